@@ -1,0 +1,519 @@
+// BIOS-level state and the interrupt dispatcher shared by both machines.
+#include "pc/BasicMachine.h"
+
+#include <climits>
+
+namespace pc {
+
+namespace {
+
+uint8_t ToBcd(unsigned v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+unsigned FromBcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
+
+constexpr int64_t kNanosPerDay = 86'400LL * kNanosPerSecond;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
+Nanos PeriodicSource::Deadline(uint64_t k) const {
+    const unsigned __int128 offset =
+        static_cast<unsigned __int128>(k) * numerator / denominator;
+    return phase + static_cast<Nanos>(offset);
+}
+
+void PeriodicSource::StartAfter(Nanos now) {
+    enabled = true;
+    if (now < phase) {
+        next = 0;
+        return;
+    }
+    const unsigned __int128 elapsed = static_cast<unsigned __int128>(now - phase);
+    next = static_cast<uint64_t>(elapsed * denominator / numerator);
+    while (Deadline(next) <= now) ++next;
+}
+
+Rgb6 DefaultDac(uint8_t index) {
+    const unsigned i = index & 0x3Fu;
+    auto component = [i](unsigned high, unsigned low) {
+        return static_cast<uint8_t>(((i >> high) & 1u) * 42u + ((i >> low) & 1u) * 21u);
+    };
+    return Rgb6{component(2, 5), component(1, 4), component(0, 3)};
+}
+
+// Howard Hinnant's days_from_civil / civil_from_days.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = FloorDiv(year, 400);
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const int64_t era = FloorDiv(days, 146097);
+    const auto doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+BasicMachine::BasicMachine() {
+    for (int i = 0; i < 256; ++i) dac_[i] = DefaultDac(static_cast<uint8_t>(i));
+    vectors_[kVecKeyboard] = InterruptHandler{&BasicMachine::BiosKeyboardHandler, this};
+    vectors_[kVecTimerTick] = InterruptHandler{&BasicMachine::BiosTimerHandler, this};
+    // IRQ 0 at 1,193,182 / 65,536 Hz.
+    timerTick_.numerator = 65'536ULL * kNanosPerSecond;
+    timerTick_.denominator = 1'193'182ULL;
+    timerTick_.enabled = true;
+}
+
+void BasicMachine::SetVideoMode(uint8_t mode) {
+    std::lock_guard lock(stateMutex_);
+    videoMode_ = mode;
+    video_.fill(Cell{' ', 0x07});
+}
+
+Rgb6 BasicMachine::ReadDac(uint8_t index) {
+    std::lock_guard lock(stateMutex_);
+    return dac_[index];
+}
+
+void BasicMachine::WriteDac(uint8_t index, Rgb6 value) {
+    std::lock_guard lock(stateMutex_);
+    dac_[index] = Rgb6{static_cast<uint8_t>(value.r & 0x3F), static_cast<uint8_t>(value.g & 0x3F),
+                       static_cast<uint8_t>(value.b & 0x3F)};
+}
+
+void BasicMachine::SetCursorPosition(uint8_t row, uint8_t column) {
+    std::lock_guard lock(stateMutex_);
+    cursorRow_ = row;
+    cursorColumn_ = column;
+}
+
+void BasicMachine::GetCursorPosition(uint8_t& row, uint8_t& column) {
+    std::lock_guard lock(stateMutex_);
+    row = cursorRow_;
+    column = cursorColumn_;
+}
+
+void BasicMachine::SetCursorShape(uint8_t startLine, uint8_t endLine) {
+    std::lock_guard lock(stateMutex_);
+    cursorStart_ = startLine;
+    cursorEnd_ = endLine;
+}
+
+void BasicMachine::GetCursorShape(uint8_t& startLine, uint8_t& endLine) {
+    std::lock_guard lock(stateMutex_);
+    startLine = cursorStart_;
+    endLine = cursorEnd_;
+}
+
+bool BasicMachine::KeyWaiting() {
+    std::lock_guard lock(stateMutex_);
+    return keyCount_ > 0;
+}
+
+uint16_t BasicMachine::ReadKey() {
+    std::lock_guard lock(stateMutex_);
+    if (keyCount_ == 0) return 0;
+    const uint16_t key = keyBuffer_[keyHead_];
+    keyHead_ = (keyHead_ + 1) % kKeyBufferSize;
+    --keyCount_;
+    return key;
+}
+
+uint8_t BasicMachine::ShiftState() {
+    std::lock_guard lock(stateMutex_);
+    return shiftState_;
+}
+
+void BasicMachine::SetShiftState(uint8_t state) {
+    std::lock_guard lock(stateMutex_);
+    shiftState_ = state;
+}
+
+bool BasicMachine::KeyboardPaused() {
+    std::lock_guard lock(stateMutex_);
+    return paused_;
+}
+
+void BasicMachine::ClearKeyboardPause() { SetKeyboardPaused(false); }
+
+void BasicMachine::SetKeyboardPaused(bool paused) {
+    std::lock_guard lock(stateMutex_);
+    paused_ = paused;
+}
+
+KeyInterceptHandler BasicMachine::GetKeyIntercept() {
+    std::lock_guard lock(stateMutex_);
+    return keyIntercept_;
+}
+
+void BasicMachine::SetKeyIntercept(KeyInterceptHandler handler) {
+    std::lock_guard lock(stateMutex_);
+    keyIntercept_ = handler;
+}
+
+MouseInfo BasicMachine::ResetMouse() {
+    const MouseInfo info = MouseFacts();
+    std::lock_guard lock(stateMutex_);
+    pointerShowCount_ = -1;
+    mouseHandler_ = MouseEventHandler{};
+    mouseEventMask_ = 0;
+    screenMask_ = 0xFFFF;
+    cursorMask_ = 0x7700;
+    presses_ = MouseButtonReport{};
+    releases_ = MouseButtonReport{};
+    return info;
+}
+
+void BasicMachine::ShowPointer() {
+    std::lock_guard lock(stateMutex_);
+    if (pointerShowCount_ < 0) ++pointerShowCount_;
+}
+
+void BasicMachine::HidePointer() {
+    std::lock_guard lock(stateMutex_);
+    --pointerShowCount_;
+}
+
+void BasicMachine::SetPointerMasks(uint16_t screenMask, uint16_t cursorMask) {
+    std::lock_guard lock(stateMutex_);
+    screenMask_ = screenMask;
+    cursorMask_ = cursorMask;
+}
+
+void BasicMachine::SetPointerPosition(uint16_t x, uint16_t y) {
+    std::lock_guard lock(stateMutex_);
+    pointerX_ = x;
+    pointerY_ = y;
+}
+
+MouseButtonReport BasicMachine::LeftPresses() {
+    std::lock_guard lock(stateMutex_);
+    MouseButtonReport report = presses_;
+    presses_.count = 0;
+    return report;
+}
+
+MouseButtonReport BasicMachine::LeftReleases() {
+    std::lock_guard lock(stateMutex_);
+    MouseButtonReport report = releases_;
+    releases_.count = 0;
+    return report;
+}
+
+MouseState BasicMachine::ButtonState() {
+    std::lock_guard lock(stateMutex_);
+    return MouseState{buttons_, pointerX_, pointerY_};
+}
+
+void BasicMachine::SetMouseEventHandler(uint16_t eventMask, MouseEventHandler handler) {
+    std::lock_guard lock(stateMutex_);
+    mouseEventMask_ = eventMask;
+    mouseHandler_ = handler;
+}
+
+InterruptHandler BasicMachine::GetVector(uint8_t vector) {
+    std::lock_guard lock(stateMutex_);
+    return vectors_[vector];
+}
+
+void BasicMachine::SetVector(uint8_t vector, InterruptHandler handler) {
+    std::lock_guard lock(stateMutex_);
+    vectors_[vector] = handler;
+}
+
+void BasicMachine::SetCriticalErrorHandler(CriticalErrorHandler handler) {
+    std::lock_guard lock(stateMutex_);
+    criticalHandler_ = handler;
+}
+
+uint8_t BasicMachine::ReadMasterMask() {
+    std::lock_guard lock(stateMutex_);
+    return masterMask_;
+}
+
+uint8_t BasicMachine::ReadSlaveMask() {
+    std::lock_guard lock(stateMutex_);
+    return slaveMask_;
+}
+
+void BasicMachine::WriteMasks(uint8_t master, uint8_t slave) {
+    std::lock_guard lock(stateMutex_);
+    masterMask_ = master;
+    slaveMask_ = slave;
+}
+
+int64_t BasicMachine::RtcNanos() { return RtcWallNanos() + rtcOffsetNanos_; }
+
+bool BasicMachine::ReadRtcTime(RtcTimeBcd& time) {
+    if (RtcReadFails()) return false;
+    const int64_t now = RtcNanos();
+    const int64_t secondOfDay = (now - FloorDiv(now, kNanosPerDay) * kNanosPerDay) / kNanosPerSecond;
+    time.hours = ToBcd(static_cast<unsigned>(secondOfDay / 3600));
+    time.minutes = ToBcd(static_cast<unsigned>(secondOfDay / 60 % 60));
+    time.seconds = ToBcd(static_cast<unsigned>(secondOfDay % 60));
+    return true;
+}
+
+bool BasicMachine::ReadRtcDate(RtcDateBcd& date) {
+    if (RtcReadFails()) return false;
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays(FloorDiv(RtcNanos(), kNanosPerDay), year, month, day);
+    date.century = ToBcd(static_cast<unsigned>(year / 100 % 100));
+    date.year = ToBcd(static_cast<unsigned>(year % 100));
+    date.month = ToBcd(month);
+    date.day = ToBcd(day);
+    return true;
+}
+
+void BasicMachine::SetRtcTime(const RtcTimeBcd& time) {
+    const int64_t now = RtcNanos();
+    const int64_t dayStart = FloorDiv(now, kNanosPerDay) * kNanosPerDay;
+    const int64_t target =
+        dayStart + (FromBcd(time.hours) * 3600LL + FromBcd(time.minutes) * 60LL + FromBcd(time.seconds)) *
+                       kNanosPerSecond;
+    rtcOffsetNanos_ += target - now;
+    UpdateRtcSource(Now());
+}
+
+void BasicMachine::SetRtcDate(const RtcDateBcd& date) {
+    const int64_t now = RtcNanos();
+    const int64_t timeOfDay = now - FloorDiv(now, kNanosPerDay) * kNanosPerDay;
+    const int64_t year = FromBcd(date.century) * 100LL + FromBcd(date.year);
+    const int64_t target =
+        DaysFromCivil(year, FromBcd(date.month), FromBcd(date.day)) * kNanosPerDay + timeOfDay;
+    rtcOffsetNanos_ += target - now;
+}
+
+uint8_t BasicMachine::ReadRtcRegister(uint8_t index) {
+    std::lock_guard lock(stateMutex_);
+    if (index < 0x0A || index > 0x0D) return 0;
+    const uint8_t value = rtcRegisters_[index - 0x0A];
+    if (index == 0x0C) rtcRegisters_[2] = 0;  // reading acknowledges
+    return value;
+}
+
+void BasicMachine::WriteRtcRegister(uint8_t index, uint8_t value) {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (index != 0x0A && index != 0x0B) return;
+        rtcRegisters_[index - 0x0A] = value;
+    }
+    UpdateRtcSource(Now());
+}
+
+void BasicMachine::UpdateRtcSource(Nanos now) {
+    // The periodic interrupt divides the same 32,768 Hz chain that counts
+    // the seconds, so its deadlines are aligned to the RTC's second boundaries.
+    const int64_t rtc = RtcNanos();
+    const Nanos intoSecond = rtc - FloorDiv(rtc, kNanosPerSecond) * kNanosPerSecond;
+    std::lock_guard lock(stateMutex_);
+    const uint8_t rateSelect = rtcRegisters_[0] & 0x0F;
+    const bool enabled = (rtcRegisters_[1] & 0x40) != 0 && rateSelect != 0;
+    if (!enabled) {
+        rtcPeriodic_.enabled = false;
+        return;
+    }
+    uint64_t rateHz = 0;
+    if (rateSelect <= 2) {
+        rateHz = rateSelect == 1 ? 256 : 128;
+    } else {
+        rateHz = 32'768ULL >> (rateSelect - 1);
+    }
+    rtcPeriodic_.numerator = kNanosPerSecond;
+    rtcPeriodic_.denominator = rateHz;
+    rtcPeriodic_.phase = now - intoSecond;
+    rtcPeriodic_.StartAfter(now);
+}
+
+bool BasicMachine::LineEnabled(uint8_t irq) {
+    if (irq < 8) return (masterMask_ & (1u << irq)) == 0;
+    return (masterMask_ & (1u << kIrqCascade)) == 0 && (slaveMask_ & (1u << (irq - 8))) == 0;
+}
+
+void BasicMachine::Invoke(uint8_t vector) {
+    InterruptHandler handler;
+    {
+        std::lock_guard lock(stateMutex_);
+        handler = vectors_[vector];
+    }
+    if (handler.fn == nullptr) return;
+    handler();
+    handlerRan_.store(true);
+}
+
+Nanos BasicMachine::NextDeadline() {
+    std::lock_guard lock(stateMutex_);
+    Nanos next = INT64_MAX;
+    if (timerTick_.enabled) next = std::min(next, timerTick_.NextDeadline());
+    if (rtcPeriodic_.enabled) next = std::min(next, rtcPeriodic_.NextDeadline());
+    return next;
+}
+
+void BasicMachine::DeliverUntil(Nanos t) {
+    std::lock_guard delivery(deliveryMutex_);
+    for (;;) {
+        uint8_t vector = 0;
+        bool deliver = false;
+        {
+            std::lock_guard lock(stateMutex_);
+            const Nanos timerAt = timerTick_.enabled ? timerTick_.NextDeadline() : INT64_MAX;
+            const Nanos rtcAt = rtcPeriodic_.enabled ? rtcPeriodic_.NextDeadline() : INT64_MAX;
+            if (timerAt > t && rtcAt > t) break;
+            if (timerAt <= rtcAt) {
+                ++timerTick_.next;
+                deliver = LineEnabled(kIrqTimer);
+                vector = kVecTimerTick;
+                if (deliver) timerTicks_.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                ++rtcPeriodic_.next;
+                rtcRegisters_[2] |= 0xC0;  // IRQF and PF
+                deliver = LineEnabled(kIrqRtc);
+                vector = kVecRtc;
+                if (deliver) rtcTicks_.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        if (deliver) Invoke(vector);
+    }
+}
+
+void BasicMachine::DeliverKey(KeyStroke key, Nanos t) {
+    DeliverUntil(t);
+    std::lock_guard delivery(deliveryMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!LineEnabled(kIrqKeyboard)) return;
+        keyboardPort_ = key.scanCode;
+        pendingKeyWord_ = key.keyWord;
+    }
+    Invoke(kVecKeyboard);
+    {
+        std::lock_guard lock(stateMutex_);
+        keyboardPort_ = static_cast<uint8_t>(key.scanCode | 0x80);
+        pendingKeyWord_ = 0;
+    }
+    Invoke(kVecKeyboard);
+}
+
+void BasicMachine::DeliverPrintScreen(Nanos t) {
+    DeliverUntil(t);
+    std::lock_guard delivery(deliveryMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!LineEnabled(kIrqKeyboard)) return;
+    }
+    Invoke(kVecPrintScreen);
+}
+
+void BasicMachine::DeliverMouse(uint16_t x, uint16_t y, uint16_t buttons, Nanos t) {
+    DeliverUntil(t);
+    std::lock_guard delivery(deliveryMutex_);
+    MouseEventHandler handler;
+    uint16_t events = 0;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!LineEnabled(kIrqMouse)) return;
+        if (x != pointerX_ || y != pointerY_) events |= kMouseEventMove;
+        const bool leftWas = (buttons_ & 1u) != 0, leftNow = (buttons & 1u) != 0;
+        const bool rightWas = (buttons_ & 2u) != 0, rightNow = (buttons & 2u) != 0;
+        pointerX_ = x;
+        pointerY_ = y;
+        if (leftNow && !leftWas) {
+            ++presses_.count;
+            presses_.x = x;
+            presses_.y = y;
+        }
+        if (!leftNow && leftWas) {
+            ++releases_.count;
+            releases_.x = x;
+            releases_.y = y;
+        }
+        if (rightNow && !rightWas) events |= kMouseEventRightPress;
+        buttons_ = buttons;
+        events &= mouseEventMask_;
+        handler = mouseHandler_;
+    }
+    if (events != 0 && handler.fn != nullptr) {
+        handler.fn(handler.context, events, x, y);
+    }
+    handlerRan_.store(true);
+}
+
+void BasicMachine::DeliverStopLine(Nanos t) {
+    DeliverUntil(t);
+    std::lock_guard delivery(deliveryMutex_);
+    bool irq3 = false, irq4 = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        irq3 = LineEnabled(kIrq3);
+        irq4 = LineEnabled(kIrq4);
+    }
+    if (irq3) Invoke(kVecIrq3);
+    if (irq4) Invoke(kVecIrq4);
+}
+
+bool BasicMachine::CanAcceptKey() {
+    std::lock_guard lock(stateMutex_);
+    const bool biosStores = vectors_[kVecKeyboard] == InterruptHandler{&BasicMachine::BiosKeyboardHandler, this};
+    return !biosStores || keyCount_ < kKeyBufferSize;
+}
+
+void BasicMachine::CaptureFrame(FrameState& frame) {
+    std::lock_guard lock(stateMutex_);
+    frame.cells = video_;
+    frame.dac = dac_;
+    frame.cursorRow = cursorRow_;
+    frame.cursorColumn = cursorColumn_;
+    frame.cursorStart = cursorStart_;
+    frame.cursorEnd = cursorEnd_;
+    frame.pointerVisible = pointerShowCount_ >= 0;
+    frame.pointerX = pointerX_;
+    frame.pointerY = pointerY_;
+    frame.screenMask = screenMask_;
+    frame.cursorMask = cursorMask_;
+    frame.blinking = blinking_;
+}
+
+CriticalAction BasicMachine::RaiseCriticalError(const CriticalErrorInfo& info) {
+    CriticalErrorHandler handler;
+    {
+        std::lock_guard lock(stateMutex_);
+        handler = criticalHandler_;
+    }
+    if (handler.fn == nullptr) return CriticalAction::Fail;
+    return handler.fn(handler.context, info);
+}
+
+void BasicMachine::BiosKeyboardHandler(void* context) {
+    auto* self = static_cast<BasicMachine*>(context);
+    const uint8_t scan = self->ReadKeyboardPort();
+    if (self->OffersKeyIntercept()) {
+        const KeyInterceptHandler intercept = self->GetKeyIntercept();
+        if (intercept.fn != nullptr && !intercept.fn(intercept.context, scan)) return;
+    }
+    if ((scan & 0x80) != 0) return;
+    std::lock_guard lock(self->stateMutex_);
+    const uint16_t word = self->pendingKeyWord_;
+    if (word == 0) return;
+    if (scan == 0x52 && (word & 0xFF) == 0) self->shiftState_ ^= 0x80;  // Ins toggles Insert
+    if (self->keyCount_ >= kKeyBufferSize) return;  // the BIOS beeps and drops it
+    self->keyBuffer_[(self->keyHead_ + self->keyCount_) % kKeyBufferSize] = word;
+    ++self->keyCount_;
+}
+
+void BasicMachine::BiosTimerHandler(void* /*context*/) {}
+
+}  // namespace pc

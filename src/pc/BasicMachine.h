@@ -1,0 +1,219 @@
+// The PC's BIOS-level state and the interrupt dispatcher, shared by the real
+// and the simulated machine: video memory, DAC, cursor, the BIOS key buffer,
+// the mouse driver, the vector table, the interrupt controller masks, the
+// RTC registers and every periodic source with its exact deadlines.
+//
+// A derived machine supplies the clocks (monotonic and RTC), idling, the
+// DOS services and the devices, and feeds hardware events in through the
+// Deliver* calls in time order. Before any event at time t is delivered,
+// every periodic tick due at or before t is delivered, so a key stamped at
+// t sees exactly the ticks before it, however late the caller got to run.
+#pragma once
+
+#include <mutex>
+
+#include "pc/Machine.h"
+
+namespace pc {
+
+using Nanos = int64_t;
+constexpr Nanos kNanosPerSecond = 1'000'000'000;
+
+// Deadline k of a periodic source is phase + floor(k * numerator / denominator)
+// nanoseconds: computed, never accumulated, so it never drifts.
+struct PeriodicSource {
+    bool enabled = false;
+    Nanos phase = 0;
+    uint64_t numerator = kNanosPerSecond;  // period = numerator / denominator ns
+    uint64_t denominator = 1;
+    uint64_t next = 0;  // index of the next deadline
+    Nanos Deadline(uint64_t k) const;
+    Nanos NextDeadline() const { return Deadline(next); }
+    // Starts the source so that its first deadline is the first one after now.
+    void StartAfter(Nanos now);
+};
+
+// One key as the keyboard delivers it: the keyboard-port scan code (make
+// code) and the BIOS key word that the BIOS handler buffers (0: none).
+struct KeyStroke {
+    uint8_t scanCode = 0;
+    uint16_t keyWord = 0;
+    bool operator==(const KeyStroke&) const = default;
+};
+
+// What a presenter needs to draw one frame.
+struct FrameState {
+    std::array<Cell, kCells> cells{};
+    std::array<Rgb6, 256> dac{};
+    uint8_t cursorRow = 25, cursorColumn = 0;
+    uint8_t cursorStart = 6, cursorEnd = 7;
+    bool pointerVisible = false;
+    uint16_t pointerX = 0, pointerY = 0;  // pixels
+    uint16_t screenMask = 0xFFFF, cursorMask = 0x7700;
+    bool blinking = true;
+};
+
+class BasicMachine : public Machine {
+public:
+    BasicMachine();
+
+    // ---- Machine: implemented here ----
+    Cell* Video() override { return video_.data(); }
+    uint8_t VideoMode() override { return videoMode_; }
+    void SetVideoMode(uint8_t mode) override;
+    uint16_t RegenStart() override { return 0; }
+    uint8_t ActivePage() override { return activePage_; }
+    void SelectPage(uint8_t page) override { activePage_ = page; }
+    void SetBlinking(bool blinking) override { blinking_ = blinking; }
+    void SetBorder(uint8_t colour) override { border_ = colour; }
+    void Set400ScanLines() override {}
+    Rgb6 ReadDac(uint8_t index) override;
+    void WriteDac(uint8_t index, Rgb6 value) override;
+    void SetCursorPosition(uint8_t row, uint8_t column) override;
+    void GetCursorPosition(uint8_t& row, uint8_t& column) override;
+    void SetCursorShape(uint8_t startLine, uint8_t endLine) override;
+    void GetCursorShape(uint8_t& startLine, uint8_t& endLine) override;
+
+    bool KeyWaiting() override;
+    uint16_t ReadKey() override;
+    uint8_t ShiftState() override;
+    void SetShiftState(uint8_t state) override;
+    bool KeyboardPaused() override;
+    void ClearKeyboardPause() override;
+    uint8_t ReadKeyboardPort() override { return keyboardPort_; }
+    void AcknowledgeKeyboard() override {}
+    KeyInterceptHandler GetKeyIntercept() override;
+    void SetKeyIntercept(KeyInterceptHandler handler) override;
+
+    MouseInfo ResetMouse() override;
+    void ShowPointer() override;
+    void HidePointer() override;
+    void SetPointerMasks(uint16_t screenMask, uint16_t cursorMask) override;
+    void SetPointerPosition(uint16_t x, uint16_t y) override;
+    MouseButtonReport LeftPresses() override;
+    MouseButtonReport LeftReleases() override;
+    MouseState ButtonState() override;
+    void SetMouseEventHandler(uint16_t eventMask, MouseEventHandler handler) override;
+
+    InterruptHandler GetVector(uint8_t vector) override;
+    void SetVector(uint8_t vector, InterruptHandler handler) override;
+    void SetCriticalErrorHandler(CriticalErrorHandler handler) override;
+    uint8_t ReadMasterMask() override;
+    uint8_t ReadSlaveMask() override;
+    void WriteMasks(uint8_t master, uint8_t slave) override;
+
+    bool ReadRtcTime(RtcTimeBcd& time) override;
+    bool ReadRtcDate(RtcDateBcd& date) override;
+    void SetRtcTime(const RtcTimeBcd& time) override;
+    void SetRtcDate(const RtcDateBcd& date) override;
+    uint8_t ReadRtcRegister(uint8_t index) override;
+    void WriteRtcRegister(uint8_t index, uint8_t value) override;
+
+    // ---- For the derived machines and tests ----
+    // Monotonic time of the machine's oscillator.
+    virtual Nanos Now() = 0;
+    // Local wall-clock time of the RTC's oscillator before any offset the
+    // program set, as nanoseconds since 1 January 1970 00:00 local time.
+    virtual int64_t RtcWallNanos() = 0;
+    // The machine may make an RTC read fail (the clock is updating).
+    virtual bool RtcReadFails() { return false; }
+    // Whether the BIOS keyboard handler calls INT 15h function 4Fh.
+    virtual bool OffersKeyIntercept() { return false; }
+    // The mouse driver's facts, reported by ResetMouse.
+    virtual MouseInfo MouseFacts() { return MouseInfo{true, 0, 4}; }
+
+    // Earliest deadline of any enabled periodic source (INT64_MAX if none).
+    Nanos NextDeadline();
+    // Delivers every periodic tick with deadline <= t, in time order.
+    void DeliverUntil(Nanos t);
+    // Each of these first delivers the ticks due at or before t.
+    void DeliverKey(KeyStroke key, Nanos t);
+    void DeliverPrintScreen(Nanos t);
+    // Mouse at cell-pixel position (x, y) with the button bits now held.
+    void DeliverMouse(uint16_t x, uint16_t y, uint16_t buttons, Nanos t);
+    void DeliverStopLine(Nanos t);
+    // Whether one more key can be taken without losing it: false while the
+    // BIOS buffer is full and the BIOS handler is the one that would store it.
+    bool CanAcceptKey();
+    // True once a handler has run since the last call (for idling).
+    bool TakeHandlerRan() { return handlerRan_.exchange(false); }
+
+    // Copy of what a presenter draws. Called by the foreground.
+    void CaptureFrame(FrameState& frame);
+    // Critical error raised by a DOS service; returns the handler's action
+    // (Fail when none is installed).
+    CriticalAction RaiseCriticalError(const CriticalErrorInfo& info);
+    // The number of ticks each source has delivered (for tests and benches).
+    uint64_t TimerTicksDelivered() const { return timerTicks_.load(); }
+    uint64_t RtcTicksDelivered() const { return rtcTicks_.load(); }
+
+    static constexpr int kKeyBufferSize = 15;
+
+protected:
+    // The BIOS keyboard handler, the default of vector 09h.
+    static void BiosKeyboardHandler(void* context);
+    // The BIOS timer handler, the default of vector 08h.
+    static void BiosTimerHandler(void* context);
+    void SetKeyboardPaused(bool paused);
+
+private:
+    bool LineEnabled(uint8_t irq);  // called with stateMutex_ held
+    void Invoke(uint8_t vector);    // called without stateMutex_
+    void UpdateRtcSource(Nanos now);
+    int64_t RtcNanos();  // wall clock plus the program's offset
+
+    // Serialises handlers: one interrupt at a time.
+    std::recursive_mutex deliveryMutex_;
+    // Guards the small state below; never held while a handler runs.
+    std::mutex stateMutex_;
+
+    std::array<Cell, kCells> video_{};
+    std::array<Rgb6, 256> dac_{};
+    uint8_t videoMode_ = 3;
+    uint8_t activePage_ = 0;
+    bool blinking_ = true;
+    uint8_t border_ = 0;
+    uint8_t cursorRow_ = 0, cursorColumn_ = 0;
+    uint8_t cursorStart_ = 6, cursorEnd_ = 7;
+
+    std::array<uint16_t, kKeyBufferSize> keyBuffer_{};
+    int keyHead_ = 0, keyCount_ = 0;
+    uint8_t shiftState_ = 0;
+    bool paused_ = false;
+    uint8_t keyboardPort_ = 0;
+    uint16_t pendingKeyWord_ = 0;
+    KeyInterceptHandler keyIntercept_{};
+
+    int pointerShowCount_ = -1;  // visible when 0
+    uint16_t pointerX_ = 0, pointerY_ = 0;
+    uint16_t buttons_ = 0;
+    MouseButtonReport presses_{}, releases_{};
+    uint16_t screenMask_ = 0xFFFF, cursorMask_ = 0x7700;
+    uint16_t mouseEventMask_ = 0;
+    MouseEventHandler mouseHandler_{};
+
+    std::array<InterruptHandler, 256> vectors_{};
+    CriticalErrorHandler criticalHandler_{};
+    uint8_t masterMask_ = 0xB8;  // timer, keyboard, cascade, serial lines open
+    uint8_t slaveMask_ = 0x8E;   // RTC and mouse open
+
+    std::array<uint8_t, 4> rtcRegisters_{0x26, 0x02, 0x00, 0x80};  // 0Ah..0Dh
+    int64_t rtcOffsetNanos_ = 0;
+
+    PeriodicSource timerTick_;
+    PeriodicSource rtcPeriodic_;
+    std::atomic<uint64_t> timerTicks_{0}, rtcTicks_{0};
+    std::atomic<bool> handlerRan_{false};
+};
+
+// The default VGA palette for the 16 text colours (EGA 64-colour palette),
+// and the attribute controller's map from a colour nibble to a DAC register.
+Rgb6 DefaultDac(uint8_t index);
+constexpr std::array<uint8_t, 16> kAttributeToDac = {0, 1, 2, 3, 4, 5, 20, 7,
+                                                     56, 57, 58, 59, 60, 61, 62, 63};
+
+// Days since 1 January 1970 of a proleptic Gregorian date, and back.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day);
+
+}  // namespace pc

@@ -1,0 +1,1 @@
+// FIXME: the real machine on Linux.

@@ -1,0 +1,166 @@
+// The simulated PC for tests: virtual time, a timeline of scripted input,
+// fault injection and read-back of the screen and of every device.
+//
+// Everything runs on the test's thread. The program's foreground calls
+// Idle(); the machine then advances virtual time to the next periodic
+// deadline or scripted event and delivers it. When the script is used up,
+// Idle throws SimScriptEnd, which unwinds the program back to the test.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/BasicMachine.h"
+#include "pc/sim/SimDos.h"
+
+namespace pc::sim {
+
+struct SimScriptEnd {};
+
+constexpr Nanos Ms(int64_t ms) { return ms * 1'000'000; }
+constexpr Nanos Seconds(int64_t s) { return s * kNanosPerSecond; }
+
+struct ToneRecord {
+    uint32_t frequencyHz = 0;
+    Nanos start = 0;
+    Nanos length = 0;
+};
+
+class SimPrinter : public PrinterPort {
+public:
+    uint8_t Status() override;
+    uint8_t Send(uint8_t ch) override;
+    // The status byte from now on (selected and not busy by default).
+    void SetStatus(uint8_t status) { status_ = status; }
+    // A function of the number of Status/Send calls so far, for scripted faults.
+    void SetStatusScript(std::function<uint8_t(uint64_t call)> script) { script_ = std::move(script); }
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    uint8_t Current();
+    uint8_t status_ = kPrinterSelected | kPrinterNotBusy;
+    std::function<uint8_t(uint64_t)> script_;
+    uint64_t calls_ = 0;
+    std::string bytes_;
+};
+
+class SimMachine : public BasicMachine, public Speaker {
+public:
+    SimMachine();
+
+    // ---- The timeline ----
+    // Script events are placed at the script cursor, which starts at 0 and
+    // moves with Wait. Events at the same instant keep their order.
+    SimMachine& Wait(Nanos duration);
+    SimMachine& Key(uint16_t keyWord);               // scan code from the word
+    SimMachine& Key(uint16_t keyWord, uint8_t scan);  // explicit scan code
+    SimMachine& Type(std::string_view text, Nanos gap = 0);  // CP437 text
+    SimMachine& PrintScreenKey();
+    SimMachine& MouseMove(int row, int column);
+    SimMachine& MousePress(int row, int column);
+    SimMachine& MouseRelease(int row, int column);
+    // Press, drag across cells, release at the last one.
+    SimMachine& Click(int row, int column);
+    SimMachine& RightClick(int row, int column);
+    SimMachine& StopLineSignal();
+    SimMachine& Call(std::function<void()> action);
+    Nanos ScriptCursor() const { return cursor_; }
+    bool ScriptDone() const { return events_.empty(); }
+    // Idle batches periodic ticks up to this long after the first one.
+    void SetIdleQuantum(Nanos quantum) { quantum_ = quantum; }
+    // Run a function that idles (a screen) until it returns or the script ends.
+    // Returns false when the script ended first.
+    bool RunUntilScriptEnd(const std::function<void()>& body);
+
+    // ---- Start-up facts and devices ----
+    StartupFacts& MutableFacts() { return facts_; }
+    void SetCountry(char thousands, char decimal, char time);
+    void SetMouse(MouseInfo info) { mouse_ = info; }
+    void SetKeyIntercept(bool offered) { keyInterceptOffered_ = offered; }
+    void SetRtc(int year, int month, int day, int hours, int minutes, int seconds);
+    void FailRtcReads(int count) { rtcFailures_ = count; }
+    void SetLoopRate(uint64_t iterationsPerSecond) { loopRate_ = iterationsPerSecond; }
+    void SetPaused(bool paused) { SetKeyboardPaused(paused); }
+    SimDos& FileSystem() { return dos_; }
+    SimPrinter& PrinterDevice() { return printer_; }
+    const std::vector<ToneRecord>& Tones() const { return tones_; }
+    const std::vector<std::pair<std::string, std::string>>& DosClockSets() const { return dosClock_; }
+
+    // ---- Read-back ----
+    Cell At(int row, int column) { return Video()[row * kColumns + column]; }
+    std::string RowText(int row);                              // CP437 bytes
+    std::string RowUtf8(int row);                              // UTF-8
+    std::string Text(int row, int column, int length);         // UTF-8
+    std::string Attrs(int row);                                // 80 hex pairs
+    // 25 lines of text then 25 lines of attributes, the golden screen form.
+    std::string Dump();
+    uint8_t CursorRow();
+    uint8_t CursorColumn();
+
+    // ---- BasicMachine ----
+    Nanos Now() override { return now_; }
+    int64_t RtcWallNanos() override { return rtcBase_ + now_; }
+    bool RtcReadFails() override;
+    bool OffersKeyIntercept() override { return keyInterceptOffered_; }
+    MouseInfo MouseFacts() override { return mouse_; }
+
+    // ---- Machine ----
+    const StartupFacts& Facts() override { return facts_; }
+    CountryInfo Country() override { return country_; }
+    uint8_t CurrentDrive() override { return 2; }
+    std::string CurrentDirectory() override { return directory_; }
+    std::string DataDirectory() override { return "C:\\HX16\\"; }
+    void SetDosDate(uint16_t year, uint8_t month, uint8_t day) override;
+    void SetDosTime(uint8_t hours, uint8_t minutes, uint8_t seconds) override;
+    DosServices& Dos() override { return dos_; }
+    PrinterPort& Printer() override { return printer_; }
+    Speaker& Sound() override { return *this; }
+    void Idle() override;
+    uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) override;
+
+    // ---- Speaker ----
+    void ToneOn(uint32_t frequencyHz) override;
+    void ToneOff() override;
+
+private:
+    enum class Kind { Key, PrintScreen, Mouse, StopLine, Call };
+    struct Event {
+        Nanos at = 0;
+        Kind kind = Kind::Call;
+        KeyStroke key{};
+        uint16_t x = 0, y = 0, buttons = 0;
+        std::function<void()> action;
+    };
+    SimMachine& Push(Event event);
+    SimMachine& Mouse(int row, int column, uint16_t buttons);
+    // Advances to the next deadline or event and delivers; false when the
+    // script is used up.
+    bool Step();
+
+    Nanos now_ = 0;
+    Nanos cursor_ = 0;
+    Nanos quantum_ = Ms(10);
+    std::deque<Event> events_;
+    uint16_t scriptButtons_ = 0;
+    StartupFacts facts_{};
+    CountryInfo country_{};
+    MouseInfo mouse_{true, 0, 4};
+    bool keyInterceptOffered_ = false;
+    int64_t rtcBase_ = 0;
+    int rtcFailures_ = 0;
+    uint64_t loopRate_ = 50'000'000;
+    std::string directory_ = "WORK";
+    SimDos dos_{*this};
+    SimPrinter printer_;
+    std::vector<ToneRecord> tones_;
+    bool toneOn_ = false;
+    std::vector<std::pair<std::string, std::string>> dosClock_;
+};
+
+// The scan code the keyboard sends for a typed character (US layout), 0 if none.
+uint8_t ScanCodeForChar(uint8_t ch);
+
+}  // namespace pc::sim

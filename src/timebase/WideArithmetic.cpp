@@ -1,0 +1,1 @@
+// FIXME: filled in with the arithmetic layer.

@@ -1,0 +1,111 @@
+// The interrupt dispatcher's guarantees, on the simulated machine.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pc/Cp437.h"
+#include "pc/Keys.h"
+#include "pc/sim/SimMachine.h"
+
+namespace {
+
+using pc::Nanos;
+using pc::sim::Ms;
+using pc::sim::Seconds;
+using pc::sim::SimMachine;
+
+struct Counters {
+    std::atomic<uint64_t> rtcTicks{0};
+    std::vector<uint64_t> ticksSeenByKey;
+    SimMachine* machine = nullptr;
+};
+
+void CountRtc(void* context) {
+    auto* c = static_cast<Counters*>(context);
+    c->rtcTicks.fetch_add(1);
+    c->machine->ReadRtcRegister(0x0C);
+}
+
+void KeyHook(void* context) {
+    auto* c = static_cast<Counters*>(context);
+    if ((c->machine->ReadKeyboardPort() & 0x80) == 0) c->ticksSeenByKey.push_back(c->rtcTicks.load());
+}
+
+void StartRtc(SimMachine& m, uint8_t rateSelect) {
+    m.WriteRtcRegister(0x0A, static_cast<uint8_t>((m.ReadRtcRegister(0x0A) & 0xF0) | rateSelect));
+    m.WriteRtcRegister(0x0B, static_cast<uint8_t>(m.ReadRtcRegister(0x0B) | 0x40));
+}
+
+TEST(Dispatcher, KeyAtTimeTSeesExactlyTheTicksBeforeIt) {
+    SimMachine m;
+    Counters c;
+    c.machine = &m;
+    m.SetVector(pc::kVecRtc, {&CountRtc, &c});
+    m.SetVector(pc::kVecKeyboard, {&KeyHook, &c});
+    StartRtc(m, 4);  // 4,096 per second, aligned to the RTC second that began at 0
+    // Keys at 1 ms, 250 ms + 1 ns and 2 s - 1 ns.
+    m.Wait(Ms(1)).Key('1').Wait(Ms(249) + 1).Key('1').Wait(Seconds(2) - Ms(250) - 2).Key('1');
+    m.SetIdleQuantum(Ms(100));
+    EXPECT_FALSE(m.RunUntilScriptEnd([&] {
+        for (;;) m.Idle();
+    }));
+    // Tick k falls at floor(k * 1e9 / 4096) ns; a key at t sees the ticks at or before t.
+    auto ticksAtOrBefore = [](Nanos t) { return static_cast<uint64_t>((static_cast<__int128>(t) * 4096) / 1'000'000'000); };
+    ASSERT_EQ(c.ticksSeenByKey.size(), 3u);
+    EXPECT_EQ(c.ticksSeenByKey[0], ticksAtOrBefore(Ms(1)));
+    EXPECT_EQ(c.ticksSeenByKey[1], ticksAtOrBefore(Ms(250) + 1));
+    EXPECT_EQ(c.ticksSeenByKey[2], ticksAtOrBefore(Seconds(2) - 1));
+}
+
+TEST(Dispatcher, MaskedLineDeliversNothing) {
+    SimMachine m;
+    Counters c;
+    c.machine = &m;
+    m.SetVector(pc::kVecRtc, {&CountRtc, &c});
+    StartRtc(m, 9);  // 128 per second
+    m.Wait(Seconds(1)).Call([&] { m.WriteMasks(0xF9, 0xFF); }).Wait(Seconds(1)).Call([] {});
+    m.RunUntilScriptEnd([&] {
+        for (;;) m.Idle();
+    });
+    EXPECT_EQ(c.rtcTicks.load(), 128u);
+    // The timer line is masked by F9h too: only the first second's ticks, from t = 0.
+    EXPECT_EQ(m.TimerTicksDelivered(), 1'193'182ULL / 65'536 + 1);
+}
+
+TEST(Dispatcher, TimerTickRunsAtTheBiosRate) {
+    SimMachine m;
+    m.Wait(Seconds(60)).Call([] {});
+    m.RunUntilScriptEnd([&] {
+        for (;;) m.Idle();
+    });
+    // 1,193,182 / 65,536 Hz over 60 s: floor(60 * 1193182 / 65536) ticks, the first at 0.
+    EXPECT_EQ(m.TimerTicksDelivered(), 60ULL * 1'193'182 / 65'536 + 1);
+}
+
+TEST(Dispatcher, BiosBufferHoldsFifteenKeysAndInsToggles) {
+    SimMachine m;
+    for (int i = 0; i < 16; ++i) m.Key('a');
+    m.Key(pc::keys::kIns).Call([] {});
+    m.RunUntilScriptEnd([&] {
+        for (;;) m.Idle();
+    });
+    int n = 0;
+    while (m.KeyWaiting()) {
+        m.ReadKey();
+        ++n;
+    }
+    EXPECT_EQ(n, 15);
+    EXPECT_EQ(m.ShiftState() & 0x80, 0x80);
+}
+
+TEST(Cp437, CoversAllCodes) {
+    EXPECT_EQ(pc::Cp437ToUnicode(0x01), U'\u263A');
+    EXPECT_EQ(pc::Cp437ToUnicode(0x10), U'\u25BA');
+    EXPECT_EQ(pc::Cp437ToUnicode(0xFE), U'\u25A0');
+    EXPECT_EQ(pc::Cp437ToUnicode(0xFF), U'\u00A0');
+    for (int i = 0x20; i < 256; ++i) {
+        EXPECT_EQ(pc::UnicodeToCp437(pc::Cp437ToUnicode(static_cast<uint8_t>(i))), i == 0xFF ? 0xFF : i) << i;
+    }
+}
+
+}  // namespace
