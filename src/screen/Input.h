@@ -1,0 +1,107 @@
+// The common input wait: keyboard and mouse merged into one InputEvent, the
+// global function keys served on the way, the clock kept alive, and the
+// Command Bar protocol (press, drag, fire on release, auto-repeat) that every
+// screen uses with its own bar table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "pc/Machine.h"
+#include "screen/Screen.h"
+#include "screen/Services.h"
+
+namespace screen {
+
+constexpr uint16_t kMouseDown = 0x50;      // left button pressed now or still held
+constexpr uint16_t kMouseReleased = 0x52;  // left button released
+
+struct InputEvent {
+    uint16_t key = 0;        // BIOS key word; FFFFh mouse event; 0 nothing (poll mode)
+    uint16_t mouseKind = 0;  // kMouseDown or kMouseReleased
+    uint16_t column = 0;
+    uint16_t row = 0;
+    bool IsMouse() const { return key == 0xFFFF; }
+    uint8_t Scan() const { return static_cast<uint8_t>(key >> 8); }
+    uint8_t Char() const { return static_cast<uint8_t>(key & 0xFF); }
+};
+
+enum class WaitMode : uint8_t { Poll = 0, Wait = 1 };
+
+// One Command Bar of a screen's bar table. Columns are screen columns of the
+// label (the shadow is not part of it).
+struct CommandBar {
+    const char* label = nullptr;
+    const WindowRecord* window = nullptr;  // drawing origin; null = screen
+    uint8_t row = 0;                       // window-relative, as drawn
+    uint8_t column = 0;                    // window-relative, as drawn
+    uint8_t colourAttr = 0x1E;
+    uint8_t hotScan = 0;  // scan code of its Hot Key (0: none)
+    bool letterHotKey = true;  // letters need a character above 40h; other keys match by scan code
+    bool repeats = false;      // stands for an arrow or page key: auto-repeat while held
+    bool enabled = true;
+};
+
+class Input;
+
+// The pressed-bar state of one screen, over its bar table.
+class CommandBarPanel {
+public:
+    CommandBarPanel(Input& input, std::span<CommandBar> bars);
+    // Feeds one event through the protocol. Returns the index of the bar
+    // that fires (by a release over it, an auto-repeat step or its key), or -1.
+    int Handle(const InputEvent& event);
+    // Draws every bar released (shadow 0, mono F0h) or, when disabled, inactive.
+    void DrawAll();
+    void Draw(int index, bool pressed);
+    void Release();  // forget the pressed bar, drawing it released
+    int Pressed() const { return pressed_; }
+    std::span<CommandBar> Bars() { return bars_; }
+
+private:
+    bool Hit(const CommandBar& bar, const InputEvent& event) const;
+    Input& input_;
+    std::span<CommandBar> bars_;
+    int pressed_ = -1;
+};
+
+class Input {
+public:
+    Input(pc::Machine& machine, Screen& screen, Services& services, SharedFlags& flags);
+
+    InputEvent WaitInput(WaitMode mode);
+    void FlushKeyboard();
+
+    // Measured at start-up; both count passes of the wait.
+    void SetAutoRepeat(uint16_t delay, uint16_t interval);
+    // Reset the countdown to the delay and clear the repeating flags.
+    void ResetAutoRepeat();
+    // One auto-repeat step for a held repeatable bar: true when it fires now.
+    bool AutoRepeatStep();
+    // A release over a repeatable bar: true when it should fire (no repetition happened).
+    bool AutoRepeatRelease();
+
+    // The mouse driver's user event handler: pointer looks and the right-button toggle.
+    void InstallPointerHandler();
+    static bool HotKey(const InputEvent& event, uint8_t scanCode);
+
+    Screen& GetScreen() { return screen_; }
+    SharedFlags& Flags() { return flags_; }
+    Services& GetServices() { return services_; }
+    pc::Machine& Machine() { return machine_; }
+
+private:
+    static void PointerHandler(void* context, uint16_t eventMask, uint16_t x, uint16_t y);
+
+    pc::Machine& machine_;
+    Screen& screen_;
+    Services& services_;
+    SharedFlags& flags_;
+    uint16_t repeatDelay_ = 0, repeatInterval_ = 0;
+    uint16_t countdown_ = 0;
+    bool repeating_ = false;
+    std::atomic<bool> pointerHidden_{false};
+    std::atomic<bool> leftLook_{false};
+};
+
+}  // namespace screen
