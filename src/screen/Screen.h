@@ -109,11 +109,18 @@ public:
     void DrawHorizontalRule(const char* set, const WindowRecord& window, uint8_t row, uint8_t column,
                             uint8_t length);
     void ClearWindow(const WindowRecord& window);
+    // shadowBackground: an attribute whose high nibble is the shadow's
+    // background (00h black, 10h blue, 70h grey); a value below 10h is taken
+    // as the colour number itself.
     void DrawFrame(const WindowRecord& window, bool withShadow, uint8_t shadowBackground);
     void SaveArea(const WindowRecord& window, bool withShadow);
     void RestoreArea(const WindowRecord& window, bool withShadow);
     void OpenWindow(const WindowRecord& window, bool withShadow, uint8_t shadowBackground);
     void SetCursor(uint8_t page, uint8_t row, uint8_t column, const WindowRecord* window);
+    // Writes length bytes as plain characters (no attribute markers), at a
+    // position resolved as in PutString.
+    void PutText(const char* text, int length, const WindowRecord* window, uint8_t row, uint8_t column,
+                 uint8_t colourAttr, uint8_t monoAttr);
     void HidePointer();
     void ShowPointer();
 
@@ -123,6 +130,10 @@ public:
     void PaletteReset();
 
     bool Colour() const { return colour_; }
+    bool Vga() const { return adapter_ == 1; }
+    const SystemInfo& Info() const { return info_; }
+    // The palette the DAC shows is computed from this one and the offset.
+    const std::array<pc::Rgb6, 256>& SavedPalette() const { return savedPalette_; }
     bool MousePresent() const { return mousePresent_; }
     int BrightnessOffset() const { return offset_; }
     uint8_t CursorRow() const { return cursorRow_; }
@@ -136,6 +147,15 @@ public:
 
 private:
     void ApplyPalette();
+    void ApplyPalette(int offset);
+    int RowOf(const WindowRecord* window, uint8_t row) const;
+    int ColumnOf(const WindowRecord* window, uint8_t column) const;
+    uint8_t TextAttr(const WindowRecord* window, uint8_t colourAttr, uint8_t monoAttr) const;
+    void Poke(int cell, uint8_t ch, uint8_t attr);
+    void PokeAttr(int cell, uint8_t attr);
+    // Writes an attributed string from cell on; returns the cells written.
+    int WriteAttributed(const char* text, int cell, uint8_t attr);
+    void CopyArea(const WindowRecord& window, bool withShadow, bool save);
 
     pc::Machine& machine_;
     bool colour_ = true;
@@ -145,6 +165,7 @@ private:
     std::array<pc::Rgb6, 256> savedPalette_{};
     int offset_ = 0;
     pc::Rgb6 startup6_{}, startup56_{};
+    SystemInfo info_{};
 };
 
 }  // namespace screen
