@@ -45,6 +45,8 @@ struct CommandBar {
 class Input;
 
 // The pressed-bar state of one screen, over its bar table.
+// Construct one when the screen opens: that also starts the auto-repeat
+// countdown at the delay. Disabled bars neither press nor fire.
 class CommandBarPanel {
 public:
     CommandBarPanel(Input& input, std::span<CommandBar> bars);
@@ -80,10 +82,21 @@ public:
     bool AutoRepeatStep();
     // A release over a repeatable bar: true when it should fire (no repetition happened).
     bool AutoRepeatRelease();
+    // The held bar was let go without a release over it (dragged off, or
+    // another bar pressed): a hold that repeated reloads the delay.
+    void AutoRepeatEndHold();
+    uint16_t AutoRepeatCountdown() const { return countdown_; }
+    bool AutoRepeating() const { return repeating_; }
 
     // The mouse driver's user event handler: pointer looks and the right-button toggle.
     void InstallPointerHandler();
+    // A letter Hot Key: the scan code matches and the character is above 40h
+    // (either case, not Alt).
     static bool HotKey(const InputEvent& event, uint8_t scanCode);
+    // letter false: keys that are not letters match by scan code alone.
+    static bool HotKey(const InputEvent& event, uint8_t scanCode, bool letter);
+    bool PointerHidden() const { return pointerHidden_.load(); }
+    bool PointerLeftLook() const { return leftLook_.load(); }
 
     Screen& GetScreen() { return screen_; }
     SharedFlags& Flags() { return flags_; }

@@ -1,0 +1,165 @@
+// The common input wait, the auto-repeat counters and the mouse pointer handler.
+#include "screen/Input.h"
+
+#include "pc/Keys.h"
+
+namespace screen {
+
+namespace {
+
+constexpr uint8_t kFirstFunctionScan = 0x3B;  // F1
+constexpr uint8_t kLastFunctionScan = 0x44;   // F10
+
+// The Help item of the left menu: row 22, columns 3..16.
+constexpr uint16_t kHelpItemRow = 22;
+constexpr uint16_t kHelpItemFirst = 3, kHelpItemLast = 16;
+
+// Pointer looks: a diamond, red on yellow over the left panel, blue on
+// yellow over the right panel.
+constexpr uint16_t kLeftLookCursorMask = 0xE404;
+constexpr uint16_t kRightLookCursorMask = 0xE104;
+constexpr int kLeftPanelLastColumn = 20;
+constexpr int kRightPanelFirstColumn = 22;
+
+InputEvent MouseEvent(uint16_t kind, uint16_t x, uint16_t y) {
+    return InputEvent{pc::keys::kMouse, kind, static_cast<uint16_t>(x / 8), static_cast<uint16_t>(y / 8)};
+}
+
+}  // namespace
+
+Input::Input(pc::Machine& machine, Screen& screen, Services& services, SharedFlags& flags)
+    : machine_(machine), screen_(screen), services_(services), flags_(flags) {}
+
+InputEvent Input::WaitInput(WaitMode mode) {
+    for (;;) {
+        machine_.Idle();
+
+        bool haveMouse = false;
+        InputEvent event{};
+        if (screen_.MousePresent()) {
+            services_.UpdateClock();
+            const pc::MouseButtonReport press = machine_.LeftPresses();
+            if (press.count != 0) {
+                event = MouseEvent(kMouseDown, press.x, press.y);
+                haveMouse = true;
+            } else {
+                const pc::MouseState state = machine_.ButtonState();
+                if ((state.buttons & 1u) != 0) {
+                    event = MouseEvent(kMouseDown, state.x, state.y);
+                    haveMouse = true;
+                } else {
+                    const pc::MouseButtonReport release = machine_.LeftReleases();
+                    if (release.count != 0) {
+                        event = MouseEvent(kMouseReleased, release.x, release.y);
+                        haveMouse = true;
+                    }
+                }
+            }
+        }
+
+        if (!haveMouse) {
+            if (!machine_.KeyWaiting()) {
+                services_.UpdateClock();
+                services_.PrintScreenCheck();
+                if (mode == WaitMode::Poll) return InputEvent{};
+                continue;
+            }
+            event.key = machine_.ReadKey();
+            const uint8_t scan = event.Scan();
+            if (scan >= kFirstFunctionScan && scan <= kLastFunctionScan) {
+                services_.FunctionKey(event.key);
+                continue;
+            }
+            return event;
+        }
+
+        if (event.mouseKind == kMouseDown && event.row == kHelpItemRow && event.column >= kHelpItemFirst &&
+            event.column <= kHelpItemLast) {
+            services_.FunctionKey(pc::keys::kF1);
+            continue;
+        }
+        return event;
+    }
+}
+
+void Input::FlushKeyboard() {
+    while (machine_.KeyWaiting()) machine_.ReadKey();
+}
+
+// ---- Auto-repeat ----
+
+void Input::SetAutoRepeat(uint16_t delay, uint16_t interval) {
+    repeatDelay_ = delay;
+    repeatInterval_ = interval;
+    ResetAutoRepeat();
+}
+
+void Input::ResetAutoRepeat() {
+    countdown_ = repeatDelay_;
+    repeating_ = false;
+}
+
+bool Input::AutoRepeatStep() {
+    // A countdown already at 0 (a delay or interval measured as 0) fires on
+    // the next held pass rather than wrapping round to 65,535 passes.
+    if (countdown_ > 0) --countdown_;
+    if (countdown_ != 0) return false;
+    repeating_ = true;
+    countdown_ = repeatInterval_;
+    return true;
+}
+
+bool Input::AutoRepeatRelease() {
+    if (!repeating_) return true;
+    repeating_ = false;
+    countdown_ = repeatDelay_;
+    return false;
+}
+
+void Input::AutoRepeatEndHold() {
+    if (!repeating_) return;
+    repeating_ = false;
+    countdown_ = repeatDelay_;
+}
+
+// ---- Pointer ----
+
+void Input::InstallPointerHandler() {
+    leftLook_.store(false);
+    pointerHidden_.store(false);
+    machine_.SetMouseEventHandler(pc::kMouseEventMove | pc::kMouseEventRightPress,
+                                  pc::MouseEventHandler{&Input::PointerHandler, this});
+}
+
+void Input::PointerHandler(void* context, uint16_t eventMask, uint16_t x, uint16_t /*y*/) {
+    auto* self = static_cast<Input*>(context);
+    if ((eventMask & pc::kMouseEventMove) != 0 && self->screen_.Colour()) {
+        const int column = x / 8;
+        if (!self->leftLook_.load() && column <= kLeftPanelLastColumn) {
+            self->machine_.SetPointerMasks(0x0000, kLeftLookCursorMask);
+            self->leftLook_.store(true);
+        } else if (self->leftLook_.load() && column >= kRightPanelFirstColumn) {
+            self->machine_.SetPointerMasks(0x0000, kRightLookCursorMask);
+            self->leftLook_.store(false);
+        }
+    }
+    if ((eventMask & pc::kMouseEventRightPress) != 0) {
+        const bool hidden = !self->pointerHidden_.load();
+        self->pointerHidden_.store(hidden);
+        if (hidden) {
+            self->machine_.HidePointer();
+        } else {
+            self->machine_.ShowPointer();
+        }
+    }
+}
+
+bool Input::HotKey(const InputEvent& event, uint8_t scanCode) { return HotKey(event, scanCode, true); }
+
+bool Input::HotKey(const InputEvent& event, uint8_t scanCode, bool letter) {
+    if (event.IsMouse() || event.key == 0) return false;
+    if (event.Scan() != scanCode) return false;
+    return !letter || event.Char() > 0x40;
+}
+
+}  // namespace screen
