@@ -1,0 +1,153 @@
+#include "timebase/SynchronizeClock.h"
+
+#include "pc/Keys.h"
+
+namespace timebase {
+
+namespace {
+
+namespace keys = pc::keys;
+
+constexpr uint8_t kScanEnter = 0x1C;
+constexpr uint8_t kScanD = 0x20;
+
+// The work area of the main screen, and its divider above the Command Bar area.
+constexpr int kWorkTop = 2, kWorkLeft = 22, kWorkBottom = 24, kWorkRight = 79;
+constexpr uint8_t kDividerRow = 17;
+constexpr uint8_t kDividerLength = 58;
+constexpr char kDivider[] = "\xCC\xCD\xB9";   // joined to the double frame
+constexpr char kNoDivider[] = "\xBA \xBA";    // the plain side borders
+
+constexpr uint8_t kTimeRow = 8, kTimeColumn = 14;
+constexpr uint8_t kTimeAttr = 0x1E, kTimeMono = 0x07;
+
+constexpr uint8_t ToBcd(uint32_t value) { return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
+
+bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter; }
+bool IsDoAgain(uint16_t key) { return keys::ScanOf(key) == kScanD && keys::CharOf(key) > 0x40; }
+
+}  // namespace
+
+bool SyncAbandons(uint16_t key) { return dates::IsQuitKey(key); }
+
+ClockSynchronizer::ClockSynchronizer(pc::Machine& machine, screen::Input& input, dates::DateEntry& entry,
+                                     RtcClock& clock, dates::DateRecord& currentDate)
+    : machine_(machine),
+      input_(input),
+      screen_(input.GetScreen()),
+      entry_(entry),
+      clock_(clock),
+      currentDate_(currentDate),
+      workArea_(screen::MakeWindow(kWorkTop, kWorkLeft, kWorkBottom, kWorkRight, 0x17, 0x1F, screen::kNoFrame)) {}
+
+uint16_t ClockSynchronizer::SynchronizeClock() {
+    screen::SharedFlags& flags = input_.Flags();
+    dates::DateEntryState& state = entry_.State();
+
+    // Quick Help for this screen; the function keys' other pop-ups (printing
+    // the image, lap or split file, the keyboard question) stay off.
+    const uint16_t savedTopic = flags.helpTopic;
+    const bool savedF7 = flags.f7Permission;
+    const bool savedLapSplit = flags.lapSplitPrintingAllowed;
+    flags.helpTopic = kSyncHelpTopic;
+    flags.f7Permission = false;
+    flags.lapSplitPrintingAllowed = false;
+
+    state.workDate = currentDate_;
+    screen_.ClearWindow(workArea_);
+    screen_.DrawHorizontalRule(kDivider, workArea_, kDividerRow, 0, kDividerLength);
+    entry_.OpenEntryWindow();
+    entry_.PutEntryTitle("Synchronize Real Time Clock", 4);
+    entry_.PutEntryLabel("Date", 3, 16);
+    entry_.PutEntryLabel("Time", 7, 16);
+    // Bar 7 reads Skip here.
+    state.daysMode = false;
+    state.calendarMode = false;
+
+    uint16_t key = 0;
+    for (;;) {
+        // Entering.
+        entry_.SetPanelMask(dates::kClockMask);
+        entry_.DrawDateCommandBars();
+        state.clockDateRange = true;
+        key = entry_.DateTimeEntry();
+        if (!IsEnter(key)) break;  // Esc, Quit or Skip: the clock is left alone
+
+        // Set: the moment of Enter is the moment the clock is set.
+        state.entryField = dates::kNoField;
+        entry_.DrawDateGroup(state.workDate, dates::kFirstDateRow, 0);
+        SetClockFromEntry();
+        entry_.ClearCommandBarArea();
+        entry_.SetPanelMask(kSyncSetMask);
+        entry_.DrawDateCommandBars();
+
+        uint16_t countdown = kSyncRefreshPolls;
+        bool again = false;
+        for (;;) {
+            screen::InputEvent event = input_.WaitInput(screen::WaitMode::Poll);
+            if (entry_.TranslatePanelMouse(event) && !event.IsMouse() && event.key != 0) {
+                if (IsEnter(event.key) || dates::IsQuitKey(event.key)) {
+                    key = event.key;
+                    break;
+                }
+                if (IsDoAgain(event.key)) {
+                    again = true;
+                    break;
+                }
+            }
+            if (--countdown == 0) {
+                RefreshShownClock();
+                countdown = kSyncRefreshPolls;
+            }
+        }
+        if (!again) break;
+        entry_.ClearCommandBarArea();
+    }
+
+    state.clockDateRange = false;
+    entry_.CloseEntryWindow();
+    entry_.ClearCommandBarArea();
+    screen_.DrawHorizontalRule(kNoDivider, workArea_, kDividerRow, 0, kDividerLength);
+    // The main screen's date follows the clock as it now stands.
+    ReadRtcDate(machine_, clock_, currentDate_);
+    flags.helpTopic = savedTopic;
+    flags.f7Permission = savedF7;
+    flags.lapSplitPrintingAllowed = savedLapSplit;
+    return key;
+}
+
+void ClockSynchronizer::SetClockFromEntry() {
+    const dates::DateEntryState& state = entry_.State();
+    pc::RtcTimeBcd time;
+    time.hours = ToBcd(state.entryHour);
+    time.minutes = ToBcd(state.entryMinute);
+    time.seconds = ToBcd(state.entrySecond);
+    machine_.SetRtcTime(time);
+
+    pc::RtcDateBcd date;
+    date.century = ToBcd(state.workDate.year / 100);
+    date.year = ToBcd(state.workDate.year % 100);
+    date.month = ToBcd(state.workDate.month);
+    date.day = ToBcd(state.workDate.day);
+    machine_.SetRtcDate(date);
+}
+
+void ClockSynchronizer::ReadClock() {
+    // The shown time must be the clock's whole reading, so this read is not
+    // a change-only one.
+    const bool changeOnly = clock_.changeOnly;
+    clock_.changeOnly = false;
+    ReadRtcTime(machine_, clock_);
+    clock_.changeOnly = changeOnly;
+    ReadRtcDate(machine_, clock_, currentDate_);
+}
+
+void ClockSynchronizer::RefreshShownClock() {
+    ReadClock();
+    dates::DateEntryState& state = entry_.State();
+    state.workDate = currentDate_;
+    entry_.DrawDateGroup(state.workDate, dates::kFirstDateRow, 0);
+    screen_.PutString(clock_.TimeText(), &entry_.DateEntryWindow(), kTimeRow, kTimeColumn, kTimeAttr, kTimeMono);
+}
+
+}  // namespace timebase
