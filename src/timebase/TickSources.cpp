@@ -1,0 +1,479 @@
+// The tick sources, their handlers and the keyboard hooks.
+#include "timebase/TickSources.h"
+
+namespace timebase {
+
+namespace {
+
+constexpr uint8_t kRtcRegisterA = 0x0A;
+constexpr uint8_t kRtcRegisterB = 0x0B;
+constexpr uint8_t kRtcRegisterC = 0x0C;
+constexpr uint8_t kPeriodicEnable = 0x40;
+constexpr uint8_t kInterruptEnables = 0x70;  // periodic, alarm, update-ended
+constexpr uint8_t kUpdateEnded = 0x10;       // register 0Ch
+constexpr uint8_t kRelease = 0x80;
+
+unsigned FromBcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
+
+bool Toggle(std::atomic<bool>& flag) {
+    const bool now = !flag.load();
+    flag.store(now);
+    return now;
+}
+
+}  // namespace
+
+StopLine ChooseStopLine(const pc::MouseInfo& mouse) {
+    if (mouse.present && mouse.irq == pc::kIrq4) {
+        return StopLine{pc::kIrq3, pc::kVecIrq3, 0xF5, '3'};
+    }
+    return StopLine{pc::kIrq4, pc::kVecIrq4, 0xED, '4'};
+}
+
+std::array<char, kStopLineHelpLength + 1> StopLineHelpLine(const StopLine& line) {
+    std::array<char, kStopLineHelpLength + 1> text{};
+    for (std::size_t i = 0; i < kStopLineHelpLength; ++i) text[i] = kStopLineHelpText[i];
+    // The blank after "IRQ" takes the digit.
+    for (std::size_t i = 0; i + 3 < kStopLineHelpLength; ++i) {
+        if (text[i] == 'I' && text[i + 1] == 'R' && text[i + 2] == 'Q' && text[i + 3] == ' ') {
+            text[i + 3] = line.digit;
+            break;
+        }
+    }
+    return text;
+}
+
+// Tantzen's conversion: January and February count as months 10 and 11 of
+// the previous year.
+uint32_t DayNumber(uint32_t year, uint32_t month, uint32_t day) {
+    uint32_t m = 0, y = 0;
+    if (month > 2) {
+        m = month - 3;
+        y = year;
+    } else {
+        m = month + 9;
+        y = year - 1;
+    }
+    const uint32_t century = y / 100, rest = y % 100;
+    return (146'097u * century) / 4 + (1'461u * rest) / 4 + (153u * m + 2) / 5 + day + 1'721'119u;
+}
+
+TimeBase::TimeBase(pc::Machine& machine) : machine_(machine) { SaveStartupState(); }
+
+TimeBase::TimeBase(pc::Machine& machine, uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick)
+    : TimeBase(machine) {
+    SetTickIncrements(lowSecondsPerTick, mediumSecondsPerTick);
+}
+
+void TimeBase::SetTickIncrements(uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick) {
+    lowIncrement_.store(lowSecondsPerTick);
+    mediumIncrement_.store(mediumSecondsPerTick);
+}
+
+void TimeBase::SaveStartupState() {
+    savedMaster_ = machine_.ReadMasterMask();
+    savedSlave_ = machine_.ReadSlaveMask();
+    savedRtcA_ = machine_.ReadRtcRegister(kRtcRegisterA);
+    savedRtcB_ = machine_.ReadRtcRegister(kRtcRegisterB);
+}
+
+void TimeBase::RestoreStartupRtc() {
+    machine_.WriteRtcRegister(kRtcRegisterA, savedRtcA_);
+    machine_.WriteRtcRegister(kRtcRegisterB, savedRtcB_);
+}
+
+// ---- Masks ----
+
+void TimeBase::MaskForLevel(Precision level) {
+    if (level == Precision::High) {
+        machine_.WriteMasks(kHighCalibrationMasterMask, kAllSlaveLinesMasked);
+    } else {
+        machine_.WriteMasks(kRtcPhaseMasterMask, kRtcPhaseSlaveMask);
+    }
+}
+
+void TimeBase::MaskForHighPrecisionTiming() {
+    machine_.WriteMasks(stopLine_.masterMask, kAllSlaveLinesMasked);
+}
+
+void TimeBase::RestoreMasks() { machine_.WriteMasks(savedMaster_, savedSlave_); }
+
+// ---- RTC ticks ----
+
+void TimeBase::InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler) {
+    const uint8_t a = machine_.ReadRtcRegister(kRtcRegisterA);
+    machine_.WriteRtcRegister(kRtcRegisterA, static_cast<uint8_t>((a & 0xF0) | (rateSelect & 0x0F)));
+    // Save the vector only when it is not this program's own handler already
+    // (a second start without a stop keeps the vector found first).
+    const pc::InterruptHandler current = machine_.GetVector(pc::kVecRtc);
+    if (rtcInstalled_.fn == nullptr || !(current == rtcInstalled_)) savedRtc_ = current;
+    rtcInstalled_ = handler;
+    machine_.SetVector(pc::kVecRtc, handler);
+    const uint8_t b = machine_.ReadRtcRegister(kRtcRegisterB);
+    machine_.WriteRtcRegister(kRtcRegisterB,
+                              static_cast<uint8_t>((b & static_cast<uint8_t>(~kInterruptEnables)) | kPeriodicEnable));
+}
+
+void TimeBase::StartRtcTicks(Precision level) {
+    if (level == Precision::Low) {
+        fractionDigits_ = 2;
+        InstallRtc(kLowRateSelect, {&TimeBase::LowTimerTick, this});
+    } else {
+        fractionDigits_ = 4;
+        InstallRtc(kMediumRateSelect, {&TimeBase::MediumTimerTick, this});
+    }
+}
+
+void TimeBase::StartCalibrationTicks(Precision level) {
+    if (level == Precision::Low) {
+        InstallRtc(kLowRateSelect, {&TimeBase::LowCalibrationTick, this});
+    } else {
+        InstallRtc(kMediumRateSelect, {&TimeBase::MediumCalibrationTick, this});
+    }
+}
+
+void TimeBase::StartRtcTicks(uint8_t rateSelect, pc::InterruptHandler handler) { InstallRtc(rateSelect, handler); }
+
+void TimeBase::StopRtcTicks() {
+    RestoreMasks();
+    const uint8_t b = machine_.ReadRtcRegister(kRtcRegisterB);
+    machine_.WriteRtcRegister(kRtcRegisterB, static_cast<uint8_t>(b & static_cast<uint8_t>(~kInterruptEnables)));
+    if (rtcInstalled_.fn != nullptr && machine_.GetVector(pc::kVecRtc) == rtcInstalled_) {
+        machine_.SetVector(pc::kVecRtc, savedRtc_);
+    }
+    rtcInstalled_ = pc::InterruptHandler{};
+    syncArmed_.store(0);
+}
+
+bool TimeBase::BeginRtcTick() {
+    const uint8_t c = machine_.ReadRtcRegister(kRtcRegisterC);
+    const uint32_t armed = syncArmed_.load();
+    if (armed != 0 && armed != syncServed_.load() && (c & kUpdateEnded) != 0) {
+        state.lowCount.store(0);
+        state.mediumCount.store(0);
+        state.runningClock.store(0);
+        syncServed_.store(armed);
+        return false;
+    }
+    return true;
+}
+
+void TimeBase::TimerTick(uint64_t increment) {
+    if (!BeginRtcTick()) return;
+    // One writer for each sum: a load and a store are enough.
+    state.runningClock.store(state.runningClock.load() + increment);
+    bool counted = false;
+    if (state.counting1.load()) {
+        state.sum1.store(state.sum1.load() + increment);
+        counted = true;
+    }
+    if (state.counting2.load()) {
+        state.sum2.store(state.sum2.load() + increment);
+        state.lapSum.store(state.lapSum.load() + increment);
+        counted = true;
+    }
+    if (counted) state.refresh.store(true);
+}
+
+void TimeBase::LowTimerTick(void* context) {
+    auto* self = static_cast<TimeBase*>(context);
+    self->TimerTick(self->lowIncrement_.load());
+}
+
+void TimeBase::MediumTimerTick(void* context) {
+    auto* self = static_cast<TimeBase*>(context);
+    self->TimerTick(self->mediumIncrement_.load());
+}
+
+void TimeBase::LowCalibrationTick(void* context) {
+    auto* self = static_cast<TimeBase*>(context);
+    if (!self->BeginRtcTick()) return;
+    self->state.lowCount.store(self->state.lowCount.load() + 1);
+}
+
+void TimeBase::MediumCalibrationTick(void* context) {
+    auto* self = static_cast<TimeBase*>(context);
+    if (!self->BeginRtcTick()) return;
+    self->state.mediumCount.store(self->state.mediumCount.load() + 1);
+}
+
+// ---- Keyboard ----
+
+void TimeBase::HookKeyboardIntercept() {
+    if (path_.load() != KeyboardPath::Intercept) return;
+    const pc::KeyInterceptHandler current = machine_.GetKeyIntercept();
+    if (!(interceptHooked_ && current == OwnIntercept())) savedIntercept_ = current;
+    interceptHooked_ = true;
+    machine_.SetKeyIntercept(OwnIntercept());
+}
+
+void TimeBase::HookKeyboard(KeyboardHook hook) {
+    if (hook == KeyboardHook::Stop) state.stopSignal.store(0);
+    hook_.store(hook);
+    const pc::InterruptHandler current = machine_.GetVector(pc::kVecKeyboard);
+    if (keyboardHooked_ && current == OwnKeyboardHandler()) return;
+    // The saved vector is read by the hook (intercept path); it is written
+    // before the hook can be reached.
+    savedKeyboard_ = current;
+    keyboardHooked_ = true;
+    machine_.SetVector(pc::kVecKeyboard, OwnKeyboardHandler());
+}
+
+void TimeBase::HookKeyboard(ScanAction action, void* context) {
+    customContext_.store(context);
+    customAction_.store(action);
+    HookKeyboard(KeyboardHook::Custom);
+}
+
+void TimeBase::UnhookKeyboard() {
+    hook_.store(KeyboardHook::None);
+    if (interceptHooked_) {
+        if (machine_.GetKeyIntercept() == OwnIntercept()) machine_.SetKeyIntercept(savedIntercept_);
+        interceptHooked_ = false;
+    }
+    if (keyboardHooked_) {
+        if (machine_.GetVector(pc::kVecKeyboard) == OwnKeyboardHandler()) {
+            machine_.SetVector(pc::kVecKeyboard, savedKeyboard_);
+        }
+        keyboardHooked_ = false;
+    }
+}
+
+bool TimeBase::KeyIntercept(void* context, uint8_t scanCode) {
+    auto* self = static_cast<TimeBase*>(context);
+    self->state.scanCodeCell.store(scanCode);
+    self->state.scanCodeSerial.store(self->state.scanCodeSerial.load() + 1);
+    return false;  // carry clear: the BIOS discards the key
+}
+
+void TimeBase::KeyboardInterrupt(void* context) {
+    auto* self = static_cast<TimeBase*>(context);
+    const KeyboardHook hook = self->hook_.load();
+    if (hook == KeyboardHook::None) {
+        // Unhooked while another program that took the vector still chains
+        // here: pass the key on as if this hook were not there.
+        self->savedKeyboard_();
+        return;
+    }
+    const bool intercept = self->path_.load() == KeyboardPath::Intercept;
+    uint8_t scan = 0;
+    bool have = true;
+    if (intercept) {
+        // The BIOS handler reads and acknowledges the key and calls the
+        // intercept, which delivers the scan code and discards the key.
+        const uint32_t before = self->state.scanCodeSerial.load();
+        self->savedKeyboard_();
+        have = self->state.scanCodeSerial.load() != before;
+        scan = self->state.scanCodeCell.load();
+    } else {
+        scan = self->machine_.ReadKeyboardPort();
+    }
+    if (have) self->ActOnScanCode(hook, scan);
+    if (!intercept) self->machine_.AcknowledgeKeyboard();
+}
+
+void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
+    if (hook == KeyboardHook::Custom) {
+        const ScanAction action = customAction_.load();
+        if (action != nullptr) action(customContext_.load(), scan);
+        return;
+    }
+    if ((scan & kRelease) != 0) return;
+    SharedState& s = state;
+    if (hook == KeyboardHook::Stop) {
+        if (scan == kScanS) s.stopSignal.store(1);
+        return;
+    }
+    // Every other hook posts; a key that finds the mailbox full is dropped
+    // whole, so the flags never run ahead of what the foreground was told.
+    if (!MailboxHasRoom()) return;
+    const uint64_t clock = s.runningClock.load();
+    const bool is1 = scan == kScan1 || scan == kScanKeypad1;
+    const bool is2 = scan == kScan2 || scan == kScanKeypad2;
+    switch (hook) {
+    case KeyboardHook::Timer:
+        if (scan == kScanB) {
+            s.startMoment.store(clock);
+            Toggle(s.counting1);
+            Toggle(s.counting2);
+            Post(kMailB, clock, 0);
+        } else if (is1) {
+            s.startMoment.store(clock);
+            Toggle(s.counting1);
+            Post(kMail1, clock, 0);
+        } else if (is2) {
+            s.startMoment.store(clock);
+            Toggle(s.counting2);
+            Post(kMail2, clock, 0);
+        } else if (scan == kScanEsc) {
+            Post(kMailEscape, clock, 0);
+        }
+        break;
+    case KeyboardHook::UpTimerRunning:
+        if (is1) {
+            const uint64_t snapshot = s.sum1.load();
+            s.startMoment.store(clock);
+            s.snapshot1.store(snapshot);
+            Toggle(s.counting1);
+            Post(kMail1, clock, snapshot);
+        } else if (is2) {
+            const uint64_t snapshot = s.sum2.load();
+            s.startMoment2.store(clock);
+            s.snapshot2.store(snapshot);
+            Toggle(s.counting2);
+            Post(kMail2, clock, snapshot);
+        } else if (scan == kScanEsc) {
+            Post(kMailEscape, clock, 0);
+        }
+        break;
+    case KeyboardHook::RaceWaiting:
+        if (scan == kScanS) {
+            s.startMoment.store(clock);
+            Toggle(s.counting1);
+            Post(kMailS, clock, 0);
+        } else if (scan == kScanEsc) {
+            Post(kMailEscape, clock, 0);
+        }
+        break;
+    case KeyboardHook::RaceRunning:
+        if (scan == kScanT) {
+            const uint64_t snapshot = s.sum1.load();
+            s.snapshot1.store(snapshot);
+            Post(kMailT, clock, snapshot);
+        } else if (scan == kScanS) {
+            Toggle(s.counting1);
+            Post(kMailS, clock, 0);
+        } else if (scan == kScanEsc) {
+            Post(kMailEscape, clock, 0);
+        }
+        break;
+    default: break;
+    }
+}
+
+// ---- Mailbox ----
+
+bool TimeBase::MailboxHasRoom() const {
+    return mailHead_.load(std::memory_order_relaxed) - mailTail_.load(std::memory_order_acquire) < kMailboxSlots;
+}
+
+bool TimeBase::Post(uint8_t key, uint64_t moment, uint64_t snapshot) {
+    const uint32_t head = mailHead_.load(std::memory_order_relaxed);
+    if (head - mailTail_.load(std::memory_order_acquire) >= kMailboxSlots) return false;
+    mail_[head % kMailboxSlots] = PostedKey{key, moment, snapshot};
+    mailHead_.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+bool TimeBase::KeyPosted() const {
+    return mailHead_.load(std::memory_order_acquire) != mailTail_.load(std::memory_order_relaxed);
+}
+
+PostedKey TimeBase::TakeKey() {
+    const uint32_t tail = mailTail_.load(std::memory_order_relaxed);
+    if (mailHead_.load(std::memory_order_acquire) == tail) return PostedKey{};
+    const PostedKey key = mail_[tail % kMailboxSlots];
+    mailTail_.store(tail + 1, std::memory_order_release);
+    return key;
+}
+
+// ---- Stop line ----
+
+void TimeBase::HardwareStop(void* context) {
+    auto* self = static_cast<TimeBase*>(context);
+    self->state.stopSignal.store(1);
+}
+
+void TimeBase::HookStopLine() {
+    const uint8_t vector = stopLine_.vector;
+    const pc::InterruptHandler current = machine_.GetVector(vector);
+    if (!(stopLineHooked_ && stopLineVector_ == vector && current == OwnStopHandler())) savedStopLine_ = current;
+    stopLineHooked_ = true;
+    stopLineVector_ = vector;
+    machine_.SetVector(vector, OwnStopHandler());
+}
+
+void TimeBase::UnhookStopLine() {
+    if (!stopLineHooked_) return;
+    if (machine_.GetVector(stopLineVector_) == OwnStopHandler()) machine_.SetVector(stopLineVector_, savedStopLine_);
+    stopLineHooked_ = false;
+}
+
+// ---- Run state, clock start and the counting loop ----
+
+void TimeBase::ResetTimerState() {
+    mailTail_.store(mailHead_.load(std::memory_order_acquire), std::memory_order_release);
+    state.running1.store(false);
+    state.running2.store(false);
+    state.counting1.store(false);
+    state.counting2.store(false);
+    state.phase1.store(TimerPhase::NotStarted);
+    state.phase2.store(TimerPhase::NotStarted);
+    state.sum1.store(0);
+    state.sum2.store(0);
+    state.lapSum.store(0);
+    state.runningClock.store(0);
+}
+
+void TimeBase::SynchroniseStart() {
+    startHours_ = startMinutes_ = startSeconds_ = 0;
+    pc::RtcTimeBcd first{};
+    while (!machine_.ReadRtcTime(first)) machine_.Idle();
+    pc::RtcTimeBcd now{};
+    if (rtcInstalled_.fn != nullptr) {
+        // The RTC handler zeroes the counts at the tick on the next second
+        // boundary, so the start is exact to the tick however late this
+        // loop sees the new second.
+        uint32_t serial = ++syncSerial_;
+        if (serial == 0) serial = ++syncSerial_;
+        syncArmed_.store(serial);
+        uint8_t seen = first.seconds;
+        int changes = 0;
+        while (syncServed_.load() != serial) {
+            machine_.Idle();
+            if (machine_.ReadRtcTime(now) && now.seconds != seen) {
+                seen = now.seconds;
+                // A handler that never serves the request (one that does not
+                // begin with BeginRtcTick): start here, at a second change.
+                if (++changes >= 2) break;
+            }
+        }
+        syncArmed_.store(0);
+        if (syncServed_.load() != serial) {
+            state.lowCount.store(0);
+            state.mediumCount.store(0);
+            state.runningClock.store(0);
+        }
+    } else {
+        do {
+            machine_.Idle();
+        } while (!machine_.ReadRtcTime(now) || now.seconds == first.seconds);
+        state.lowCount.store(0);
+        state.mediumCount.store(0);
+        state.runningClock.store(0);
+    }
+    // The RTC's reading of the new second (the ticks and this reading may
+    // disagree by a hair on a real machine; wait until the reading shows it).
+    while (!machine_.ReadRtcTime(now) || now.seconds == first.seconds) machine_.Idle();
+    startHours_ = static_cast<uint16_t>(FromBcd(now.hours));
+    startMinutes_ = static_cast<uint16_t>(FromBcd(now.minutes));
+    startSeconds_ = static_cast<uint16_t>(FromBcd(now.seconds));
+    pc::RtcDateBcd date{};
+    while (!machine_.ReadRtcDate(date)) machine_.Idle();
+    startDay_ = DayNumber(FromBcd(date.century) * 100u + FromBcd(date.year), FromBcd(date.month), FromBcd(date.day));
+}
+
+void TimeBase::WaitForStop() {
+    while (state.stopSignal.load() == 0) machine_.Idle();
+}
+
+uint64_t TimeBase::CountUntilStop(uint64_t start) {
+    state.stopSignal.store(0);
+    return machine_.CountUntilStop(start, state.stopSignal);
+}
+
+uint64_t TimeBase::CalibrationStartCount() {
+    return machine_.Facts().cpuType == 3 ? kCalibrationStart386 : kCalibrationStartOther;
+}
+
+}  // namespace timebase

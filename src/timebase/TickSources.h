@@ -1,0 +1,321 @@
+// The time base: the three tick sources (the RTC periodic interrupt at 128
+// and 4,096 per second, and the High level's counting loop), the interrupt
+// handlers with everything they share with the foreground, the keyboard
+// hooks that time-stamp start and stop keys inside the keyboard interrupt,
+// the hardware stop line, and the start of a count at an RTC second.
+//
+// Every item shared between the interrupt context and the foreground is a
+// lock-free std::atomic with one writer, named in its comment. The
+// foreground never runs a handler; it polls these items and idles on the
+// machine between polls.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/Machine.h"
+
+namespace timebase {
+
+// The selection index of the precision selector.
+enum class Precision : uint8_t { Low = 0, Medium = 1, High = 2 };
+
+// RTC rate selects of the two RTC levels: 128 and 4,096 interrupts a second.
+constexpr uint8_t kLowRateSelect = 9;
+constexpr uint8_t kMediumRateSelect = 4;
+
+// Interrupt-controller masks of the counting phases (a set bit masks a line).
+constexpr uint8_t kRtcPhaseMasterMask = 0xF9;  // keyboard, cascade
+constexpr uint8_t kRtcPhaseSlaveMask = 0xFE;   // RTC
+constexpr uint8_t kHighCalibrationMasterMask = 0xFD;  // keyboard only
+constexpr uint8_t kAllSlaveLinesMasked = 0xFF;
+
+// Starting values of the counting loop.
+constexpr uint64_t kCalibrationStart386 = 600;
+constexpr uint64_t kCalibrationStartOther = 1'000;
+constexpr uint64_t kTimingStart = 18;
+
+// Scan codes the keyboard hooks act on (make codes; bit 7 marks a release).
+constexpr uint8_t kScanEsc = 0x01;
+constexpr uint8_t kScan1 = 0x02;
+constexpr uint8_t kScan2 = 0x03;
+constexpr uint8_t kScanT = 0x14;
+constexpr uint8_t kScanS = 0x1F;
+constexpr uint8_t kScanB = 0x30;
+constexpr uint8_t kScanKeypad1 = 0x4F;
+constexpr uint8_t kScanKeypad2 = 0x50;
+
+// The key mailbox: what a keyboard hook posts for the foreground.
+constexpr uint8_t kMailNone = 0;
+constexpr uint8_t kMailEscape = 0x1B;
+constexpr uint8_t kMail1 = '1';
+constexpr uint8_t kMail2 = '2';
+constexpr uint8_t kMailB = 'B';
+constexpr uint8_t kMailS = 'S';
+constexpr uint8_t kMailT = 'T';
+
+// One posted key with the values its hook took at that key: the moment (the
+// copy of the running clock the hook stored, or the running clock at the key
+// when it stores none) and the elapsed snapshot (0 when it takes none).
+struct PostedKey {
+    uint8_t key = kMailNone;
+    uint64_t moment = 0;    // TimeValue
+    uint64_t snapshot = 0;  // TimeValue
+};
+
+// How a keyboard hook gets its scan code: from the keyboard controller
+// (direct), or by letting the BIOS keyboard handler run and taking the scan
+// code its call of the keyboard intercept delivered (the PS/2 path).
+enum class KeyboardPath : uint8_t { Direct = 0, Intercept = 1 };
+// The calibration record's keyboard answer: FFFFh selects the intercept.
+constexpr uint16_t kKeyboardAnswerIntercept = 0xFFFF;
+constexpr KeyboardPath KeyboardPathFromAnswer(uint16_t answer) {
+    return answer == kKeyboardAnswerIntercept ? KeyboardPath::Intercept : KeyboardPath::Direct;
+}
+
+// The keyboard hooks of the counting phases.
+enum class KeyboardHook : uint8_t {
+    None = 0,        // not hooked (passes keys on if still reached)
+    Stop,            // S sets the stop signal (calibration, High Precision)
+    Timer,           // Up and Down timers before the first start
+    UpTimerRunning,  // Up Timer after the first start
+    RaceWaiting,     // Race Timer before the start
+    RaceRunning,     // Race Timer while running
+    Custom,          // a timer's own hook (ScanAction)
+};
+
+// A timer's own keyboard hook: called inside the keyboard interrupt with the
+// scan code (make or release) once the time base has obtained it; the time
+// base acknowledges the key afterwards.
+using ScanAction = void (*)(void* context, uint8_t scanCode);
+
+// Foreground view of an Event Timer's progress in one run.
+enum class TimerPhase : uint8_t { NotStarted = 0, Started = 1, Stopped = 2 };
+
+// The High Precision timer's hardware stop line, chosen at start-up.
+struct StopLine {
+    uint8_t irq = pc::kIrq4;
+    uint8_t vector = pc::kVecIrq4;
+    uint8_t masterMask = 0xED;  // keyboard and the stop line enabled
+    char digit = '4';           // shown in the Up Timer's help line
+};
+// IRQ 3 when a mouse driver is present with its mouse on IRQ 4, else IRQ 4.
+StopLine ChooseStopLine(const pc::MouseInfo& mouse);
+
+// The Up Timer's help line naming the stop line, with the blank after "IRQ".
+constexpr char kStopLineHelpText[] = "The High Precision Timer's Hardware INT Hook is IRQ .";
+constexpr std::size_t kStopLineHelpLength = sizeof kStopLineHelpText - 1;
+// The help line with the line's digit in place of the blank after "IRQ".
+std::array<char, kStopLineHelpLength + 1> StopLineHelpLine(const StopLine& line);
+
+// Julian Day Number of a Gregorian date (the day number of its noon).
+uint32_t DayNumber(uint32_t year, uint32_t month, uint32_t day);
+
+// Items shared between the handlers and the foreground. TimeValue sums are
+// in units of 10^-10 s and wrap silently at 2^64.
+struct SharedState {
+    // Calibration tick counts; writer: the calibration count handlers.
+    std::atomic<uint64_t> lowCount{0};
+    std::atomic<uint64_t> mediumCount{0};
+    // Time since the clock start; writer: the RTC timer handlers.
+    std::atomic<uint64_t> runningClock{0};
+    // Elapsed sums of Event Timers 1 and 2, and the lap sum (advanced with
+    // timer 2's sum); writer: the RTC timer handlers.
+    std::atomic<uint64_t> sum1{0};
+    std::atomic<uint64_t> sum2{0};
+    std::atomic<uint64_t> lapSum{0};
+    // Counting flags; writer: the keyboard hooks.
+    std::atomic<bool> counting1{false};
+    std::atomic<bool> counting2{false};
+    // "The start moment" (timer 1's in the Up Timer's running phase) and
+    // Event Timer 2's own start moment; writer: the keyboard hooks.
+    std::atomic<uint64_t> startMoment{0};
+    std::atomic<uint64_t> startMoment2{0};
+    // Elapsed snapshots taken at stop keys; writer: the keyboard hooks.
+    std::atomic<uint64_t> snapshot1{0};
+    std::atomic<uint64_t> snapshot2{0};
+    // Set by the RTC timer handlers on a tick in which a timer counted;
+    // cleared by the foreground when it redraws (TakeRefresh).
+    std::atomic<bool> refresh{false};
+    // The last scan code the keyboard intercept delivered and the number of
+    // deliveries; writer: the keyboard-intercept handler.
+    std::atomic<uint8_t> scanCodeCell{0};
+    std::atomic<uint32_t> scanCodeSerial{0};
+    // The stop signal of the High level and of calibration: set by the stop
+    // hook and the hardware stop hook, cleared when a wait for it begins.
+    std::atomic<uint16_t> stopSignal{0};
+    // Foreground view of each Event Timer; writer: the foreground.
+    std::atomic<bool> running1{false};
+    std::atomic<bool> running2{false};
+    std::atomic<TimerPhase> phase1{TimerPhase::NotStarted};
+    std::atomic<TimerPhase> phase2{TimerPhase::NotStarted};
+};
+
+// The tick sources and handlers for one machine. One object for the run,
+// owned by the program; a test creates a fresh one.
+class TimeBase {
+public:
+    explicit TimeBase(pc::Machine& machine);
+    // With the Low and Medium seconds per tick (TimeValue) of the
+    // calibration record: the increments of the RTC timer handlers.
+    TimeBase(pc::Machine& machine, uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick);
+    TimeBase(const TimeBase&) = delete;
+    TimeBase& operator=(const TimeBase&) = delete;
+
+    // ---- Configuration (foreground, outside a counting phase) ----
+    void SetTickIncrements(uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick);
+    uint64_t LowIncrement() const { return lowIncrement_.load(); }
+    uint64_t MediumIncrement() const { return mediumIncrement_.load(); }
+    void SetKeyboardPath(KeyboardPath path) { path_.store(path); }
+    KeyboardPath Path() const { return path_.load(); }
+    void SetStopLine(const StopLine& line) { stopLine_ = line; }
+    const StopLine& ChosenStopLine() const { return stopLine_; }
+    // Records the interrupt-controller masks and RTC registers A and B as
+    // found at start-up (also done by the constructor).
+    void SaveStartupState();
+    // Puts RTC registers A and B back as found at start-up (program exit).
+    void RestoreStartupRtc();
+    uint8_t SavedMasterMask() const { return savedMaster_; }
+    uint8_t SavedSlaveMask() const { return savedSlave_; }
+
+    // ---- Operations of a counting phase (foreground) ----
+    // Masks for a counting phase: Low or Medium (calibration or timing), or
+    // High (High calibration: keyboard only).
+    void MaskForLevel(Precision level);
+    // Masks for High Precision timing: the keyboard and the stop line.
+    void MaskForHighPrecisionTiming();
+    // Puts back the masks found at start-up.
+    void RestoreMasks();
+    // Low or Medium: rate select 9 or 4, the level's timer handler on vector
+    // 70h, fraction digits 2 or 4, then the periodic interrupt enabled.
+    void StartRtcTicks(Precision level);
+    // The same with the level's calibration count handler.
+    void StartCalibrationTicks(Precision level);
+    // A timer's own periodic handler at the given rate select. The handler
+    // must begin with BeginRtcTick().
+    void StartRtcTicks(uint8_t rateSelect, pc::InterruptHandler handler);
+    // Restores the start-up masks, clears the periodic, alarm and
+    // update-ended enables, and restores vector 70h if it still points at
+    // this program's handler. The rate select stays as last set.
+    void StopRtcTicks();
+    // Intercept path only: saves the keyboard intercept and installs ours.
+    void HookKeyboardIntercept();
+    // Saves vector 09h and installs the keyboard hook; when this program's
+    // hook is installed already, only the hook's action changes (the saved
+    // vector stays the one found before the phase). Installing the stop
+    // hook clears the stop signal.
+    void HookKeyboard(KeyboardHook hook);
+    void HookKeyboard(ScanAction action, void* context);
+    // Restores the keyboard intercept (intercept path) and vector 09h, each
+    // only if it still points at this program.
+    void UnhookKeyboard();
+    KeyboardHook InstalledHook() const { return hook_.load(); }
+    // Saves the stop line's vector (0Bh or 0Ch) and installs the hardware
+    // stop hook; UnhookStopLine puts it back if it still points here.
+    void HookStopLine();
+    void UnhookStopLine();
+    // Mailbox empty, both timers not running, not counting, not started;
+    // both sums, the lap sum and the running clock zero. Call while no
+    // timer handler runs.
+    void ResetTimerState();
+    // The clock start: waits for the next RTC second, zeroes the calibration
+    // counts and the running clock at that instant, and records the RTC's
+    // hours, minutes, seconds and day number as the start.
+    void SynchroniseStart();
+    // Idles until the stop signal is set (installing the stop hook clears it).
+    void WaitForStop();
+    // The High level's counting loop: clears the stop signal and counts
+    // from start until it is set again; returns the count.
+    uint64_t CountUntilStop(uint64_t start);
+    // The starting value of a calibration count on this processor.
+    uint64_t CalibrationStartCount();
+
+    // ---- Foreground reads ----
+    // The next posted key, or kMailNone. Each posted key is taken once.
+    PostedKey TakeKey();
+    bool KeyPosted() const;
+    // Clears the refresh flag; true when it was set.
+    bool TakeRefresh() { return state.refresh.exchange(false); }
+    uint8_t FractionDigits() const { return fractionDigits_; }
+    void SetFractionDigits(uint8_t digits) { fractionDigits_ = digits; }
+    uint16_t StartHours() const { return startHours_; }
+    uint16_t StartMinutes() const { return startMinutes_; }
+    uint16_t StartSeconds() const { return startSeconds_; }
+    uint32_t StartDay() const { return startDay_; }
+    bool RtcTicksRunning() const { return rtcInstalled_.fn != nullptr; }
+
+    // ---- For the handlers of other timers (interrupt context) ----
+    // Reads RTC register 0Ch (acknowledging the interrupt). At the tick on
+    // the second boundary that SynchroniseStart waits for, zeroes the
+    // calibration counts and the running clock and returns false: that tick
+    // is the clock start and adds nothing.
+    bool BeginRtcTick();
+    // Posts a key; false (and nothing posted) when the mailbox is full.
+    bool Post(uint8_t key, uint64_t moment, uint64_t snapshot);
+    bool MailboxHasRoom() const;
+    pc::Machine& GetMachine() { return machine_; }
+
+    SharedState state;
+
+    static constexpr std::size_t kMailboxSlots = 16;
+
+private:
+    static void LowTimerTick(void* context);
+    static void MediumTimerTick(void* context);
+    static void LowCalibrationTick(void* context);
+    static void MediumCalibrationTick(void* context);
+    static void KeyboardInterrupt(void* context);
+    static bool KeyIntercept(void* context, uint8_t scanCode);
+    static void HardwareStop(void* context);
+
+    void TimerTick(uint64_t increment);
+    void InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler);
+    void ActOnScanCode(KeyboardHook hook, uint8_t scan);
+    pc::InterruptHandler OwnKeyboardHandler() { return {&TimeBase::KeyboardInterrupt, this}; }
+    pc::KeyInterceptHandler OwnIntercept() { return {&TimeBase::KeyIntercept, this}; }
+    pc::InterruptHandler OwnStopHandler() { return {&TimeBase::HardwareStop, this}; }
+
+    pc::Machine& machine_;
+    std::atomic<uint64_t> lowIncrement_{0};
+    std::atomic<uint64_t> mediumIncrement_{0};
+    std::atomic<KeyboardPath> path_{KeyboardPath::Direct};
+    StopLine stopLine_{};
+
+    uint8_t savedMaster_ = 0, savedSlave_ = 0;
+    uint8_t savedRtcA_ = 0x26, savedRtcB_ = 0x02;
+
+    // Vectors saved when this program's handlers went in.
+    pc::InterruptHandler rtcInstalled_{};  // what this program put on 70h
+    pc::InterruptHandler savedRtc_{};
+    bool keyboardHooked_ = false;
+    pc::InterruptHandler savedKeyboard_{};  // read by the keyboard hook on the intercept path
+    bool interceptHooked_ = false;
+    pc::KeyInterceptHandler savedIntercept_{};
+    bool stopLineHooked_ = false;
+    uint8_t stopLineVector_ = 0;
+    pc::InterruptHandler savedStopLine_{};
+
+    std::atomic<KeyboardHook> hook_{KeyboardHook::None};
+    std::atomic<ScanAction> customAction_{nullptr};
+    std::atomic<void*> customContext_{nullptr};
+
+    // The clock start's request to the RTC handlers: armed with a new serial
+    // by the foreground, served by the handler at the second boundary.
+    std::atomic<uint32_t> syncArmed_{0};
+    std::atomic<uint32_t> syncServed_{0};
+    uint32_t syncSerial_ = 0;
+
+    // The key mailbox: a single-producer, single-consumer ring (writer of
+    // head: the keyboard hooks; of tail: the foreground).
+    std::array<PostedKey, kMailboxSlots> mail_{};
+    std::atomic<uint32_t> mailHead_{0};
+    std::atomic<uint32_t> mailTail_{0};
+
+    uint8_t fractionDigits_ = 10;
+    uint16_t startHours_ = 0, startMinutes_ = 0, startSeconds_ = 0;
+    uint32_t startDay_ = 0;
+};
+
+}  // namespace timebase
