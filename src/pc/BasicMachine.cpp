@@ -379,8 +379,12 @@ void BasicMachine::DeliverUntil(Nanos t) {
                 vector = kVecTimerTick;
                 if (deliver) timerTicks_.fetch_add(1, std::memory_order_relaxed);
             } else {
+                // IRQF and PF; UF too on the tick at a second boundary (the
+                // deadlines are aligned to the RTC's seconds), where the
+                // update cycle that advances the seconds ends.
+                const bool secondBoundary = rtcPeriodic_.next % rtcPeriodic_.denominator == 0;
                 ++rtcPeriodic_.next;
-                rtcRegisters_[2] |= 0xC0;  // IRQF and PF
+                rtcRegisters_[2] |= secondBoundary ? 0xD0 : 0xC0;
                 deliver = LineEnabled(kIrqRtc);
                 vector = kVecRtc;
                 if (deliver) rtcTicks_.fetch_add(1, std::memory_order_relaxed);

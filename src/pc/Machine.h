@@ -280,7 +280,8 @@ public:
     virtual void SetRtcTime(const RtcTimeBcd& time) = 0;
     virtual void SetRtcDate(const RtcDateBcd& date) = 0;
     // Registers 0Ah (rate select in bits 0-3), 0Bh (bit 6 periodic
-    // interrupt enable), 0Ch (reading acknowledges), 0Dh (bit 7 valid).
+    // interrupt enable), 0Ch (reading acknowledges; bit 4, update ended,
+    // is set by the periodic tick at an RTC second boundary), 0Dh (bit 7 valid).
     virtual uint8_t ReadRtcRegister(uint8_t index) = 0;
     virtual void WriteRtcRegister(uint8_t index, uint8_t value) = 0;
 
