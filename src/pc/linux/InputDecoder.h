@@ -1,0 +1,116 @@
+// Terminal input to PC keyboard and mouse events. Pure: it takes bytes and
+// the passing of time as inputs and makes no system calls, so every
+// terminal's sequences (xterm, VTE, kitty, tmux, the Linux console) and the
+// lone-Esc rule are tested without a terminal or a sleep.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/BasicMachine.h"
+
+namespace pc::linux_machine {
+
+struct DecodedEvent {
+    enum class Kind : uint8_t {
+        Key,          // key: the keyboard-port scan code and the BIOS key word
+        PrintScreen,  // the Print Screen key (typed as Ctrl-P)
+        Mouse,        // column, row: 0-based terminal cell; buttons: bit 0 left, 1 right, 2 middle
+        Ignored,      // a paste, or a sequence that means nothing here
+    };
+    Kind kind = Kind::Ignored;
+    Nanos at = 0;  // when the first byte of the event was read
+    KeyStroke key{};
+    uint16_t column = 0, row = 0;
+    uint16_t buttons = 0;
+};
+
+class InputDecoder {
+public:
+    // How long an Esc waits for the rest of a sequence before it counts as
+    // the Esc key.
+    static constexpr Nanos kEscapeTimeout = 25'000'000;
+    // A paste whose end marker never comes is given up after this silence.
+    static constexpr Nanos kPasteTimeout = 500'000'000;
+
+    // eraseByte: what the terminal sends for Backspace (the tty's VERASE,
+    // 7Fh or 08h); the other of the two is Ctrl-Backspace.
+    explicit InputDecoder(uint8_t eraseByte = 0x7F) : eraseByte_(eraseByte) {}
+
+    void Add(uint8_t byte, Nanos now);
+    // Time has passed: completes a lone Esc or drops an unfinished sequence
+    // whose timeout has run out.
+    void Timeout(Nanos now);
+    // When Timeout next has something to do (INT64_MAX: nothing pending).
+    Nanos Deadline() const;
+    // Read time of the first byte of an unfinished sequence (INT64_MAX:
+    // none). Periodic ticks after this instant must wait for the sequence,
+    // so that the event it becomes is delivered in time order.
+    Nanos PendingSince() const;
+
+    bool HasEvent() const { return count_ > 0; }
+    // Takes the oldest decoded event; false when none waits.
+    bool Next(DecodedEvent& event);
+
+    // Capacity of the event queue; the owner drains it after every byte.
+    static constexpr int kQueueSize = 32;
+
+private:
+    enum class State : uint8_t {
+        Ground,
+        Escape,        // ESC seen
+        Csi,           // ESC [ ...
+        ConsoleFKey,   // ESC [ [ (Linux console F1-F5)
+        Ss3,           // ESC O ...
+        X10Mouse,      // ESC [ M and three bytes
+        String,        // OSC / DCS / APC body, up to BEL or ESC backslash
+        StringEscape,  // ESC inside a string
+        Paste,         // bracketed paste body
+        Utf8,          // inside a multi-byte character
+    };
+
+    void Ground(uint8_t byte, Nanos now);
+    void EscapeByte(uint8_t byte, Nanos now);
+    void CsiByte(uint8_t byte, Nanos now);
+    void FinishCsi(uint8_t final);
+    void FinishSs3(uint8_t final);
+    void FinishKittyKey();
+    void FinishSgrMouse(uint8_t final);
+    void PasteByte(uint8_t byte);
+    void Utf8Byte(uint8_t byte, Nanos now);
+
+    void EmitKey(uint8_t scan, uint16_t word);
+    void EmitChar(uint8_t cp437, bool alt, bool ctrl);
+    void EmitFunctionKey(int number, int modifiers);  // number 1..10
+    void EmitEditingKey(uint16_t word, int modifiers);
+    void EmitCodePoint(uint32_t cp, int modifiers);
+    void EmitSimple(DecodedEvent::Kind kind);
+    void EmitMouse(int column, int row);
+    void Reset() { state_ = State::Ground; length_ = 0; }
+    // Parameter i of the collected CSI bytes (default when absent or empty);
+    // sub-parameters after ':' are skipped.
+    int Param(int index, int fallback) const;
+    int ParamCount() const;
+
+    uint8_t eraseByte_;
+    State state_ = State::Ground;
+    Nanos since_ = 0;     // read time of the sequence's first byte
+    Nanos lastByte_ = 0;  // read time of the latest byte (paste timeout)
+    std::array<uint8_t, 40> seq_{};
+    int length_ = 0;
+    bool overflow_ = false;
+    uint32_t utf8Code_ = 0;
+    int utf8Left_ = 0, utf8Length_ = 0;
+    bool utf8Alt_ = false;
+    int pasteMatch_ = 0;  // bytes of ESC [ 2 0 1 ~ matched so far
+    uint16_t buttons_ = 0;
+
+    std::array<DecodedEvent, kQueueSize> queue_{};
+    int head_ = 0, count_ = 0;
+};
+
+// The scan code the keyboard sends for a typed ASCII character (US
+// layout), 0 if none.
+uint8_t ScanCodeForChar(uint8_t ch);
+
+}  // namespace pc::linux_machine

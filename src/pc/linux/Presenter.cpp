@@ -1,0 +1,349 @@
+// Frames to terminal bytes: cell diffing, colour resolution through the DAC,
+// the mouse pointer, the hardware cursor, centring and the too-small notice.
+#include "pc/linux/Presenter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/Cp437.h"
+
+namespace pc::linux_machine {
+
+namespace {
+
+// Nearest ASCII for every CP437 code, used where the terminal has no UTF-8;
+// the codes DecGlyph names use the DEC line-drawing set instead.
+constexpr char kAscii[] =
+    " oo*`***#o#oo**"          // 00-0E
+    "*><|!PS-|^v><L-^v"        // 0F-1F
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"         // 80-8F
+    "EaAooouuyOUc#YPf"         // 90-9F
+    "aiounNao?--?" "?!<>"       // A0-AF
+    "###|+++++++++++++"        // B0-C0
+    "+++-++++++++=+++"         // C1-D0
+    "++++++++++#_||\""         // D1-DF
+    "aBGpSsutPOOd8pen"         // E0-EF
+    "=+><()/~o..vn2# ";        // F0-FF
+static_assert(sizeof kAscii == 257, "one ASCII glyph per CP437 code");
+
+// The DEC special graphics character for a CP437 code, or 0.
+char DecGlyph(uint8_t code) {
+    // B3h..DAh: the single and double box-drawing characters.
+    static constexpr char kBox[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+    static_assert(sizeof kBox == 0xDA - 0xB3 + 2, "one glyph per box-drawing code");
+    if (code >= 0xB3 && code <= 0xDA) return kBox[code - 0xB3];
+    switch (code) {
+    case 0x04: return '`';  // diamond
+    case 0x07:
+    case 0xF9:
+    case 0xFA: return '~';  // centred dot
+    case 0x9C: return '}';  // pound sign
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return 'a';  // shades
+    case 0xE3: return '{';  // pi
+    case 0xF1: return 'g';  // plus-minus
+    case 0xF2: return 'z';  // greater or equal
+    case 0xF3: return 'y';  // less or equal
+    case 0xF8: return 'f';  // degree
+    default: return 0;
+    }
+}
+
+uint32_t Eight(uint8_t v6) { return static_cast<uint32_t>(v6 & 0x3F) * 255u / 63u; }
+
+int Square(int v) { return v * v; }
+
+// Nearest colour of the xterm 256-colour cube or grey ramp (the first 16
+// are left alone: users redefine them).
+uint32_t Nearest256(int r, int g, int b) {
+    static constexpr int kLevel[] = {0, 95, 135, 175, 215, 255};
+    auto cubeIndex = [](int v) {
+        int best = 0;
+        for (int i = 1; i < 6; ++i) {
+            if (Square(v - kLevel[i]) < Square(v - kLevel[best])) best = i;
+        }
+        return best;
+    };
+    const int ri = cubeIndex(r), gi = cubeIndex(g), bi = cubeIndex(b);
+    const int cubeDistance = Square(r - kLevel[ri]) + Square(g - kLevel[gi]) + Square(b - kLevel[bi]);
+    int grey = ((r + g + b) / 3 - 8 + 5) / 10;
+    grey = grey < 0 ? 0 : (grey > 23 ? 23 : grey);
+    const int level = 8 + 10 * grey;
+    const int greyDistance = Square(r - level) + Square(g - level) + Square(b - level);
+    if (greyDistance < cubeDistance) return static_cast<uint32_t>(232 + grey);
+    return static_cast<uint32_t>(16 + 36 * ri + 6 * gi + bi);
+}
+
+// Nearest of the 16 standard colours, as an ANSI colour number.
+uint32_t Nearest16(int r, int g, int b) {
+    static constexpr int kVga[16][3] = {
+        {0, 0, 0},      {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
+        {170, 85, 0},   {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+        {255, 85, 85},  {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+    };
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 16; ++i) {
+        const int d = Square(r - kVga[i][0]) + Square(g - kVga[i][1]) + Square(b - kVga[i][2]);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    // The PC numbers blue as bit 0 and red as bit 2; ANSI the other way round.
+    return static_cast<uint32_t>((best & 8) | ((best & 1) << 2) | (best & 2) | ((best & 4) >> 2));
+}
+
+// Monochrome styles, kept in Shown::fg.
+constexpr uint32_t kNormal = 0, kBold = 1, kReverse = 2;
+
+void AppendNumber(std::string& out, uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) out.push_back(digits[--n]);
+}
+
+}  // namespace
+
+Presenter::Presenter(PresenterOptions options) : options_(options) { body_.reserve(64 * 1024); }
+
+ColourMode Presenter::ColourModeFor(const char* colorterm, const char* term) {
+    const auto has = [](const char* s, const char* part) { return s != nullptr && std::strstr(s, part) != nullptr; };
+    if (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+        return ColourMode::TrueColour;
+    }
+    if (has(term, "256color") || has(term, "direct")) return ColourMode::Palette256;
+    return ColourMode::Basic16;
+}
+
+void Presenter::Resize(int rows, int columns) {
+    if (rows == terminalRows_ && columns == terminalColumns_) return;
+    terminalRows_ = rows;
+    terminalColumns_ = columns;
+    rowOffset_ = CentreOffset(rows, kRows);
+    columnOffset_ = CentreOffset(columns, kColumns);
+    Invalidate();
+}
+
+void Presenter::Invalidate() {
+    valid_ = false;
+    noticeShown_ = false;
+    coloursKnown_ = false;
+    cursorRow_ = cursorColumn_ = -1;
+    cursorVisible_ = -1;
+    cursorStyle_ = -1;
+}
+
+Cell Presenter::DisplayedCell(const FrameState& frame, int row, int column) {
+    const Cell cell = frame.cells[static_cast<size_t>(row * kColumns + column)];
+    if (!frame.pointerVisible || frame.pointerY / 8 != row || frame.pointerX / 8 != column) return cell;
+    const auto word = static_cast<uint16_t>((cell.attr << 8) | cell.ch);
+    const auto masked = static_cast<uint16_t>((word & frame.screenMask) ^ frame.cursorMask);
+    return Cell{static_cast<uint8_t>(masked & 0xFF), static_cast<uint8_t>(masked >> 8)};
+}
+
+void Presenter::ResolvePalette(const FrameState& frame) {
+    for (int n = 0; n < 16; ++n) {
+        const Rgb6 dac = frame.dac[kAttributeToDac[static_cast<size_t>(n)]];
+        const auto r = static_cast<int>(Eight(dac.r)), g = static_cast<int>(Eight(dac.g)),
+                   b = static_cast<int>(Eight(dac.b));
+        uint32_t colour = 0;
+        switch (options_.colour) {
+        case ColourMode::TrueColour:
+            colour = static_cast<uint32_t>((r << 16) | (g << 8) | b);
+            break;
+        case ColourMode::Palette256: colour = Nearest256(r, g, b); break;
+        case ColourMode::Basic16: colour = Nearest16(r, g, b); break;
+        case ColourMode::Monochrome: colour = static_cast<uint32_t>((2 * r + 5 * g + b) / 8); break;
+        }
+        fgColour_[static_cast<size_t>(n)] = colour;
+        bgColour_[static_cast<size_t>(n)] = colour;
+    }
+}
+
+Presenter::Shown Presenter::Resolve(Cell cell) const {
+    // Backgrounds are always the full 16 colours: bit 7 never blinks.
+    const uint32_t fg = fgColour_[cell.attr & 0x0Fu];
+    const uint32_t bg = bgColour_[cell.attr >> 4];
+    if (options_.colour != ColourMode::Monochrome) return Shown{cell.ch, fg, bg};
+    if (fg == bg) return Shown{' ', kNormal, 0};  // invisible, as on a monochrome screen
+    if (bg > fg) return Shown{cell.ch, kReverse, 0};
+    return Shown{cell.ch, fg >= 0xC0 ? kBold : kNormal, 0};
+}
+
+void Presenter::MoveTo(int row, int column) {
+    const int r = row + rowOffset_, c = column + columnOffset_;
+    if (r == cursorRow_ && c == cursorColumn_) return;
+    body_ += "\x1b[";
+    AppendNumber(body_, static_cast<uint32_t>(r + 1));
+    body_ += ';';
+    AppendNumber(body_, static_cast<uint32_t>(c + 1));
+    body_ += 'H';
+    cursorRow_ = r;
+    cursorColumn_ = c;
+}
+
+void Presenter::SetColours(uint32_t fg, uint32_t bg) {
+    if (coloursKnown_ && fg == fg_ && bg == bg_) return;
+    const bool fgChanged = !coloursKnown_ || fg != fg_;
+    const bool bgChanged = !coloursKnown_ || bg != bg_;
+    coloursKnown_ = true;
+    fg_ = fg;
+    bg_ = bg;
+    body_ += "\x1b[";
+    switch (options_.colour) {
+    case ColourMode::Monochrome:
+        body_ += fg == kBold ? "0;1" : (fg == kReverse ? "0;7" : "0");
+        break;
+    case ColourMode::TrueColour:
+        if (fgChanged) {
+            body_ += "38;2;";
+            AppendNumber(body_, fg >> 16);
+            body_ += ';';
+            AppendNumber(body_, (fg >> 8) & 0xFF);
+            body_ += ';';
+            AppendNumber(body_, fg & 0xFF);
+        }
+        if (bgChanged) {
+            if (fgChanged) body_ += ';';
+            body_ += "48;2;";
+            AppendNumber(body_, bg >> 16);
+            body_ += ';';
+            AppendNumber(body_, (bg >> 8) & 0xFF);
+            body_ += ';';
+            AppendNumber(body_, bg & 0xFF);
+        }
+        break;
+    case ColourMode::Palette256:
+        if (fgChanged) {
+            body_ += "38;5;";
+            AppendNumber(body_, fg);
+        }
+        if (bgChanged) {
+            if (fgChanged) body_ += ';';
+            body_ += "48;5;";
+            AppendNumber(body_, bg);
+        }
+        break;
+    case ColourMode::Basic16:
+        if (fgChanged) AppendNumber(body_, fg < 8 ? 30 + fg : 90 + fg - 8);
+        if (bgChanged) {
+            if (fgChanged) body_ += ';';
+            AppendNumber(body_, bg < 8 ? 40 + bg : 100 + bg - 8);
+        }
+        break;
+    }
+    body_ += 'm';
+}
+
+void Presenter::PutGlyph(uint8_t ch) {
+    if (options_.utf8) {
+        AppendUtf8(body_, Cp437ToUnicode(ch));
+    } else {
+        const char dec = DecGlyph(ch);
+        if ((dec != 0) != decGraphics_) {
+            decGraphics_ = dec != 0;
+            body_ += decGraphics_ ? "\x1b(0" : "\x1b(B";
+        }
+        body_.push_back(dec != 0 ? dec : kAscii[ch]);
+    }
+    // Autowrap is off, so the last column keeps the cursor; its position
+    // is then not worth relying on.
+    ++cursorColumn_;
+    if (cursorColumn_ >= terminalColumns_) cursorRow_ = cursorColumn_ = -1;
+}
+
+void Presenter::PlaceCursor(const FrameState& frame, bool moved) {
+    // Bit 5 of the start line turns the PC cursor off, as does a row
+    // below the screen.
+    const bool visible = frame.cursorRow < kRows && frame.cursorColumn < kColumns && (frame.cursorStart & 0x20) == 0;
+    if (!visible) {
+        if (cursorVisible_ != 0) {
+            body_ += "\x1b[?25l";
+            cursorVisible_ = 0;
+        }
+        return;
+    }
+    // A cursor from the top line is a block (the laptop shape); any other
+    // (the default, lines 4 to 7) shows as an underline. Both blink.
+    const int style = (frame.cursorStart & 0x1F) <= 1 ? 1 : 3;
+    if (style != cursorStyle_) {
+        body_ += "\x1b[";
+        AppendNumber(body_, static_cast<uint32_t>(style));
+        body_ += " q";
+        cursorStyle_ = style;
+    }
+    if (moved || cursorVisible_ != 1 || cursorRow_ != frame.cursorRow + rowOffset_ ||
+        cursorColumn_ != frame.cursorColumn + columnOffset_) {
+        MoveTo(frame.cursorRow, frame.cursorColumn);
+    }
+    if (cursorVisible_ != 1) {
+        body_ += "\x1b[?25h";
+        cursorVisible_ = 1;
+    }
+}
+
+void Presenter::ShowNotice() {
+    body_ += "\x1b[0m\x1b[?25l\x1b[2J\x1b[H";
+    if (!options_.utf8 && decGraphics_) body_ += "\x1b(B";
+    decGraphics_ = false;
+    const size_t room = terminalColumns_ > 0 ? static_cast<size_t>(terminalColumns_) : 0;
+    body_.append(kTooSmallNotice, std::min(room, std::strlen(kTooSmallNotice)));
+    coloursKnown_ = false;
+    cursorVisible_ = 0;
+    cursorRow_ = cursorColumn_ = -1;
+    noticeShown_ = true;
+    valid_ = false;
+}
+
+void Presenter::Present(const FrameState& frame, std::string& out) {
+    body_.clear();
+    if (TooSmall()) {
+        if (!noticeShown_) ShowNotice();
+    } else {
+        noticeShown_ = false;
+        ResolvePalette(frame);
+        const bool full = !valid_;
+        if (full) {
+            // The margins around a centred grid keep the terminal's own colours.
+            body_ += "\x1b[0m\x1b[2J";
+            if (!options_.utf8) body_ += "\x1b(B";
+            decGraphics_ = false;
+            coloursKnown_ = options_.colour == ColourMode::Monochrome;
+            fg_ = kNormal;
+            bg_ = 0;
+        }
+        bool wrote = false;
+        for (int row = 0; row < kRows; ++row) {
+            for (int column = 0; column < kColumns; ++column) {
+                const Shown s = Resolve(DisplayedCell(frame, row, column));
+                Shown& last = shown_[static_cast<size_t>(row * kColumns + column)];
+                if (!full && s == last) continue;
+                MoveTo(row, column);
+                SetColours(s.fg, s.bg);
+                PutGlyph(s.ch);
+                last = s;
+                wrote = true;
+            }
+        }
+        valid_ = true;
+        if (decGraphics_) {
+            body_ += "\x1b(B";
+            decGraphics_ = false;
+        }
+        PlaceCursor(frame, wrote);
+    }
+    if (body_.empty()) return;
+    out += "\x1b[?2026h";
+    out += body_;
+    out += "\x1b[?2026l";
+}
+
+}  // namespace pc::linux_machine

@@ -1,0 +1,92 @@
+// The 80 x 25 text screen in a terminal. Pure: it turns frames into bytes
+// (no system calls), keeping the last frame so that only changed cells are
+// written. Colours come from the VGA DAC, so palette changes show.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pc/BasicMachine.h"
+
+namespace pc::linux_machine {
+
+enum class ColourMode : uint8_t {
+    Monochrome,  // no colour: bold and reverse video only (NO_COLOR, colourless terminals)
+    Basic16,     // the 16 ANSI colours
+    Palette256,  // the 6 x 6 x 6 cube and grey ramp of 256-colour terminals
+    TrueColour,  // 24-bit RGB
+};
+
+struct PresenterOptions {
+    ColourMode colour = ColourMode::TrueColour;
+    // false: the locale's character set is not UTF-8; lines and blocks use
+    // the DEC line-drawing set and other glyphs their nearest ASCII.
+    bool utf8 = true;
+};
+
+class Presenter {
+public:
+    explicit Presenter(PresenterOptions options = {});
+
+    // The terminal's size in cells. A change redraws everything.
+    void Resize(int rows, int columns);
+    // Forget what the terminal shows: the next frame is drawn whole.
+    void Invalidate();
+    // Appends to out what brings the terminal from the last frame to this
+    // one, wrapped in synchronized output; appends nothing when nothing
+    // changed.
+    void Present(const FrameState& frame, std::string& out);
+
+    // Where the grid's top-left cell lies in the terminal (0-based).
+    int RowOffset() const { return rowOffset_; }
+    int ColumnOffset() const { return columnOffset_; }
+    bool TooSmall() const { return terminalRows_ < kRows || terminalColumns_ < kColumns; }
+    // Offset that centres a grid of gridSize cells in terminalSize cells.
+    static int CentreOffset(int terminalSize, int gridSize) {
+        return terminalSize > gridSize ? (terminalSize - gridSize) / 2 : 0;
+    }
+
+    // The cell frame shows at a grid position, the mouse pointer applied:
+    // (attribute:character AND screen mask) XOR cursor mask.
+    static Cell DisplayedCell(const FrameState& frame, int row, int column);
+    // The colour mode for the environment's COLORTERM and TERM.
+    static ColourMode ColourModeFor(const char* colorterm, const char* term);
+    // The line shown while the terminal is smaller than the grid.
+    static constexpr const char* kTooSmallNotice = "Horologix 16 needs a terminal of 80 x 25 or more";
+
+private:
+    // What one terminal cell shows: the glyph and its resolved colours.
+    struct Shown {
+        uint8_t ch = 0;
+        uint32_t fg = 0, bg = 0;
+        bool operator==(const Shown&) const = default;
+    };
+
+    void ResolvePalette(const FrameState& frame);
+    Shown Resolve(Cell cell) const;
+    void MoveTo(int row, int column);  // grid coordinates
+    void SetColours(uint32_t fg, uint32_t bg);
+    void PutGlyph(uint8_t ch);
+    void PlaceCursor(const FrameState& frame, bool moved);
+    void ShowNotice();
+
+    PresenterOptions options_;
+    int terminalRows_ = kRows, terminalColumns_ = kColumns;
+    int rowOffset_ = 0, columnOffset_ = 0;
+
+    std::array<Shown, kCells> shown_{};
+    bool valid_ = false;          // shown_ is what the terminal shows
+    bool noticeShown_ = false;
+    bool coloursKnown_ = false;
+    uint32_t fg_ = 0, bg_ = 0;    // the terminal's current colours
+    bool decGraphics_ = false;    // G0 is the DEC line-drawing set
+    int cursorRow_ = -1, cursorColumn_ = -1;  // terminal position, -1 unknown
+    int cursorVisible_ = -1;      // -1 unknown, 0 hidden, 1 shown
+    int cursorStyle_ = -1;        // DECSCUSR value in force, -1 unknown
+
+    std::array<uint32_t, 16> fgColour_{}, bgColour_{};
+    std::string body_;
+};
+
+}  // namespace pc::linux_machine
