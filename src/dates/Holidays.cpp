@@ -172,6 +172,7 @@ uint32_t NthWeekday(uint32_t n, uint32_t weekday, uint32_t month, uint32_t year,
     holidayDate.day = 1;
     holidayDate.month = month;
     holidayDate.year = year;
+    ComputeLeapYear(holidayDate);
     DateToJulianDay(holidayDate);
     ComputeWeekday(holidayDate);
     const uint32_t f = SundayWeekday(holidayDate);

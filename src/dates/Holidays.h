@@ -71,7 +71,7 @@ struct HolidayTable {
 
 // The day of the month of the n-th (1..5; 6 = the last) occurrence of
 // weekday (0 = Sunday) in month of year; leaves that date's day number in
-// holidayDate.julianDay. holidayDate.leapYear must be current for n = 6.
+// holidayDate.julianDay (and sets its day, month, year and leapYear).
 uint32_t NthWeekday(uint32_t n, uint32_t weekday, uint32_t month, uint32_t year, DateRecord& holidayDate);
 
 // Easter Sunday of year from the Paschal full-moon table (no century
