@@ -78,6 +78,14 @@ TEST(SplitTime, LargestTimeValue) {
     EXPECT_EQ(split.seconds, 1844674407U);
     EXPECT_EQ(split.fraction, 3709551615ULL);
     EXPECT_EQ(HoursMinutesSeconds(split.seconds), (HoursMinutesSecondsResult{512409, 33, 27}));
+    // About 58.49 years of 365 days.
+    EXPECT_EQ(Divide64By32(Multiply32By32(split.seconds, 100), 365U * 86400U).quotient, 5849U);
+}
+
+TEST(Constants, PowersOfTen) {
+    EXPECT_EQ(kTenPow10, 10000000000ULL);
+    EXPECT_EQ(kTenPow14, 100000000000000ULL);
+    EXPECT_EQ(kTenPow18, 1000000000000000000ULL);
 }
 
 TEST(SplitTime, FractionIsTruncatedNeverRounded) {
