@@ -1,6 +1,8 @@
 // The tick sources, their handlers and the keyboard hooks.
 #include "timebase/TickSources.h"
 
+#include "dates/DateArithmetic.h"
+
 namespace timebase {
 
 namespace {
@@ -43,29 +45,14 @@ std::array<char, kStopLineHelpLength + 1> StopLineHelpLine(const StopLine& line)
     return text;
 }
 
-// Tantzen's conversion: January and February count as months 10 and 11 of
-// the previous year.
-uint32_t DayNumber(uint32_t year, uint32_t month, uint32_t day) {
-    uint32_t m = 0, y = 0;
-    if (month > 2) {
-        m = month - 3;
-        y = year;
-    } else {
-        m = month + 9;
-        y = year - 1;
-    }
-    const uint32_t century = y / 100, rest = y % 100;
-    return (146'097u * century) / 4 + (1'461u * rest) / 4 + (153u * m + 2) / 5 + day + 1'721'119u;
-}
-
 TimeBase::TimeBase(pc::Machine& machine) : machine_(machine) { SaveStartupState(); }
 
-TimeBase::TimeBase(pc::Machine& machine, uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick)
+TimeBase::TimeBase(pc::Machine& machine, TimeValue lowSecondsPerTick, TimeValue mediumSecondsPerTick)
     : TimeBase(machine) {
     SetTickIncrements(lowSecondsPerTick, mediumSecondsPerTick);
 }
 
-void TimeBase::SetTickIncrements(uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick) {
+void TimeBase::SetTickIncrements(TimeValue lowSecondsPerTick, TimeValue mediumSecondsPerTick) {
     lowIncrement_.store(lowSecondsPerTick);
     mediumIncrement_.store(mediumSecondsPerTick);
 }
@@ -103,12 +90,15 @@ void TimeBase::RestoreMasks() { machine_.WriteMasks(savedMaster_, savedSlave_); 
 void TimeBase::InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler) {
     const uint8_t a = machine_.ReadRtcRegister(kRtcRegisterA);
     machine_.WriteRtcRegister(kRtcRegisterA, static_cast<uint8_t>((a & 0xF0) | (rateSelect & 0x0F)));
-    // Save the vector only when it is not this program's own handler already
-    // (a second start without a stop keeps the vector found first).
     const pc::InterruptHandler current = machine_.GetVector(pc::kVecRtc);
-    if (rtcInstalled_.fn == nullptr || !(current == rtcInstalled_)) savedRtc_ = current;
+    if (rtcInstalled_.fn == nullptr) {
+        savedRtc_ = current;
+        machine_.SetVector(pc::kVecRtc, handler);
+    } else if (current == rtcInstalled_) {
+        // A second start without a stop: the saved vector stays the first.
+        machine_.SetVector(pc::kVecRtc, handler);
+    }
     rtcInstalled_ = handler;
-    machine_.SetVector(pc::kVecRtc, handler);
     const uint8_t b = machine_.ReadRtcRegister(kRtcRegisterB);
     machine_.WriteRtcRegister(kRtcRegisterB,
                               static_cast<uint8_t>((b & static_cast<uint8_t>(~kInterruptEnables)) | kPeriodicEnable));
@@ -158,7 +148,7 @@ bool TimeBase::BeginRtcTick() {
     return true;
 }
 
-void TimeBase::TimerTick(uint64_t increment) {
+void TimeBase::TimerTick(TimeValue increment) {
     if (!BeginRtcTick()) return;
     // One writer for each sum: a load and a store are enough.
     state.runningClock.store(state.runningClock.load() + increment);
@@ -200,21 +190,24 @@ void TimeBase::MediumCalibrationTick(void* context) {
 // ---- Keyboard ----
 
 void TimeBase::HookKeyboardIntercept() {
-    if (path_.load() != KeyboardPath::Intercept) return;
-    const pc::KeyInterceptHandler current = machine_.GetKeyIntercept();
-    if (!(interceptHooked_ && current == OwnIntercept())) savedIntercept_ = current;
+    if (path_.load() != KeyboardPath::Intercept || interceptHooked_) return;
+    // Saved before ours can be reached: read by the intercept once unhooked.
+    savedIntercept_ = machine_.GetKeyIntercept();
     interceptHooked_ = true;
+    interceptActive_.store(true);
     machine_.SetKeyIntercept(OwnIntercept());
 }
 
 void TimeBase::HookKeyboard(KeyboardHook hook) {
     if (hook == KeyboardHook::Stop) state.stopSignal.store(0);
     hook_.store(hook);
-    const pc::InterruptHandler current = machine_.GetVector(pc::kVecKeyboard);
-    if (keyboardHooked_ && current == OwnKeyboardHandler()) return;
-    // The saved vector is read by the hook (intercept path); it is written
-    // before the hook can be reached.
-    savedKeyboard_ = current;
+    // Changing hooks within a phase changes only what the installed hook
+    // does: the saved vector stays the one found before the phase, and a
+    // program that has taken the vector since keeps it.
+    if (keyboardHooked_) return;
+    // The saved vector is read by the hook (intercept path and after an
+    // unhook); it is written before the hook can be reached.
+    savedKeyboard_ = machine_.GetVector(pc::kVecKeyboard);
     keyboardHooked_ = true;
     machine_.SetVector(pc::kVecKeyboard, OwnKeyboardHandler());
 }
@@ -228,6 +221,7 @@ void TimeBase::HookKeyboard(ScanAction action, void* context) {
 void TimeBase::UnhookKeyboard() {
     hook_.store(KeyboardHook::None);
     if (interceptHooked_) {
+        interceptActive_.store(false);
         if (machine_.GetKeyIntercept() == OwnIntercept()) machine_.SetKeyIntercept(savedIntercept_);
         interceptHooked_ = false;
     }
@@ -241,6 +235,12 @@ void TimeBase::UnhookKeyboard() {
 
 bool TimeBase::KeyIntercept(void* context, uint8_t scanCode) {
     auto* self = static_cast<TimeBase*>(context);
+    if (!self->interceptActive_.load()) {
+        // Unhooked while another intercept that took over still chains
+        // here: behave as if this one were gone.
+        const pc::KeyInterceptHandler saved = self->savedIntercept_;
+        return saved.fn == nullptr ? true : saved.fn(saved.context, scanCode);
+    }
     self->state.scanCodeCell.store(scanCode);
     self->state.scanCodeSerial.store(self->state.scanCodeSerial.load() + 1);
     return false;  // carry clear: the BIOS discards the key
@@ -287,7 +287,7 @@ void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
     // Every other hook posts; a key that finds the mailbox full is dropped
     // whole, so the flags never run ahead of what the foreground was told.
     if (!MailboxHasRoom()) return;
-    const uint64_t clock = s.runningClock.load();
+    const TimeValue clock = s.runningClock.load();
     const bool is1 = scan == kScan1 || scan == kScanKeypad1;
     const bool is2 = scan == kScan2 || scan == kScanKeypad2;
     switch (hook) {
@@ -311,13 +311,13 @@ void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
         break;
     case KeyboardHook::UpTimerRunning:
         if (is1) {
-            const uint64_t snapshot = s.sum1.load();
+            const TimeValue snapshot = s.sum1.load();
             s.startMoment.store(clock);
             s.snapshot1.store(snapshot);
             Toggle(s.counting1);
             Post(kMail1, clock, snapshot);
         } else if (is2) {
-            const uint64_t snapshot = s.sum2.load();
+            const TimeValue snapshot = s.sum2.load();
             s.startMoment2.store(clock);
             s.snapshot2.store(snapshot);
             Toggle(s.counting2);
@@ -337,7 +337,7 @@ void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
         break;
     case KeyboardHook::RaceRunning:
         if (scan == kScanT) {
-            const uint64_t snapshot = s.sum1.load();
+            const TimeValue snapshot = s.sum1.load();
             s.snapshot1.store(snapshot);
             Post(kMailT, clock, snapshot);
         } else if (scan == kScanS) {
@@ -357,7 +357,7 @@ bool TimeBase::MailboxHasRoom() const {
     return mailHead_.load(std::memory_order_relaxed) - mailTail_.load(std::memory_order_acquire) < kMailboxSlots;
 }
 
-bool TimeBase::Post(uint8_t key, uint64_t moment, uint64_t snapshot) {
+bool TimeBase::Post(uint8_t key, TimeValue moment, TimeValue snapshot) {
     const uint32_t head = mailHead_.load(std::memory_order_relaxed);
     if (head - mailTail_.load(std::memory_order_acquire) >= kMailboxSlots) return false;
     mail_[head % kMailboxSlots] = PostedKey{key, moment, snapshot};
@@ -460,19 +460,19 @@ void TimeBase::SynchroniseStart() {
     startSeconds_ = static_cast<uint16_t>(FromBcd(now.seconds));
     pc::RtcDateBcd date{};
     while (!machine_.ReadRtcDate(date)) machine_.Idle();
-    startDay_ = DayNumber(FromBcd(date.century) * 100u + FromBcd(date.year), FromBcd(date.month), FromBcd(date.day));
+    startDay_ = dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month), FromBcd(date.century) * 100u + FromBcd(date.year));
 }
 
 void TimeBase::WaitForStop() {
     while (state.stopSignal.load() == 0) machine_.Idle();
 }
 
-uint64_t TimeBase::CountUntilStop(uint64_t start) {
+TickCount TimeBase::CountUntilStop(TickCount start) {
     state.stopSignal.store(0);
     return machine_.CountUntilStop(start, state.stopSignal);
 }
 
-uint64_t TimeBase::CalibrationStartCount() {
+TickCount TimeBase::CalibrationStartCount() {
     return machine_.Facts().cpuType == 3 ? kCalibrationStart386 : kCalibrationStartOther;
 }
 

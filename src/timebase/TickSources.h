@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "pc/Machine.h"
+#include "timebase/WideArithmetic.h"
 
 namespace timebase {
 
@@ -33,9 +34,9 @@ constexpr uint8_t kHighCalibrationMasterMask = 0xFD;  // keyboard only
 constexpr uint8_t kAllSlaveLinesMasked = 0xFF;
 
 // Starting values of the counting loop.
-constexpr uint64_t kCalibrationStart386 = 600;
-constexpr uint64_t kCalibrationStartOther = 1'000;
-constexpr uint64_t kTimingStart = 18;
+constexpr TickCount kCalibrationStart386 = 600;
+constexpr TickCount kCalibrationStartOther = 1'000;
+constexpr TickCount kTimingStart = 18;
 
 // Scan codes the keyboard hooks act on (make codes; bit 7 marks a release).
 constexpr uint8_t kScanEsc = 0x01;
@@ -61,8 +62,8 @@ constexpr uint8_t kMailT = 'T';
 // when it stores none) and the elapsed snapshot (0 when it takes none).
 struct PostedKey {
     uint8_t key = kMailNone;
-    uint64_t moment = 0;    // TimeValue
-    uint64_t snapshot = 0;  // TimeValue
+    TimeValue moment = 0;
+    TimeValue snapshot = 0;
 };
 
 // How a keyboard hook gets its scan code: from the keyboard controller
@@ -110,32 +111,29 @@ constexpr std::size_t kStopLineHelpLength = sizeof kStopLineHelpText - 1;
 // The help line with the line's digit in place of the blank after "IRQ".
 std::array<char, kStopLineHelpLength + 1> StopLineHelpLine(const StopLine& line);
 
-// Julian Day Number of a Gregorian date (the day number of its noon).
-uint32_t DayNumber(uint32_t year, uint32_t month, uint32_t day);
-
 // Items shared between the handlers and the foreground. TimeValue sums are
 // in units of 10^-10 s and wrap silently at 2^64.
 struct SharedState {
     // Calibration tick counts; writer: the calibration count handlers.
-    std::atomic<uint64_t> lowCount{0};
-    std::atomic<uint64_t> mediumCount{0};
+    std::atomic<TickCount> lowCount{0};
+    std::atomic<TickCount> mediumCount{0};
     // Time since the clock start; writer: the RTC timer handlers.
-    std::atomic<uint64_t> runningClock{0};
+    std::atomic<TimeValue> runningClock{0};
     // Elapsed sums of Event Timers 1 and 2, and the lap sum (advanced with
     // timer 2's sum); writer: the RTC timer handlers.
-    std::atomic<uint64_t> sum1{0};
-    std::atomic<uint64_t> sum2{0};
-    std::atomic<uint64_t> lapSum{0};
+    std::atomic<TimeValue> sum1{0};
+    std::atomic<TimeValue> sum2{0};
+    std::atomic<TimeValue> lapSum{0};
     // Counting flags; writer: the keyboard hooks.
     std::atomic<bool> counting1{false};
     std::atomic<bool> counting2{false};
     // "The start moment" (timer 1's in the Up Timer's running phase) and
     // Event Timer 2's own start moment; writer: the keyboard hooks.
-    std::atomic<uint64_t> startMoment{0};
-    std::atomic<uint64_t> startMoment2{0};
+    std::atomic<TimeValue> startMoment{0};
+    std::atomic<TimeValue> startMoment2{0};
     // Elapsed snapshots taken at stop keys; writer: the keyboard hooks.
-    std::atomic<uint64_t> snapshot1{0};
-    std::atomic<uint64_t> snapshot2{0};
+    std::atomic<TimeValue> snapshot1{0};
+    std::atomic<TimeValue> snapshot2{0};
     // Set by the RTC timer handlers on a tick in which a timer counted;
     // cleared by the foreground when it redraws (TakeRefresh).
     std::atomic<bool> refresh{false};
@@ -158,16 +156,16 @@ struct SharedState {
 class TimeBase {
 public:
     explicit TimeBase(pc::Machine& machine);
-    // With the Low and Medium seconds per tick (TimeValue) of the
-    // calibration record: the increments of the RTC timer handlers.
-    TimeBase(pc::Machine& machine, uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick);
+    // With the Low and Medium seconds per tick of the calibration record:
+    // the increments of the RTC timer handlers.
+    TimeBase(pc::Machine& machine, TimeValue lowSecondsPerTick, TimeValue mediumSecondsPerTick);
     TimeBase(const TimeBase&) = delete;
     TimeBase& operator=(const TimeBase&) = delete;
 
     // ---- Configuration (foreground, outside a counting phase) ----
-    void SetTickIncrements(uint64_t lowSecondsPerTick, uint64_t mediumSecondsPerTick);
-    uint64_t LowIncrement() const { return lowIncrement_.load(); }
-    uint64_t MediumIncrement() const { return mediumIncrement_.load(); }
+    void SetTickIncrements(TimeValue lowSecondsPerTick, TimeValue mediumSecondsPerTick);
+    TimeValue LowIncrement() const { return lowIncrement_.load(); }
+    TimeValue MediumIncrement() const { return mediumIncrement_.load(); }
     void SetKeyboardPath(KeyboardPath path) { path_.store(path); }
     KeyboardPath Path() const { return path_.load(); }
     void SetStopLine(const StopLine& line) { stopLine_ = line; }
@@ -202,10 +200,10 @@ public:
     void StopRtcTicks();
     // Intercept path only: saves the keyboard intercept and installs ours.
     void HookKeyboardIntercept();
-    // Saves vector 09h and installs the keyboard hook; when this program's
-    // hook is installed already, only the hook's action changes (the saved
-    // vector stays the one found before the phase). Installing the stop
-    // hook clears the stop signal.
+    // Saves vector 09h and installs the keyboard hook; within a phase a
+    // further call changes only the hook's action (the saved vector stays
+    // the one found before the phase). Installing the stop hook clears the
+    // stop signal.
     void HookKeyboard(KeyboardHook hook);
     void HookKeyboard(ScanAction action, void* context);
     // Restores the keyboard intercept (intercept path) and vector 09h, each
@@ -228,9 +226,9 @@ public:
     void WaitForStop();
     // The High level's counting loop: clears the stop signal and counts
     // from start until it is set again; returns the count.
-    uint64_t CountUntilStop(uint64_t start);
+    TickCount CountUntilStop(TickCount start);
     // The starting value of a calibration count on this processor.
-    uint64_t CalibrationStartCount();
+    TickCount CalibrationStartCount();
 
     // ---- Foreground reads ----
     // The next posted key, or kMailNone. Each posted key is taken once.
@@ -253,7 +251,7 @@ public:
     // is the clock start and adds nothing.
     bool BeginRtcTick();
     // Posts a key; false (and nothing posted) when the mailbox is full.
-    bool Post(uint8_t key, uint64_t moment, uint64_t snapshot);
+    bool Post(uint8_t key, TimeValue moment, TimeValue snapshot);
     bool MailboxHasRoom() const;
     pc::Machine& GetMachine() { return machine_; }
 
@@ -270,7 +268,7 @@ private:
     static bool KeyIntercept(void* context, uint8_t scanCode);
     static void HardwareStop(void* context);
 
-    void TimerTick(uint64_t increment);
+    void TimerTick(TimeValue increment);
     void InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler);
     void ActOnScanCode(KeyboardHook hook, uint8_t scan);
     pc::InterruptHandler OwnKeyboardHandler() { return {&TimeBase::KeyboardInterrupt, this}; }
@@ -278,8 +276,8 @@ private:
     pc::InterruptHandler OwnStopHandler() { return {&TimeBase::HardwareStop, this}; }
 
     pc::Machine& machine_;
-    std::atomic<uint64_t> lowIncrement_{0};
-    std::atomic<uint64_t> mediumIncrement_{0};
+    std::atomic<TimeValue> lowIncrement_{0};
+    std::atomic<TimeValue> mediumIncrement_{0};
     std::atomic<KeyboardPath> path_{KeyboardPath::Direct};
     StopLine stopLine_{};
 
@@ -292,7 +290,8 @@ private:
     bool keyboardHooked_ = false;
     pc::InterruptHandler savedKeyboard_{};  // read by the keyboard hook on the intercept path
     bool interceptHooked_ = false;
-    pc::KeyInterceptHandler savedIntercept_{};
+    std::atomic<bool> interceptActive_{false};
+    pc::KeyInterceptHandler savedIntercept_{};  // read by the intercept once unhooked
     bool stopLineHooked_ = false;
     uint8_t stopLineVector_ = 0;
     pc::InterruptHandler savedStopLine_{};
