@@ -227,9 +227,10 @@ void DateEntry::SetBar(int index) {
 }
 
 void DateEntry::DrawDateCommandBars() {
-    // A new panel starts with no bar pressed; the labels and states follow
-    // the current mask and modes.
+    // A new panel starts with no bar pressed and the auto-repeat countdown
+    // at its delay; the labels and states follow the current mask and modes.
     panel_.Release();
+    input_.ResetAutoRepeat();
     for (int i = 0; i < kPanelBars; ++i) SetBar(i);
     panel_.DrawAll();
 }
