@@ -209,6 +209,13 @@ public:
     virtual void ToneOff() = 0;
 };
 
+// Thrown by the real machine's Idle once its terminal is gone (closed or
+// hung up) or the process was asked to end (SIGTERM, SIGHUP): main then
+// runs the normal exit sequence. signal is 0 for a closed terminal.
+struct TerminalClosed {
+    int signal = 0;
+};
+
 class Machine {
 public:
     virtual ~Machine() = default;

@@ -1,1 +1,497 @@
-// FIXME: the real machine on Linux.
+// The real machine: clocks, the interrupt thread, the stop line, idling
+// and presenting, the start-up facts and the locale's country bytes.
+#include "pc/linux/LinuxMachine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace pc::linux_machine {
+
+namespace {
+
+Nanos ClockNanos(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// A terminal type known to show no colour.
+bool ColourlessTerminal(const std::string& term) {
+    if (term.empty() || term == "dumb") return true;
+    if (term.size() > 2 && term.compare(0, 2, "vt") == 0 && term[2] >= '0' && term[2] <= '9') return true;
+    const auto endsWith = [&](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return term.size() >= n && term.compare(term.size() - n, n, suffix) == 0;
+    };
+    return endsWith("-mono") || endsWith("-m");
+}
+
+std::string ExecutableDirectory() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return std::string();
+    std::string text(path, static_cast<size_t>(n));
+    const size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    return text.substr(0, slash + 1);
+}
+
+// A separator byte from the locale: one printable ASCII character, or the
+// fallback. Non-breaking spaces (U+00A0, U+202F), which several locales
+// group thousands with, become a blank.
+uint8_t SeparatorFrom(const char* text, uint8_t fallback) {
+    if (text == nullptr) return fallback;
+    const size_t n = std::strlen(text);
+    if (n == 1 && text[0] >= 0x20 && text[0] < 0x7F) return static_cast<uint8_t>(text[0]);
+    if (std::strcmp(text, "\xc2\xa0") == 0 || std::strcmp(text, "\xe2\x80\xaf") == 0) return ' ';
+    return fallback;
+}
+
+// Nanoseconds as a timeout for ppoll (CLOCK_MONOTONIC), at least 0.
+timespec Relative(Nanos nanos) {
+    if (nanos < 0) nanos = 0;
+    return timespec{static_cast<time_t>(nanos / kNanosPerSecond), static_cast<long>(nanos % kNanosPerSecond)};
+}
+
+void EmptyHandler(int) {}
+
+}  // namespace
+
+LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
+    LinuxMachineOptions options;
+    std::string dir = Environment("HX16_DIR");
+    if (!dir.empty()) {
+        if (dir.back() != '/') dir += '/';
+        options.dataDirectory = dir;
+    } else {
+        options.dataDirectory = ExecutableDirectory();
+    }
+    options.stopLine = Environment("HX16_STOPLINE");
+    options.printer = Environment("HX16_PRINTER");
+    const std::string term = Environment("TERM");
+    options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
+    options.colour = options.monochrome
+                         ? ColourMode::Monochrome
+                         : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"));
+    return options;
+}
+
+static PresenterOptions PresenterOptionsFor(const LinuxMachineOptions& options) {
+    // The program's own locale, set here so that the character set and the
+    // country bytes follow the user's settings.
+    std::setlocale(LC_ALL, "");
+    const char* codeset = ::nl_langinfo(CODESET);
+    const bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    return PresenterOptions{options.monochrome ? ColourMode::Monochrome : options.colour, utf8};
+}
+
+LinuxMachine::LinuxMachine(LinuxMachineOptions options)
+    : options_(std::move(options)),
+      terminal_(options_.inputFd, options_.outputFd),
+      dos_(*this, options_.dataDirectory),
+      printer_(options_.printer, options_.dataDirectory),
+      speaker_([this] { terminal_.Write("\a"); }, [this] { return Now(); }),
+      presenter_(PresenterOptionsFor(options_)) {}
+
+LinuxMachine::~LinuxMachine() { Stop(); }
+
+Nanos LinuxMachine::Now() { return ClockNanos(CLOCK_MONOTONIC_RAW); }
+
+int64_t LinuxMachine::RtcWallNanos() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    ::localtime_r(&ts.tv_sec, &local);
+    return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * kNanosPerSecond + ts.tv_nsec;
+}
+
+// ---- Start and stop ----
+
+void LinuxMachine::Start() {
+    if (started_) return;
+    started_ = true;
+    quit_.store(false);
+    closed_.store(false);
+    closeSignal_.store(0);
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (::pipe2(signalPipe_, O_NONBLOCK | O_CLOEXEC) != 0) signalPipe_[0] = signalPipe_[1] = -1;
+    decoder_ = InputDecoder(terminal_.EraseByte());
+    terminal_.Enter(signalPipe_[1], options_.handleSignals);
+    UpdateSize();
+    resized_.store(true);
+    lastDelivered_ = INT64_MIN;
+    interruptThread_ = std::thread([this] { InterruptLoop(); });
+    if (!options_.stopLine.empty()) {
+        stopLineFd_ = ::open(options_.stopLine.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (stopLineFd_ >= 0) {
+            // The stop-line thread sleeps in an ioctl that only a signal
+            // interrupts; this one does nothing but that.
+            struct sigaction action {};
+            sigemptyset(&action.sa_mask);
+            action.sa_handler = &EmptyHandler;
+            ::sigaction(SIGURG, &action, nullptr);
+            stopLineDone_.store(false);
+            stopLineThread_ = std::thread([this] { StopLineLoop(); });
+        }
+        // FIXME: a stop line that cannot be opened is silently absent; the
+        // High timer then waits for keys only.
+    }
+}
+
+void LinuxMachine::Stop() {
+    if (!started_) return;
+    started_ = false;
+    quit_.store(true);
+    Wake();
+    if (interruptThread_.joinable()) interruptThread_.join();
+    if (stopLineThread_.joinable()) {
+        while (!stopLineDone_.load()) {
+            ::pthread_kill(stopLineThread_.native_handle(), SIGURG);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        stopLineThread_.join();
+    }
+    if (stopLineFd_ >= 0) ::close(stopLineFd_);
+    stopLineFd_ = -1;
+    terminal_.Leave();
+    for (int* fd : {&wakeFd_, &signalPipe_[0], &signalPipe_[1]}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void LinuxMachine::Wake() {
+    if (wakeFd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void LinuxMachine::UpdateSize() {
+    int rows = 0, columns = 0;
+    if (terminal_.Size(rows, columns)) {
+        rows_.store(rows);
+        columns_.store(columns);
+    }
+}
+
+// ---- The interrupt thread ----
+
+void LinuxMachine::InterruptLoop() {
+    // Deadlines are met to the microsecond, not to the default 50 us slack.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    Nanos terminateAt = INT64_MAX;
+    while (!quit_.load()) {
+        const Nanos now = Now();
+        decoder_.Timeout(now);
+        FeedInput();
+        DeliverTicks(now);
+        if (now >= terminateAt) {
+            // The program did not reach its exit in time: leave anyway.
+            terminal_.Leave();
+            ::_exit(128 + closeSignal_.load());
+        }
+
+        // Sleep until the next deadline (batched), the end of a pending
+        // sequence, input, a wake-up or a signal.
+        Nanos wakeAt = std::max(NextDeadline(), now + kTickBatch);
+        wakeAt = std::min(wakeAt, decoder_.Deadline());
+        wakeAt = std::min(wakeAt, terminateAt);
+        if (holding_) wakeAt = std::min(wakeAt, now + 10'000'000);  // room in the buffer is polled too
+        pollfd fds[3] = {
+            {options_.inputFd, static_cast<short>(holding_ || inputPos_ < inputLength_ || closed_.load() ? 0 : POLLIN), 0},
+            {wakeFd_, POLLIN, 0},
+            {signalPipe_[0], POLLIN, 0},
+        };
+        const Nanos wait = wakeAt == INT64_MAX ? 1'000'000'000 : wakeAt - Now();
+        const timespec timeout = Relative(std::min<Nanos>(wait, 1'000'000'000));
+        const int ready = ::ppoll(fds, 3, &timeout, nullptr);
+        if (ready <= 0) continue;
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) ReadInput();
+        if ((fds[1].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if ((fds[2].revents & POLLIN) != 0) {
+            unsigned char sigs[16];
+            const ssize_t n = ::read(signalPipe_[0], sigs, sizeof sigs);
+            for (ssize_t i = 0; i < n; ++i) HandleSignalByte(sigs[i], terminateAt);
+        }
+    }
+}
+
+void LinuxMachine::ReadInput() {
+    const ssize_t n = ::read(options_.inputFd, input_.data(), input_.size());
+    // Key events are stamped the moment they are read.
+    inputStamp_ = Now();
+    if (n > 0) {
+        inputPos_ = 0;
+        inputLength_ = static_cast<int>(n);
+        FeedInput();
+        return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    MarkClosed(0);  // end of file or EIO: the terminal is gone
+}
+
+// Decodes and delivers input until it is used up or a key finds the BIOS
+// buffer full; that key then waits, and the rest of the input with it.
+void LinuxMachine::FeedInput() {
+    if (holding_) {
+        if (!CanAcceptKey()) return;
+        holding_ = false;
+        inputHeld_.store(false);
+        held_.at = Now();
+        Deliver(held_);
+    }
+    for (;;) {
+        DecodedEvent event;
+        while (decoder_.Next(event)) {
+            if (event.kind == DecodedEvent::Kind::Key && !CanAcceptKey()) {
+                held_ = event;
+                holding_ = true;
+                inputHeld_.store(true);
+                return;
+            }
+            Deliver(event);
+        }
+        if (inputPos_ >= inputLength_) break;
+        decoder_.Add(input_[static_cast<size_t>(inputPos_++)], inputStamp_);
+    }
+    // Ticks after a pending sequence's first byte wait for it (below).
+    DeliverTicks(Now());
+}
+
+void LinuxMachine::Deliver(const DecodedEvent& event) {
+    if (event.kind == DecodedEvent::Kind::Ignored) return;
+    {
+        std::lock_guard lock(orderMutex_);
+        const Nanos t = std::max(event.at, lastDelivered_);
+        switch (event.kind) {
+        case DecodedEvent::Kind::Key: DeliverKey(event.key, t); break;
+        case DecodedEvent::Kind::PrintScreen: DeliverPrintScreen(t); break;
+        case DecodedEvent::Kind::Mouse: {
+            const int rows = rows_.load(), columns = columns_.load();
+            const int column = event.column - Presenter::CentreOffset(columns, kColumns);
+            const int row = event.row - Presenter::CentreOffset(rows, kRows);
+            const bool inside = rows >= kRows && columns >= kColumns && column >= 0 && column < kColumns &&
+                                row >= 0 && row < kRows;
+            // Outside the grid a button can be let go but not pressed.
+            const auto buttons = static_cast<uint16_t>(inside ? event.buttons : (event.buttons & mouseButtons_));
+            mouseButtons_ = buttons;
+            const int x = std::clamp(column, 0, kColumns - 1) * 8, y = std::clamp(row, 0, kRows - 1) * 8;
+            DeliverMouse(static_cast<uint16_t>(x), static_cast<uint16_t>(y), buttons, t);
+            break;
+        }
+        case DecodedEvent::Kind::Ignored: break;
+        }
+        lastDelivered_ = t;
+    }
+    NotifyForeground();
+}
+
+void LinuxMachine::DeliverTicks(Nanos until) {
+    // A sequence still being read may become a key stamped at its first
+    // byte, so no tick after that instant is delivered before it.
+    const Nanos pending = decoder_.PendingSince();
+    if (pending != INT64_MAX) until = std::min(until, pending - 1);
+    bool delivered = false;
+    {
+        std::lock_guard lock(orderMutex_);
+        if (until > lastDelivered_) {
+            delivered = NextDeadline() <= until;
+            DeliverUntil(until);
+            lastDelivered_ = until;
+        }
+    }
+    if (delivered) NotifyForeground();
+}
+
+void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
+    switch (sig) {
+    case SIGWINCH:
+        UpdateSize();
+        resized_.store(true);
+        NotifyForeground();
+        break;
+    case SIGCONT:
+        // Whoever stopped the process may have reset the terminal.
+        terminal_.Reapply();
+        resized_.store(true);
+        NotifyForeground();
+        break;
+    default:
+        // SIGTERM, SIGHUP, SIGINT: end through the program's normal exit.
+        MarkClosed(sig);
+        if (terminateAt == INT64_MAX) terminateAt = Now() + kTerminateGrace;
+        break;
+    }
+}
+
+void LinuxMachine::MarkClosed(int signal) {
+    if (signal != 0) closeSignal_.store(signal);
+    closed_.store(true);
+    NotifyForeground();
+}
+
+void LinuxMachine::NotifyForeground() {
+    { std::lock_guard lock(idleMutex_); }
+    idleCv_.notify_all();
+}
+
+// ---- The stop line ----
+
+void LinuxMachine::StopLineLoop() {
+    const int lines = TIOCM_CD | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG;
+    while (!quit_.load()) {
+        if (::ioctl(stopLineFd_, TIOCMIWAIT, lines) == 0) {
+            if (!quit_.load()) DeliverStopLineNow();
+            continue;
+        }
+        if (errno == EINTR) continue;
+        break;  // FIXME: a device that fails (unplugged) ends the stop line for the run
+    }
+    stopLineDone_.store(true);
+}
+
+void LinuxMachine::DeliverStopLineNow() {
+    const Nanos stamp = Now();  // time-stamped when the kernel reports the change
+    {
+        std::lock_guard lock(orderMutex_);
+        const Nanos t = std::max(stamp, lastDelivered_);
+        DeliverStopLine(t);
+        lastDelivered_ = t;
+    }
+    NotifyForeground();
+}
+
+// ---- The foreground ----
+
+uint16_t LinuxMachine::ReadKey() {
+    const uint16_t key = BasicMachine::ReadKey();
+    if (inputHeld_.load()) Wake();  // the waiting key may fit now
+    return key;
+}
+
+void LinuxMachine::Idle() {
+    if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
+    Nanos wait = kIdleWait;
+    if (started_) {
+        if (resized_.exchange(false)) {
+            presenter_.Resize(rows_.load(), columns_.load());
+            presenter_.Invalidate();
+            lastPresent_ = INT64_MIN / 2;
+        }
+        const Nanos now = Now();
+        if (now - lastPresent_ >= kFrameInterval) {
+            lastPresent_ = now;
+            CaptureFrame(frame_);
+            output_.clear();
+            presenter_.Present(frame_, output_);
+            if (!output_.empty() && !terminal_.Write(output_)) MarkClosed(0);
+        } else {
+            wait = std::min(wait, lastPresent_ + kFrameInterval - now);
+        }
+    }
+    std::unique_lock lock(idleMutex_);
+    idleCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return TakeHandlerRan() || closed_.load(); });
+    if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
+}
+
+uint64_t LinuxMachine::CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) {
+    // One CPU for the whole count, so that a migration does not show up as
+    // a change of loop speed.
+    cpu_set_t previous;
+    CPU_ZERO(&previous);
+    const bool havePrevious = ::sched_getaffinity(0, sizeof previous, &previous) == 0;
+    const int cpu = ::sched_getcpu();
+    if (havePrevious && cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    uint64_t n = start;
+    while (stop.load(std::memory_order_relaxed) == 0) ++n;
+    if (havePrevious) ::sched_setaffinity(0, sizeof previous, &previous);
+    return n;
+}
+
+// ---- DOS and start-up facts ----
+
+const StartupFacts& LinuxMachine::Facts() {
+    facts_ = StartupFacts{};
+    if (::isatty(options_.inputFd) == 0 || ::isatty(options_.outputFd) == 0) {
+        facts_.displayCombinationCode = 0;  // no display
+    } else {
+        facts_.displayCombinationCode = options_.monochrome ? 7 : 8;
+    }
+    facts_.videoMode = options_.monochrome ? 7 : 3;
+    int rows = 0, columns = 0;
+    if (terminal_.Size(rows, columns)) {
+        facts_.rows = static_cast<uint8_t>(std::min(rows, 255));
+        facts_.columns = static_cast<uint8_t>(std::min(columns, 255));
+    }
+    facts_.featureByte1 = 0x60;  // RTC and second PIC; no keyboard intercept
+    facts_.environmentOk = !options_.dataDirectory.empty();
+    return facts_;
+}
+
+CountryInfo LinuxMachine::CountryFromLocale() {
+    CountryInfo info{};
+    const lconv* conv = std::localeconv();
+    info[7] = SeparatorFrom(conv != nullptr ? conv->thousands_sep : nullptr, ',');
+    info[9] = SeparatorFrom(conv != nullptr ? conv->decimal_point : nullptr, '.');
+    // The time separator: what the locale's time format puts between the
+    // hours and the minutes of 01:02:03.
+    tm known{};
+    known.tm_hour = 1;
+    known.tm_min = 2;
+    known.tm_sec = 3;
+    known.tm_mday = 1;
+    known.tm_year = 95;
+    char text[64] = {};
+    info[13] = ':';
+    if (std::strftime(text, sizeof text, "%X", &known) > 0) {
+        const char* p = std::strstr(text, "01");
+        if (p == nullptr) p = std::strchr(text, '1');
+        if (p != nullptr) {
+            p += p[0] == '0' ? 2 : 1;
+            const char* q = p;
+            while (*q != 0 && (*q < '0' || *q > '9')) ++q;
+            if (q - p == 1 && *q == '0' && p[0] >= 0x20 && p[0] < 0x7F) info[13] = static_cast<uint8_t>(p[0]);
+        }
+    }
+    return info;
+}
+
+CountryInfo LinuxMachine::Country() { return CountryFromLocale(); }
+
+std::string LinuxMachine::CurrentDirectory() {
+    char path[4096];
+    if (::getcwd(path, sizeof path) == nullptr) return std::string();
+    const char* p = path;
+    while (*p == '/') ++p;
+    return std::string(p);
+}
+
+}  // namespace pc::linux_machine

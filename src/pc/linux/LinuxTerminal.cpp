@@ -1,0 +1,178 @@
+// Terminal modes and the signals around them.
+//
+// A signal handler can only reach the terminal through process-wide state,
+// so the one entered terminal is recorded in a static record below; every
+// field a handler reads is set before the handlers are installed and
+// cleared after they are removed.
+#include "pc/linux/LinuxTerminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace pc::linux_machine {
+
+namespace {
+
+struct SignalRecord {
+    std::atomic<int> notifyFd{-1};
+    std::atomic<bool> entered{false};
+    std::atomic<int> terminations{0};
+    int inputFd = -1, outputFd = -1;
+    bool haveSaved = false;
+    termios saved{};
+};
+SignalRecord gRecord;
+
+constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTERM, SIGHUP, SIGINT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gPrevious[NSIG];
+
+// Async-signal-safe: write(2) and tcsetattr(3) only.
+void RestoreFromSignal() {
+    if (!gRecord.entered.exchange(false)) return;
+    const std::string_view leave = LinuxTerminal::kLeaveSequence;
+    size_t done = 0;
+    while (done < leave.size()) {
+        const ssize_t n = ::write(gRecord.outputFd, leave.data() + done, leave.size() - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (gRecord.haveSaved) ::tcsetattr(gRecord.inputFd, TCSANOW, &gRecord.saved);
+}
+
+void NotifyHandler(int sig) {
+    const int savedErrno = errno;
+    if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
+        // The first request ends the program through its normal exit; a
+        // second one does not wait for it.
+        if (gRecord.terminations.fetch_add(1) >= 1) {
+            RestoreFromSignal();
+            ::_exit(128 + sig);
+        }
+    }
+    const int fd = gRecord.notifyFd.load();
+    if (fd >= 0) {
+        const auto byte = static_cast<unsigned char>(sig);
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+void CrashHandler(int sig) {
+    RestoreFromSignal();
+    // SA_RESETHAND put the default action back: raising again ends the
+    // process the way the crash would have.
+    ::raise(sig);
+}
+
+}  // namespace
+
+void LinuxTerminal::Enter(int signalFd, bool handleSignals) {
+    if (active_) return;
+    haveSaved_ = ::tcgetattr(inputFd_, &saved_) == 0;
+    if (haveSaved_) {
+        raw_ = saved_;
+        raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        raw_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+        raw_.c_cflag |= CS8;
+        raw_.c_cc[VMIN] = 1;
+        raw_.c_cc[VTIME] = 0;
+    }
+    gRecord.inputFd = inputFd_;
+    gRecord.outputFd = outputFd_;
+    gRecord.saved = saved_;
+    gRecord.haveSaved = haveSaved_;
+    gRecord.terminations.store(0);
+    gRecord.entered.store(true);
+    active_ = true;
+    if (handleSignals) InstallSignals(signalFd);
+    if (haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &raw_);
+    Write(kEnterSequence);
+}
+
+void LinuxTerminal::Reapply() {
+    if (active_ && haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &raw_);
+    if (active_) Write(kEnterSequence);
+}
+
+void LinuxTerminal::Leave() {
+    if (!active_) return;
+    active_ = false;
+    Write(kLeaveSequence);
+    // TCSANOW: a terminal that no longer reads its output must not hold
+    // the exit up.
+    if (haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &saved_);
+    gRecord.entered.store(false);
+    if (signalsInstalled_) RestoreSignals();
+}
+
+void LinuxTerminal::InstallSignals(int signalFd) {
+    gRecord.notifyFd.store(signalFd);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = &NotifyHandler;
+    action.sa_flags = SA_RESTART;
+    for (int sig : kNotifySignals) ::sigaction(sig, &action, &gPrevious[sig]);
+    struct sigaction crash {};
+    sigemptyset(&crash.sa_mask);
+    crash.sa_handler = &CrashHandler;
+    crash.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    for (int sig : kCrashSignals) ::sigaction(sig, &crash, &gPrevious[sig]);
+    signalsInstalled_ = true;
+}
+
+void LinuxTerminal::RestoreSignals() {
+    for (int sig : kNotifySignals) ::sigaction(sig, &gPrevious[sig], nullptr);
+    for (int sig : kCrashSignals) ::sigaction(sig, &gPrevious[sig], nullptr);
+    gRecord.notifyFd.store(-1);
+    signalsInstalled_ = false;
+}
+
+bool LinuxTerminal::Write(std::string_view bytes) {
+    std::lock_guard lock(writeMutex_);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(outputFd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{outputFd_, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool LinuxTerminal::Size(int& rows, int& columns) const {
+    winsize size{};
+    if (::ioctl(outputFd_, TIOCGWINSZ, &size) != 0 && ::ioctl(inputFd_, TIOCGWINSZ, &size) != 0) return false;
+    if (size.ws_row == 0 || size.ws_col == 0) return false;
+    rows = size.ws_row;
+    columns = size.ws_col;
+    return true;
+}
+
+unsigned char LinuxTerminal::EraseByte() const {
+    termios t{};
+    const termios* source = haveSaved_ ? &saved_ : nullptr;
+    if (source == nullptr && ::tcgetattr(inputFd_, &t) == 0) source = &t;
+    if (source == nullptr) return 0x7F;
+    const cc_t erase = source->c_cc[VERASE];
+    return erase == 0x08 ? 0x08 : 0x7F;
+}
+
+}  // namespace pc::linux_machine

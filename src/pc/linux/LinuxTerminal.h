@@ -1,0 +1,59 @@
+// The terminal the Linux machine runs in: raw mode, the alternate screen,
+// mouse reporting, output, and the signals that must restore it. The
+// terminal is touched only between Enter and Leave, and Leave undoes
+// everything Enter did, also from a signal handler.
+#pragma once
+
+#include <mutex>
+#include <string_view>
+#include <termios.h>
+
+namespace pc::linux_machine {
+
+class LinuxTerminal {
+public:
+    LinuxTerminal(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {}
+    ~LinuxTerminal() { Leave(); }
+    LinuxTerminal(const LinuxTerminal&) = delete;
+    LinuxTerminal& operator=(const LinuxTerminal&) = delete;
+
+    // Raw mode (no echo, no line editing, no signals from Ctrl-C or
+    // Ctrl-Z, no flow control), the alternate screen, SGR mouse reporting,
+    // bracketed paste, no autowrap, the application keypad, hidden cursor.
+    // signalFd (or -1) receives one byte per signal (its number) from
+    // SIGWINCH, SIGCONT, SIGTERM, SIGHUP and SIGINT; crash signals
+    // restore the terminal and are re-raised.
+    void Enter(int signalFd, bool handleSignals);
+    // Restores all of it. Idempotent.
+    void Leave();
+    // Raw mode again (after the process was stopped and continued).
+    void Reapply();
+    bool Active() const { return active_; }
+
+    // Writes all bytes; false when the terminal is gone.
+    bool Write(std::string_view bytes);
+    // Rows and columns, false when the size is unknown.
+    bool Size(int& rows, int& columns) const;
+    // What the terminal sends for Backspace (VERASE), 7Fh when unknown.
+    unsigned char EraseByte() const;
+
+    static constexpr std::string_view kEnterSequence =
+        "\x1b[?1049h\x1b[?7l\x1b=\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?2004h";
+    static constexpr std::string_view kLeaveSequence =
+        "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b>\x1b[?7h"
+        "\x1b[?1049l";
+
+private:
+    void InstallSignals(int signalFd);
+    void RestoreSignals();
+
+    int inputFd_, outputFd_;
+    bool active_ = false;
+    bool haveSaved_ = false;
+    bool signalsInstalled_ = false;
+    termios saved_{};
+    termios raw_{};
+    std::mutex writeMutex_;
+};
+
+}  // namespace pc::linux_machine

@@ -1,0 +1,345 @@
+// The terminal input decoder: each terminal's sequences for the keys the
+// program uses, the lone-Esc timeout, the mouse, and robustness against
+// arbitrary bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/Keys.h"
+#include "pc/linux/InputDecoder.h"
+
+namespace {
+
+using pc::linux_machine::DecodedEvent;
+using pc::linux_machine::InputDecoder;
+using Kind = DecodedEvent::Kind;
+namespace keys = pc::keys;
+
+constexpr pc::Nanos kMs = 1'000'000;
+
+// Feeds all bytes at time 0, lets the escape timeout pass, and returns
+// every event.
+std::vector<DecodedEvent> Decode(const std::string& bytes, uint8_t eraseByte = 0x7F) {
+    InputDecoder decoder(eraseByte);
+    std::vector<DecodedEvent> events;
+    DecodedEvent e;
+    for (char c : bytes) {
+        decoder.Add(static_cast<uint8_t>(c), 0);
+        while (decoder.Next(e)) events.push_back(e);
+    }
+    decoder.Timeout(InputDecoder::kPasteTimeout);
+    while (decoder.Next(e)) events.push_back(e);
+    return events;
+}
+
+struct KeyCase {
+    const char* terminal;
+    const char* bytes;
+    uint16_t keyWord;
+    uint8_t scanCode;  // keyboard-port make code
+};
+
+class DecoderKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(DecoderKeys, GiveTheBiosKeyWord) {
+    const KeyCase& c = GetParam();
+    const auto events = Decode(c.bytes);
+    ASSERT_EQ(events.size(), 1u) << c.terminal;
+    EXPECT_EQ(events[0].kind, Kind::Key) << c.terminal;
+    EXPECT_EQ(events[0].key.keyWord, c.keyWord) << c.terminal << std::hex << " got " << events[0].key.keyWord;
+    EXPECT_EQ(events[0].key.scanCode, c.scanCode) << c.terminal;
+}
+
+const KeyCase kKeyCases[] = {
+    // Function keys in every form.
+    {"xterm/VTE/kitty/tmux F1", "\x1bOP", keys::kF1, 0x3B},
+    {"xterm F2", "\x1bOQ", keys::kF2, 0x3C},
+    {"xterm F3", "\x1bOR", keys::kF3, 0x3D},
+    {"xterm F4", "\x1bOS", keys::kF4, 0x3E},
+    {"rxvt/putty F1", "\x1b[11~", keys::kF1, 0x3B},
+    {"rxvt F4", "\x1b[14~", keys::kF4, 0x3E},
+    {"all F5", "\x1b[15~", keys::kF5, 0x3F},
+    {"all F6", "\x1b[17~", keys::kF6, 0x40},
+    {"all F7", "\x1b[18~", keys::kF7, 0x41},
+    {"all F8", "\x1b[19~", keys::kF8, 0x42},
+    {"all F9", "\x1b[20~", keys::kF9, 0x43},
+    {"all F10", "\x1b[21~", keys::kF10, 0x44},
+    {"console F1", "\x1b[[A", keys::kF1, 0x3B},
+    {"console F3", "\x1b[[C", keys::kF3, 0x3D},
+    {"console F5", "\x1b[[E", keys::kF5, 0x3F},
+    {"kitty F1 bare CSI", "\x1b[P", keys::kF1, 0x3B},
+    {"xterm Shift-F1", "\x1b[1;2P", 0x5400, 0x3B},
+    {"xterm Ctrl-F2", "\x1b[1;5Q", 0x5F00, 0x3C},
+    {"xterm Alt-F4", "\x1b[1;3S", 0x6B00, 0x3E},
+    {"xterm Shift-F5", "\x1b[15;2~", 0x5800, 0x3F},
+    {"xterm Ctrl-F10", "\x1b[21;5~", 0x6700, 0x44},
+    {"old xterm Shift-F1", "\x1bO2P", 0x5400, 0x3B},
+    // Alt+digit stands for F1..F10 (VTE keeps F1 and F10).
+    {"Alt-1", "\x1b" "1", keys::kF1, 0x3B},
+    {"Alt-9", "\x1b" "9", keys::kF9, 0x43},
+    {"Alt-0", "\x1b" "0", keys::kF10, 0x44},
+    // Cursor keys, normal and application mode, with ignored modifiers.
+    {"normal Up", "\x1b[A", keys::kUp, 0x48},
+    {"normal Down", "\x1b[B", keys::kDown, 0x50},
+    {"normal Right", "\x1b[C", keys::kRight, 0x4D},
+    {"normal Left", "\x1b[D", keys::kLeft, 0x4B},
+    {"application Up", "\x1bOA", keys::kUp, 0x48},
+    {"application Left", "\x1bOD", keys::kLeft, 0x4B},
+    {"Shift-Up", "\x1b[1;2A", keys::kUp, 0x48},
+    {"Alt-Down", "\x1b[1;3B", keys::kDown, 0x50},
+    {"Ctrl-Left", "\x1b[1;5D", 0x7300, 0x4B},
+    {"Ctrl-Right", "\x1b[1;5C", 0x7400, 0x4D},
+    // Editing keys in every form.
+    {"Ins", "\x1b[2~", keys::kIns, 0x52},
+    {"Del", "\x1b[3~", keys::kDel, 0x53},
+    {"Shift-Del", "\x1b[3;2~", keys::kDel, 0x53},
+    {"xterm Home", "\x1b[H", keys::kHome, 0x47},
+    {"xterm End", "\x1b[F", keys::kEnd, 0x4F},
+    {"xterm app Home", "\x1bOH", keys::kHome, 0x47},
+    {"xterm app End", "\x1bOF", keys::kEnd, 0x4F},
+    {"console/tmux Home", "\x1b[1~", keys::kHome, 0x47},
+    {"console/tmux End", "\x1b[4~", keys::kEnd, 0x4F},
+    {"rxvt Home", "\x1b[7~", keys::kHome, 0x47},
+    {"rxvt End", "\x1b[8~", keys::kEnd, 0x4F},
+    {"Ctrl-Home", "\x1b[1;5H", 0x7700, 0x47},
+    {"Ctrl-End", "\x1b[1;5F", 0x7500, 0x4F},
+    {"PgUp", "\x1b[5~", keys::kPgUp, 0x49},
+    {"PgDn", "\x1b[6~", keys::kPgDn, 0x51},
+    {"Ctrl-PgUp", "\x1b[5;5~", 0x8400, 0x49},
+    {"Ctrl-PgDn", "\x1b[6;5~", 0x7600, 0x51},
+    // Application keypad.
+    {"keypad 0", "\x1bOp", 0x5230, 0x52},
+    {"keypad 1", "\x1bOq", 0x4F31, 0x4F},
+    {"keypad 2", "\x1bOr", 0x5032, 0x50},
+    {"keypad 5", "\x1bOu", 0x4C35, 0x4C},
+    {"keypad 9", "\x1bOy", 0x4939, 0x49},
+    {"keypad Enter", "\x1bOM", keys::kEnter, 0x1C},
+    {"keypad minus", "\x1bOm", 0x4A2D, 0x4A},
+    {"keypad plus", "\x1bOk", 0x4E2B, 0x4E},
+    {"kitty keypad 1", "\x1b[57400u", 0x4F31, 0x4F},
+    // Plain keys.
+    {"Enter CR", "\r", keys::kEnter, 0x1C},
+    {"Enter LF", "\n", keys::kEnter, 0x1C},
+    {"Tab", "\t", keys::kTab, 0x0F},
+    {"Shift-Tab", "\x1b[Z", 0x0F00, 0x0F},
+    {"Backspace DEL", "\x7f", keys::kBackspace, 0x0E},
+    {"Ctrl-Backspace BS", "\x08", keys::kCtrlBackspace, 0x0E},
+    {"kitty Ctrl-Backspace", "\x1b[127;5u", keys::kCtrlBackspace, 0x0E},
+    {"kitty Backspace", "\x1b[127u", keys::kBackspace, 0x0E},
+    {"xterm modifyOtherKeys Ctrl-Backspace", "\x1b[27;5;127~", keys::kCtrlBackspace, 0x0E},
+    {"kitty Esc", "\x1b[27u", keys::kEsc, 0x01},
+    {"kitty Enter", "\x1b[13u", keys::kEnter, 0x1C},
+    {"a", "a", 0x1E61, 0x1E},
+    {"A", "A", 0x1E41, 0x1E},
+    {"1", "1", 0x0231, 0x02},
+    {"space", " ", 0x3920, 0x39},
+    {"backslash", "\\", 0x2B5C, 0x2B},
+    {"tilde", "~", 0x297E, 0x29},
+    // Ctrl and Alt with letters.
+    {"Ctrl-A", "\x01", 0x1E01, 0x1E},
+    {"Ctrl-C is a key", "\x03", 0x2E03, 0x2E},
+    {"Ctrl-Z is a key", "\x1a", 0x2C1A, 0x2C},
+    {"Ctrl-Q", "\x11", 0x1011, 0x10},
+    {"Ctrl-backslash", "\x1c", 0x2B1C, 0x2B},
+    {"Alt-a", "\x1b" "a", 0x1E00, 0x1E},
+    {"Alt-A", "\x1b" "A", 0x1E00, 0x1E},
+    {"Alt-H", "\x1bh", 0x2300, 0x23},
+    {"Alt-minus", "\x1b-", 0x8200, 0x0C},
+    {"kitty Ctrl-a", "\x1b[97;5u", 0x1E01, 0x1E},
+    {"kitty Alt-q", "\x1b[113;3u", 0x1000, 0x10},
+    {"kitty Shift-a", "\x1b[97;2u", 0x1E41, 0x1E},
+    {"kitty key repeat", "\x1b[97;5:2u", 0x1E01, 0x1E},
+    // Typed UTF-8 that CP437 has.
+    {"e acute", "\xc3\xa9", 0x0082, 0x00},
+    {"pound", "\xc2\xa3", 0x009C, 0x00},
+    {"black square", "\xe2\x96\xa0", 0x00FE, 0x00},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinuxInputDecoder, DecoderKeys, testing::ValuesIn(kKeyCases));
+
+TEST(LinuxInputDecoder, LoneEscWaitsForTheTimeout) {
+    InputDecoder d;
+    DecodedEvent e;
+    d.Add(0x1B, 100 * kMs);
+    EXPECT_FALSE(d.Next(e));
+    EXPECT_EQ(d.PendingSince(), 100 * kMs);
+    EXPECT_EQ(d.Deadline(), 100 * kMs + InputDecoder::kEscapeTimeout);
+    d.Timeout(100 * kMs + InputDecoder::kEscapeTimeout - 1);
+    EXPECT_FALSE(d.Next(e));
+    d.Timeout(100 * kMs + InputDecoder::kEscapeTimeout);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, keys::kEsc);
+    EXPECT_EQ(e.key.scanCode, 0x01);
+    EXPECT_EQ(e.at, 100 * kMs);  // stamped when the Esc was read
+    EXPECT_EQ(d.Deadline(), INT64_MAX);
+    EXPECT_EQ(d.PendingSince(), INT64_MAX);
+}
+
+TEST(LinuxInputDecoder, EscFollowedQuicklyIsASequenceAndSlowlyTwoKeys) {
+    InputDecoder d;
+    DecodedEvent e;
+    d.Add(0x1B, 0);
+    d.Add('[', 2 * kMs);
+    d.Add('A', 3 * kMs);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, keys::kUp);
+    EXPECT_FALSE(d.Next(e));
+
+    d.Add(0x1B, 10 * kMs);
+    d.Timeout(10 * kMs + InputDecoder::kEscapeTimeout);
+    d.Add('a', 40 * kMs);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, keys::kEsc);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, 0x1E61);
+    EXPECT_EQ(e.at, 40 * kMs);
+}
+
+TEST(LinuxInputDecoder, TwoEscReadTogetherAreTwoKeys) {
+    const auto events = Decode("\x1b\x1b");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].key.keyWord, keys::kEsc);
+    EXPECT_EQ(events[1].key.keyWord, keys::kEsc);
+}
+
+TEST(LinuxInputDecoder, EraseByteDecidesWhichByteIsCtrlBackspace) {
+    // A terminal whose Backspace sends 08h sends 7Fh for Ctrl-Backspace.
+    auto events = Decode("\x08\x7f", 0x08);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].key.keyWord, keys::kBackspace);
+    EXPECT_EQ(events[1].key.keyWord, keys::kCtrlBackspace);
+}
+
+TEST(LinuxInputDecoder, CtrlPIsPrintScreenNotAKey) {
+    for (const char* bytes : {"\x10", "\x1b[112;5u", "\x1b[57361u"}) {
+        const auto events = Decode(bytes);
+        ASSERT_EQ(events.size(), 1u) << bytes;
+        EXPECT_EQ(events[0].kind, Kind::PrintScreen);
+    }
+}
+
+TEST(LinuxInputDecoder, SgrMousePressDragRelease) {
+    // Left press at column 10, row 5 (1-based 11;6), drag, release; then
+    // plain motion and a right click.
+    const auto events = Decode("\x1b[<0;11;6M\x1b[<32;12;6M\x1b[<0;12;6m\x1b[<35;1;1M\x1b[<2;3;4M\x1b[<2;3;4m");
+    ASSERT_EQ(events.size(), 6u);
+    struct Expect {
+        uint16_t column, row, buttons;
+    };
+    const Expect expected[] = {{10, 5, 1}, {11, 5, 1}, {11, 5, 0}, {0, 0, 0}, {2, 3, 2}, {2, 3, 0}};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(events[i].kind, Kind::Mouse) << i;
+        EXPECT_EQ(events[i].column, expected[i].column) << i;
+        EXPECT_EQ(events[i].row, expected[i].row) << i;
+        EXPECT_EQ(events[i].buttons, expected[i].buttons) << i;
+    }
+}
+
+TEST(LinuxInputDecoder, WheelAndX10Mouse) {
+    auto events = Decode("\x1b[<64;5;5M");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::Ignored);
+    // X10: button byte 32 + 0, then column and row + 33.
+    events = Decode(std::string("\x1b[M") + char(32) + char(33 + 7) + char(33 + 3) + "\x1b[M" + char(35) +
+                    char(33 + 7) + char(33 + 3));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Kind::Mouse);
+    EXPECT_EQ(events[0].column, 7);
+    EXPECT_EQ(events[0].row, 3);
+    EXPECT_EQ(events[0].buttons, 1);
+    EXPECT_EQ(events[1].buttons, 0);
+}
+
+TEST(LinuxInputDecoder, PasteIsDroppedWhole) {
+    const auto events = Decode("\x1b[200~1\r\x1b[A\x1b" "B\x1b[201~x");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Kind::Ignored);
+    EXPECT_EQ(events[1].key.keyWord, 0x2D78);
+}
+
+TEST(LinuxInputDecoder, UnknownAndMalformedSequencesAreSkippedCleanly) {
+    struct Case {
+        const char* bytes;
+        uint16_t nextKey;  // the key after the junk must come through intact
+    };
+    const Case cases[] = {
+        {"\x1b[99~a", 0x1E61},           // unknown tilde code
+        {"\x1b[?1;2ca", 0x1E61},         // device attributes report
+        {"\x1b]11;rgb:0/0/0\x07" "a", 0x1E61},  // OSC colour report, BEL terminated
+        {"\x1b]11;rgb:0/0/0\x1b\\a", 0x1E61},   // ST terminated
+        {"\x1b[1;2\r", 0x1C0D},          // cut short by a control byte: the CR is a key
+        {"\x1b[[Za", 0x1E61},            // not a console function key
+        {"\x1bOZa", 0x1E61},             // unknown SS3
+        {"\x1b[<0;1Ma", 0x1E61},         // mouse report with too few fields
+        {"\xff" "a", 0x1E61},            // not UTF-8
+        {"\xc3(", 0x0A28},               // broken UTF-8: the '(' survives
+        {"\xe2\x82\xac" "a", 0x1E61},    // euro sign: no CP437 code
+        {"\xc0\xaf" "a", 0x1E61},        // overlong
+        {"\x1b[I\x1b[Oa", 0x1E61},       // focus reports
+    };
+    for (const Case& c : cases) {
+        const auto events = Decode(c.bytes);
+        ASSERT_FALSE(events.empty()) << c.bytes;
+        EXPECT_EQ(events.back().kind, Kind::Key) << c.bytes;
+        EXPECT_EQ(events.back().key.keyWord, c.nextKey) << c.bytes;
+        for (size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].kind, Kind::Ignored) << c.bytes;
+    }
+}
+
+TEST(LinuxInputDecoder, OverlongSequenceIsSkipped) {
+    std::string bytes = "\x1b[";
+    bytes.append(500, '1');
+    bytes += "~a";
+    const auto events = Decode(bytes);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Kind::Ignored);
+    EXPECT_EQ(events[1].key.keyWord, 0x1E61);
+}
+
+TEST(LinuxInputDecoder, AbandonedPasteEndsAfterSilence) {
+    InputDecoder d;
+    DecodedEvent e;
+    for (char c : std::string("\x1b[200~abc")) d.Add(static_cast<uint8_t>(c), 0);
+    EXPECT_EQ(d.PendingSince(), INT64_MAX);  // a paste holds no ticks back
+    d.Timeout(InputDecoder::kPasteTimeout);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.kind, Kind::Ignored);
+    d.Add('a', InputDecoder::kPasteTimeout + 1);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, 0x1E61);
+}
+
+TEST(LinuxInputDecoder, RandomBytesNeverBreakTheDecoder) {
+    std::mt19937 random(12345);
+    InputDecoder d;
+    DecodedEvent e;
+    pc::Nanos now = 0;
+    // Bytes weighted towards the ones that start and shape sequences.
+    const std::string interesting = "\x1b[O<;:~0123456789MmuPABCDHF\x07\\]_\x80\xc3\xe2\x7f\x08\r";
+    for (int i = 0; i < 1'000'000; ++i) {
+        const uint32_t r = random();
+        const uint8_t byte = (r & 1) != 0 ? static_cast<uint8_t>(interesting[(r >> 1) % interesting.size()])
+                                          : static_cast<uint8_t>(r >> 8);
+        now += (r >> 20) % 3 == 0 ? 30 * kMs : 1000;
+        d.Timeout(now);
+        d.Add(byte, now);
+        while (d.Next(e)) {
+            ASSERT_LE(e.at, now);
+            if (e.kind == Kind::Key) {
+                ASSERT_NE(e.key.keyWord, 0);
+            }
+        }
+        ASSERT_TRUE(d.Deadline() == INT64_MAX || d.Deadline() > now - InputDecoder::kPasteTimeout);
+    }
+    // Whatever came before, it recovers.
+    d.Timeout(now + InputDecoder::kPasteTimeout);
+    while (d.Next(e)) {
+    }
+    d.Add('z', now + InputDecoder::kPasteTimeout + 1);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, 0x2C7A);
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+// The Linux machine end to end on a pseudo-terminal: raw mode and its
+// restoration, keys from the terminal into the BIOS buffer, the held input
+// of a full buffer, presenting, mouse translation, a closed terminal; and
+// the printer's file backend, the start-up facts and the locale's country
+// bytes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "pc/Keys.h"
+#include "pc/linux/LinuxMachine.h"
+
+namespace {
+
+using pc::linux_machine::ColourMode;
+using pc::linux_machine::LinuxMachine;
+using pc::linux_machine::LinuxMachineOptions;
+using pc::linux_machine::LinuxPrinter;
+namespace keys = pc::keys;
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+// A pseudo-terminal whose master side is read continuously, as a
+// terminal emulator would.
+class Pty {
+public:
+    explicit Pty(int rows = 25, int columns = 80) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            while (!stop_.load()) {
+                pollfd p{master_, POLLIN, 0};
+                if (::poll(&p, 1, 10) <= 0) continue;
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n <= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                std::lock_guard lock(mutex_);
+                output_.append(buffer, static_cast<size_t>(n));
+            }
+        });
+    }
+    ~Pty() {
+        stop_.store(true);
+        reader_.join();
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Resize(int rows, int columns) {
+        winsize size{};
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_col = static_cast<unsigned short>(columns);
+        ::ioctl(master_, TIOCSWINSZ, &size);
+    }
+    std::string Output() {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
+    void CloseMaster() {
+        stop_.store(true);
+        reader_.join();
+        reader_ = std::thread([] {});
+        ::close(master_);
+        master_ = -1;
+    }
+    int Slave() const { return slave_; }
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string output_;
+};
+
+LinuxMachineOptions PtyOptions(const Pty& pty) {
+    LinuxMachineOptions options;
+    options.inputFd = pty.Slave();
+    options.outputFd = pty.Slave();
+    options.dataDirectory = "/tmp/";
+    options.colour = ColourMode::TrueColour;
+    options.handleSignals = false;
+    return options;
+}
+
+TEST(LinuxMachine, KeyFromTheTerminalReachesTheBiosBufferAndStopRestoresTheTerminal) {
+    Pty pty;
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &before), 0);
+    {
+        LinuxMachine m(PtyOptions(pty));
+        // Construction leaves the terminal alone.
+        termios constructed{};
+        ::tcgetattr(pty.Slave(), &constructed);
+        EXPECT_EQ(constructed.c_lflag, before.c_lflag);
+
+        m.Start();
+        termios raw{};
+        ::tcgetattr(pty.Slave(), &raw);
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+
+        pty.Type("a");
+        ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
+        EXPECT_EQ(m.ReadKey(), 0x1E61);
+        // Ctrl-C and Ctrl-Z are keys, not signals.
+        pty.Type("\x03\x1a");
+        ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
+        EXPECT_EQ(m.ReadKey(), 0x2E03);
+        ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
+        EXPECT_EQ(m.ReadKey(), 0x2C1A);
+        m.Stop();
+        m.Stop();  // idempotent
+    }
+    termios after{};
+    ::tcgetattr(pty.Slave(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?1049l") != std::string::npos; }));
+    const std::string out = pty.Output();
+    EXPECT_EQ(out.find("\x1b[?1049h"), 0u);  // the alternate screen came first
+    EXPECT_NE(out.find("\x1b[?1006h"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1000l"), std::string::npos);
+}
+
+TEST(LinuxMachine, LoneEscArrivesAfterTheTimeoutAndArrowsAtOnce) {
+    Pty pty;
+    LinuxMachine m(PtyOptions(pty));
+    m.Start();
+    pty.Type("\x1b[A");
+    ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
+    EXPECT_EQ(m.ReadKey(), keys::kUp);
+    pty.Type("\x1b");
+    ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
+    EXPECT_EQ(m.ReadKey(), keys::kEsc);
+}
+
+TEST(LinuxMachine, FullBufferLeavesInputWaitingAndLosesNothing) {
+    Pty pty;
+    LinuxMachine m(PtyOptions(pty));
+    m.Start();
+    const std::string typed = "abcdefghijklmnopqrstuvwxy";  // 25 keys, the buffer holds 15
+    pty.Type(typed);
+    ASSERT_TRUE(WaitFor([&] { return !m.CanAcceptKey(); }));
+    std::string read;
+    while (read.size() < typed.size()) {
+        if (!WaitFor([&] { return m.KeyWaiting(); })) break;
+        read.push_back(static_cast<char>(m.ReadKey() & 0xFF));
+    }
+    EXPECT_EQ(read, typed);
+}
+
+TEST(LinuxMachine, IdlePresentsTheScreenCentredAndTranslatesTheMouse) {
+    Pty pty(35, 100);
+    LinuxMachine m(PtyOptions(pty));
+    m.Start();
+    const char* text = "CHRONOGRAPH";
+    for (int i = 0; text[i] != 0; ++i) m.Video()[2 * pc::kColumns + 30 + i] = pc::Cell{static_cast<uint8_t>(text[i]), 0x1F};
+    m.Idle();
+    ASSERT_TRUE(WaitFor([&] { return pty.Output().find("CHRONOGRAPH") != std::string::npos; }));
+    // Grid row 2 starts at terminal row 5 + 2, column 10 (1-based 8;11),
+    // and the row is written from there without another move.
+    const std::string out = pty.Output();
+    const size_t at = out.find("CHRONOGRAPH");
+    const size_t cup = out.rfind("\x1b[8;11H", at);
+    ASSERT_NE(cup, std::string::npos);
+    EXPECT_EQ(out.substr(cup + 7, at - cup - 7).find('H'), std::string::npos);  // no cursor move between
+
+    // A press at terminal cell (row 10, column 20) is grid cell (5, 10).
+    pty.Type("\x1b[<0;21;11M");
+    ASSERT_TRUE(WaitFor([&] { return m.ButtonState().buttons == 1; }));
+    EXPECT_EQ(m.ButtonState().x, 80);
+    EXPECT_EQ(m.ButtonState().y, 40);
+    // A press in the margin is not a press; a release there is a release.
+    pty.Type("\x1b[<0;21;11m\x1b[<0;2;2M");
+    ASSERT_TRUE(WaitFor([&] { return m.ButtonState().x == 0; }));
+    EXPECT_EQ(m.ButtonState().buttons, 0);
+}
+
+TEST(LinuxMachine, WindowChangeRedrawsAndShowsTheNoticeWhenTooSmall) {
+    Pty pty;
+    LinuxMachineOptions options = PtyOptions(pty);
+    options.handleSignals = true;
+    LinuxMachine m(options);
+    m.Start();
+    m.Video()[0] = pc::Cell{'Q', 0x07};
+    m.Idle();
+    ASSERT_TRUE(WaitFor([&] { return pty.Output().find('Q') != std::string::npos; }));
+    pty.Resize(20, 70);
+    ::raise(SIGWINCH);
+    ASSERT_TRUE(WaitFor([&] {
+        m.Idle();
+        return pty.Output().find(pc::linux_machine::Presenter::kTooSmallNotice) != std::string::npos;
+    }));
+    // Large enough again: drawn whole.
+    const size_t before = pty.Output().size();
+    pty.Resize(25, 80);
+    ::raise(SIGWINCH);
+    ASSERT_TRUE(WaitFor([&] {
+        m.Idle();
+        return pty.Output().find('Q', before) != std::string::npos;
+    }));
+    m.Stop();
+}
+
+TEST(LinuxMachine, ClosedTerminalEndsIdleWithTerminalClosed) {
+    Pty pty;
+    LinuxMachine m(PtyOptions(pty));
+    m.Start();
+    pty.CloseMaster();
+    bool closed = false;
+    WaitFor([&] {
+        try {
+            m.Idle();
+        } catch (const pc::TerminalClosed& e) {
+            EXPECT_EQ(e.signal, 0);
+            closed = true;
+        }
+        return closed;
+    });
+    EXPECT_TRUE(closed);
+    m.Stop();
+}
+
+TEST(LinuxMachine, IdleReturnsWhenAHandlerRan) {
+    Pty pty;
+    LinuxMachine m(PtyOptions(pty));
+    m.Start();
+    // The timer tick (18.2 per second) runs its handler: Idle never waits
+    // for long, and it never spins either.
+    const auto start = std::chrono::steady_clock::now();
+    int idles = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200)) {
+        m.Idle();
+        ++idles;
+    }
+    EXPECT_GE(idles, 5);
+    EXPECT_LE(idles, 200);
+    EXPECT_GE(m.TimerTicksDelivered(), 2u);
+}
+
+TEST(LinuxMachine, StartupFacts) {
+    Pty pty(30, 100);
+    {
+        LinuxMachine m(PtyOptions(pty));
+        const pc::StartupFacts& f = m.Facts();
+        EXPECT_EQ(f.displayCombinationCode, 8);
+        EXPECT_EQ(f.rows, 30);
+        EXPECT_EQ(f.columns, 100);
+        EXPECT_EQ(f.featureByte1 & 0x10, 0);  // no keyboard intercept
+        EXPECT_EQ(f.featureByte1 & 0x60, 0x60);
+        EXPECT_TRUE(f.rtcValid);
+        EXPECT_EQ(m.CurrentDrive(), 2);
+        EXPECT_EQ(m.DataDirectory(), "/tmp/");
+    }
+    {
+        LinuxMachineOptions options = PtyOptions(pty);
+        options.monochrome = true;
+        LinuxMachine m(options);
+        EXPECT_EQ(m.Facts().displayCombinationCode, 7);
+    }
+    {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        LinuxMachineOptions options = PtyOptions(pty);
+        options.outputFd = fds[1];
+        LinuxMachine m(options);
+        EXPECT_EQ(m.Facts().displayCombinationCode, 0);  // output not a terminal: no monitor
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
+TEST(LinuxMachine, ColourlessEnvironmentsAreMonochrome) {
+    struct Case {
+        const char* term;
+        const char* noColor;
+        bool monochrome;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, false}, {"xterm-256color", "1", true}, {"dumb", nullptr, true},
+        {"vt100", nullptr, true},           {nullptr, nullptr, true},      {"linux", nullptr, false},
+    };
+    const char* savedTerm = std::getenv("TERM");
+    const std::string term = savedTerm != nullptr ? savedTerm : "";
+    for (const Case& c : cases) {
+        if (c.term != nullptr) ::setenv("TERM", c.term, 1); else ::unsetenv("TERM");
+        if (c.noColor != nullptr) ::setenv("NO_COLOR", c.noColor, 1); else ::unsetenv("NO_COLOR");
+        EXPECT_EQ(LinuxMachineOptions::FromEnvironment().monochrome, c.monochrome) << (c.term ? c.term : "(unset)");
+    }
+    ::unsetenv("NO_COLOR");
+    if (savedTerm != nullptr) ::setenv("TERM", term.c_str(), 1); else ::unsetenv("TERM");
+}
+
+TEST(LinuxMachine, DataDirectoryFromTheEnvironment) {
+    ::setenv("HX16_DIR", "/var/lib/hx16", 1);
+    EXPECT_EQ(LinuxMachineOptions::FromEnvironment().dataDirectory, "/var/lib/hx16/");
+    ::unsetenv("HX16_DIR");
+    const std::string dir = LinuxMachineOptions::FromEnvironment().dataDirectory;
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(dir + "test_pc"));
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/hx16-linux-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+TEST(LinuxPrinter, FileBackendAppendsRawBytes) {
+    TempDir dir;
+    {
+        LinuxPrinter printer("", dir.Path() + "/");
+        EXPECT_EQ(printer.Status(), pc::kPrinterSelected | pc::kPrinterNotBusy);
+        for (uint8_t ch : {uint8_t{'A'}, uint8_t{0x0C}, uint8_t{0xFE}}) {
+            EXPECT_EQ(printer.Send(ch), pc::kPrinterSelected | pc::kPrinterNotBusy);
+        }
+    }
+    {
+        LinuxPrinter printer("file:" + dir.Path() + "/LPT1.TXT", "/nonexistent/");
+        printer.Send('B');
+    }
+    EXPECT_EQ(ReadFile(dir.Path() + "/LPT1.TXT"), std::string("A\x0C\xFE" "B"));
+}
+
+TEST(LinuxPrinter, UnwritableFileIsAnIoError) {
+    LinuxPrinter printer("file:/nonexistent-dir/out.prn", "/tmp/");
+    const uint8_t fault = pc::kPrinterIoError | pc::kPrinterSelected | pc::kPrinterNotBusy;
+    EXPECT_EQ(printer.Status(), fault);
+    EXPECT_EQ(printer.Send('x'), fault);
+    LinuxPrinter full("file:/dev/full", "/tmp/");
+    EXPECT_EQ(full.Send('x'), fault);
+}
+
+// Builds locales with localedef into a temporary LOCPATH and restores the
+// C locale afterwards.
+class LocaleGuard {
+public:
+    LocaleGuard() { ::setenv("LOCPATH", dir_.Path().c_str(), 1); }
+    ~LocaleGuard() {
+        std::setlocale(LC_ALL, "C");
+        ::unsetenv("LOCPATH");
+    }
+    bool Use(const char* source, const char* name) {
+        const std::string command = std::string("localedef -i ") + source + " -f UTF-8 " + dir_.Path() + "/" + name +
+                                    " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir_.Path() + "/" + name)) return false;
+        return std::setlocale(LC_ALL, name) != nullptr;
+    }
+
+private:
+    TempDir dir_;
+};
+
+TEST(LinuxMachine, CountryBytesFollowTheLocale) {
+    struct Case {
+        const char* source;
+        const char* name;
+        uint8_t thousands, decimal, time;
+    };
+    const Case cases[] = {
+        {"de_DE", "de_DE.UTF-8", '.', ',', ':'},
+        {"fr_FR", "fr_FR.UTF-8", ' ', ',', ':'},  // narrow no-break space groups thousands
+        {"en_US", "en_US.UTF-8", ',', '.', ':'},
+        {"fi_FI", "fi_FI.UTF-8", ' ', ',', '.'},
+    };
+    LocaleGuard guard;
+    for (const Case& c : cases) {
+        if (!guard.Use(c.source, c.name)) GTEST_SKIP() << "localedef cannot build " << c.name;
+        const pc::CountryInfo info = LinuxMachine::CountryFromLocale();
+        EXPECT_EQ(info[7], c.thousands) << c.name;
+        EXPECT_EQ(info[9], c.decimal) << c.name;
+        EXPECT_EQ(info[13], c.time) << c.name;
+    }
+    std::setlocale(LC_ALL, "C");
+    const pc::CountryInfo info = LinuxMachine::CountryFromLocale();
+    EXPECT_EQ(info[7], ',');
+    EXPECT_EQ(info[9], '.');
+    EXPECT_EQ(info[13], ':');
+}
+
+}  // namespace
