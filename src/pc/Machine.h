@@ -300,6 +300,8 @@ public:
     virtual std::string CurrentDirectory() = 0;
     // Directory that holds the data files, ending in the path separator.
     virtual std::string DataDirectory() = 0;
+    // Full path of the program's own executable file, for its self-check.
+    virtual std::string ProgramPath() { return DataDirectory() + "hx16"; }
     virtual void SetDosDate(uint16_t year, uint8_t month, uint8_t day) = 0;
     virtual void SetDosTime(uint8_t hours, uint8_t minutes, uint8_t seconds) = 0;
     virtual DosServices& Dos() = 0;
