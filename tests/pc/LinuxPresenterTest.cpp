@@ -1,0 +1,244 @@
+// The terminal presenter: the exact bytes of a small change, the pointer
+// masks, the colour modes, centring, the cursor and the character sets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/Cp437.h"
+#include "pc/linux/Presenter.h"
+
+namespace {
+
+using pc::Cell;
+using pc::FrameState;
+using pc::linux_machine::ColourMode;
+using pc::linux_machine::Presenter;
+using pc::linux_machine::PresenterOptions;
+
+FrameState BlankFrame() {
+    FrameState f;
+    f.cells.fill(Cell{' ', 0x07});
+    for (int i = 0; i < 256; ++i) f.dac[static_cast<size_t>(i)] = pc::DefaultDac(static_cast<uint8_t>(i));
+    f.cursorRow = 25;  // off the screen, as the program keeps it
+    return f;
+}
+
+void Put(FrameState& f, int row, int column, const std::string& text, uint8_t attr) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        f.cells[static_cast<size_t>(row * pc::kColumns + column) + i] = Cell{static_cast<uint8_t>(text[i]), attr};
+    }
+}
+
+std::string Present(Presenter& p, const FrameState& f) {
+    std::string out;
+    p.Present(f, out);
+    return out;
+}
+
+// The text of the output with CSI sequences and the wrapper removed.
+std::string Visible(const std::string& out) {
+    std::string text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E)) ++i;
+            continue;
+        }
+        text.push_back(out[i]);
+    }
+    return text;
+}
+
+TEST(LinuxPresenter, SmallChangeIsWrittenExactly) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    FrameState f = BlankFrame();
+    const std::string first = Present(p, f);
+    EXPECT_EQ(first.rfind("\x1b[?2026h\x1b[0m\x1b[2J", 0), 0u);
+    EXPECT_EQ(Present(p, f), "");  // nothing changed, nothing written
+
+    Put(f, 3, 10, "ABC", 0x1F);
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[4;11H\x1b[38;2;255;255;255;48;2;0;0;170mABC\x1b[?2026l");
+    // The next cell in the same colours needs neither a move nor colours.
+    Put(f, 3, 13, "D", 0x1F);
+    EXPECT_EQ(Present(p, f), "\x1b[?2026hD\x1b[?2026l");
+    // Only the background changes.
+    Put(f, 3, 14, "E", 0x4F);
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[48;2;170;0;0mE\x1b[?2026l");
+}
+
+TEST(LinuxPresenter, ThirteenCharacterNumberChangeStaysSmall) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    FrameState f = BlankFrame();
+    Put(f, 10, 40, "0:00:00.0000", 0x1F);
+    Present(p, f);
+    Put(f, 10, 40, "1,234:56:7890", 0x1F);
+    const std::string out = Present(p, f);
+    EXPECT_LT(out.size(), 100u) << out;
+}
+
+TEST(LinuxPresenter, PointerMasksApplyToTheCellUnderIt) {
+    FrameState f = BlankFrame();
+    Put(f, 5, 20, "X", 0x07);
+    f.pointerVisible = true;
+    f.pointerX = 20 * 8 + 3;  // anywhere inside the cell
+    f.pointerY = 5 * 8 + 7;
+    // Colour look: screen mask 0000h, cursor mask E104h: a diamond in E1h.
+    f.screenMask = 0x0000;
+    f.cursorMask = 0xE104;
+    EXPECT_EQ(Presenter::DisplayedCell(f, 5, 20), (Cell{0x04, 0xE1}));
+    EXPECT_EQ(Presenter::DisplayedCell(f, 5, 21), (Cell{' ', 0x07}));
+    // Monochrome look: the cell in inverted attribute.
+    f.screenMask = 0xFFFF;
+    f.cursorMask = 0xFF00;
+    EXPECT_EQ(Presenter::DisplayedCell(f, 5, 20), (Cell{'X', 0xF8}));
+    f.pointerVisible = false;
+    EXPECT_EQ(Presenter::DisplayedCell(f, 5, 20), (Cell{'X', 0x07}));
+
+    // Drawn, and redrawn where the pointer leaves.
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    f.pointerVisible = true;
+    f.screenMask = 0x0000;
+    f.cursorMask = 0xE104;
+    Present(p, BlankFrame());
+    const std::string on = Present(p, f);
+    EXPECT_NE(on.find("\x1b[6;21H\x1b[38;2;0;0;170;48;2;255;255;85m\xe2\x99\xa6"), std::string::npos) << on;
+    f.pointerX = 0;
+    f.pointerY = 0;
+    const std::string moved = Present(p, f);
+    EXPECT_EQ(Visible(moved), "\xe2\x99\xa6X");
+}
+
+struct ColourCase {
+    ColourMode mode;
+    const char* sgr;  // for yellow on blue (1Eh)
+};
+
+TEST(LinuxPresenter, ColourModes) {
+    const ColourCase cases[] = {
+        {ColourMode::TrueColour, "\x1b[38;2;255;255;85;48;2;0;0;170m"},
+        {ColourMode::Palette256, "\x1b[38;5;227;48;5;19m"},
+        {ColourMode::Basic16, "\x1b[93;44m"},
+        {ColourMode::Monochrome, "\x1b[0;1m"},
+    };
+    for (const ColourCase& c : cases) {
+        Presenter p(PresenterOptions{c.mode, true});
+        FrameState f = BlankFrame();
+        f.cells.fill(Cell{'#', 0x1E});
+        const std::string out = Present(p, f);
+        EXPECT_NE(out.find(c.sgr), std::string::npos) << static_cast<int>(c.mode) << ": " << out.substr(0, 60);
+    }
+    EXPECT_EQ(Presenter::ColourModeFor("truecolor", "xterm-256color"), ColourMode::TrueColour);
+    EXPECT_EQ(Presenter::ColourModeFor("24bit", "xterm"), ColourMode::TrueColour);
+    EXPECT_EQ(Presenter::ColourModeFor(nullptr, "tmux-256color"), ColourMode::Palette256);
+    EXPECT_EQ(Presenter::ColourModeFor(nullptr, "linux"), ColourMode::Basic16);
+    EXPECT_EQ(Presenter::ColourModeFor(nullptr, nullptr), ColourMode::Basic16);
+}
+
+TEST(LinuxPresenter, MonochromeShowsReverseAndHidesInvisibleText) {
+    Presenter p(PresenterOptions{ColourMode::Monochrome, true});
+    FrameState f = BlankFrame();
+    Put(f, 0, 1, "H", 0x07);
+    Present(p, f);
+    Put(f, 0, 0, "R", 0x70);
+    Put(f, 0, 1, "H", 0x00);  // black on black: a blank
+    Put(f, 0, 2, "N", 0x0F);
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[1;1H\x1b[0;7mR\x1b[0m \x1b[0;1mN\x1b[?2026l");
+}
+
+TEST(LinuxPresenter, PaletteChangesRedrawTheCellsThatUseTheRegister) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    FrameState f = BlankFrame();
+    Put(f, 1, 0, "blue", 0x17);
+    Present(p, f);
+    f.dac[1] = pc::Rgb6{0, 0, 63};  // brighter blue
+    const std::string out = Present(p, f);
+    EXPECT_EQ(Visible(out), "blue");
+    EXPECT_NE(out.find("48;2;0;0;255"), std::string::npos);
+}
+
+TEST(LinuxPresenter, BackgroundsAreBrightNeverBlinking) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    FrameState f = BlankFrame();
+    f.blinking = true;
+    f.cells.fill(Cell{'x', 0xF0});
+    const std::string out = Present(p, f);
+    EXPECT_NE(out.find("48;2;255;255;255"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[5m"), std::string::npos);
+    EXPECT_EQ(out.find(";5m"), std::string::npos);
+}
+
+TEST(LinuxPresenter, CentredInALargerTerminal) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    p.Resize(35, 100);
+    EXPECT_EQ(p.RowOffset(), 5);
+    EXPECT_EQ(p.ColumnOffset(), 10);
+    FrameState f = BlankFrame();
+    Put(f, 0, 0, "T", 0x07);
+    const std::string out = Present(p, f);
+    EXPECT_NE(out.find("\x1b[6;11H"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[30;11H"), std::string::npos);  // the last grid row
+    EXPECT_EQ(out.find("\x1b[31;"), std::string::npos);
+    p.Resize(26, 81);
+    EXPECT_EQ(p.RowOffset(), 0);
+    EXPECT_EQ(p.ColumnOffset(), 0);
+}
+
+TEST(LinuxPresenter, TooSmallShowsTheNoticeOnceThenRedrawsWhole) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    FrameState f = BlankFrame();
+    Put(f, 0, 0, "T", 0x07);
+    Present(p, f);
+    p.Resize(24, 80);
+    EXPECT_TRUE(p.TooSmall());
+    const std::string notice = Present(p, f);
+    EXPECT_NE(notice.find(Presenter::kTooSmallNotice), std::string::npos);
+    EXPECT_EQ(Present(p, f), "");
+    p.Resize(20, 30);
+    EXPECT_NE(Present(p, f).find(std::string(Presenter::kTooSmallNotice).substr(0, 30) + "\x1b[?2026l"),
+              std::string::npos);  // cut to the width
+    p.Resize(25, 80);
+    const std::string again = Present(p, f);
+    EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(Visible(again).find('T'), std::string::npos);
+}
+
+TEST(LinuxPresenter, CursorPositionAndTwoDistinctShapes) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    FrameState f = BlankFrame();
+    Present(p, f);
+    f.cursorRow = 3;
+    f.cursorColumn = 4;
+    f.cursorStart = 4;  // the default shape
+    f.cursorEnd = 7;
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[3 q\x1b[4;5H\x1b[?25h\x1b[?2026l");
+    f.cursorStart = 0;  // the laptop shape
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[1 q\x1b[?2026l");
+    // After writing a cell the cursor goes back where it belongs.
+    Put(f, 0, 0, "Z", 0x07);
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[1;1HZ\x1b[4;5H\x1b[?2026l");
+    f.cursorRow = 25;
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[?25l\x1b[?2026l");
+}
+
+TEST(LinuxPresenter, AllCp437CodesAsUtf8) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+    FrameState f = BlankFrame();
+    std::string expected;
+    for (int i = 0; i < 256; ++i) {
+        f.cells[static_cast<size_t>(i)] = Cell{static_cast<uint8_t>(i), 0x07};
+        pc::AppendUtf8(expected, pc::Cp437ToUnicode(static_cast<uint8_t>(i)));
+    }
+    const std::string text = Visible(Present(p, f));
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_EQ(text.find("\xe2\x98\xba"), pc::Cp437ToUtf8(" ").size());  // 01h as the smiling face
+}
+
+TEST(LinuxPresenter, WithoutUtf8LinesUseTheDecSetAndOtherGlyphsAscii) {
+    Presenter p(PresenterOptions{ColourMode::TrueColour, false});
+    FrameState f = BlankFrame();
+    Present(p, f);
+    Put(f, 0, 0, "\xDA\xC4\xBF\x82\xFE\xCD", 0x07);  // ┌─┐ é ■ ═
+    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[1;1H\x1b(0lqk\x1b(Be#\x1b(0q\x1b(B\x1b[?2026l");
+}
+
+}  // namespace
