@@ -4,6 +4,8 @@
 // System for DOS errors and end the program on Abort.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -104,8 +106,10 @@ public:
     void ReportError(std::optional<uint16_t> function, uint8_t code, uint8_t errorClass, uint8_t action,
                      uint8_t locus);
 
-    // Runs the abort continuation.
-    [[noreturn]] void Abort() { exit_.FatalExit(); }
+    // The abort continuation: closes every file still open through these
+    // calls, then FatalExit. Callers that meet Aborted with reporting off
+    // end the program through this.
+    [[noreturn]] void Abort();
 
     ExtendedErrorScreen& ErrorScreen() { return errorScreen_; }
     CriticalErrorHandler& CriticalErrors() { return critical_; }
@@ -120,14 +124,20 @@ private:
     // Cuts the file back to length and puts the file pointer at position.
     void UndoWrite(uint16_t handle, uint32_t length, uint32_t position);
 
+    void Track(uint16_t handle);
+    void Untrack(uint16_t handle);
+
     pc::Machine& machine_;
     ExitHandler& exit_;
-    ExtendedErrorScreen errorScreen_;
-    CriticalErrorHandler critical_;
     uint16_t lastFunction_ = 0;
     uint16_t criticalChoice_ = kChoiceRetry;
     uint16_t lastErrorCode_ = 0;
     uint32_t lastValue_ = 0;
+    // Handles opened or created here and not closed yet (0: free slot).
+    static constexpr size_t kTrackedHandles = 8;
+    std::array<uint16_t, kTrackedHandles> open_{};
+    ExtendedErrorScreen errorScreen_;
+    CriticalErrorHandler critical_;
 };
 
 }  // namespace dosio

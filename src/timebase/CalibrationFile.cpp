@@ -1,11 +1,123 @@
+// The calibration record's file form and its loading and saving.
 #include "timebase/CalibrationFile.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace timebase {
+
+namespace {
+
+namespace off = calibration_offsets;
+
+constexpr std::array<size_t, 3> kLevelOffsets{off::kLowTicksPerSecond, off::kMediumTicksPerSecond,
+                                              off::kHighTicksPerSecond};
+// Within a level: ticks per second, seconds per tick, date.
+constexpr size_t kSecondsPerTickDelta = 8, kDateDelta = 16;
+
+void Put(std::array<uint8_t, kCalibrationRecordSize>& bytes, size_t offset, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t Get(const std::array<uint8_t, kCalibrationRecordSize>& bytes, size_t offset, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
+    return value;
+}
+
+void SetCurrentFileName(screen::SharedFlags& flags, const char* name) {
+    std::memset(flags.currentFileName, 0, sizeof flags.currentFileName);
+    std::strncpy(flags.currentFileName, name, sizeof flags.currentFileName - 1);
+}
+
+}  // namespace
 
 CalibrationRecord CalibrationRecord::Defaults() {
     CalibrationRecord record;
     record.keyboardAnswer = kKeyboardNotAsked;
     return record;
+}
+
+std::array<uint8_t, kCalibrationRecordSize> CalibrationRecord::Serialize() const {
+    std::array<uint8_t, kCalibrationRecordSize> bytes{};
+    for (size_t level = 0; level < levels.size(); ++level) {
+        const size_t base = kLevelOffsets[level];
+        Put(bytes, base, levels[level].ticksPerSecond, 8);
+        Put(bytes, base + kSecondsPerTickDelta, levels[level].secondsPerTick, 8);
+        Put(bytes, base + kDateDelta, levels[level].calibrationDate, 4);
+    }
+    Put(bytes, off::kKeyboardAnswer, keyboardAnswer, 2);
+    Put(bytes, off::kReserved, reserved, 2);
+    return bytes;
+}
+
+CalibrationRecord CalibrationRecord::Parse(const uint8_t* data, size_t length) {
+    std::array<uint8_t, kCalibrationRecordSize> bytes{};
+    if (data != nullptr) std::copy_n(data, std::min(length, kCalibrationRecordSize), bytes.begin());
+    CalibrationRecord record;
+    for (size_t level = 0; level < record.levels.size(); ++level) {
+        const size_t base = kLevelOffsets[level];
+        record.levels[level].ticksPerSecond = Get(bytes, base, 8);
+        record.levels[level].secondsPerTick = Get(bytes, base + kSecondsPerTickDelta, 8);
+        record.levels[level].calibrationDate = static_cast<uint32_t>(Get(bytes, base + kDateDelta, 4));
+    }
+    record.keyboardAnswer = static_cast<uint16_t>(Get(bytes, off::kKeyboardAnswer, 2));
+    record.reserved = static_cast<uint16_t>(Get(bytes, off::kReserved, 2));
+    return record;
+}
+
+void LoadCalibration(dosio::DosIo& dos, screen::SharedFlags& flags, const CalibrationLoad& load,
+                     CalibrationRecord& record) {
+    using dosio::CallOutcome;
+    dosio::ExitHandler& exit = dos.Exit();
+    SetCurrentFileName(flags, kCalibrationFileName);
+
+    uint16_t handle = 0;
+    const CallOutcome opened = dos.OpenFile(load.path, pc::kAccessReadWriteDenyAll, handle, false);
+    if (opened == CallOutcome::Aborted) dos.Abort();
+    if (opened == CallOutcome::Cancelled) exit.NormalExit();
+
+    if (opened == CallOutcome::Ok) {
+        std::array<uint8_t, kCalibrationRecordSize> bytes{};
+        uint16_t got = 0;
+        if (dos.ReadFile(handle, bytes.data(), kCalibrationRecordSize, got) != CallOutcome::Ok) {
+            dos.CloseFile(handle);
+            exit.NormalExit();
+        }
+        record = CalibrationRecord::Parse(bytes.data(), got);
+    } else if (dos.LastErrorCode() != dosio::kErrorFileNotFound) {
+        dos.ReportDosError(static_cast<uint16_t>(dosio::kFnOpen | pc::kAccessReadWriteDenyAll));
+        exit.NormalExit();
+    } else {
+        if (!dos.CheckDiskSpace(kCalibrationFileSpace)) exit.NormalExit();
+        if (dos.CreateNewFile(load.path, 0, handle) != CallOutcome::Ok) exit.NormalExit();
+        record = CalibrationRecord::Defaults();
+        const std::array<uint8_t, kCalibrationRecordSize> bytes = record.Serialize();
+        if (dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) != CallOutcome::Ok) {
+            // An empty file would be read as a zero record at the next start,
+            // with the keyboard question taken as answered: remove it so that
+            // the next start creates it afresh.
+            if (dos.CloseFile(handle) == CallOutcome::Ok) dos.DeleteFile(load.path);
+            exit.NormalExit();
+        }
+    }
+    if (dos.CloseFile(handle) != CallOutcome::Ok) exit.NormalExit();
+
+    if (!load.keyInterceptAvailable) record.keyboardAnswer = kKeyboardDirect;
+    if (record.keyboardAnswer == kKeyboardNotAsked && load.askKeyboardQuestion) {
+        load.askKeyboardQuestion(record);
+        if (record.keyboardAnswer == kKeyboardNotAsked) exit.NormalExit();
+    }
+}
+
+bool SaveCalibration(dosio::DosIo& dos, const char* path, const CalibrationRecord& record) {
+    using dosio::CallOutcome;
+    uint16_t handle = 0;
+    if (dos.OpenFile(path, pc::kAccessReadWriteDenyAll, handle) != CallOutcome::Ok) return false;
+    const std::array<uint8_t, kCalibrationRecordSize> bytes = record.Serialize();
+    const bool written = dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) == CallOutcome::Ok;
+    const bool closed = dos.CloseFile(handle) == CallOutcome::Ok;
+    return written && closed;
 }
 
 }  // namespace timebase

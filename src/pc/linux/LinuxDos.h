@@ -1,5 +1,19 @@
 // DOS file services on POSIX.
+//
+// Handles are the machine's own small numbers (from 5, as DOS hands them
+// out), each naming one open file descriptor, so a stray handle can never
+// close the terminal. Sharing modes become advisory flock locks: deny-all
+// (and compatibility mode) takes an exclusive lock, deny-write and deny-read
+// a shared one, each without waiting, so a second copy of the program meets
+// "Sharing Violation" instead of a file being written by two. errno becomes
+// DOS's extended error through the table in LinuxDos.cpp; device faults
+// (EIO, EROFS, no medium, ...) raise the critical error first, and Retry
+// repeats the system call.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
 
 #include "pc/Machine.h"
 
@@ -9,25 +23,51 @@ class BasicMachine;
 
 namespace pc::linux_machine {
 
-// FIXME: a full mapping of the DOS file calls onto POSIX replaces this stub.
 class LinuxDos : public DosServices {
 public:
-    LinuxDos(BasicMachine& machine, std::string dataDirectory) : machine_(machine), dataDirectory_(std::move(dataDirectory)) {}
-    DosResult Open(const char*, uint8_t) override { return Unsupported(); }
-    DosResult CreateNew(const char*, uint16_t) override { return Unsupported(); }
-    DosResult Read(uint16_t, void*, uint16_t) override { return Unsupported(); }
-    DosResult Write(uint16_t, const void*, uint16_t) override { return Unsupported(); }
-    DosResult Seek(uint16_t, int32_t, SeekOrigin) override { return Unsupported(); }
-    DosResult Close(uint16_t) override { return Unsupported(); }
-    DosResult Delete(const char*) override { return Unsupported(); }
-    DosResult SetDirectory(const char*) override { return Unsupported(); }
-    DosResult FreeDiskSpace() override { return DosResult{true, 0x7FFFFFFF}; }
-    DosError ExtendedError() override { return DosError{1, 7, 4, 1}; }
+    // dataDirectory: the directory whose file system FreeDiskSpace measures.
+    LinuxDos(BasicMachine& machine, std::string dataDirectory);
+    ~LinuxDos() override;
+    LinuxDos(const LinuxDos&) = delete;
+    LinuxDos& operator=(const LinuxDos&) = delete;
+
+    DosResult Open(const char* path, uint8_t access) override;
+    DosResult CreateNew(const char* path, uint16_t attributes) override;
+    DosResult Read(uint16_t handle, void* buffer, uint16_t count) override;
+    DosResult Write(uint16_t handle, const void* buffer, uint16_t count) override;
+    DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) override;
+    DosResult Close(uint16_t handle) override;
+    DosResult Delete(const char* path) override;
+    // Takes the directory as the program keeps it: with or without a drive
+    // prefix ("C:\"), backslashes or slashes, with or without the leading
+    // separator; it always names an absolute path.
+    DosResult SetDirectory(const char* path) override;
+    DosResult FreeDiskSpace() override;
+    DosError ExtendedError() override { return lastError_; }
+
+    // The POSIX path SetDirectory changes to for a program path.
+    static std::string PosixDirectory(const char* path);
+    // Open handles (for tests).
+    int OpenHandles() const;
+
+    static constexpr uint16_t kFirstHandle = 5;
+    static constexpr int kMaxHandles = 15;  // DOS's FILES=20 less the five standard handles
 
 private:
-    DosResult Unsupported() { return DosResult{false, 1}; }
+    // What a call was doing, for the errno table and the critical error.
+    enum class Op : uint8_t { Open, OpenWrite, Create, Read, Write, Seek, Close, Delete, Directory, FreeSpace };
+    DosResult Fail(const DosError& error);
+    DosResult FailErrno(int error, Op op, const char* path);
+    // None: not a device fault. Otherwise the critical error has been raised:
+    // Retry repeats the system call, Failed fails it with error 83.
+    enum class Fault : uint8_t { None, Retry, Failed };
+    Fault DeviceFault(int error, Op op);
+    int Descriptor(uint16_t handle) const;  // -1 when the handle is not open
+
     BasicMachine& machine_;
     std::string dataDirectory_;
+    std::array<int, kMaxHandles> fds_{};  // -1: free
+    DosError lastError_{};
 };
 
 }  // namespace pc::linux_machine

@@ -7,85 +7,225 @@
 
 namespace pc::sim {
 
+namespace {
+
+constexpr uint8_t kShareMask = 0x70;
+constexpr uint8_t kShareCompatibility = 0x00, kShareDenyAll = 0x10, kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kAccessMask = 0x07;
+constexpr uint8_t kAccessRead = 0x00;
+
+bool Writes(uint8_t access) { return (access & kAccessMask) != kAccessRead; }
+bool Reads(uint8_t access) { return (access & kAccessMask) != 0x01; }
+
+// Whether an open with `access` may coexist with an open holding `held`.
+bool Compatible(uint8_t held, uint8_t access) {
+    const auto excludes = [](uint8_t share, uint8_t other) {
+        switch (share & kShareMask) {
+            case kShareCompatibility:
+            case kShareDenyAll: return true;
+            case kShareDenyWrite: return Writes(other);
+            case kShareDenyRead: return Reads(other);
+            default: return false;  // deny none
+        }
+    };
+    return !excludes(held, access) && !excludes(access, held);
+}
+
+}  // namespace
+
 std::string SimDos::FileBytes(const std::string& path) const {
     auto it = files_.find(path);
     return it == files_.end() ? std::string() : it->second.bytes;
 }
 
-DosResult SimDos::Fail(uint16_t code, uint8_t errorClass, uint8_t action, uint8_t locus) {
-    lastError_ = DosError{code, errorClass, action, locus};
-    return DosResult{false, code};
+void SimDos::FailNext(SimCall call, DosError error, int times) {
+    faults_[static_cast<size_t>(call)].push_back(Fault{false, error, {}, times});
 }
 
-DosResult SimDos::Open(const char* path, uint8_t /*access*/) {
-    if (files_.count(path) == 0) return Fail(2, 8, 3, 2);
+void SimDos::CriticalNext(SimCall call, CriticalErrorInfo info, int times) {
+    faults_[static_cast<size_t>(call)].push_back(Fault{true, {}, info, times});
+}
+
+void SimDos::WriteProtected(SimCall call, int times) {
+    const uint8_t area = call == SimCall::Write ? kAreaData : kAreaDirectory;
+    CriticalNext(call, CriticalErrorInfo{CriticalDiskInfo(true, area), 2, kCriticalWriteProtected}, times);
+}
+
+void SimDos::GeneralFailure(SimCall call, int times) {
+    const bool write = call == SimCall::Write || call == SimCall::CreateNew || call == SimCall::Delete;
+    CriticalNext(call, CriticalErrorInfo{CriticalDiskInfo(write, kAreaData), 2, kCriticalGeneralFailure}, times);
+}
+
+void SimDos::DriveNotReady(SimCall call, int times) {
+    const bool write = call == SimCall::Write || call == SimCall::CreateNew || call == SimCall::Delete;
+    CriticalNext(call, CriticalErrorInfo{CriticalDiskInfo(write, kAreaDirectory), 2, kCriticalDriveNotReady}, times);
+}
+
+void SimDos::ClearFaults() {
+    for (auto& queue : faults_) queue.clear();
+    shortWrites_.clear();
+}
+
+DosResult SimDos::Fail(const DosError& error) {
+    lastError_ = error;
+    return DosResult{false, error.code};
+}
+
+DosResult SimDos::Fail(uint16_t code, uint8_t errorClass, uint8_t action, uint8_t locus) {
+    return Fail(DosError{code, errorClass, action, locus});
+}
+
+bool SimDos::Enter(SimCall call, DosResult& result) {
+    std::deque<Fault>& queue = faults_[static_cast<size_t>(call)];
+    for (;;) {
+        ++attempts_[static_cast<size_t>(call)];
+        if (queue.empty()) return true;
+        Fault& fault = queue.front();
+        const Fault now = fault;
+        if (--fault.times <= 0) queue.pop_front();
+        if (!now.critical) {
+            result = Fail(now.error);
+            return false;
+        }
+        // The device fault: the handler decides whether DOS tries again.
+        if (machine_.RaiseCriticalError(now.info) != CriticalAction::Retry) {
+            result = Fail(sim_errors::kFailedByCriticalError);
+            return false;
+        }
+    }
+}
+
+bool SimDos::SharingAllows(const std::string& path, uint8_t access) const {
+    for (const auto& [number, handle] : handles_) {
+        if (handle.path == path && !Compatible(handle.access, access)) return false;
+    }
+    return true;
+}
+
+SimDos::Handle* SimDos::Find(uint16_t handle) {
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : &it->second;
+}
+
+uint16_t SimDos::NewHandle(const std::string& path, uint8_t access) {
     const uint16_t handle = nextHandle_++;
-    handles_[handle] = Handle{path, 0};
-    return DosResult{true, handle};
+    handles_[handle] = Handle{path, 0, access};
+    return handle;
+}
+
+DosResult SimDos::Open(const char* path, uint8_t access) {
+    DosResult result;
+    if (!Enter(SimCall::Open, result)) return result;
+    if (files_.count(path) == 0) return Fail(sim_errors::kFileNotFound);
+    if (!SharingAllows(path, access)) return Fail(sim_errors::kSharingViolation);
+    return DosResult{true, NewHandle(path, access)};
 }
 
 DosResult SimDos::CreateNew(const char* path, uint16_t /*attributes*/) {
-    if (files_.count(path) != 0) return Fail(80, 12, 3, 2);
+    DosResult result;
+    if (!Enter(SimCall::CreateNew, result)) return result;
+    if (files_.count(path) != 0) return Fail(sim_errors::kFileExists);
     files_[path] = File{};
-    const uint16_t handle = nextHandle_++;
-    handles_[handle] = Handle{path, 0};
-    return DosResult{true, handle};
+    // Created files are open for reading and writing in compatibility mode.
+    return DosResult{true, NewHandle(path, 0x02)};
 }
 
 DosResult SimDos::Read(uint16_t handle, void* buffer, uint16_t count) {
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return Fail(6, 7, 4, 1);
-    const std::string& bytes = files_[it->second.path].bytes;
-    const uint32_t position = it->second.position;
+    DosResult result;
+    if (!Enter(SimCall::Read, result)) return result;
+    Handle* h = Find(handle);
+    if (h == nullptr) return Fail(sim_errors::kInvalidHandle);
+    if (!Reads(h->access)) return Fail(sim_errors::kAccessDenied);
+    const std::string& bytes = files_[h->path].bytes;
+    const uint32_t position = h->position;
     const uint32_t available = position < bytes.size() ? static_cast<uint32_t>(bytes.size()) - position : 0;
     const uint32_t n = std::min<uint32_t>(count, available);
     if (n > 0) std::memcpy(buffer, bytes.data() + position, n);
-    it->second.position += n;
+    h->position += n;
     return DosResult{true, n};
 }
 
 DosResult SimDos::Write(uint16_t handle, const void* buffer, uint16_t count) {
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return Fail(6, 7, 4, 1);
-    std::string& bytes = files_[it->second.path].bytes;
-    const uint32_t position = it->second.position;
+    DosResult result;
+    if (!Enter(SimCall::Write, result)) return result;
+    Handle* h = Find(handle);
+    if (h == nullptr) return Fail(sim_errors::kInvalidHandle);
+    if (!Writes(h->access)) return Fail(sim_errors::kAccessDenied);
+    std::string& bytes = files_[h->path].bytes;
+    const uint32_t position = h->position;
     if (count == 0) {
+        // Truncates (or extends) the file at the position, as DOS does.
+        const auto old = static_cast<uint32_t>(bytes.size());
+        if (position < old) freeSpace_ += old - position;
         bytes.resize(position);
         return DosResult{true, 0};
     }
-    const uint32_t n = std::min<uint32_t>(count, freeSpace_);
+    uint32_t n = count;
+    if (!shortWrites_.empty()) {
+        n = std::min<uint32_t>(n, shortWrites_.front());
+        shortWrites_.pop_front();
+    }
+    // Only growth of the file takes space.
+    const auto size = static_cast<uint32_t>(bytes.size());
+    const uint32_t overwrite = position < size ? std::min(n, size - position) : 0;
+    const uint32_t growth = std::min(n - overwrite, freeSpace_);
+    n = overwrite + growth;
     if (bytes.size() < position + n) bytes.resize(position + n);
     std::memcpy(bytes.data() + position, buffer, n);
-    freeSpace_ -= n;
-    it->second.position += n;
+    freeSpace_ -= growth;
+    h->position += n;
     return DosResult{true, n};
 }
 
 DosResult SimDos::Seek(uint16_t handle, int32_t offset, SeekOrigin origin) {
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return Fail(6, 7, 4, 1);
-    const auto size = static_cast<int64_t>(files_[it->second.path].bytes.size());
+    DosResult result;
+    if (!Enter(SimCall::Seek, result)) return result;
+    Handle* h = Find(handle);
+    if (h == nullptr) return Fail(sim_errors::kInvalidHandle);
+    const auto size = static_cast<int64_t>(files_[h->path].bytes.size());
     int64_t base = 0;
-    if (origin == SeekOrigin::Current) base = it->second.position;
+    if (origin == SeekOrigin::Current) base = h->position;
     if (origin == SeekOrigin::End) base = size;
     const int64_t target = base + offset;
     if (target < 0) return Fail(25, 1, 4, 1);
-    it->second.position = static_cast<uint32_t>(target);
+    h->position = static_cast<uint32_t>(target);
     return DosResult{true, static_cast<uint32_t>(target)};
 }
 
 DosResult SimDos::Close(uint16_t handle) {
-    if (handles_.erase(handle) == 0) return Fail(6, 7, 4, 1);
+    DosResult result;
+    if (!Enter(SimCall::Close, result)) {
+        // DOS gives the handle up even when the close met an error.
+        handles_.erase(handle);
+        return result;
+    }
+    if (handles_.erase(handle) == 0) return Fail(sim_errors::kInvalidHandle);
     return DosResult{true, 0};
 }
 
 DosResult SimDos::Delete(const char* path) {
-    if (files_.erase(path) == 0) return Fail(2, 8, 3, 2);
+    DosResult result;
+    if (!Enter(SimCall::Delete, result)) return result;
+    auto it = files_.find(path);
+    if (it == files_.end()) return Fail(sim_errors::kFileNotFound);
+    if (!SharingAllows(path, kShareDenyAll | 0x02)) return Fail(sim_errors::kSharingViolation);
+    freeSpace_ += static_cast<uint32_t>(it->second.bytes.size());
+    files_.erase(it);
     return DosResult{true, 0};
 }
 
-DosResult SimDos::SetDirectory(const char* /*path*/) { return DosResult{true, 0}; }
+DosResult SimDos::SetDirectory(const char* path) {
+    DosResult result;
+    if (!Enter(SimCall::SetDirectory, result)) return result;
+    directory_ = path;
+    return DosResult{true, 0};
+}
 
-DosResult SimDos::FreeDiskSpace() { return DosResult{true, freeSpace_}; }
+DosResult SimDos::FreeDiskSpace() {
+    DosResult result;
+    if (!Enter(SimCall::FreeDiskSpace, result)) return result;
+    return DosResult{true, freeSpace_};
+}
 
 }  // namespace pc::sim

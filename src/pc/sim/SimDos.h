@@ -1,7 +1,16 @@
 // An in-memory DOS file system for the simulated machine, with faults that a
 // test can inject at a named call.
+//
+// Files are kept by their full path exactly as the program spells it. Opens
+// follow DOS sharing: a deny-all open excludes every other open of the file
+// and a deny-write open excludes opens for writing, so a second open gets
+// "Sharing Violation". Writes use the free space: a write larger than what is
+// free completes short, as DOS does on a full disk.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +23,32 @@ class BasicMachine;
 
 namespace pc::sim {
 
+// The calls a fault can be attached to.
+enum class SimCall : uint8_t { Open, CreateNew, Read, Write, Seek, Close, Delete, SetDirectory, FreeDiskSpace };
+constexpr size_t kSimCallKinds = 9;
+
+// Extended errors the simulated DOS reports.
+namespace sim_errors {
+constexpr DosError kFileNotFound{2, 8, 3, 2};
+constexpr DosError kPathNotFound{3, 8, 3, 2};
+constexpr DosError kAccessDenied{5, 3, 3, 2};
+constexpr DosError kInvalidHandle{6, 7, 4, 1};
+constexpr DosError kInvalidDrive{15, 8, 3, 2};
+constexpr DosError kSharingViolation{32, 10, 2, 2};
+constexpr DosError kDiskFull{39, 1, 7, 2};
+constexpr DosError kFileExists{80, 12, 3, 2};
+constexpr DosError kFailedByCriticalError{83, 5, 7, 2};
+}  // namespace sim_errors
+
+// Critical-error information words (INT 24h AH) for disk errors.
+constexpr uint8_t CriticalDiskInfo(bool write, uint8_t area) {
+    return static_cast<uint8_t>((write ? 0x01 : 0x00) | ((area & 0x03) << 1));
+}
+constexpr uint8_t kAreaDos = 0, kAreaFat = 1, kAreaDirectory = 2, kAreaData = 3;
+constexpr uint8_t kCriticalWriteProtected = 0;
+constexpr uint8_t kCriticalDriveNotReady = 2;
+constexpr uint8_t kCriticalGeneralFailure = 12;
+
 class SimDos : public DosServices {
 public:
     explicit SimDos(BasicMachine& machine) : machine_(machine) {}
@@ -24,7 +59,35 @@ public:
     std::string FileBytes(const std::string& path) const;
     void RemoveFile(const std::string& path) { files_.erase(path); }
     void SetFreeSpace(uint32_t bytes) { freeSpace_ = bytes; }
+    uint32_t FreeSpace() const { return freeSpace_; }
     int OpenHandles() const { return static_cast<int>(handles_.size()); }
+    // The directory the last successful SetDirectory named.
+    const std::string& Directory() const { return directory_; }
+    // Attempts of a call so far, each retry counted.
+    int Attempts(SimCall call) const { return attempts_[static_cast<size_t>(call)]; }
+
+    // ---- Faults ----
+    // The next `times` calls of this kind fail with the extended error.
+    void FailNext(SimCall call, DosError error, int times = 1);
+    void FailWithMissingFile(SimCall call) { FailNext(call, sim_errors::kFileNotFound); }
+    void FailWithAccessDenied(SimCall call) { FailNext(call, sim_errors::kAccessDenied); }
+    void FailWithSharingViolation(SimCall call) { FailNext(call, sim_errors::kSharingViolation); }
+    // The next write stores only this many bytes and reports them (a short write).
+    void ShortWrite(uint16_t bytes) { shortWrites_.push_back(bytes); }
+    // No free space left: writes complete with 0 bytes.
+    void DiskFull() { freeSpace_ = 0; }
+    // The next `times` attempts of this kind meet a device fault: the
+    // critical error is raised; Retry makes another attempt, Fail fails the
+    // call with extended error 83. Once the attempts are used up the call
+    // goes through.
+    void CriticalNext(SimCall call, CriticalErrorInfo info, int times = 1);
+    // A write-protected disk for the next `times` attempts (code 0).
+    void WriteProtected(SimCall call, int times = 1);
+    // A general failure (code 12) that clears after `times` attempts.
+    void GeneralFailure(SimCall call, int times = 1);
+    // A drive that is not ready (code 2).
+    void DriveNotReady(SimCall call, int times = 1);
+    void ClearFaults();
 
     // ---- DosServices ----
     DosResult Open(const char* path, uint8_t access) override;
@@ -45,8 +108,22 @@ protected:
     struct Handle {
         std::string path;
         uint32_t position = 0;
+        uint8_t access = 0;
     };
+    struct Fault {
+        bool critical = false;
+        DosError error{};
+        CriticalErrorInfo info{};
+        int times = 0;
+    };
+    DosResult Fail(const DosError& error);
     DosResult Fail(uint16_t code, uint8_t errorClass, uint8_t action, uint8_t locus);
+    // Runs the faults of one call: true when the call goes ahead, false with
+    // result set when a fault failed it.
+    bool Enter(SimCall call, DosResult& result);
+    bool SharingAllows(const std::string& path, uint8_t access) const;
+    Handle* Find(uint16_t handle);
+    uint16_t NewHandle(const std::string& path, uint8_t access);
 
     BasicMachine& machine_;
     std::map<std::string, File> files_;
@@ -54,6 +131,10 @@ protected:
     uint16_t nextHandle_ = 5;
     uint32_t freeSpace_ = 10'000'000;
     DosError lastError_{};
+    std::string directory_;
+    std::array<std::deque<Fault>, kSimCallKinds> faults_{};
+    std::array<int, kSimCallKinds> attempts_{};
+    std::deque<uint16_t> shortWrites_;
 };
 
 }  // namespace pc::sim
