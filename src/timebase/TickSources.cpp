@@ -58,6 +58,8 @@ void TimeBase::SetTickIncrements(TimeValue lowSecondsPerTick, TimeValue mediumSe
 }
 
 void TimeBase::SaveStartupState() {
+    const pc::InterruptHandler keyboard = machine_.GetVector(pc::kVecKeyboard);
+    if (!(keyboard == OwnKeyboardHandler())) startupKeyboard_ = keyboard;
     savedMaster_ = machine_.ReadMasterMask();
     savedSlave_ = machine_.ReadSlaveMask();
     savedRtcA_ = machine_.ReadRtcRegister(kRtcRegisterA);
@@ -213,8 +215,9 @@ void TimeBase::HookKeyboard(KeyboardHook hook) {
 }
 
 void TimeBase::HookKeyboard(ScanAction action, void* context) {
-    customContext_.store(context);
-    customAction_.store(action);
+    const auto slot = static_cast<uint8_t>(customSlot_.load() ^ 1u);
+    custom_[slot] = CustomHook{action, context};
+    customSlot_.store(slot);
     HookKeyboard(KeyboardHook::Custom);
 }
 
@@ -237,9 +240,14 @@ bool TimeBase::KeyIntercept(void* context, uint8_t scanCode) {
     auto* self = static_cast<TimeBase*>(context);
     if (!self->interceptActive_.load()) {
         // Unhooked while another intercept that took over still chains
-        // here: behave as if this one were gone.
+        // here: behave as if this one were gone (and keep the key when the
+        // chain leads back here).
         const pc::KeyInterceptHandler saved = self->savedIntercept_;
-        return saved.fn == nullptr ? true : saved.fn(saved.context, scanCode);
+        if (saved.fn == nullptr || self->interceptDepth_ > 0) return true;
+        ++self->interceptDepth_;
+        const bool keep = saved.fn(saved.context, scanCode);
+        --self->interceptDepth_;
+        return keep;
     }
     self->state.scanCodeCell.store(scanCode);
     self->state.scanCodeSerial.store(self->state.scanCodeSerial.load() + 1);
@@ -248,34 +256,46 @@ bool TimeBase::KeyIntercept(void* context, uint8_t scanCode) {
 
 void TimeBase::KeyboardInterrupt(void* context) {
     auto* self = static_cast<TimeBase*>(context);
-    const KeyboardHook hook = self->hook_.load();
+    if (self->keyboardDepth_ > 0) {
+        // Reached again through a program that took the vector and chains
+        // back here: the key goes to the handler found at start-up.
+        self->startupKeyboard_();
+        return;
+    }
+    ++self->keyboardDepth_;
+    self->KeyboardInterruptBody();
+    --self->keyboardDepth_;
+}
+
+void TimeBase::KeyboardInterruptBody() {
+    const KeyboardHook hook = hook_.load();
     if (hook == KeyboardHook::None) {
         // Unhooked while another program that took the vector still chains
         // here: pass the key on as if this hook were not there.
-        self->savedKeyboard_();
+        savedKeyboard_();
         return;
     }
-    const bool intercept = self->path_.load() == KeyboardPath::Intercept;
+    const bool intercept = path_.load() == KeyboardPath::Intercept;
     uint8_t scan = 0;
     bool have = true;
     if (intercept) {
         // The BIOS handler reads and acknowledges the key and calls the
         // intercept, which delivers the scan code and discards the key.
-        const uint32_t before = self->state.scanCodeSerial.load();
-        self->savedKeyboard_();
-        have = self->state.scanCodeSerial.load() != before;
-        scan = self->state.scanCodeCell.load();
+        const uint32_t before = state.scanCodeSerial.load();
+        savedKeyboard_();
+        have = state.scanCodeSerial.load() != before;
+        scan = state.scanCodeCell.load();
     } else {
-        scan = self->machine_.ReadKeyboardPort();
+        scan = machine_.ReadKeyboardPort();
     }
-    if (have) self->ActOnScanCode(hook, scan);
-    if (!intercept) self->machine_.AcknowledgeKeyboard();
+    if (have) ActOnScanCode(hook, scan);
+    if (!intercept) machine_.AcknowledgeKeyboard();
 }
 
 void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
     if (hook == KeyboardHook::Custom) {
-        const ScanAction action = customAction_.load();
-        if (action != nullptr) action(customContext_.load(), scan);
+        const CustomHook custom = custom_[customSlot_.load()];
+        if (custom.action != nullptr) custom.action(custom.context, scan);
         return;
     }
     if ((scan & kRelease) != 0) return;

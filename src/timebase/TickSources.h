@@ -265,6 +265,7 @@ private:
     static void LowCalibrationTick(void* context);
     static void MediumCalibrationTick(void* context);
     static void KeyboardInterrupt(void* context);
+    void KeyboardInterruptBody();
     static bool KeyIntercept(void* context, uint8_t scanCode);
     static void HardwareStop(void* context);
 
@@ -297,8 +298,20 @@ private:
     pc::InterruptHandler savedStopLine_{};
 
     std::atomic<KeyboardHook> hook_{KeyboardHook::None};
-    std::atomic<ScanAction> customAction_{nullptr};
-    std::atomic<void*> customContext_{nullptr};
+    // A timer's own hook: written into the slot not in use, then published.
+    struct CustomHook {
+        ScanAction action = nullptr;
+        void* context = nullptr;
+    };
+    std::array<CustomHook, 2> custom_{};
+    std::atomic<uint8_t> customSlot_{0};
+    // The keyboard handler and intercept found at start-up, and how deep the
+    // interrupt context is inside this program's own (interrupt context
+    // only): a program that took a vector and chains back here is served by
+    // these instead of looping.
+    pc::InterruptHandler startupKeyboard_{};
+    int keyboardDepth_ = 0;
+    int interceptDepth_ = 0;
 
     // The clock start's request to the RTC handlers: armed with a new serial
     // by the foreground, served by the handler at the second boundary.

@@ -392,15 +392,21 @@ TEST_P(VectorTakenOver, IsLeftAloneAndTheOthersAreRestored) {
         }
     });
     m.Wait(Seconds(1)).Key('1').Wait(Seconds(1)).Key('1');
-    // After the run: a key still reaches the BIOS buffer.
+    // A second run on top of what the resident program left, then a key
+    // after it, which still reaches the BIOS buffer.
+    m.Wait(Seconds(2)).Key('2').Wait(Seconds(1)).Key('2');
     m.Wait(Seconds(1)).Key('x');
-    UpRun run;
+    UpRun run, again;
     RunScript(m, [&] {
         tb.HookStopLine();
         RunUpTimer(tb, m, Precision::Low, run);
         tb.UnhookStopLine();
+        RunUpTimer(tb, m, Precision::Low, again);
     });
     ASSERT_TRUE(run.ended);
+    ASSERT_TRUE(again.ended);
+    ASSERT_EQ(again.keys.size(), 2u);
+    EXPECT_EQ(again.keys[1].snapshot, 128 * kLowIncrement);
     EXPECT_EQ(m.GetVector(pc::kVecKeyboard), which == TakenOver::Keyboard ? foreignHandler : keyboard0);
     EXPECT_EQ(m.GetVector(pc::kVecRtc), which == TakenOver::Rtc ? foreignHandler : rtc0);
     EXPECT_EQ(m.GetVector(pc::kVecIrq4), which == TakenOver::StopLine ? foreignHandler : stop0);
