@@ -155,6 +155,14 @@ protected:
     // The BIOS timer handler, the default of vector 08h.
     static void BiosTimerHandler(void* context);
     void SetKeyboardPaused(bool paused);
+    // Starts the timer tick afresh after now. A machine whose monotonic
+    // clock does not begin at 0 calls this before it delivers anything, so
+    // that no backlog of ticks from before its start is delivered.
+    void StartTimerTickAfter(Nanos now) {
+        std::lock_guard lock(stateMutex_);
+        timerTick_.phase = now;
+        timerTick_.StartAfter(now);
+    }
 
 private:
     bool LineEnabled(uint8_t irq);  // called with stateMutex_ held

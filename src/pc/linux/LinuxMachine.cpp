@@ -140,6 +140,7 @@ void LinuxMachine::Start() {
     UpdateSize();
     resized_.store(true);
     lastDelivered_ = INT64_MIN;
+    StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
     if (!options_.stopLine.empty()) {
         stopLineFd_ = ::open(options_.stopLine.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
