@@ -219,6 +219,27 @@ TEST(TimerHooks, ReleasesDoNothingAndEachRepeatToggles) {
     EXPECT_EQ(posted, 3);
 }
 
+TEST(TimerHooks, RefreshIsSetOnlyByTicksInWhichATimerCounted) {
+    SimMachine m;
+    TimeBase tb(m, kLowIncrement, kMediumIncrement);
+    std::vector<bool> taken;
+    auto take = [&] { taken.push_back(tb.TakeRefresh()); };
+    m.Wait(Seconds(2)).Call(take);             // nothing counting yet
+    m.Key('2').Call(take);                    // no tick since the key
+    m.Wait(Ms(8)).Call(take).Call(take);      // one tick: set, then taken
+    m.Key('2').Wait(Ms(100)).Call(take);      // stopped: ticks do not set it
+    RunScript(m, [&] {
+        tb.MaskForLevel(Precision::Low);
+        tb.StartRtcTicks(Precision::Low);
+        tb.SynchroniseStart();
+        tb.HookKeyboard(KeyboardHook::Timer);
+    });
+    EXPECT_EQ(taken, (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_EQ(tb.state.sum2.load(), kLowIncrement);
+    EXPECT_EQ(tb.state.lapSum.load(), kLowIncrement);
+    EXPECT_EQ(tb.state.sum1.load(), 0u);
+}
+
 // Keys posted faster than the foreground takes them are each delivered once,
 // with their own moments; a key that finds the mailbox full is dropped whole.
 TEST(TimerHooks, PostedKeysQueueAndAFullMailboxDropsTheKeyWhole) {
