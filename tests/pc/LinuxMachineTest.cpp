@@ -250,6 +250,66 @@ TEST(LinuxMachine, ClosedTerminalEndsIdleWithTerminalClosed) {
     m.Stop();
 }
 
+TEST(LinuxMachine, TerminationSignalEndsIdleThroughTheNormalExit) {
+    Pty pty;
+    LinuxMachineOptions options = PtyOptions(pty);
+    options.handleSignals = true;
+    LinuxMachine m(options);
+    m.Start();
+    ::raise(SIGTERM);
+    int signal = 0;
+    WaitFor([&] {
+        try {
+            m.Idle();
+        } catch (const pc::TerminalClosed& e) {
+            signal = e.signal;
+        }
+        return signal != 0;
+    });
+    EXPECT_EQ(signal, SIGTERM);
+    m.Stop();  // well within the grace period, after which the machine would end the process itself
+    termios after{};
+    ::tcgetattr(pty.Slave(), &after);
+    EXPECT_NE(after.c_lflag & ICANON, 0u);
+}
+
+TEST(LinuxMachineDeathTest, CrashRestoresTheTerminalBeforeTheSignalEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    EXPECT_EXIT(
+        {
+            LinuxMachineOptions options;
+            options.inputFd = slave;
+            options.outputFd = slave;
+            options.dataDirectory = "/tmp/";
+            LinuxMachine m(options);
+            m.Start();
+            termios raw{};
+            ::tcgetattr(slave, &raw);
+            if ((raw.c_lflag & ICANON) != 0) ::_exit(3);  // not in raw mode: a different failure
+            std::abort();
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    std::string written;
+    char buffer[1024];
+    pollfd p{master, POLLIN, 0};
+    while (written.find("\x1b[?1049l") == std::string::npos && ::poll(&p, 1, 200) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        written.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_NE(written.find("\x1b[?1049l"), std::string::npos);
+    ::close(slave);
+    ::close(master);
+}
+
 TEST(LinuxMachine, IdleReturnsWhenAHandlerRan) {
     Pty pty;
     LinuxMachine m(PtyOptions(pty));

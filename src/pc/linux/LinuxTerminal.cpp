@@ -93,20 +93,20 @@ void LinuxTerminal::Enter(int signalFd, bool handleSignals) {
     gRecord.haveSaved = haveSaved_;
     gRecord.terminations.store(0);
     gRecord.entered.store(true);
-    active_ = true;
+    active_.store(true);
     if (handleSignals) InstallSignals(signalFd);
     if (haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &raw_);
     Write(kEnterSequence);
 }
 
 void LinuxTerminal::Reapply() {
-    if (active_ && haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &raw_);
-    if (active_) Write(kEnterSequence);
+    if (!active_.load()) return;
+    if (haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &raw_);
+    Write(kEnterSequence);
 }
 
 void LinuxTerminal::Leave() {
-    if (!active_) return;
-    active_ = false;
+    if (!active_.exchange(false)) return;
     Write(kLeaveSequence);
     // TCSANOW: a terminal that no longer reads its output must not hold
     // the exit up.

@@ -4,6 +4,7 @@
 // everything Enter did, also from a signal handler.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <termios.h>
@@ -28,7 +29,7 @@ public:
     void Leave();
     // Raw mode again (after the process was stopped and continued).
     void Reapply();
-    bool Active() const { return active_; }
+    bool Active() const { return active_.load(); }
 
     // Writes all bytes; false when the terminal is gone.
     bool Write(std::string_view bytes);
@@ -48,7 +49,7 @@ private:
     void RestoreSignals();
 
     int inputFd_, outputFd_;
-    bool active_ = false;
+    std::atomic<bool> active_{false};
     bool haveSaved_ = false;
     bool signalsInstalled_ = false;
     termios saved_{};
