@@ -65,6 +65,7 @@ void SimDos::DriveNotReady(SimCall call, int times) {
 void SimDos::ClearFaults() {
     for (auto& queue : faults_) queue.clear();
     shortWrites_.clear();
+    partialFaults_.clear();
 }
 
 DosResult SimDos::Fail(const DosError& error) {
@@ -160,6 +161,20 @@ DosResult SimDos::Write(uint16_t handle, const void* buffer, uint16_t count) {
         if (position < old) freeSpace_ += old - position;
         bytes.resize(position);
         return DosResult{true, 0};
+    }
+    if (!partialFaults_.empty()) {
+        const PartialFault fault = partialFaults_.front();
+        partialFaults_.pop_front();
+        const uint16_t first = std::min(fault.bytes, count);
+        const DosResult part = Write(handle, buffer, first);
+        if (!part.ok || part.value < first) return part;
+        if (machine_.RaiseCriticalError(fault.info) != CriticalAction::Retry) {
+            return Fail(sim_errors::kFailedByCriticalError);
+        }
+        const DosResult rest =
+            Write(handle, static_cast<const uint8_t*>(buffer) + first, static_cast<uint16_t>(count - first));
+        if (!rest.ok) return rest;
+        return DosResult{true, first + rest.value};
     }
     uint32_t n = count;
     if (!shortWrites_.empty()) {

@@ -81,6 +81,10 @@ public:
     // call with extended error 83. Once the attempts are used up the call
     // goes through.
     void CriticalNext(SimCall call, CriticalErrorInfo info, int times = 1);
+    // The next write stores this many bytes and then meets the device
+    // fault, as a disk failing part way through a write: Retry writes the
+    // rest, Fail leaves the bytes already written and fails the call.
+    void PartialWriteFault(uint16_t bytes, CriticalErrorInfo info) { partialFaults_.push_back({bytes, info}); }
     // A write-protected disk for the next `times` attempts (code 0).
     void WriteProtected(SimCall call, int times = 1);
     // A general failure (code 12) that clears after `times` attempts.
@@ -135,6 +139,11 @@ protected:
     std::array<std::deque<Fault>, kSimCallKinds> faults_{};
     std::array<int, kSimCallKinds> attempts_{};
     std::deque<uint16_t> shortWrites_;
+    struct PartialFault {
+        uint16_t bytes = 0;
+        CriticalErrorInfo info{};
+    };
+    std::deque<PartialFault> partialFaults_;
 };
 
 }  // namespace pc::sim
