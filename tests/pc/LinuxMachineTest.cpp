@@ -487,3 +487,24 @@ TEST(LinuxMachine, CountryBytesFollowTheLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinuxSpeaker, OneBellPerToneAndNoBurstForAMelody) {
+    int rings = 0;
+    pc::Nanos now = 0;
+    pc::linux_machine::LinuxSpeaker speaker([&] { ++rings; }, [&] { return now; });
+    speaker.ToneOn(880);
+    speaker.ToneOn(440);  // a change of pitch within one tone
+    speaker.ToneOff();
+    EXPECT_EQ(rings, 1);
+    now += 100'000'000;  // the next note of a melody
+    speaker.ToneOn(660);
+    speaker.ToneOff();
+    EXPECT_EQ(rings, 1);
+    now += pc::linux_machine::LinuxSpeaker::kBellGap;
+    speaker.ToneOn(660);
+    EXPECT_EQ(rings, 2);
+}
+
+}  // namespace
