@@ -1,0 +1,452 @@
+#include "timebase/Calibrate.h"
+
+#include <cstring>
+#include <utility>
+
+#include "pc/Keys.h"
+#include "timebase/SynchronizeClock.h"
+
+namespace timebase {
+
+namespace {
+
+namespace keys = pc::keys;
+
+constexpr uint8_t kScanEnter = 0x1C;
+constexpr uint8_t kScanC = 0x2E;
+
+// Attributes: the work area's text is in its window attribute; values in
+// yellow on blue; the progress box's titles and results in red on grey.
+constexpr uint8_t kValueAttr = 0x1E, kValueMono = 0x07;
+constexpr uint8_t kTextMono = 0x0F;
+constexpr uint8_t kBoxAttr = 0x71;
+constexpr uint8_t kBoxTitleAttr = 0x74, kBoxTitleMono = 0x0F;
+constexpr uint8_t kBarAttr = 0x1E, kBarMono = 0xF0;
+constexpr uint8_t kMessageAttr = 0xE4;
+
+// ---- The information screen (work area positions) ----
+
+constexpr int kInformationLines = 21;
+constexpr const char* kInformation[kInformationLines] = {
+    "Calibrate provides three levels of calibration: Low,",
+    "Medium and High. Each one measures how many ticks its",
+    "time source delivers per second on this computer: the",
+    "figures every timer of that level counts time with.",
+    "Calibration:   Ticks/Second  Seconds/Tick  Cal. Date",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "Select a level with the Left and Right Arrow keys or",
+    "the mouse and press Enter. Set the Real Time Clock to",
+    "an outside reference on the synchronization screen;",
+    "counting starts at the clock's next second. Let it run",
+    "for at least 24 hours, then press S at a moment whose",
+    "date and time you know from the same reference, and",
+    "enter that Stop Date and Time. While counting, only",
+    "the S key works and the clock display stands still.",
+    "The results are stored in HX16.CAL. Escape during the",
+    "stop entry abandons the calibration and keeps the",
+    "level's previous figures.",
+};
+constexpr uint8_t kInformationRow = 1, kInformationColumn = 2;
+constexpr uint8_t kLevelRow[3] = {7, 8, 9};
+constexpr const char* kLevelLabel[3] = {"LOW:", "MEDIUM:", "HIGH:"};
+constexpr uint8_t kNotCalibratedColumn = 15;
+constexpr uint8_t kTicksColumn = 10;
+constexpr uint8_t kSecondsColumn = 32;
+constexpr uint8_t kDayColumn = 45, kMonthColumn = 48, kYearColumn = 52;
+constexpr size_t kTicksShown = 19;
+
+// ---- The progress box (box positions) ----
+
+constexpr const char* kProgressTitle[3] = {"Low Precision Calibration", "Medium Precision Calibration",
+                                           "High Precision Calibration"};
+constexpr uint8_t kProgressTitleColumn[3] = {13, 11, 12};
+constexpr uint8_t kProgressDivider = 11;
+constexpr char kDividerChars[] = "\xC3\xC4\xB4";
+constexpr char kBlankBar[] = "                 ";  // 17
+constexpr uint8_t kDateBarColumn = 6, kTimeBarColumn = 26;
+constexpr uint8_t kStartRow = 4, kStopRow = 7;
+constexpr uint8_t kBoxDayColumn = 8, kBoxMonthColumn = 12, kBoxYearColumn = 17;
+constexpr uint8_t kBoxTimeColumn = 31;
+constexpr uint8_t kResultRow = 10, kResultTicksColumn = 2, kResultSecondsColumn = 30;
+constexpr uint8_t kStopBarRow = 16, kStopBarColumn = 35;
+constexpr char kStopBar[] = "   S\xFF\x1F" "top   ";
+constexpr uint8_t kContinueRow = 17, kContinueColumn = 30;
+constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
+
+constexpr int kResultLines = 7;
+constexpr uint8_t kResultFirstRow = 12, kResultColumn = 2;
+constexpr const char* kResultText[kResultLines] = {
+    "The displayed calibration figures represent a",
+    "measurement of this level's tick source against",
+    "the reference time you entered. Every timer of",
+    "this level uses them from now on.",
+    "",
+    "Calibration Complete.",
+    "  HX16.CAL Updated.",
+};
+// Shown in place of the last line when the file could not be written.
+constexpr char kNotUpdated[] = "  HX16.CAL not Updated.";
+
+// ---- The stop entry and its message box (entry window positions) ----
+
+constexpr char kStopTitle[] = "Stop Date and Time";
+constexpr uint8_t kStopTitleColumn = 8;
+constexpr uint8_t kStopLabelColumn = 15;
+constexpr char kNotLaterText[] = "Stop must be later than Start";
+constexpr char kTooFewTicksText[] = "Too few Ticks for this Stop";
+constexpr char kTryAgainText[] = "Please Try Again";
+constexpr uint8_t kMessageColumn = 4, kTryAgainColumn = 10;
+constexpr uint8_t kOkRow = 7, kOkColumn = 14;
+constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
+
+bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter; }
+
+// Seconds since day 0 of a moment, 64-bit.
+int64_t AbsoluteSeconds(const ClockMoment& m) {
+    return static_cast<int64_t>(m.day) * 86'400 + static_cast<int64_t>(m.hours) * 3'600 +
+           static_cast<int64_t>(m.minutes) * 60 + static_cast<int64_t>(m.seconds);
+}
+
+}  // namespace
+
+// ---- Arithmetic ----
+
+StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count) {
+    const int64_t difference = AbsoluteSeconds(stop) - AbsoluteSeconds(start);
+    if (difference <= 0) return StopCheck::NotLater;
+    if (difference > static_cast<int64_t>(UINT32_MAX)) return StopCheck::TooFewTicks;
+    if (TicksPerSecond(count, static_cast<uint32_t>(difference)) == 0) return StopCheck::TooFewTicks;
+    return StopCheck::Accepted;
+}
+
+uint32_t ElapsedSeconds(const ClockMoment& start, const ClockMoment& stop) {
+    uint32_t he = stop.hours, me = stop.minutes, se = stop.seconds;
+    he += (stop.day - start.day) * 24u;
+    if (se < start.seconds) {
+        se += 60;
+        if (me == 0) {
+            me = 59;
+            he -= 1;
+        } else {
+            me -= 1;
+        }
+    }
+    if (me < start.minutes) {
+        me += 60;
+        he -= 1;
+    }
+    return (se - start.seconds) + (me - start.minutes) * 60u + (he - start.hours) * 3'600u;
+}
+
+LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t seconds, uint32_t stopDay) {
+    LevelCalibration figures;
+    figures.ticksPerSecond = TicksPerSecond(count, seconds);
+    figures.secondsPerTick =
+        level == Precision::High ? FineSecondsPerTick(figures.ticksPerSecond) : SecondsPerTick(figures.ticksPerSecond);
+    figures.calibrationDate = stopDay;
+    return figures;
+}
+
+// ---- The screens ----
+
+Calibrator::Calibrator(const CalibrateContext& context)
+    : context_(context),
+      screen_(context.input.GetScreen()),
+      selector_(screen_, context.selected),
+      workArea_(screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame)),
+      progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
+                                      kBoxAttr, screen::kSingleFrame, progressSave_.data())),
+      messageBox_(screen::MakeWindow(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight,
+                                     kMessageAttr, kMessageAttr, screen::kSingleFrame, messageSave_.data())) {}
+
+screen::InputEvent CalibrateScreen(const CalibrateContext& context) {
+    Calibrator calibrator(context);
+    return calibrator.CalibrateScreen();
+}
+
+screen::InputEvent Calibrator::CalibrateScreen() {
+    screen::Input& input = context_.input;
+    input.Flags().helpTopic = kCalibrateHelpTopic;
+    if (context_.hideClockLine) context_.hideClockLine();
+    selector_.Draw(SelectorForm::ThreeLevels);
+    DrawInformation();
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        bool enter = false;
+        if (event.IsMouse()) {
+            if (context_.leavesMenu && context_.leavesMenu(event)) return event;
+            const int item = selector_.ItemAt(event.row, event.column);
+            if (item < 0) continue;
+            if (event.mouseKind == screen::kMouseDown) {
+                if (static_cast<Precision>(item) != selector_.Selected()) selector_.Select(static_cast<Precision>(item));
+                continue;
+            }
+            enter = event.mouseKind == screen::kMouseReleased;
+        } else if (event.key == keys::kEsc || event.key == keys::kUp || event.key == keys::kDown) {
+            return event;
+        } else if (event.key == keys::kLeft) {
+            selector_.SelectPrevious();
+        } else if (event.key == keys::kRight) {
+            selector_.SelectNext();
+        } else {
+            enter = IsEnter(event.key);
+        }
+        if (!enter) continue;
+
+        selector_.Mark();
+        ClockSynchronizer synchronizer(context_.machine, input, context_.entry, context_.clock, context_.currentDate);
+        const uint16_t ending = synchronizer.SynchronizeClock();
+        if (!SyncAbandons(ending)) CalibrateLevel(selector_.Selected());
+        // The synchronization screen and the calibration used the work area:
+        // the information screen comes back with the level's figures.
+        screen_.ClearWindow(workArea_);
+        selector_.RemoveMarks();
+        DrawInformation();
+        input.FlushKeyboard();
+    }
+}
+
+void Calibrator::DrawInformation() {
+    screen_.ClearWindow(workArea_);
+    for (int i = 0; i < kInformationLines; ++i) {
+        if (kInformation[i][0] == '\0') continue;
+        screen_.PutString(kInformation[i], &workArea_, static_cast<uint8_t>(kInformationRow + i), kInformationColumn,
+                          screen::kWindowAttr, kTextMono);
+    }
+    for (int i = 0; i < 3; ++i) {
+        screen_.PutString(kLevelLabel[i], &workArea_, kLevelRow[i], kInformationColumn, kValueAttr, kValueMono);
+        DrawLevelRow(static_cast<Precision>(i));
+    }
+}
+
+void Calibrator::DrawLevelRow(Precision level) {
+    const uint8_t row = kLevelRow[static_cast<int>(level)];
+    const LevelCalibration& figures = context_.record.Level(level);
+    if (figures.ticksPerSecond == 0) {
+        screen_.PutString("Not Calibrated", &workArea_, row, kNotCalibratedColumn, kValueAttr, kValueMono);
+        return;
+    }
+    const Separators& separators = context_.separators;
+    screen_.PutString(FormatTickRate(figures.ticksPerSecond, separators).Tail(kTicksShown), &workArea_, row,
+                      kTicksColumn, kValueAttr, kValueMono);
+    const TimeValue shown =
+        level == Precision::High ? FineToTimeValue(figures.secondsPerTick) : figures.secondsPerTick;
+    screen_.PutString(FormatSeconds(shown, separators).From(kSecondsDecimalPosition), &workArea_, row,
+                      kSecondsColumn, kValueAttr, kValueMono);
+    const dates::DateRecord date = dates::DateFromJulianDay(figures.calibrationDate);
+    screen_.PutString(dates::DayText(date.day).c_str(), &workArea_, row, kDayColumn, kValueAttr, kValueMono);
+    screen_.PutString(dates::MonthAbbreviation(date.month), &workArea_, row, kMonthColumn, kValueAttr, kValueMono);
+    screen_.PutString(dates::YearText(date.year).c_str(), &workArea_, row, kYearColumn, kValueAttr, kValueMono);
+}
+
+void Calibrator::CalibrateLevel(Precision level) {
+    TimeBase& tb = context_.timeBase;
+    work_ = CalibrationWork{};
+
+    // Take over the machine: only the keyboard and the level's tick source.
+    screen_.HidePointer();
+    tb.MaskForLevel(level);
+    if (level != Precision::High) tb.StartCalibrationTicks(level);
+    tb.HookKeyboardIntercept();
+    tb.HookKeyboard(KeyboardHook::Stop);
+
+    tb.SynchroniseStart();
+    work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
+    DrawProgress(level);
+
+    // Count until S.
+    if (level == Precision::High) {
+        work_.count = tb.CountUntilStop(tb.CalibrationStartCount());
+    } else {
+        tb.WaitForStop();
+        work_.count = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
+    }
+
+    // Give the machine back.
+    if (level == Precision::High) {
+        tb.RestoreMasks();
+    } else {
+        tb.StopRtcTicks();
+    }
+    screen_.ShowPointer();
+    tb.UnhookKeyboard();
+    screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
+
+    if (!EnterStop()) return;
+
+    work_.seconds = ElapsedSeconds(work_.start, work_.stop);
+    work_.figures = CalibrationFigures(level, work_.count, work_.seconds, work_.stop.day);
+    context_.record.SetLevel(level, work_.figures);
+    work_.stored = true;
+    // The timers of this run count with the new figures too.
+    tb.SetTickIncrements(context_.record.SecondsPerTick(Precision::Low),
+                         context_.record.SecondsPerTick(Precision::Medium));
+    ShowResult(level);
+
+    screen::SharedFlags& flags = context_.input.Flags();
+    char savedName[sizeof flags.currentFileName];
+    std::memcpy(savedName, flags.currentFileName, sizeof savedName);
+    std::memset(flags.currentFileName, 0, sizeof flags.currentFileName);
+    std::memcpy(flags.currentFileName, kCalibrationFileName, sizeof kCalibrationFileName);
+    work_.saved = SaveCalibration(context_.dos, context_.calibrationPath, context_.record);
+    std::memcpy(flags.currentFileName, savedName, sizeof savedName);
+    if (!work_.saved) {
+        // The figures stay in memory for the run; the screen must not claim
+        // the file has them (the longer line covers the shorter one).
+        screen_.PutString(kNotUpdated, &progressBox_, static_cast<uint8_t>(kResultFirstRow + kResultLines - 1),
+                          kResultColumn, kBoxTitleAttr, kBoxTitleMono);
+    }
+    WaitForContinue();
+}
+
+void Calibrator::DrawDateTime(const ClockMoment& moment, uint8_t row) {
+    const dates::DateRecord date = dates::DateFromJulianDay(moment.day);
+    screen_.PutString(dates::DayText(date.day).c_str(), &progressBox_, row, kBoxDayColumn, kValueAttr, kValueMono);
+    screen_.PutString(dates::MonthAbbreviation(date.month), &progressBox_, row, kBoxMonthColumn, kValueAttr,
+                      kValueMono);
+    screen_.PutString(dates::YearText(date.year).c_str(), &progressBox_, row, kBoxYearColumn, kValueAttr,
+                      kValueMono);
+    const auto time = FormatClockTime(moment.hours, moment.minutes, moment.seconds, context_.separators);
+    screen_.PutString(time.c_str(), &progressBox_, row, kBoxTimeColumn, kValueAttr, kValueMono);
+}
+
+void Calibrator::DrawProgress(Precision level) {
+    const int index = static_cast<int>(level);
+    screen_.ClearWindow(workArea_);
+    screen_.OpenWindow(progressBox_, true, 0x00);
+    screen_.DrawHorizontalRule(kDividerChars, progressBox_, kProgressDivider, 0,
+                               static_cast<uint8_t>(kProgressRight - kProgressLeft + 1));
+    screen_.PutString(kProgressTitle[index], &progressBox_, 1, kProgressTitleColumn[index], kBoxTitleAttr,
+                      kBoxTitleMono);
+    screen_.PutString("Start Date", &progressBox_, 3, 10, kBoxTitleAttr, kBoxTitleMono);
+    screen_.PutString("Start Time", &progressBox_, 3, 30, kBoxTitleAttr, kBoxTitleMono);
+    screen_.PutCommandBar(kBlankBar, &progressBox_, kStartRow, kDateBarColumn, kValueAttr, 0x00, kValueMono);
+    screen_.PutCommandBar(kBlankBar, &progressBox_, kStartRow, kTimeBarColumn, kValueAttr, 0x00, kValueMono);
+    screen_.PutString("Stop  Date", &progressBox_, 6, 10, kBoxTitleAttr, kBoxTitleMono);
+    screen_.PutString("Stop  Time", &progressBox_, 6, 30, kBoxTitleAttr, kBoxTitleMono);
+    screen_.PutCommandBar(kBlankBar, &progressBox_, kStopRow, kDateBarColumn, kValueAttr, 0x00, kValueMono);
+    screen_.PutCommandBar(kBlankBar, &progressBox_, kStopRow, kTimeBarColumn, kValueAttr, 0x00, kValueMono);
+    screen_.PutString("Ticks/Second", &progressBox_, 9, 9, kBoxTitleAttr, kBoxTitleMono);
+    screen_.PutString("Seconds/Tick", &progressBox_, 9, 29, kBoxTitleAttr, kBoxTitleMono);
+    screen_.PutString("Calibration should run for a minimum of 24 hours", &progressBox_, 12, 2, screen::kWindowAttr,
+                      kTextMono);
+    screen_.PutString("to ensure accurate results.", &progressBox_, 13, 2, screen::kWindowAttr, kTextMono);
+    screen_.PutString("Calibration in Progress \xC4\xC4\x10\x10 ", &progressBox_, kStopBarRow, 2, kBoxTitleAttr,
+                      kBoxTitleMono);
+    screen_.PutCommandBar(kStopBar, &progressBox_, kStopBarRow, kStopBarColumn, kBarAttr, 0x00, kBarMono);
+    DrawDateTime(work_.start, kStartRow);
+}
+
+bool Calibrator::EnterStop() {
+    dates::DateEntry& entry = context_.entry;
+    dates::DateEntryState& state = entry.State();
+
+    screen_.SaveArea(progressBox_, true);
+    screen_.ClearWindow(workArea_);
+    entry.OpenEntryWindow();
+    entry.PutEntryTitle(kStopTitle, kStopTitleColumn);
+    entry.PutEntryLabel("Date", 3, kStopLabelColumn);
+    entry.PutEntryLabel("Time", 7, kStopLabelColumn);
+    state.daysMode = false;
+    state.calendarMode = false;
+    state.clockDateRange = false;
+    entry.SetPanelMask(dates::kEntryMask);
+    entry.DrawDateCommandBars();
+    ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+    state.workDate = context_.currentDate;
+
+    uint16_t key = entry.DateTimeEntry();
+    for (;;) {
+        if (dates::IsQuitKey(key)) {
+            entry.CloseEntryWindow();
+            entry.ClearCommandBarArea();
+            return false;
+        }
+        if (IsEnter(key)) {
+            dates::DateToJulianDay(state.workDate);
+            const ClockMoment stop{state.workDate.julianDay, state.entryHour, state.entryMinute, state.entrySecond};
+            const StopCheck check = CheckStop(work_.start, stop, work_.count);
+            if (check == StopCheck::Accepted) {
+                work_.stop = stop;
+                entry.CloseEntryWindow();
+                entry.ClearCommandBarArea();
+                return true;
+            }
+            ShowStopMessage(check);
+        }
+        // S, and a refused stop, go back to the entry with its values kept.
+        key = entry.ContinueDateTimeEntry();
+    }
+}
+
+void Calibrator::ShowStopMessage(StopCheck check) {
+    screen::Input& input = context_.input;
+    screen_.OpenWindow(messageBox_, true, 0x00);
+    screen_.PutString(check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, &messageBox_, 2,
+                      kMessageColumn, screen::kWindowAttr, kTextMono);
+    screen_.PutString(kTryAgainText, &messageBox_, 3, kTryAgainColumn, screen::kWindowAttr, kTextMono);
+    std::array<screen::CommandBar, 1> bars{};
+    bars[0].label = kOkBar;
+    bars[0].window = &messageBox_;
+    bars[0].row = kOkRow;
+    bars[0].column = kOkColumn;
+    bars[0].colourAttr = kBarAttr;
+    screen::CommandBarPanel panel(input, bars);
+    panel.DrawAll();
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        if (panel.Handle(event) == 0) break;
+        if (!event.IsMouse() && (IsEnter(event.key) || event.key == keys::kEsc)) break;
+    }
+    screen_.RestoreArea(messageBox_, true);
+}
+
+void Calibrator::ShowResult(Precision level) {
+    screen_.ClearWindow(workArea_);
+    screen_.RestoreArea(progressBox_, true);
+    const screen::WindowRecord lower = screen::MakeWindow(14, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
+                                                          kBoxAttr, screen::kNoFrame);
+    screen_.ClearWindow(lower);
+    for (int i = 0; i < kResultLines; ++i) {
+        if (kResultText[i][0] == '\0') continue;
+        const bool closing = i >= kResultLines - 2;
+        screen_.PutString(kResultText[i], &progressBox_, static_cast<uint8_t>(kResultFirstRow + i), kResultColumn,
+                          closing ? kBoxTitleAttr : screen::kWindowAttr, closing ? kBoxTitleMono : kTextMono);
+    }
+    screen_.PutCommandBar(kContinueBar, &progressBox_, kContinueRow, kContinueColumn, kBarAttr, 0x00, kBarMono);
+    DrawDateTime(work_.stop, kStopRow);
+
+    const Separators& separators = context_.separators;
+    screen_.PutString(FormatTickRate(work_.figures.ticksPerSecond, separators).Tail(kTicksShown), &progressBox_,
+                      kResultRow, kResultTicksColumn, kBoxTitleAttr, kBoxTitleMono);
+    const TimeValue shown =
+        level == Precision::High ? FineToTimeValue(work_.figures.secondsPerTick) : work_.figures.secondsPerTick;
+    screen_.PutString(FormatSeconds(shown, separators).From(kSecondsDecimalPosition), &progressBox_, kResultRow,
+                      kResultSecondsColumn, kBoxTitleAttr, kBoxTitleMono);
+}
+
+void Calibrator::WaitForContinue() {
+    screen::Input& input = context_.input;
+    std::array<screen::CommandBar, 1> bars{};
+    bars[0].label = kContinueBar;
+    bars[0].window = &progressBox_;
+    bars[0].row = kContinueRow;
+    bars[0].column = kContinueColumn;
+    bars[0].colourAttr = kBarAttr;
+    bars[0].hotScan = kScanC;
+    screen::CommandBarPanel panel(input, bars);
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        if (panel.Handle(event) == 0) return;
+        if (!event.IsMouse() && (IsEnter(event.key) || event.key == keys::kEsc)) return;
+    }
+}
+
+}  // namespace timebase

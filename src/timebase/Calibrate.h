@@ -1,0 +1,170 @@
+// The Calibrate function of the main menu: the information screen with the
+// figures of the three precision levels, and one calibration of a level.
+//
+// A calibration counts the level's ticks from a synchronised Real Time Clock
+// second until the user presses S at a moment whose date and time the user
+// knows from an outside reference, and then divides the ticks by the seconds
+// between the start and the stop date and time the user enters. Ticks per
+// second, seconds per tick and the stop date go into the calibration record
+// and HX16.CAL.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "dates/DateArithmetic.h"
+#include "dates/DateEntry.h"
+#include "dosio/DosCalls.h"
+#include "pc/Machine.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timebase/CalibrationFile.h"
+#include "timebase/Layouts.h"
+#include "timebase/PrecisionSelector.h"
+#include "timebase/RtcClock.h"
+#include "timebase/TickSources.h"
+
+namespace timebase {
+
+constexpr uint16_t kCalibrateHelpTopic = 13;
+
+// ---- The arithmetic of one calibration (pure) ----
+
+// A date (day number) and a time of day.
+struct ClockMoment {
+    uint32_t day = 0;
+    uint32_t hours = 0, minutes = 0, seconds = 0;
+};
+
+// Whether an entered stop can give figures. NotLater: the stop is the start
+// or before it. TooFewTicks: the stop is so far after the start that the
+// ticks per second would come out as zero (no ticks counted at all, or more
+// than 10,000 seconds per tick), or the seconds between them do not fit in
+// 32 bits (about 136 years).
+enum class StopCheck : uint8_t { Accepted, NotLater, TooFewTicks };
+StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count);
+
+// The seconds from start to stop in unsigned 32-bit arithmetic, borrowing
+// a minute and an hour as the clock's digits require. Exact for a stop that
+// CheckStop accepts.
+uint32_t ElapsedSeconds(const ClockMoment& start, const ClockMoment& stop);
+
+// A level's new figures: ticks per second = (count x 10,000) div seconds;
+// seconds per tick = 10^14 div that (Low, Medium: a TimeValue) or 10^18 div
+// that (High: a FineTimeValue); the calibration date is the stop day.
+LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t seconds, uint32_t stopDay);
+
+// ---- The screens ----
+
+// Everything the Calibrate screen works with; the application object owns
+// all of it.
+struct CalibrateContext {
+    pc::Machine& machine;
+    screen::Input& input;
+    dates::DateEntry& entry;
+    RtcClock& clock;
+    dates::DateRecord& currentDate;
+    TimeBase& timeBase;
+    CalibrationRecord& record;
+    dosio::DosIo& dos;
+    const char* calibrationPath;
+    const Separators& separators;
+    // The selected precision, shared with the timer menus.
+    Precision& selected;
+    // The main menu around the screen: true for a press on a left-menu item
+    // other than Calibrate (the screen then ends with that event).
+    std::function<bool(const screen::InputEvent&)> leavesMenu;
+    // Switches the main screen's clock line off while the selector holds the
+    // top bar.
+    std::function<void()> hideClockLine;
+};
+
+// What one calibration measured and worked out, kept for the caller to look at.
+struct CalibrationWork {
+    TickCount count = 0;
+    ClockMoment start{};
+    ClockMoment stop{};
+    uint32_t seconds = 0;
+    LevelCalibration figures{};
+    bool stored = false;  // the figures went into the record
+    bool saved = false;   // and HX16.CAL was written
+};
+
+// The progress box, which the result screen puts back.
+constexpr int kProgressTop = 3, kProgressLeft = 24, kProgressBottom = 22, kProgressRight = 75;
+constexpr size_t kProgressSaveCells =
+    screen::SaveCells(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, true);
+// The stop-entry message box, over the entry window.
+constexpr size_t kStopMessageSaveCells =
+    screen::SaveCells(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight, true);
+
+class Calibrator {
+public:
+    explicit Calibrator(const CalibrateContext& context);
+    Calibrator(const Calibrator&) = delete;
+    Calibrator& operator=(const Calibrator&) = delete;
+
+    // The Calibrate function: returns the event that ended it (Esc, Up,
+    // Down, or a press on another left-menu item).
+    screen::InputEvent CalibrateScreen();
+    // One complete calibration of the level, from the clock start to the
+    // Continue bar. Escape or Quit in the stop entry leaves the record as it
+    // was.
+    void CalibrateLevel(Precision level);
+
+    const CalibrationWork& Work() const { return work_; }
+
+private:
+    void DrawInformation();
+    void DrawLevelRow(Precision level);
+    void DrawProgress(Precision level);
+    void DrawDateTime(const ClockMoment& moment, uint8_t row);
+    // The stop date and time entry; false when the user abandoned it.
+    bool EnterStop();
+    void ShowStopMessage(StopCheck check);
+    void ShowResult(Precision level);
+    void WaitForContinue();
+
+    CalibrateContext context_;
+    screen::Screen& screen_;
+    PrecisionSelector selector_;
+    screen::WindowRecord workArea_;
+    screen::WindowRecord progressBox_;
+    screen::WindowRecord messageBox_;
+    std::array<pc::Cell, kProgressSaveCells> progressSave_{};
+    std::array<pc::Cell, kStopMessageSaveCells> messageSave_{};
+    CalibrationWork work_{};
+};
+
+// The Calibrate menu function over a context.
+screen::InputEvent CalibrateScreen(const CalibrateContext& context);
+
+// The Calibrate menu function for the application object: takes the state
+// the screen works with from it. The entry state and the selected precision
+// are the screen's own for the call (every call starts at today's date and
+// at Low, so nothing is carried over).
+template <class Application>
+screen::InputEvent CalibrateScreenFor(Application& app, uint16_t ownItem, const char* calibrationPath) {
+    dates::DateEntryState entryState;
+    dates::DateEntry entry{app.GetInput(), entryState};
+    Precision selected = Precision::Low;
+    const CalibrateContext context{
+        app.Machine(),
+        app.GetInput(),
+        entry,
+        app.Clock(),
+        app.CurrentDate(),
+        app.GetTimeBase(),
+        app.Calibration(),
+        app.DosIo(),
+        calibrationPath,
+        app.Separators(),
+        selected,
+        [&app, ownItem](const screen::InputEvent& event) { return app.LeavesFor(event, ownItem); },
+        [&app] { app.SetClockLineShown(false); },
+    };
+    return CalibrateScreen(context);
+}
+
+}  // namespace timebase
