@@ -14,11 +14,11 @@ constexpr uint8_t kReady = kPrinterSelected | kPrinterNotBusy;
 constexpr uint8_t kFault = kPrinterSelected | kPrinterNotBusy | kPrinterIoError;
 }  // namespace
 
-LinuxPrinter::LinuxPrinter(const std::string& spec, const std::string& dataDirectory) {
-    if (spec.empty()) {
+LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDirectory) {
+    if (setting.empty()) {
         path_ = dataDirectory + "LPT1.TXT";
-    } else if (spec.rfind("file:", 0) == 0 && spec.size() > 5) {
-        path_ = spec.substr(5);
+    } else if (setting.rfind("file:", 0) == 0 && setting.size() > 5) {
+        path_ = setting.substr(5);
     } else {
         // FIXME: the device: backend (a printer character device with the
         // kernel's status bits) is not built yet; until then such a printer

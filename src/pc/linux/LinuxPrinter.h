@@ -11,9 +11,9 @@ namespace pc::linux_machine {
 
 class LinuxPrinter : public PrinterPort {
 public:
-    // spec: the value of HX16_PRINTER (empty for the default);
+    // setting: the value of HX16_PRINTER (empty for the default);
     // dataDirectory ends in '/'.
-    LinuxPrinter(const std::string& spec, const std::string& dataDirectory);
+    LinuxPrinter(const std::string& setting, const std::string& dataDirectory);
     ~LinuxPrinter() override;
     LinuxPrinter(const LinuxPrinter&) = delete;
     LinuxPrinter& operator=(const LinuxPrinter&) = delete;
