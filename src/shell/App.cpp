@@ -1,0 +1,55 @@
+// The application object: construction, the screen library's upward calls
+// and the function keys' host.
+#include "shell/App.h"
+
+namespace shell {
+
+App::App(pc::Machine& machine)
+    : machine_(machine),
+      screen_(machine),
+      input_(machine, screen_, *this, flags_),
+      editor_(input_),
+      help_(screen_, input_, flags_),
+      functionKeys_(machine, screen_, flags_, *this, help_),
+      dosIo_(machine, input_, *this),
+      timeBase_(machine),
+      // A complete date until the clock is first read.
+      currentDate_(dates::MakeDate(1, 1, 1980)) {}
+
+// ---- screen::Services ----
+
+void App::FunctionKey(uint16_t keyWord) { functionKeys_.FunctionKey(keyWord); }
+
+void App::QuickHelp() { help_.Open(); }
+
+void App::PrintScreenCheck() {
+    // FIXME: the deferred Print Screen of the printer subsystem joins here.
+}
+
+void App::Beep() {
+    // FIXME: the three-tone Beep of the printer subsystem joins here.
+}
+
+// ---- FunctionKeyHost: functions other subsystems provide ----
+
+void App::KeyboardQuestion() {
+    // FIXME: the keyboard question of the High Precision timer joins here.
+}
+
+void App::SaveScreenImage() {
+    // FIXME: the screen image file of the printer subsystem joins here.
+}
+
+void App::PrintScreenImageFile() {
+    // FIXME: printing the screen image file joins here.
+}
+
+void App::PrintLapFile() {
+    // FIXME: the lap file report joins here.
+}
+
+void App::PrintSplitFile() {
+    // FIXME: the split file report joins here.
+}
+
+}  // namespace shell

@@ -1,0 +1,241 @@
+// The application object: owns every piece of program state for one run
+// (the screen library, the shared flags, the clock, the calibration record,
+// the menu and the subsystems' state), runs start-up, the main menu loop and
+// the exit sequence, and serves the upward calls of the screen library.
+//
+// A test creates a fresh App on a simulated machine; nothing lives outside it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dates/DateArithmetic.h"
+#include "dosio/DosCalls.h"
+#include "dosio/ProgramExit.h"
+#include "pc/Machine.h"
+#include "screen/FieldEditor.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "screen/Services.h"
+#include "shell/FunctionKeys.h"
+#include "shell/MainMenu.h"
+#include "shell/QuickHelp.h"
+#include "timebase/CalibrationFile.h"
+#include "timebase/Layouts.h"
+#include "timebase/RtcClock.h"
+#include "timebase/TickSources.h"
+
+namespace shell {
+
+class App;
+
+// A function screen of the left menu: called with the item selected before
+// it, returns the event that ended it (Esc, Up, Down, or a mouse press on
+// another left-menu item).
+using FunctionScreen = screen::InputEvent (*)(App& app, uint16_t previousItem);
+// Indexed by MenuItem 0..8 (FunctionTable.cpp).
+extern const std::array<FunctionScreen, kSelectableItems> kFunctionScreens;
+
+// The data files beside the program.
+enum DataFile : uint8_t { kPrnFile = 0, kCalFile = 1, kLapFile = 2, kSwhFile = 3 };
+constexpr std::array<const char*, 4> kDataFileNames = {"HX16.PRN", "HX16.CAL", "HX16.LAP", "HX16.SWH"};
+
+// The command tail DOS would give the program: a blank, then the arguments
+// joined by blanks.
+std::string CommandTail(const std::vector<std::string>& arguments);
+struct Switches {
+    bool monochrome = false;  // /B
+    bool pausePages = false;  // /P
+};
+// Scans at most 30 characters, up to the first carriage return: a "/"
+// followed by a letter within them names a switch.
+Switches ScanSwitches(const std::string& commandTail);
+
+// The start-up refusal messages, each printed between CR LF pairs.
+namespace messages {
+constexpr const char* kEnvironment = "Horologix \xFE 16 cannot find itself at the end of the Environment.";
+constexpr const char* kDosVersion = "Horologix \xFE 16 requires DOS 3.0 or above.";
+constexpr const char* kMultitasker =
+    "Horologix \xFE 16 will not execute under Windows, OS/2, or the DOS Task Switcher.";
+constexpr const char* kMonitor = "Horologix \xFE 16 requires a monitor.";
+constexpr const char* kRowsColumns = "Horologix \xFE 16 needs to be in 25 rows by 80 columns Mode.";
+constexpr const char* kCpu = "Sorry! An 80286 or above is required to execute Horologix \xFE 16.";
+constexpr const char* kCga = "Horologix \xFE 16 cannot run with a CGA Adapter.";
+constexpr const char* kSystemConfig = "Horologix \xFE 16 cannot determine system configuration parameters.";
+constexpr const char* kRtc = "Horologix \xFE 16 requires a Dallas Real Time Clock.";
+constexpr const char* kPic = "Horologix \xFE 16 requires a 2nd interrupt chip (PIC).";
+constexpr const char* kRtcInvalid = "Horologix \xFE 16 cannot run with a nonfunctional Real Time Clock.";
+constexpr const char* kMouseIrq2 = "Mouse is using IRQ 2. IRQ 2 reserved for Real Time Clock in Horologix \xFE 16.";
+}  // namespace messages
+
+// The program's own error for the executable self-check.
+constexpr uint8_t kSelfCheckErrorCode = 254;
+constexpr uint8_t kSelfCheckErrorClass = 21;
+
+// State of start-up and the exit sequence.
+struct StartupState {
+    Switches switches;
+    std::string programPath;
+    std::array<std::string, 4> dataPaths;
+    std::string startupDirectory;  // "C:\" and the directory
+    uint8_t dosScreenAttribute = 0x07;
+    screen::SystemInfo info;
+    bool keyInterceptAvailable = false;
+    uint8_t startupCursorStart = 6, startupCursorEnd = 7;
+    pc::InterruptHandler savedCtrlBreak{};
+    pc::InterruptHandler savedCtrlC{};
+    bool handlersInstalled = false;
+    bool machineStateSaved = false;  // masks and RTC registers kept
+    uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;
+    uint32_t passesPerTick = 0;
+    uint8_t exitCode = 0;
+    bool exitInProgress = false;
+};
+
+// The main menu's state.
+struct MenuState {
+    uint16_t selected = kItemTime;
+    bool clockLineShown = false;
+    bool timeScreenOpen = false;
+    bool mouseHelpLabel = true;  // false: "F1 = Help"
+};
+
+class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler {
+public:
+    explicit App(pc::Machine& machine);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Start-up, the main menu loop and the exit sequence; returns the exit
+    // code. argv[0] is the program; the rest form the command tail.
+    int Run(int argc, char** argv);
+    int Run(const std::vector<std::string>& arguments);
+    // Run in two halves, so that a refusal happens before the terminal is
+    // touched. CheckStartup: the switches, the paths, detection and the
+    // machine checks; false when the program refuses to start (the message
+    // is in DosOutput, the exit code is 0).
+    bool CheckStartup(const std::vector<std::string>& arguments);
+    // The rest of start-up, the menu loop and the exit sequence; returns the
+    // exit code. A closed terminal ends it through the exit sequence.
+    int RunProgram();
+    // The exit sequence from outside the menu loop: returns the exit code.
+    int Shutdown();
+
+    // ---- dosio::ExitHandler: both run the exit sequence and unwind to Run
+    // with dosio::ProgramExit ----
+    [[noreturn]] void FatalExit() override;
+    [[noreturn]] void NormalExit() override;
+
+    // What the program printed on the DOS screen (CP437): start-up refusals.
+    const std::string& DosOutput() const { return dosOutput_; }
+
+    // ---- screen::Services ----
+    void UpdateClock() override;
+    void FunctionKey(uint16_t keyWord) override;
+    void QuickHelp() override;
+    void PrintScreenCheck() override;
+    void Beep() override;
+
+    // ---- FunctionKeyHost ----
+    uint16_t SelectedItem() override { return menu_.selected; }
+    void ShowItemActive(uint16_t item) override;
+    void ShowItemInactive(uint16_t item) override;
+    bool TimeScreenOpen() override { return menu_.timeScreenOpen; }
+    void RedrawGauges() override;
+    bool KeyInterceptAvailable() override { return startup_.keyInterceptAvailable; }
+    void KeyboardQuestion() override;
+    void SaveScreenImage() override;
+    void PrintScreenImageFile() override;
+    void PrintLapFile() override;
+    void PrintSplitFile() override;
+
+    // ---- For the function screens ----
+    MenuHit MenuHitTest(uint16_t row, uint16_t column) const;
+    // True for a press on a left-menu item other than the given one: the
+    // event that ends a function screen.
+    bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const;
+    // Waits until Esc, Up, Down or a press on another left-menu item.
+    screen::InputEvent WaitForMenuEvent(uint16_t ownItem);
+    void ClearWorkArea();
+    // Blanks the top bar and writes the title "Computer Chronograph".
+    void RedrawTopBar();
+    void SetClockLineShown(bool shown) { menu_.clockLineShown = shown; }
+    // The background pattern of the About and Quit screens, rows 3..23.
+    void FillBackgroundPattern();
+
+    screen::InputEvent TimeScreen(uint16_t previousItem);
+    screen::InputEvent AboutScreen(uint16_t previousItem);
+    screen::InputEvent QuitScreen(uint16_t previousItem);
+    // A function whose screen is not offered yet: an empty work area.
+    screen::InputEvent EmptyFunctionScreen(uint16_t ownItem);
+
+    // ---- State, for the subsystems and the tests ----
+    pc::Machine& Machine() { return machine_; }
+    screen::Screen& GetScreen() { return screen_; }
+    screen::Input& GetInput() { return input_; }
+    screen::FieldEditor& Editor() { return editor_; }
+    screen::SharedFlags& Flags() { return flags_; }
+    timebase::RtcClock& Clock() { return clock_; }
+    dates::DateRecord& CurrentDate() { return currentDate_; }
+    timebase::TimeBase& GetTimeBase() { return timeBase_; }
+    const timebase::Separators& Separators() const { return separators_; }
+    const timebase::TimeTemplates& Templates() const { return templates_; }
+    const StartupState& Startup() const { return startup_; }
+    const MenuState& Menu() const { return menu_; }
+    timebase::CalibrationRecord& Calibration() { return calibration_; }
+    dosio::DosIo& DosIo() { return dosIo_; }
+    const std::string& DataPath(DataFile file) const { return startup_.dataPaths[file]; }
+
+private:
+    // Start-up steps 1..6; false when the program refused to start.
+    bool StartUpChecks(const std::string& commandTail);
+    // Start-up steps 7..22.
+    void StartUpMachine();
+    // The first failing machine check's message, or null.
+    const char* MachineCheck() const;
+    void Refuse(const char* message);
+    void SetUpVideo();
+    void SetUpCursor();
+    void InstallHandlers();
+    void SetUpMouse();
+    void MeasureAutoRepeat();
+    // The start-up directory again: checked (Abort: FatalExit) or with
+    // errors ignored.
+    void RestoreDirectory(bool checked);
+    void SelfCheck();
+    void LoadCalibrationFile();
+    [[noreturn]] void FinishExit();
+
+    void MenuLoop();
+    void DrawMainScreen();
+    void DrawMenuItem(uint16_t item, bool active);
+    void DrawGauges();
+    void DrawGaugeRows(const screen::WindowRecord& box, int rows, uint8_t colour);
+    void PaintHour(uint16_t hour);
+    void PaintMinuteCell(const screen::WindowRecord& box, uint16_t value, uint8_t colour);
+    void DrawQuitBar(bool pressed);
+
+    static void IgnoreBreak(void* context);
+
+    pc::Machine& machine_;
+    screen::SharedFlags flags_;
+    screen::Screen screen_;
+    screen::Input input_;
+    screen::FieldEditor editor_;
+    shell::QuickHelp help_;
+    FunctionKeys functionKeys_;
+    dosio::DosIo dosIo_;
+    timebase::TimeBase timeBase_;
+    timebase::RtcClock clock_;
+    dates::DateRecord currentDate_;
+    timebase::Separators separators_;
+    timebase::TimeTemplates templates_;
+    timebase::CalibrationRecord calibration_ = timebase::CalibrationRecord::Defaults();
+    StartupState startup_;
+    MenuState menu_;
+    std::string dosOutput_;
+};
+
+}  // namespace shell

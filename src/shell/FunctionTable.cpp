@@ -1,0 +1,21 @@
+// The left menu's function screens, one line each, by item index. A screen
+// is called with the item selected before it and returns the event that
+// ended it: Esc, Up, Down, or a press on another left-menu item.
+#include "shell/App.h"
+#include "timebase/Calibrate.h"
+
+namespace shell {
+
+const std::array<FunctionScreen, kSelectableItems> kFunctionScreens = {
+    [](App& app, uint16_t previous) { return app.TimeScreen(previous); },
+    [](App& app, uint16_t) { return timebase::CalibrateScreenFor(app, kItemCalibrate, app.DataPath(kCalFile).c_str()); },
+    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemUpTimer); },    // FIXME: Up Timer
+    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDownTimer); },  // FIXME: Down Timer
+    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemLapTimer); },   // FIXME: Lap Timer
+    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemGameSplit); },  // FIXME: Game/Split
+    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDates); },      // FIXME: Dates
+    [](App& app, uint16_t previous) { return app.AboutScreen(previous); },
+    [](App& app, uint16_t previous) { return app.QuitScreen(previous); },
+};
+
+}  // namespace shell

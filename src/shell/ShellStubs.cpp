@@ -1,1 +1,0 @@
-// FIXME: placeholder until the shell's own sources arrive.
