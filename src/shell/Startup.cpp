@@ -227,7 +227,7 @@ void App::IgnoreBreak(void* /*context*/) {}
 void App::InstallHandlers() {
     // Print Screen, critical error, Ctrl-C, timer tick, Ctrl-Break.
     functionKeys_.InstallTickAndPrintScreenHooks();
-    // FIXME: the critical-error handler is installed here once dosio offers it.
+    dosIo_.CriticalErrors().Install();
     startup_.savedCtrlC = machine_.GetVector(pc::kVecCtrlC);
     machine_.SetVector(pc::kVecCtrlC, pc::InterruptHandler{&App::IgnoreBreak, this});
     startup_.savedCtrlBreak = machine_.GetVector(pc::kVecCtrlBreak);
@@ -344,8 +344,9 @@ void App::FinishExit() {
         functionKeys_.RemoveTickAndPrintScreenHooks();
         const pc::InterruptHandler own{&App::IgnoreBreak, this};
         if (machine_.GetVector(pc::kVecCtrlBreak) == own) machine_.SetVector(pc::kVecCtrlBreak, startup_.savedCtrlBreak);
-        // INT 23h and 24h: DOS restores them when the program ends.
+        // INT 23h and 24h: DOS puts them back as the program ends; so does this.
         if (machine_.GetVector(pc::kVecCtrlC) == own) machine_.SetVector(pc::kVecCtrlC, startup_.savedCtrlC);
+        machine_.SetCriticalErrorHandler(pc::CriticalErrorHandler{});
         startup_.handlersInstalled = false;
     }
     machine_.SetCursorShape(startup_.startupCursorStart, startup_.startupCursorEnd);
