@@ -1,0 +1,317 @@
+// The DOS file services on real files in a temporary directory: the calls,
+// errno as DOS errors, sharing between two opens, device faults raised as
+// critical errors, and a full file system through the checked write.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DosIoFixture.h"
+#include "pc/linux/LinuxDos.h"
+
+namespace dosio_test {
+namespace {
+
+namespace fs = std::filesystem;
+using pc::linux_machine::LinuxDos;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class TempDirectory {
+public:
+    TempDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "hx16-dos-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// Records critical errors and answers them from a list (then Fail).
+struct CriticalRecorder {
+    std::vector<pc::CriticalErrorInfo> raised;
+    std::vector<pc::CriticalAction> answers;
+    static pc::CriticalAction Handle(void* context, const pc::CriticalErrorInfo& info) {
+        auto* self = static_cast<CriticalRecorder*>(context);
+        self->raised.push_back(info);
+        const size_t n = self->raised.size();
+        return n <= self->answers.size() ? self->answers[n - 1] : pc::CriticalAction::Fail;
+    }
+};
+
+class LinuxFiles : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_FALSE(dir.Path().empty());
+        m.SetCriticalErrorHandler(pc::CriticalErrorHandler{&CriticalRecorder::Handle, &critical});
+    }
+    uint16_t OpenOk(const std::string& path, uint8_t access) {
+        const pc::DosResult r = dos.Open(path.c_str(), access);
+        EXPECT_TRUE(r.ok) << path << " error " << r.value;
+        return static_cast<uint16_t>(r.value);
+    }
+    void ExpectError(const pc::DosResult& r, uint16_t code) { ExpectError(dos, r, code); }
+    static void ExpectError(LinuxDos& from, const pc::DosResult& r, uint16_t code) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.value, code);
+        EXPECT_EQ(from.ExtendedError().code, code);
+    }
+
+    TempDirectory dir;
+    pc::sim::SimMachine m;
+    CriticalRecorder critical;
+    LinuxDos dos{m, dir.Path().string()};
+};
+
+TEST_F(LinuxFiles, CreateWriteSeekReadAndCutAtThePosition) {
+    const std::string path = dir / "HX16.LAP";
+    const pc::DosResult created = dos.CreateNew(path.c_str(), 0);
+    ASSERT_TRUE(created.ok);
+    const auto handle = static_cast<uint16_t>(created.value);
+    EXPECT_GE(handle, LinuxDos::kFirstHandle);
+    EXPECT_EQ(dos.Write(handle, "hello world", 11).value, 11u);
+    EXPECT_EQ(dos.Seek(handle, 0, pc::SeekOrigin::End).value, 11u);
+    EXPECT_EQ(dos.Seek(handle, -6, pc::SeekOrigin::Current).value, 5u);
+    char buffer[16] = {};
+    EXPECT_EQ(dos.Read(handle, buffer, 16).value, 6u);  // to the end of the file
+    EXPECT_EQ(std::string(buffer, 6), " world");
+    EXPECT_EQ(dos.Read(handle, buffer, 16).value, 0u);
+    dos.Seek(handle, 5, pc::SeekOrigin::Start);
+    EXPECT_TRUE(dos.Write(handle, nullptr, 0).ok);
+    EXPECT_TRUE(dos.Close(handle).ok);
+    EXPECT_EQ(ReadAll(path), "hello");
+    ExpectError(dos.CreateNew(path.c_str(), 0), 80);
+    EXPECT_EQ(dos.OpenHandles(), 0);
+}
+
+struct PathCase {
+    const char* name;
+    const char* relative;
+    uint16_t code;
+};
+
+class MissingPaths : public LinuxFiles, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(MissingPaths, NameFileOrPathNotFound) {
+    const std::string path = dir / GetParam().relative;
+    ExpectError(dos.Open(path.c_str(), pc::kAccessReadWriteDenyAll), GetParam().code);
+    EXPECT_EQ(dos.ExtendedError().errorClass, 8);
+    ExpectError(dos.Delete(path.c_str()), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingPaths,
+                         ::testing::Values(PathCase{"File", "HX16.CAL", 2}, PathCase{"Directory", "gone/HX16.CAL", 3},
+                                           PathCase{"FileAsDirectory", "plain/HX16.CAL", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinuxFiles, ADirectoryIsNotAFile) {
+    fs::create_directory(dir.Path() / "HX16.PRN");
+    ExpectError(dos.Open((dir / "HX16.PRN").c_str(), pc::kAccessReadDenyWrite), 5);
+    ExpectError(dos.Open((dir / "HX16.PRN").c_str(), pc::kAccessReadWriteDenyAll), 5);
+}
+
+TEST_F(LinuxFiles, ASecondOpenOfALockedFileIsASharingViolation) {
+    const std::string path = dir / "HX16.CAL";
+    WriteAll(path, std::string(64, '\0'));
+    LinuxDos other{m, dir.Path().string()};  // a second copy of the program
+    const uint16_t held = OpenOk(path, pc::kAccessReadWriteDenyAll);
+    ExpectError(other, other.Open(path.c_str(), pc::kAccessReadWriteDenyAll), 32);
+    EXPECT_EQ(other.ExtendedError().errorClass, 10);
+    ExpectError(other, other.Open(path.c_str(), pc::kAccessReadDenyWrite), 32);
+    ExpectError(other, other.Delete(path.c_str()), 32);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(dos.Close(held).ok);
+
+    // Readers share; a writer waits for them all.
+    const uint16_t reader = OpenOk(path, pc::kAccessReadDenyWrite);
+    const pc::DosResult second = other.Open(path.c_str(), pc::kAccessReadDenyWrite);
+    EXPECT_TRUE(second.ok);
+    ExpectError(dos.Open(path.c_str(), pc::kAccessReadWriteDenyAll), 32);
+    dos.Close(reader);
+    other.Close(static_cast<uint16_t>(second.value));
+    EXPECT_TRUE(other.Delete(path.c_str()).ok);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(LinuxFiles, HandlesNotOpenedHereAreInvalid) {
+    for (uint16_t handle : {0, 1, 2, 4, 5, 99}) {
+        ExpectError(dos.Close(handle), 6);
+        ExpectError(dos.Read(handle, nullptr, 0), 6);
+    }
+    EXPECT_NE(::fcntl(1, F_GETFD), -1);  // standard output is still open
+}
+
+TEST_F(LinuxFiles, RunningOutOfHandlesIsError4) {
+    const std::string path = dir / "HX16.LAP";
+    WriteAll(path, "x");
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < LinuxDos::kMaxHandles; ++i) handles.push_back(OpenOk(path, 0x40));  // deny none
+    ExpectError(dos.Open(path.c_str(), 0x40), 4);
+    for (uint16_t h : handles) dos.Close(h);
+    EXPECT_EQ(dos.OpenHandles(), 0);
+}
+
+struct DirectoryCase {
+    const char* program;
+    const char* posix;
+};
+
+class DirectoryForms : public ::testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(DirectoryForms, BecomeAbsolutePosixPaths) {
+    EXPECT_EQ(LinuxDos::PosixDirectory(GetParam().program), GetParam().posix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DirectoryForms,
+                         ::testing::Values(DirectoryCase{"home/user/work", "/home/user/work"},
+                                           DirectoryCase{"/home/user", "/home/user"},
+                                           DirectoryCase{"C:\\home/user", "/home/user"},
+                                           DirectoryCase{"C:\\", "/"}, DirectoryCase{"", "/"},
+                                           DirectoryCase{"c:\\TMP\\HX", "/TMP/HX"}));
+
+TEST_F(LinuxFiles, SetDirectoryChangesTheWorkingDirectory) {
+    const fs::path before = fs::current_path();
+    fs::create_directory(dir.Path() / "sub");
+    const std::string programForm = "C:\\" + (dir.Path() / "sub").string().substr(1);
+    EXPECT_TRUE(dos.SetDirectory(programForm.c_str()).ok);
+    EXPECT_EQ(fs::current_path(), fs::canonical(dir.Path() / "sub"));
+    ExpectError(dos.SetDirectory((dir / "missing").c_str()), 3);
+    fs::current_path(before);
+}
+
+TEST_F(LinuxFiles, FreeSpaceIsMeasuredOnTheDataDirectory) {
+    const pc::DosResult free = dos.FreeDiskSpace();
+    EXPECT_TRUE(free.ok);
+    EXPECT_GT(free.value, 0u);
+    LinuxDos gone{m, dir / "missing"};
+    ExpectError(gone, gone.FreeDiskSpace(), 15);
+}
+
+TEST_F(LinuxFiles, AReadOnlyDirectoryDeniesCreation) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root is not refused by permission bits";
+    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+    ExpectError(dos.CreateNew((dir / "HX16.CAL").c_str(), 0), 5);
+    EXPECT_EQ(dos.ExtendedError().errorClass, 3);
+}
+
+// A small tmpfs mounted for one test; skipped where mounting is not allowed.
+class MountedFiles : public LinuxFiles {
+public:
+    bool Mount(const char* options) {
+        mountPoint = dir.Path() / "mnt";
+        fs::create_directory(mountPoint);
+        mounted = ::mount("hx16test", mountPoint.c_str(), "tmpfs", 0, options) == 0;
+        return mounted;
+    }
+    bool Remount(unsigned long flags, const char* options) {
+        return ::mount("hx16test", mountPoint.c_str(), "tmpfs", MS_REMOUNT | flags, options) == 0;
+    }
+    void TearDown() override {
+        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+    fs::path mountPoint;
+    bool mounted = false;
+};
+
+TEST_F(MountedFiles, AWriteProtectedFileSystemRaisesTheCriticalErrorAndRetryRepeats) {
+    if (!Mount("size=64k")) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const std::string path = (mountPoint / "HX16.CAL").string();
+    WriteAll(path, "old");
+    if (!Remount(MS_RDONLY, "size=64k")) GTEST_SKIP() << "remounting read-only is not permitted here";
+
+    critical.answers = {pc::CriticalAction::Retry, pc::CriticalAction::Fail};
+    ExpectError(dos.CreateNew((mountPoint / "HX16.LAP").c_str(), 0), 83);
+    ASSERT_EQ(critical.raised.size(), 2u);  // the retry met the same fault
+    EXPECT_EQ(critical.raised[0].errorCode, 0);
+    EXPECT_EQ(critical.raised[0].errorInfo, 0x05);  // disk, write, directory area
+    EXPECT_EQ(critical.raised[0].drive, 2);
+
+    // Retry once the disk is writable again lets the call go through.
+    critical.raised.clear();
+    critical.answers = {pc::CriticalAction::Retry};
+    m.SetCriticalErrorHandler(pc::CriticalErrorHandler{
+        [](void* context, const pc::CriticalErrorInfo& info) {
+            auto* self = static_cast<MountedFiles*>(context);
+            self->critical.raised.push_back(info);
+            self->Remount(0, "size=64k");
+            return pc::CriticalAction::Retry;
+        },
+        this});
+    const pc::DosResult opened = dos.Open(path.c_str(), pc::kAccessReadWriteDenyAll);
+    EXPECT_TRUE(opened.ok);
+    EXPECT_EQ(critical.raised.size(), 1u);
+    dos.Close(static_cast<uint16_t>(opened.value));
+}
+
+// The checked calls over the real files.
+class LinuxFilesMachine : public pc::sim::SimMachine {
+public:
+    explicit LinuxFilesMachine(const std::string& directory) : files(*this, directory) {}
+    pc::DosServices& Dos() override { return files; }
+    LinuxDos files;
+};
+
+TEST_F(MountedFiles, AFullFileSystemIsDiskFullAndTheFileKeepsItsLength) {
+    if (!Mount("size=64k")) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const std::string path = (mountPoint / "HX16.LAP").string();
+    WriteAll(path, std::string(100, 'a'));
+    // Fill the rest of the file system.
+    {
+        std::ofstream filler(mountPoint / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size());
+    }
+
+    LinuxFilesMachine machine(mountPoint.string());
+    screen::Screen screen{machine};
+    screen::SharedFlags flags;
+    HelpServices services{flags};
+    screen::Input input{machine, screen, services, flags};
+    screen::SystemInfo info;
+    screen.DetectVideo(info, false);
+    dosio::ThrowingExit exit;
+    dosio::DosIo checked{machine, input, exit};
+
+    uint16_t handle = 0;
+    ASSERT_EQ(checked.OpenFile(path.c_str(), pc::kAccessReadWriteDenyAll, handle), dosio::CallOutcome::Ok);
+    uint32_t position = 0;
+    checked.MoveFilePointer(handle, 0, pc::SeekOrigin::End, position);
+    std::string message;
+    machine.Call([&] { message = machine.RowText(14).substr(25, 10); }).Key(pc::keys::kEnter);
+    const std::string record(8'327, 'r');
+    dosio::CallOutcome outcome = dosio::CallOutcome::Ok;
+    ASSERT_TRUE(machine.RunUntilScriptEnd(
+        [&] { outcome = checked.WriteFile(handle, record.data(), static_cast<uint16_t>(record.size())); }));
+    EXPECT_EQ(outcome, dosio::CallOutcome::Failed);
+    EXPECT_EQ(message, "Disk Full ");
+    EXPECT_EQ(checked.CloseFile(handle), dosio::CallOutcome::Ok);
+    EXPECT_EQ(ReadAll(path), std::string(100, 'a'));
+}
+
+}  // namespace
+}  // namespace dosio_test
