@@ -85,6 +85,17 @@ TEST_F(ExtendedErrorScreen, TheCalibrationCheckShowsEveryFieldInItsCell) {
     EXPECT_EQ(AttrsAt(shot, 11, 46, 10), "1E1E1E1E1F1F1F1F1F1F");
 }
 
+TEST_F(ExtendedErrorScreen, MonochromeUsesItsOwnAttributes) {
+    screen.DetectVideo(info, true);
+    const EersShot shot = Report(0x3D92, 2, 8, 3, 2);
+    EXPECT_EQ(AttrsAt(shot, 1, 22, 1), "0F");   // title
+    EXPECT_EQ(AttrsAt(shot, 3, 3, 1), "07");    // label
+    EXPECT_EQ(AttrsAt(shot, 3, 23, 3), "0F0F0F");  // value
+    EXPECT_EQ(At(shot, 11, 18, 10), "    Ok    ");
+    EXPECT_EQ(AttrsAt(shot, 11, 18, 10), "F0F0F0F0F0F0F0F0F0F0");
+    EXPECT_EQ(At(shot, 11, 28, 1), " ");  // no shadow
+}
+
 TEST_F(ExtendedErrorScreen, FileDateAndTimeNamesItsSubfunction) {
     const EersShot get = Report(0x5700, 6, 7, 4, 1);
     EXPECT_EQ(At(get, 3, 23, 33), "57H  00H - Get File Date and Time");
