@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dosio/CurrentFile.h"
+
 namespace timebase {
 
 namespace {
@@ -23,11 +25,6 @@ uint64_t Get(const std::array<uint8_t, kCalibrationRecordSize>& bytes, size_t of
     uint64_t value = 0;
     for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
     return value;
-}
-
-void SetCurrentFileName(screen::SharedFlags& flags, const char* name) {
-    std::memset(flags.currentFileName, 0, sizeof flags.currentFileName);
-    std::strncpy(flags.currentFileName, name, sizeof flags.currentFileName - 1);
 }
 
 }  // namespace
@@ -70,7 +67,7 @@ void LoadCalibration(dosio::DosIo& dos, screen::SharedFlags& flags, const Calibr
                      CalibrationRecord& record) {
     using dosio::CallOutcome;
     dosio::ExitHandler& exit = dos.Exit();
-    SetCurrentFileName(flags, kCalibrationFileName);
+    dosio::SetCurrentFileName(flags, kCalibrationFileName);
 
     uint16_t handle = 0;
     const CallOutcome opened = dos.OpenFile(load.path, pc::kAccessReadWriteDenyAll, handle, false);
