@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dates/DateArithmetic.h"
+#include "dates/DatesScreen.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Machine.h"
@@ -102,7 +103,10 @@ struct MenuState {
     bool mouseHelpLabel = true;  // false: "F1 = Help"
 };
 
-class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler {
+class App : public screen::Services,
+            public FunctionKeyHost,
+            public dosio::ExitHandler,
+            public dates::DatesHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;
@@ -151,6 +155,11 @@ public:
     void PrintLapFile() override;
     void PrintSplitFile() override;
 
+    // ---- dates::DatesHost ----
+    bool LeavesDates(const screen::InputEvent& event) override { return LeavesFor(event, kItemDates); }
+    dates::TimeOfDay ClockTime() override { return {clock_.hours, clock_.minutes, clock_.seconds}; }
+    const char* ClockTimeText() override { return clock_.TimeText(); }
+
     // ---- For the function screens ----
     MenuHit MenuHitTest(uint16_t row, uint16_t column) const;
     // True for a press on a left-menu item other than the given one: the
@@ -168,6 +177,7 @@ public:
     screen::InputEvent TimeScreen(uint16_t previousItem);
     screen::InputEvent AboutScreen(uint16_t previousItem);
     screen::InputEvent QuitScreen(uint16_t previousItem);
+    screen::InputEvent DatesScreen(uint16_t previousItem);
     // A function whose screen is not offered yet: an empty work area.
     screen::InputEvent EmptyFunctionScreen(uint16_t ownItem);
 
@@ -187,6 +197,7 @@ public:
     timebase::CalibrationRecord& Calibration() { return calibration_; }
     dosio::DosIo& DosIo() { return dosIo_; }
     const std::string& DataPath(DataFile file) const { return startup_.dataPaths[file]; }
+    dates::DatesState& DatesState() { return datesState_; }
 
 private:
     // Start-up steps 1..6; false when the program refused to start.
@@ -233,6 +244,7 @@ private:
     timebase::Separators separators_;
     timebase::TimeTemplates templates_;
     timebase::CalibrationRecord calibration_ = timebase::CalibrationRecord::Defaults();
+    dates::DatesState datesState_;
     StartupState startup_;
     MenuState menu_;
     std::string dosOutput_;

@@ -13,7 +13,7 @@ const std::array<FunctionScreen, kSelectableItems> kFunctionScreens = {
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDownTimer); },  // FIXME: Down Timer
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemLapTimer); },   // FIXME: Lap Timer
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemGameSplit); },  // FIXME: Game/Split
-    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDates); },      // FIXME: Dates
+    [](App& app, uint16_t previous) { return app.DatesScreen(previous); },
     [](App& app, uint16_t previous) { return app.AboutScreen(previous); },
     [](App& app, uint16_t previous) { return app.QuitScreen(previous); },
 };

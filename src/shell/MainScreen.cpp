@@ -213,10 +213,9 @@ void App::UpdateClock() {
     if (timebase::ReadRtcTime(machine_, clock_) != timebase::RtcTimeRead::Changed) return;
     flags_.clockUpdateCount.store(0);
 
-    // FIXME: the Life display's lived-time counter advances here once the
-    // Dates functions own it.
-
     const uint16_t hours = clock_.hours, minutes = clock_.minutes, seconds = clock_.seconds;
+    // The Life display's lived-time counter, while it runs.
+    datesState_.OnSecond(dates::TimeOfDay{hours, minutes, seconds});
     if (hours == 0 && minutes == 0 && seconds == 0) {
         if (!timebase::ReadRtcDate(machine_, clock_, currentDate_)) return;
     }
@@ -395,6 +394,11 @@ InputEvent App::QuitScreen(uint16_t previousItem) {
             pressed = false;
         }
     }
+}
+
+InputEvent App::DatesScreen(uint16_t /*previousItem*/) {
+    dates::Dates view(input_, editor_, datesState_, currentDate_, separators_, *this);
+    return view.DatesScreen();
 }
 
 InputEvent App::EmptyFunctionScreen(uint16_t ownItem) {

@@ -3,8 +3,8 @@
 // exit sequence that undoes all of it.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
+#include "dosio/CurrentFile.h"
 #include "shell/App.h"
 
 namespace shell {
@@ -268,7 +268,7 @@ void App::MeasureAutoRepeat() {
 
 void App::SelfCheck() {
     // The program must be readable to its end through the checked calls.
-    std::memcpy(flags_.currentFileName, kProgramFileName, sizeof kProgramFileName);
+    const dosio::CurrentFileScope name(flags_, kProgramFileName);
     const char* path = startup_.programPath.c_str();
     uint16_t handle = 0;
     const dosio::CallOutcome opened = dosIo_.OpenFile(path, pc::kAccessReadDenyWrite, handle, false);
