@@ -1,0 +1,162 @@
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+namespace {
+
+constexpr char kDividerChars[] = "\xCC\xCD\xB9";  // joined to the double frame
+constexpr char kNoDividerChars[] = "\xBA \xBA";   // the plain frame sides
+constexpr uint8_t kDividerLength = 58;
+
+// 10^(10 - digits): what leaves the first `digits` of a ten-digit fraction.
+uint64_t FractionScale(int digits) {
+    uint64_t scale = 1;
+    for (int i = digits; i < 10; ++i) scale *= 10;
+    return scale;
+}
+
+int ClampDigits(int digits) { return digits < 0 ? 0 : (digits > 10 ? 10 : digits); }
+
+}  // namespace
+
+void DrawDivider(screen::Screen& screen) {
+    screen.DrawHorizontalRule(kDividerChars, kWorkArea, kDividerRow, 0, kDividerLength);
+}
+
+void RemoveDivider(screen::Screen& screen) {
+    screen.DrawHorizontalRule(kNoDividerChars, kWorkArea, kDividerRow, 0, kDividerLength);
+}
+
+ClockStart ClockStartOf(const timebase::TimeBase& timeBase) {
+    return ClockStart{timeBase.StartDay(), timeBase.StartHours(), timeBase.StartMinutes(), timeBase.StartSeconds()};
+}
+
+StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigits,
+                     const timebase::Separators& separators) {
+    const timebase::SplitTimeResult split = timebase::SplitTime(moment);
+    const timebase::HoursMinutesSecondsResult hms = timebase::HoursMinutesSeconds(split.seconds);
+
+    uint32_t seconds = start.seconds + hms.seconds;
+    uint32_t carry = 0;
+    if (seconds >= 60) {
+        seconds -= 60;
+        carry = 1;
+    }
+    uint32_t minutes = start.minutes + hms.minutes + carry;
+    carry = 0;
+    if (minutes >= 60) {
+        minutes -= 60;
+        carry = 1;
+    }
+    const uint32_t hours = start.hours + hms.hours + carry;
+    const timebase::Quotient32 days = timebase::Divide64By32(hours, 24);
+
+    StampTexts stamp;
+    stamp.date = dates::StandardDateText(dates::DateFromJulianDay(start.day + days.quotient));
+    stamp.time = timebase::FormatStampTime(days.remainder, minutes, seconds, split.fraction, ClampDigits(fractionDigits),
+                                           separators);
+    return stamp;
+}
+
+bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const timebase::Separators& separators,
+                  IntervalTextField& field) {
+    const int digits = ClampDigits(fractionDigits);
+    const timebase::SplitTimeResult split = timebase::SplitTime(to - from);
+    const timebase::HoursMinutesSecondsResult hms = timebase::HoursMinutesSeconds(split.seconds);
+    char* out = field.text.data();
+
+    const bool hadHours = hms.hours != 0;
+    if (hadHours) {
+        const timebase::TextField hours =
+            timebase::FormatCount10(timebase::ToDigits32(hms.hours, 5), separators);
+        const char* tail = hours.Tail(kIntervalHoursWidth);
+        for (size_t i = 0; i < kIntervalHoursWidth; ++i) out[i] = tail[i];
+    }
+    const timebase::TextField minutes = timebase::FormatTwoDigits(hms.minutes);
+    const timebase::TextField seconds = timebase::FormatTwoDigits(hms.seconds);
+    out[6] = separators.time;
+    out[7] = minutes.Tail(2)[0];
+    out[8] = minutes.Tail(2)[1];
+    out[9] = separators.time;
+    out[10] = seconds.Tail(2)[0];
+    out[11] = seconds.Tail(2)[1];
+    out[12] = '.';
+    const timebase::DigitField fraction = timebase::ToDigits64(split.fraction, 10);
+    for (int i = 0; i < digits; ++i) {
+        out[kIntervalFixedWidth + static_cast<size_t>(i)] =
+            static_cast<char>('0' + fraction.digits[static_cast<size_t>(10 + i)]);
+    }
+    field.length = kIntervalFixedWidth + static_cast<size_t>(digits);
+    out[field.length] = '\0';
+    return hadHours;
+}
+
+// ---- TimerDisplay ----
+
+void TimerDisplay::DrawStamp(const StampTexts& stamp, uint8_t row, uint8_t column) {
+    screen_.PutString(stamp.date.c_str(), &kWorkArea, row, column, kValueAttr, kValueMono);
+    screen_.PutString(stamp.time.c_str(), &kWorkArea, static_cast<uint8_t>(row + 1), column, kValueAttr, kValueMono);
+}
+
+void TimerDisplay::ShowStamp(TimeValue moment) {
+    using timebase::TimerPhase;
+    timebase::SharedState& s = timeBase_.state;
+    const StampTexts stamp = MakeStamp(ClockStartOf(timeBase_), moment, timeBase_.FractionDigits(), separators_);
+
+    struct Timer {
+        std::atomic<bool>& running;
+        std::atomic<TimerPhase>& phase;
+        uint8_t startRow, startColumn, stopRow;
+    };
+    const Timer timers[2] = {
+        {s.running1, s.phase1, raceFlag_ ? positions::kRaceStart1Row : positions::kStart1Row,
+         raceFlag_ ? positions::kRaceStampColumn : positions::kStampColumn, positions::kStop1Row},
+        {s.running2, s.phase2, positions::kStart2Row, positions::kStampColumn, positions::kStop2Row},
+    };
+    for (const Timer& t : timers) {
+        const bool running = t.running.load();
+        const TimerPhase phase = t.phase.load();
+        if (running && phase == TimerPhase::NotStarted) {
+            DrawStamp(stamp, t.startRow, t.startColumn);
+            t.phase.store(TimerPhase::Started);
+        } else if (!running && phase == TimerPhase::Started) {
+            DrawStamp(stamp, t.stopRow, positions::kStampColumn);
+            t.phase.store(TimerPhase::Stopped);
+        }
+    }
+}
+
+void TimerDisplay::ShowElapsed1(TimeValue t) {
+    ShowElapsed(raceFlag_ ? positions::kRaceElapsed1Row : positions::kElapsed1Row, t);
+}
+
+void TimerDisplay::ShowElapsed2(TimeValue t) {
+    ShowElapsed(raceFlag_ ? positions::kRaceElapsed2Row : positions::kElapsed2Row, t);
+}
+
+void TimerDisplay::ShowElapsed(uint8_t row, TimeValue t) {
+    const timebase::SplitTimeResult split = timebase::SplitTime(t);
+    const timebase::HoursMinutesSecondsResult hms = timebase::HoursMinutesSeconds(split.seconds);
+    const bool low = timeBase_.FractionDigits() == 2;
+    const int digits = low ? 2 : 4;
+
+    const timebase::TextField hours = timebase::FormatCount10(timebase::ToDigits32(hms.hours, 6), separators_);
+    screen_.PutString(hours.Tail(7), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
+    if (hms.hours == 0) screen_.PutString("0", &kWorkArea, row, positions::kZeroHoursColumn, kValueAttr, kValueMono);
+    screen_.PutString(timebase::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
+                      kValueAttr, kValueMono);
+    screen_.PutString(timebase::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
+                      low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
+
+    char fraction[6] = {};
+    fraction[0] = separators_.decimal;
+    uint64_t shown = split.fraction / FractionScale(digits);
+    for (int i = digits; i >= 1; --i) {
+        fraction[i] = static_cast<char>('0' + shown % 10);
+        shown /= 10;
+    }
+    screen_.PutString(fraction, &kWorkArea, row, low ? positions::kLowFractionColumn : positions::kFractionColumn,
+                      kValueAttr, kValueMono);
+}
+
+}  // namespace timers

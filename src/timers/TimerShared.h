@@ -1,0 +1,129 @@
+// What the timers share: the boxes of the main screen they draw in, the
+// divider above the Command Bar area, the start and stop stamps of the Event
+// Timers (the clock start plus a moment, with the midnight and month carries),
+// the elapsed-time rows and the interval text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dates/DateArithmetic.h"
+#include "screen/Screen.h"
+#include "timebase/Layouts.h"
+#include "timebase/TickSources.h"
+#include "timebase/WideArithmetic.h"
+
+namespace timers {
+
+using timebase::TimeValue;
+
+// The work area of the main screen (rows 2..24, columns 22..79); every
+// timer position below is relative to it.
+constexpr screen::WindowRecord kWorkArea = screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame);
+// The Command Bar area (rows 19..24, columns 22..79): its bars' shadows sit
+// on its blue background.
+constexpr screen::WindowRecord kCommandBarArea = screen::MakeWindow(19, 22, 24, 79, 0x17, 0x17, screen::kNoFrame);
+constexpr size_t kCommandBarAreaCells = screen::SaveCells(19, 22, 24, 79, false);
+
+// Values the timers show: yellow on blue.
+constexpr uint8_t kValueAttr = 0x1E;
+constexpr uint8_t kValueMono = 0x07;
+// Texts and headings in the window attribute.
+constexpr uint8_t kTextMono = 0x0F;
+
+// The divider on work-area row 17, joined to the right panel's double frame,
+// drawn while a timer owns the screen.
+constexpr uint8_t kDividerRow = 17;
+void DrawDivider(screen::Screen& screen);
+// The plain frame sides again.
+void RemoveDivider(screen::Screen& screen);
+
+// The clock start of a run: the Real Time Clock's day number and time of day
+// at the second the running clock was zeroed.
+struct ClockStart {
+    uint32_t day = 0;
+    uint32_t hours = 0, minutes = 0, seconds = 0;
+};
+ClockStart ClockStartOf(const timebase::TimeBase& timeBase);
+
+// A stamp: the date "04 JUL 1995" and the time "hh:mm:ss." with 2, 4 or 10
+// fraction digits, of the clock start plus a moment.
+struct StampTexts {
+    timebase::FixedText<dates::kStandardDateWidth> date;
+    timebase::StampTimeText time;
+};
+// Seconds and minutes carry into the minutes and hours, the hours into days,
+// and the date follows the day number across months and years.
+StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigits,
+                     const timebase::Separators& separators);
+
+// The interval text: hours (the last 6 characters of the grouped count of
+// their last five digits) in positions 0..5, the time separator, minutes,
+// the time separator, seconds, a full stop and 2, 4 or 10 fraction digits.
+constexpr size_t kIntervalHoursWidth = 6;
+constexpr size_t kIntervalFixedWidth = 13;
+constexpr size_t kIntervalTextWidth = kIntervalFixedWidth + 10;
+struct IntervalTextField {
+    std::array<char, kIntervalTextWidth + 1> text{};
+    size_t length = 0;
+    IntervalTextField() {
+        text.fill(' ');
+        text[kIntervalTextWidth] = '\0';
+    }
+    const char* c_str() const { return text.data(); }
+};
+// Writes to - from (unsigned, wrapping) into field. When the hours are zero
+// positions 0..5 are left as they were and the result is false.
+bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const timebase::Separators& separators,
+                  IntervalTextField& field);
+
+// Positions of the Event Timers' stamps and elapsed rows (work area).
+namespace positions {
+constexpr uint8_t kStampColumn = 16;
+constexpr uint8_t kStart1Row = 3, kStop1Row = 5;
+constexpr uint8_t kRaceStart1Row = 4, kRaceStampColumn = 14;
+constexpr uint8_t kStart2Row = 12, kStop2Row = 14;
+constexpr uint8_t kElapsed1Row = 7, kRaceElapsed1Row = 6;
+constexpr uint8_t kElapsed2Row = 16, kRaceElapsed2Row = 15;
+constexpr uint8_t kHoursColumn = 30;  // seven characters, right-aligned at 36
+constexpr uint8_t kZeroHoursColumn = 36;
+constexpr uint8_t kMinutesColumn = 42;
+constexpr uint8_t kLowSecondsColumn = 49, kSecondsColumn = 48;
+constexpr uint8_t kLowFractionColumn = 51, kFractionColumn = 50;
+}  // namespace positions
+
+// The Event Timers' stamps and elapsed rows, over the time base's shared
+// state (running states, phases, the clock start and the fraction digits).
+class TimerDisplay {
+public:
+    TimerDisplay(screen::Screen& screen, timebase::TimeBase& timeBase, const timebase::Separators& separators)
+        : screen_(screen), timeBase_(timeBase), separators_(separators) {}
+
+    // Builds the stamp of the clock start plus moment and draws it for each
+    // timer whose running state changed: a timer now running that has not
+    // started gets its start stamp and becomes started; a timer no longer
+    // running that has started gets its stop stamp and becomes stopped.
+    void ShowStamp(TimeValue moment);
+    // t on Event Timer 1's or Event Timer 2's Elapsed Time row: hours,
+    // minutes, seconds, the decimal separator and 2 fraction digits at Low
+    // (fraction digits 2), 4 otherwise.
+    void ShowElapsed1(TimeValue t);
+    void ShowElapsed2(TimeValue t);
+
+    // Set while the Race Timer runs: moves Event Timer 1's start stamp and
+    // both elapsed rows up.
+    bool RaceFlag() const { return raceFlag_; }
+    void SetRaceFlag(bool on) { raceFlag_ = on; }
+
+private:
+    void ShowElapsed(uint8_t row, TimeValue t);
+    void DrawStamp(const StampTexts& stamp, uint8_t row, uint8_t column);
+
+    screen::Screen& screen_;
+    timebase::TimeBase& timeBase_;
+    const timebase::Separators& separators_;
+    bool raceFlag_ = false;
+};
+
+}  // namespace timers

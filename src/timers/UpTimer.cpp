@@ -1,0 +1,473 @@
+#include "timers/UpTimer.h"
+
+#include <iterator>
+
+#include "pc/Keys.h"
+#include "timebase/SynchronizeClock.h"
+
+namespace timers {
+
+namespace {
+
+namespace keys = pc::keys;
+using timebase::KeyboardHook;
+using timebase::PostedKey;
+using timebase::Precision;
+using timebase::TimerPhase;
+
+constexpr uint8_t kScanEnter = 0x1C;
+constexpr uint8_t kScanC = 0x2E;
+constexpr uint8_t kScanI = 0x17;
+constexpr uint8_t kScanD = 0x20;
+constexpr uint8_t kScanB = 0x30;
+constexpr uint8_t kScanEsc = 0x01;
+constexpr uint8_t kScan1 = 0x02;
+constexpr uint8_t kScan2 = 0x03;
+
+// ---- The menu screen (work area positions) ----
+
+constexpr uint8_t kTitleRow = 1, kTitleColumn = 25;
+constexpr uint8_t kIntroRow = 3, kIntroColumn = 2;
+constexpr int kIntroLines = 19;
+constexpr int kStopLineIntroLine = 12;  // the 13th line names the stop line's IRQ
+// Line 13 is filled in from the tick sources' stop-line choice.
+constexpr const char* kIntro[kIntroLines] = {
+    "The Up Timer, or Elapsed Timer, measures time in three",
+    "levels of precision. Low counts the Real Time Clock",
+    "128 times a second and shows hundredths of a second;",
+    "Medium counts it 4,096 times a second and shows ten-",
+    "thousandths. High counts a loop of the processor with",
+    "every other interrupt masked and shows ten decimals.",
+    "",
+    "At Low and Medium one or two Event Timers run: press 1",
+    "or 2 to start and stop each one, or B to start both at",
+    "the same moment. Each start and stop shows its date and",
+    "time; an elapsed time runs up to about 58.49 years.",
+    "High starts and stops with S or a serial port signal.",
+    nullptr,
+    "",
+    "Select a level with the Left and Right Arrow keys or",
+    "the mouse and press Enter. Every run begins with the",
+    "Real Time Clock synchronization screen. Only the timer",
+    "keys work while a timer runs; Escape ends a run before",
+    "its end and discards it.",
+};
+
+// ---- The Event Timer panels (work area positions) ----
+
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+constexpr Label kPanelLabels[] = {
+    {"Event:", 2, 9},       {"Start Date:", 3, 4}, {"Start Time:", 4, 4},    {"Stop Date:", 5, 5},
+    {"Stop Time:", 6, 5},   {"Hours ", 6, 32},     {"Minutes ", 6, 39},      {"Seconds ", 6, 48},
+    {"Elapsed Time:", 7, 2},
+};
+constexpr uint8_t kPanelHeadingRow = 1, kPanelHeadingColumn = 22;
+constexpr uint8_t kSecondPanelOffset = 9;
+constexpr uint8_t kNameRow[2] = {2, 11};
+constexpr uint8_t kNameColumn = 16;
+// Event names: yellow on the work area's blue.
+constexpr uint8_t kNameBackground = 0x1, kNameForeground = 0xE;
+
+// ---- The Command Bars (Command Bar area positions) ----
+
+constexpr uint8_t kBarAttr = 0x74;
+struct BarSpec {
+    const char* label;
+    uint8_t row, column, hotScan;
+    bool letter;
+};
+// The Hot Key drawn in the bar's red, the rest in blue.
+constexpr BarSpec kBarSpecs[kUpTimerBars] = {
+    {"  1\xFFq Start ", 1, 3, kScan1, false},      {"  2\xFFq Start ", 1, 17, kScan2, false},
+    {"   B\xFFqoth   ", 1, 31, kScanB, true},      {"  Esc\xFFq" "ape  ", 1, 45, kScanEsc, false},
+    {"  1\xFFq Stop  ", 3, 3, kScan1, false},      {"  2\xFFq Stop  ", 3, 17, kScan2, false},
+    {"   I\xFFqnfo   ", 3, 31, kScanI, true},      {" D\xFFqo Again ", 3, 45, kScanD, true},
+};
+
+// The Esc bar of the name entry: row 3, column 14 of the Command Bar area.
+constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
+
+// ---- The High level's box (box positions) ----
+
+constexpr uint8_t kNoticeTitleAttr = 0x74, kNoticeMono = 0x0F;
+constexpr uint8_t kNoticeBarAttr = 0x1E;
+constexpr char kNoticeTitle[] = "High Precision Timer";
+constexpr const char* kNoticeText[] = {
+    "The High Precision Timer is not",
+    "available in this version yet.",
+    "Low and Medium are ready to use.",
+};
+constexpr uint8_t kNoticeTitleRow = 2, kNoticeTitleColumn = 8;
+constexpr uint8_t kNoticeTextRow = 4, kNoticeTextColumn = 2;
+constexpr uint8_t kNoticeBarRow = 8, kNoticeBarColumn = 12;
+constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
+
+bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter || key == keys::kKeypadEnter; }
+bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
+
+}  // namespace
+
+UpTimer::UpTimer(const UpTimerContext& context)
+    : context_(context),
+      screen_(context.input.GetScreen()),
+      selector_(screen_, context.selected),
+      display_(screen_, context.timeBase, context.separators) {
+    for (int i = 0; i < kUpTimerBars; ++i) {
+        const BarSpec& spec = kBarSpecs[i];
+        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
+        bar.label = spec.label;
+        bar.window = &kCommandBarArea;
+        bar.row = spec.row;
+        bar.column = spec.column;
+        bar.colourAttr = kBarAttr;
+        bar.hotScan = spec.hotScan;
+        bar.letterHotKey = spec.letter;
+        bar.enabled = false;
+    }
+}
+
+screen::InputEvent UpTimerMenu(const UpTimerContext& context) {
+    UpTimer timer(context);
+    return timer.UpTimerMenu();
+}
+
+// ---- The menu ----
+
+void UpTimer::DrawMenu() {
+    context_.input.Flags().helpTopic = kUpTimerHelpTopic;
+    if (context_.hideClockLine) context_.hideClockLine();
+    selector_.Draw(timebase::SelectorForm::ThreeLevels);
+    screen_.ClearWindow(kWorkArea);
+    screen_.PutString("UP TIMER", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
+    const auto stopLine = timebase::StopLineHelpLine(context_.timeBase.ChosenStopLine());
+    for (int i = 0; i < kIntroLines; ++i) {
+        const auto row = static_cast<uint8_t>(kIntroRow + i);
+        if (i == kStopLineIntroLine) {
+            screen_.PutString(stopLine.data(), &kWorkArea, row, kIntroColumn, kValueAttr, kValueMono);
+        } else if (kIntro[i][0] != '\0') {
+            screen_.PutString(kIntro[i], &kWorkArea, row, kIntroColumn, screen::kWindowAttr, kTextMono);
+        }
+    }
+    display_.SetRaceFlag(false);
+}
+
+screen::InputEvent UpTimer::UpTimerMenu() {
+    screen::Input& input = context_.input;
+    DrawMenu();
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        bool enter = false;
+        if (event.IsMouse()) {
+            if (context_.leavesMenu && context_.leavesMenu(event)) return event;
+            const int item = selector_.ItemAt(event.row, event.column);
+            if (item < 0) continue;
+            if (event.mouseKind == screen::kMouseDown) {
+                if (static_cast<Precision>(item) != selector_.Selected()) selector_.Select(static_cast<Precision>(item));
+                continue;
+            }
+            enter = event.mouseKind == screen::kMouseReleased;
+        } else if (event.key == keys::kEsc || event.key == keys::kUp || event.key == keys::kDown) {
+            return event;
+        } else if (event.key == keys::kLeft) {
+            selector_.SelectPrevious();
+        } else if (event.key == keys::kRight) {
+            selector_.SelectNext();
+        } else {
+            enter = IsEnter(event.key);
+        }
+        if (!enter) continue;
+
+        selector_.Mark();
+        switch (selector_.Selected()) {
+        case Precision::Low: RunUpTimer(Precision::Low); break;
+        // The Race Timer's question joins here; until then Medium runs the
+        // Event Timers.
+        case Precision::Medium: RunUpTimer(Precision::Medium); break;
+        case Precision::High: HighNotAvailable(); break;
+        }
+        selector_.RemoveMarks();
+        timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+        DrawMenu();
+        input.FlushKeyboard();
+    }
+}
+
+void UpTimer::HighNotAvailable() {
+    screen::Input& input = context_.input;
+    const screen::WindowRecord box = screen::MakeWindow(kNoticeTop, kNoticeLeft, kNoticeBottom, kNoticeRight,
+                                                        kNoticeAttr, kNoticeAttr, screen::kSingleFrame,
+                                                        noticeSave_.data());
+    screen_.OpenWindow(box, true, 0x00);
+    screen_.PutString(kNoticeTitle, &box, kNoticeTitleRow, kNoticeTitleColumn, kNoticeTitleAttr, kNoticeMono);
+    for (size_t i = 0; i < std::size(kNoticeText); ++i) {
+        screen_.PutString(kNoticeText[i], &box, static_cast<uint8_t>(kNoticeTextRow + i), kNoticeTextColumn,
+                          screen::kWindowAttr, kNoticeMono);
+    }
+    std::array<screen::CommandBar, 1> bars{};
+    bars[0].label = kContinueBar;
+    bars[0].window = &box;
+    bars[0].row = kNoticeBarRow;
+    bars[0].column = kNoticeBarColumn;
+    bars[0].colourAttr = kNoticeBarAttr;
+    bars[0].hotScan = kScanC;
+    screen::CommandBarPanel panel(input, bars);
+    panel.DrawAll();
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        if (panel.Handle(event) == 0) break;
+        if (!event.IsMouse() && (IsEnter(event.key) || event.key == keys::kEsc)) break;
+    }
+    screen_.RestoreArea(box, true);
+}
+
+// ---- One run ----
+
+void UpTimer::DrawPanels() {
+    for (int timer = 0; timer < 2; ++timer) {
+        const auto offset = static_cast<uint8_t>(timer * kSecondPanelOffset);
+        screen_.PutString(timer == 0 ? "Event Timer 1" : "Event Timer 2", &kWorkArea,
+                          static_cast<uint8_t>(kPanelHeadingRow + offset), kPanelHeadingColumn, screen::kWindowAttr,
+                          kTextMono);
+        for (const Label& label : kPanelLabels) {
+            screen_.PutString(label.text, &kWorkArea, static_cast<uint8_t>(label.row + offset), label.column,
+                              screen::kWindowAttr, kTextMono);
+        }
+    }
+    DrawDivider(screen_);
+}
+
+void UpTimer::EventNameEntry() {
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
+    editor.DrawEscBar(false, kNameBackground);
+
+    size_t field = 0;
+    for (;;) {
+        const screen::EditResult result = editor.EditField(names_[field], kEventNameWidth, 0, kNameRow[field],
+                                                           kNameColumn, &kWorkArea, kNameBackground, kNameForeground);
+        if (result.cancelled) break;
+        if (result.key == keys::kUp) {
+            field = 0;
+            continue;
+        }
+        if (field == 0) {
+            field = 1;
+            continue;
+        }
+        if (IsEnterChar(result.key)) break;
+        // Down in the second field stays there.
+    }
+    flags.helpTopic = savedTopic;
+}
+
+void UpTimer::SetBar(int index, bool enabled) {
+    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
+    bar.enabled = enabled;
+    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
+                          enabled ? 0xF0 : 0x0F);
+}
+
+void UpTimer::DrawBars() {
+    for (int i = 0; i < kUpTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
+}
+
+void UpTimer::RunUpTimer(Precision level) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    if (!calibration.HasTimingData(level)) {
+        context_.dos.ReportError(kNoCalibrationFunction,
+                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
+                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        lastEnd_ = RunEnd::NoCalibration;
+        return;
+    }
+
+    timebase::ClockSynchronizer synchronizer(context_.machine, context_.input, context_.entry, context_.clock,
+                                             context_.currentDate);
+    if (timebase::SyncAbandons(synchronizer.SynchronizeClock())) {
+        lastEnd_ = RunEnd::Abandoned;
+        return;
+    }
+
+    timebase::TimeBase& tb = context_.timeBase;
+    // The handlers count with the record's figures as they now stand.
+    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+
+    for (;;) {
+        // Set-up.
+        screen_.ClearWindow(kWorkArea);
+        DrawPanels();
+        tb.ResetTimerState();
+        for (screen::FieldBuffer& name : names_) name.Set("", kEventNameWidth);
+        EventNameEntry();
+
+        if (!TimeRun(level)) {
+            lastEnd_ = RunEnd::Discarded;
+            return;
+        }
+        if (!AfterRun()) {
+            lastEnd_ = RunEnd::Finished;
+            return;
+        }
+    }
+}
+
+void UpTimer::DiscardRun() {
+    timebase::TimeBase& tb = context_.timeBase;
+    tb.UnhookKeyboard();
+    tb.StopRtcTicks();
+    RemoveDivider(screen_);
+    screen_.ShowPointer();
+}
+
+bool UpTimer::TimeRun(Precision level) {
+    timebase::TimeBase& tb = context_.timeBase;
+    timebase::SharedState& s = tb.state;
+    pc::Machine& machine = context_.machine;
+
+    screen_.ClearWindow(kCommandBarArea);
+    screen_.HidePointer();
+    tb.MaskForLevel(level);
+    tb.StartRtcTicks(level);
+    tb.SynchroniseStart();
+    ++runs_;
+
+    for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
+    DrawBars();
+    tb.HookKeyboardIntercept();
+    tb.HookKeyboard(KeyboardHook::Timer);
+
+    // Start wait.
+    PostedKey key;
+    for (;;) {
+        key = tb.TakeKey();
+        if (key.key == timebase::kMailEscape) {
+            DiscardRun();
+            return false;
+        }
+        if (key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB) break;
+        machine.Idle();
+    }
+    // The running hook goes in first, so that the next key is stamped by it.
+    tb.HookKeyboard(KeyboardHook::UpTimerRunning);
+    const bool both = key.key == timebase::kMailB;
+    if (both || key.key == timebase::kMail1) {
+        s.running1.store(true);
+        startMoments_[0] = key.moment;
+    }
+    if (both || key.key == timebase::kMail2) {
+        s.running2.store(true);
+        startMoments_[1] = key.moment;
+    }
+    display_.ShowStamp(key.moment);
+    tb.TakeRefresh();
+    SetBar(kBarBoth, false);
+    if (s.running1.load()) {
+        SetBar(kBarStart1, false);
+        SetBar(kBarStop1, true);
+    }
+    if (s.running2.load()) {
+        SetBar(kBarStart2, false);
+        SetBar(kBarStop2, true);
+    }
+
+    // Running.
+    for (;;) {
+        key = tb.TakeKey();
+        if (key.key == timebase::kMailNone) {
+            if (tb.TakeRefresh()) {
+                if (s.running1.load()) display_.ShowElapsed1(s.sum1.load());
+                if (s.running2.load()) display_.ShowElapsed2(s.sum2.load());
+            }
+            machine.Idle();
+            continue;
+        }
+        if (key.key == timebase::kMailEscape) {
+            DiscardRun();
+            return false;
+        }
+        if (key.key == timebase::kMail1) TimerKey(0, key);
+        if (key.key == timebase::kMail2) TimerKey(1, key);
+        if (key.key == timebase::kMailB) {
+            // Only the timer keyboard hook posts B: a B typed before the
+            // running hook went in has toggled both timers.
+            TimerKey(0, key);
+            TimerKey(1, key);
+        }
+        if (!s.running1.load() && !s.running2.load()) break;
+    }
+
+    // End of the run.
+    tb.UnhookKeyboard();
+    tb.StopRtcTicks();
+    if (s.phase1.load() == TimerPhase::NotStarted) SetBar(kBarStart1, false);
+    if (s.phase2.load() == TimerPhase::NotStarted) SetBar(kBarStart2, false);
+    SetBar(kBarInfo, true);
+    SetBar(kBarDoAgain, true);
+    screen_.ShowPointer();
+    return true;
+}
+
+void UpTimer::TimerKey(int timer, const PostedKey& key) {
+    timebase::SharedState& s = context_.timeBase.state;
+    std::atomic<bool>& running = timer == 0 ? s.running1 : s.running2;
+    const TimerPhase phase = (timer == 0 ? s.phase1 : s.phase2).load();
+    const int startBar = timer == 0 ? kBarStart1 : kBarStart2;
+    const int stopBar = timer == 0 ? kBarStop1 : kBarStop2;
+    if (running.load()) {
+        running.store(false);
+        SetBar(stopBar, false);
+        display_.ShowStamp(key.moment);
+        // The running hook's snapshot; a key the timer keyboard hook stamped
+        // (typed before the running hook went in) carries none, and then the
+        // sum at that key is the running clock's advance since the start.
+        const TimeValue start = startMoments_[static_cast<size_t>(timer)];
+        const TimeValue elapsed = key.snapshot != 0 ? key.snapshot : key.moment - start;
+        if (timer == 0) {
+            display_.ShowElapsed1(elapsed);
+        } else {
+            display_.ShowElapsed2(elapsed);
+        }
+    } else if (phase == TimerPhase::NotStarted) {
+        running.store(true);
+        startMoments_[static_cast<size_t>(timer)] = key.moment;
+        SetBar(startBar, false);
+        SetBar(stopBar, true);
+        display_.ShowStamp(key.moment);
+    }
+    // A timer that has stopped does not start again.
+}
+
+bool UpTimer::AfterRun() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, bars_);
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        const int fired = panel.Handle(event);
+        if (fired == kBarEscape) {
+            RemoveDivider(screen_);
+            return false;
+        }
+        if (fired == kBarInfo) {
+            const screen::WindowRecord area = screen::MakeWindow(
+                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
+                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
+            screen_.SaveArea(area, false);
+            screen_.ClearWindow(area);
+            EventNameEntry();
+            screen_.RestoreArea(area, false);
+        } else if (fired == kBarDoAgain) {
+            screen_.ClearWindow(kWorkArea);
+            return true;
+        }
+    }
+}
+
+}  // namespace timers

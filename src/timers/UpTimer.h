@@ -1,0 +1,164 @@
+// The Up Timer: its menu with the three precision levels, and a run of one
+// or two Event Timers at Low or Medium precision, each started and stopped
+// on its own with 1 and 2 (or both started at once with B). Starts and stops
+// are stamped inside the keyboard interrupt; the foreground only draws.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "dates/DateArithmetic.h"
+#include "dates/DateEntry.h"
+#include "dosio/DosCalls.h"
+#include "pc/Machine.h"
+#include "screen/FieldEditor.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timebase/CalibrationFile.h"
+#include "timebase/Layouts.h"
+#include "timebase/PrecisionSelector.h"
+#include "timebase/RtcClock.h"
+#include "timebase/TickSources.h"
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+constexpr uint16_t kUpTimerHelpTopic = 19;
+constexpr int kEventNameWidth = 38;
+
+// The program's own errors for a level without calibration data.
+constexpr uint8_t kNoLowCalibration = 251;
+constexpr uint8_t kNoMediumCalibration = 252;
+constexpr uint8_t kNoCalibrationClass = 1, kNoCalibrationAction = 7, kNoCalibrationLocus = 2;
+constexpr uint16_t kNoCalibrationFunction = 0x3F00;
+
+// Everything the Up Timer works with; the application object owns all of it.
+struct UpTimerContext {
+    pc::Machine& machine;
+    screen::Input& input;
+    screen::FieldEditor& editor;
+    dates::DateEntry& entry;
+    timebase::RtcClock& clock;
+    dates::DateRecord& currentDate;
+    timebase::TimeBase& timeBase;
+    const timebase::CalibrationRecord& calibration;
+    dosio::DosIo& dos;
+    const timebase::Separators& separators;
+    // The selected precision, shared with the Calibrate screen and the
+    // other timer menus.
+    timebase::Precision& selected;
+    // True for a press on a left-menu item other than the Up Timer (the
+    // menu then ends with that event).
+    std::function<bool(const screen::InputEvent&)> leavesMenu;
+    // Switches the main screen's clock line off while the selector holds the
+    // top bar.
+    std::function<void()> hideClockLine;
+};
+
+// How the last run ended.
+enum class RunEnd : uint8_t {
+    None,           // no run yet
+    NoCalibration,  // error 251 or 252 was shown
+    Abandoned,      // Escape or Quit on the synchronization screen
+    Discarded,      // Escape before the end of the run
+    Finished,       // Escape after the end of the run
+};
+
+// The Command Bars of a run, by index.
+enum UpTimerBar : uint8_t {
+    kBarStart1 = 0,
+    kBarStart2,
+    kBarBoth,
+    kBarEscape,
+    kBarStop1,
+    kBarStop2,
+    kBarInfo,
+    kBarDoAgain,
+    kUpTimerBars,
+};
+
+// The High level's box (the dialog box's place and colours).
+constexpr int kNoticeTop = 7, kNoticeLeft = 33, kNoticeBottom = 17, kNoticeRight = 68;
+constexpr uint8_t kNoticeAttr = 0x71;
+
+class UpTimer {
+public:
+    explicit UpTimer(const UpTimerContext& context);
+    UpTimer(const UpTimer&) = delete;
+    UpTimer& operator=(const UpTimer&) = delete;
+
+    // The menu function: returns the event that ended it (Esc, Up, Down, or
+    // a press on another left-menu item).
+    screen::InputEvent UpTimerMenu();
+    // One run of the Event Timers at Low or Medium, from the calibration
+    // check to the Escape after the run (Do Again repeats the set-up).
+    void RunUpTimer(timebase::Precision level);
+
+    // ---- Read-back for the tests ----
+    RunEnd LastRunEnd() const { return lastEnd_; }
+    int Runs() const { return runs_; }  // timing phases started
+    const screen::FieldBuffer& EventName(int timer) const { return names_[static_cast<size_t>(timer)]; }
+    const std::array<screen::CommandBar, kUpTimerBars>& Bars() const { return bars_; }
+    TimerDisplay& Display() { return display_; }
+
+private:
+    void DrawMenu();
+    void DrawPanels();
+    void EventNameEntry();
+    // The start wait and the running loop; false when Escape discarded the run.
+    bool TimeRun(timebase::Precision level);
+    // Info, Do Again and Escape; true for Do Again.
+    bool AfterRun();
+    void DiscardRun();
+    // A start or stop key of one timer (0 or 1) in the running loop.
+    void TimerKey(int timer, const timebase::PostedKey& key);
+    void SetBar(int index, bool enabled);
+    void DrawBars();
+    void HighNotAvailable();
+
+    UpTimerContext context_;
+    screen::Screen& screen_;
+    timebase::PrecisionSelector selector_;
+    TimerDisplay display_;
+    std::array<screen::FieldBuffer, 2> names_{};
+    std::array<screen::CommandBar, kUpTimerBars> bars_{};
+    // Each timer's start moment as the foreground saw it posted.
+    std::array<TimeValue, 2> startMoments_{};
+    std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
+    std::array<pc::Cell, screen::SaveCells(kNoticeTop, kNoticeLeft, kNoticeBottom, kNoticeRight, true)> noticeSave_{};
+    RunEnd lastEnd_ = RunEnd::None;
+    int runs_ = 0;
+};
+
+// The menu function over a context.
+screen::InputEvent UpTimerMenu(const UpTimerContext& context);
+
+// The menu function for the application object: takes the state the screen
+// works with from it. The date entry state and the selected precision are
+// the screen's own for the call (the selector starts at Low every time).
+template <class Application>
+screen::InputEvent UpTimerMenuFor(Application& app, uint16_t ownItem) {
+    dates::DateEntryState entryState;
+    dates::DateEntry entry{app.GetInput(), entryState};
+    timebase::Precision selected = timebase::Precision::Low;
+    const UpTimerContext context{
+        app.Machine(),
+        app.GetInput(),
+        app.Editor(),
+        entry,
+        app.Clock(),
+        app.CurrentDate(),
+        app.GetTimeBase(),
+        app.Calibration(),
+        app.DosIo(),
+        app.Separators(),
+        selected,
+        [&app, ownItem](const screen::InputEvent& event) { return app.LeavesFor(event, ownItem); },
+        [&app] { app.SetClockLineShown(false); },
+    };
+    return UpTimerMenu(context);
+}
+
+}  // namespace timers
