@@ -3,13 +3,14 @@
 // ended it: Esc, Up, Down, or a press on another left-menu item.
 #include "shell/App.h"
 #include "timebase/Calibrate.h"
+#include "timers/UpTimer.h"
 
 namespace shell {
 
 const std::array<FunctionScreen, kSelectableItems> kFunctionScreens = {
     [](App& app, uint16_t previous) { return app.TimeScreen(previous); },
     [](App& app, uint16_t) { return timebase::CalibrateScreenFor(app, kItemCalibrate, app.DataPath(kCalFile).c_str()); },
-    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemUpTimer); },    // FIXME: Up Timer
+    [](App& app, uint16_t) { return timers::UpTimerMenuFor(app, kItemUpTimer); },
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDownTimer); },  // FIXME: Down Timer
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemLapTimer); },   // FIXME: Lap Timer
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemGameSplit); },  // FIXME: Game/Split
