@@ -30,12 +30,13 @@ public:
 struct SharedFlags {
     bool f6Permission = true;
     bool f7Permission = true;
-    bool notPrinting = true;
+    // Read by the Print Screen hook in the interrupt context.
+    std::atomic<bool> notPrinting{true};
     bool criticalErrorInProgress = false;
     bool errorScreenOpen = false;
     bool quickHelpOpen = false;
     bool lapSplitPrintingAllowed = true;
-    bool printerErrorScreenUp = false;
+    std::atomic<bool> printerErrorScreenUp{false};
     std::atomic<bool> printScreenRequested{false};
     bool gaugesActive = false;      // the Time screen's gauges are drawn
     bool keyboardQuestionUp = false;
