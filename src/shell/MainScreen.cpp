@@ -396,7 +396,13 @@ InputEvent App::QuitScreen(uint16_t previousItem) {
     }
 }
 
-InputEvent App::DatesScreen(uint16_t /*previousItem*/) {
+InputEvent App::DatesScreen(uint16_t previousItem) {
+    // The Dates screen has no top-right menu: after a function that put one
+    // there, the title and the clock line come back.
+    if (previousItem >= kItemCalibrate && previousItem <= kItemGameSplit) {
+        RedrawTopBar();
+        menu_.clockLineShown = true;
+    }
     dates::Dates view(input_, editor_, datesState_, currentDate_, separators_, *this);
     return view.DatesScreen();
 }
