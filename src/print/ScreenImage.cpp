@@ -13,21 +13,26 @@ void SetCurrentFileName(screen::SharedFlags& flags, const char* name) {
 }
 
 // For the duration of a save: F6 is off and the current file is HX16.PRN.
+// Both are put back as they were (an error screen under the save may have
+// its own), which outside such screens is F6 on and HX16.CAL.
 class SaveScope {
 public:
-    explicit SaveScope(screen::SharedFlags& flags) : flags_(flags) {
+    explicit SaveScope(screen::SharedFlags& flags) : flags_(flags), f6_(flags.f6Permission) {
+        std::memcpy(name_, flags_.currentFileName, sizeof name_);
         flags_.f6Permission = false;
         SetCurrentFileName(flags_, kPrnFileName);
     }
     ~SaveScope() {
-        SetCurrentFileName(flags_, kCalFileName);
-        flags_.f6Permission = true;
+        std::memcpy(flags_.currentFileName, name_, sizeof name_);
+        flags_.f6Permission = f6_;
     }
     SaveScope(const SaveScope&) = delete;
     SaveScope& operator=(const SaveScope&) = delete;
 
 private:
     screen::SharedFlags& flags_;
+    bool f6_;
+    char name_[sizeof screen::SharedFlags::currentFileName];
 };
 
 // Opens the image file for appending, creating it when it is missing.

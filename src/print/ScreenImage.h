@@ -19,7 +19,6 @@ constexpr size_t kImageBytes = pc::kRows * kImageLineBytes;  // 2,050
 using ScreenImage = std::array<uint8_t, kImageBytes>;
 
 constexpr const char* kPrnFileName = "HX16.PRN";
-constexpr const char* kCalFileName = "HX16.CAL";
 
 // Copies the text of the screen into an image.
 void CaptureScreenImage(pc::Machine& machine, ScreenImage& image);
