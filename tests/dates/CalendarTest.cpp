@@ -226,6 +226,18 @@ TEST_F(CalendarScreen, EasterRowsOutOfRangeIn1899AreGrey) {
     Run([&] { dates.Calendar(MakeDate(1, 1, 1899)); });
 }
 
+TEST_F(CalendarScreen, MonochromeMarksObservedDaysBright) {
+    screen.DetectVideo(info, true);
+    m.Call([&] {
+        EXPECT_EQ(DayAttr(1, 0), 0x0F);  // Sunday 2 July
+        EXPECT_EQ(DayAttr(1, 2), 0x0F);  // 4 July
+        EXPECT_EQ(DayAttr(1, 1), 0x07);  // 3 July
+        EXPECT_EQ(m.At(kTop + 1, kLeft + 31).attr, 0x0F);  // the month name
+    });
+    m.Key(keys::kEsc);
+    Run([&] { dates.Calendar(MakeDate(4, 7, 1995)); });
+}
+
 TEST(CalendarCell, ColourRules) {
     dates::HolidayTable table;
     for (const uint32_t year : {1600u, 1899u, 1995u, 2000u, 2024u, 2200u, 3267u}) {
