@@ -39,14 +39,14 @@ constexpr char kProductTitle[] = "Horologix \xFE 16";
 constexpr char kWeekdayHeader[] = "\xB3 \xFFtSUN\xFFq \xB3 MON \xB3 TUE \xB3 WED \xB3 THU \xB3 FRI \xB3 SAT \xB3";
 
 // The calendar's Command Bars: the hot key letters in yellow on blue.
-struct BarSpec {
+struct BarLayout {
     const char* label;
     uint8_t row, column;
     bool repeats;
     uint16_t key;
 };
 constexpr int kCalendarBars = 6;
-constexpr BarSpec kCalendarBarSpecs[kCalendarBars] = {
+constexpr BarLayout kCalendarBarLayouts[kCalendarBars] = {
     {"  < MONTH ", 17, 3, true, keys::kDown},
     {"  MONTH > ", 19, 3, true, keys::kUp},
     {"  < YEAR  ", 17, 29, true, keys::kPgDn},
@@ -55,7 +55,7 @@ constexpr BarSpec kCalendarBarSpecs[kCalendarBars] = {
     {" \xFF\x1EH\xFF\x1Folidays ", 17, 16, false, kKeyH},
 };
 constexpr int kListBars = 3;
-constexpr BarSpec kListBarSpecs[kListBars] = {
+constexpr BarLayout kListBarLayouts[kListBars] = {
     {"  < YEAR  ", 19, 3, true, keys::kPgDn},
     {"   \xFF\x1EQ\xFF\x1Fuit   ", 19, 17, false, kKeyQ},
     {"  YEAR >  ", 19, 31, true, keys::kPgUp},
@@ -63,15 +63,15 @@ constexpr BarSpec kListBarSpecs[kListBars] = {
 constexpr uint8_t kBarAttr = 0x1F;
 
 template <size_t N>
-std::array<screen::CommandBar, N> MakeBars(const BarSpec (&specs)[N], const screen::WindowRecord& window) {
+std::array<screen::CommandBar, N> MakeBars(const BarLayout (&layouts)[N], const screen::WindowRecord& window) {
     std::array<screen::CommandBar, N> bars{};
     for (size_t i = 0; i < N; ++i) {
-        bars[i].label = specs[i].label;
+        bars[i].label = layouts[i].label;
         bars[i].window = &window;
-        bars[i].row = specs[i].row;
-        bars[i].column = specs[i].column;
+        bars[i].row = layouts[i].row;
+        bars[i].column = layouts[i].column;
         bars[i].colourAttr = kBarAttr;
-        bars[i].repeats = specs[i].repeats;
+        bars[i].repeats = layouts[i].repeats;
     }
     return bars;
 }
@@ -193,7 +193,7 @@ void Dates::Calendar(const DateRecord& date) {
     screen_.ClearWindow(lowerWorkArea_);
     screen_.OpenWindow(calendarWindow_, true, 0x00);
     DrawCalendarGrid();
-    auto bars = MakeBars(kCalendarBarSpecs, calendarWindow_);
+    auto bars = MakeBars(kCalendarBarLayouts, calendarWindow_);
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();
     cal.calendarDate.day = 1;
@@ -209,7 +209,7 @@ void Dates::Calendar(const DateRecord& date) {
         if (event.IsMouse()) {
             const int fired = panel.Handle(event);
             if (fired < 0) continue;
-            key = kCalendarBarSpecs[fired].key;
+            key = kCalendarBarLayouts[fired].key;
         }
         if (key == 0) continue;
         const uint8_t scan = keys::ScanOf(key);
@@ -250,7 +250,7 @@ void Dates::HolidayList() {
     uint32_t year = cal.calendarDate.year;
     screen_.OpenWindow(holidayListWindow_, true, 0x00);
     DrawHolidayList();
-    auto bars = MakeBars(kListBarSpecs, holidayListWindow_);
+    auto bars = MakeBars(kListBarLayouts, holidayListWindow_);
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();
     input_.FlushKeyboard();
@@ -261,7 +261,7 @@ void Dates::HolidayList() {
         if (event.IsMouse()) {
             const int fired = panel.Handle(event);
             if (fired < 0) continue;
-            key = kListBarSpecs[fired].key;
+            key = kListBarLayouts[fired].key;
         }
         if (key == 0) continue;
         const uint8_t scan = keys::ScanOf(key);

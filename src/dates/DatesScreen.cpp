@@ -38,12 +38,12 @@ constexpr char kJulianDayLabel[] = "Julian Day Number (Noon):";
 // letter in the bar's red, the rest blue on grey.
 constexpr int kDatesBars = 5;
 constexpr uint8_t kDatesBarAttr = 0x74;
-struct DatesBarSpec {
+struct DatesBarLayout {
     const char* label;
     uint8_t row, column, scan;
     char letter;
 };
-constexpr DatesBarSpec kDatesBarSpecs[kDatesBars] = {
+constexpr DatesBarLayout kDatesBarLayouts[kDatesBars] = {
     {"    I\xFFqnfo    ", 1, 5, 0x17, 'I'},
     {"    D\xFFqelta   ", 1, 22, 0x20, 'D'},
     {" P\xFFqlus-Minus ", 1, 39, 0x19, 'P'},
@@ -255,12 +255,12 @@ screen::InputEvent Dates::DatesScreen() {
     std::array<screen::CommandBar, kDatesBars> bars{};
     for (int i = 0; i < kDatesBars; ++i) {
         screen::CommandBar& bar = bars[static_cast<size_t>(i)];
-        bar.label = kDatesBarSpecs[i].label;
+        bar.label = kDatesBarLayouts[i].label;
         bar.window = &entry_.PanelWindow();
-        bar.row = kDatesBarSpecs[i].row;
-        bar.column = kDatesBarSpecs[i].column;
+        bar.row = kDatesBarLayouts[i].row;
+        bar.column = kDatesBarLayouts[i].column;
         bar.colourAttr = kDatesBarAttr;
-        bar.hotScan = kDatesBarSpecs[i].scan;
+        bar.hotScan = kDatesBarLayouts[i].scan;
     }
 
     for (;;) {
@@ -281,7 +281,7 @@ screen::InputEvent Dates::DatesScreen() {
                 }
                 const int fired = panel.Handle(event);
                 if (fired < 0) continue;
-                key = static_cast<uint16_t>((kDatesBarSpecs[fired].scan << 8) | kDatesBarSpecs[fired].letter);
+                key = static_cast<uint16_t>((kDatesBarLayouts[fired].scan << 8) | kDatesBarLayouts[fired].letter);
             } else {
                 const uint8_t scan = keys::ScanOf(key);
                 if (scan == kScanEsc || (IsExtendedKey(key) && (scan == kScanUp || scan == kScanDown))) {
