@@ -1,5 +1,6 @@
 #include "timebase/Calibrate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -102,6 +103,8 @@ constexpr char kTryAgainText[] = "Please Try Again";
 constexpr uint8_t kMessageColumn = 4, kTryAgainColumn = 10;
 constexpr uint8_t kOkRow = 7, kOkColumn = 14;
 constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
+
+constexpr uint8_t kScanStop = 0x1F;  // S pressed (a release has bit 7 set)
 
 bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter; }
 
@@ -253,7 +256,14 @@ void Calibrator::CalibrateLevel(Precision level) {
     tb.MaskForLevel(level);
     if (level != Precision::High) tb.StartCalibrationTicks(level);
     tb.HookKeyboardIntercept();
-    tb.HookKeyboard(KeyboardHook::Stop);
+    if (level == Precision::High) {
+        tb.HookKeyboard(KeyboardHook::Stop);
+    } else {
+        countingLevel_ = level;
+        stopCount_.store(kNoStopCount);
+        tb.state.stopSignal.store(0);
+        tb.HookKeyboard(&Calibrator::StopKey, this);
+    }
 
     tb.SynchroniseStart();
     work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
@@ -264,7 +274,11 @@ void Calibrator::CalibrateLevel(Precision level) {
         work_.count = tb.CountUntilStop(tb.CalibrationStartCount());
     } else {
         tb.WaitForStop();
-        work_.count = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
+        // The count taken at S, unless S came before the clock start zeroed
+        // the count: the count only grows from the start on, so the smaller
+        // of the two is the count at S or at the start.
+        const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
+        work_.count = std::min(now, stopCount_.load());
     }
 
     // Give the machine back.
@@ -302,6 +316,17 @@ void Calibrator::CalibrateLevel(Precision level) {
                           kResultColumn, kBoxTitleAttr, kBoxTitleMono);
     }
     WaitForContinue();
+}
+
+void Calibrator::StopKey(void* context, uint8_t scanCode) {
+    if (scanCode != kScanStop) return;
+    auto* self = static_cast<Calibrator*>(context);
+    SharedState& state = self->context_.timeBase.state;
+    if (self->stopCount_.load() == kNoStopCount) {
+        self->stopCount_.store(self->countingLevel_ == Precision::Low ? state.lowCount.load()
+                                                                        : state.mediumCount.load());
+    }
+    state.stopSignal.store(1);
 }
 
 void Calibrator::DrawDateTime(const ClockMoment& moment, uint8_t row) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -116,6 +117,11 @@ public:
     const CalibrationWork& Work() const { return work_; }
 
 private:
+    // The calibration's keyboard hook at Low and Medium: the stop hook's S,
+    // which also takes the level's count at the key, so that ticks that
+    // arrive before the foreground sees the stop are not counted.
+    static void StopKey(void* context, uint8_t scanCode);
+
     void DrawInformation();
     void DrawLevelRow(Precision level);
     void DrawProgress(Precision level);
@@ -135,6 +141,11 @@ private:
     std::array<pc::Cell, kProgressSaveCells> progressSave_{};
     std::array<pc::Cell, kStopMessageSaveCells> messageSave_{};
     CalibrationWork work_{};
+    // The level being counted, and the count at the first S (all ones until
+    // then); writer of stopCount_: StopKey.
+    Precision countingLevel_ = Precision::Low;
+    std::atomic<TickCount> stopCount_{kNoStopCount};
+    static constexpr TickCount kNoStopCount = ~TickCount{0};
 };
 
 // The Calibrate menu function over a context.

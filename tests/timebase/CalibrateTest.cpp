@@ -190,6 +190,18 @@ std::string Bytes(const timebase::CalibrationRecord& r) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A simulated machine whose foreground can wake late: each Idle then runs
+// on through further steps (ticks keep arriving) before it returns, as a
+// busy Linux system may do.
+class LateWakeMachine : public pc::sim::SimMachine {
+public:
+    int lateSteps = 0;
+    void Idle() override {
+        SimMachine::Idle();
+        for (int i = 0; i < lateSteps; ++i) SimMachine::Idle();
+    }
+};
+
 class CalibrateScreenTest : public ::testing::Test {
 protected:
     CalibrateScreenTest() {
@@ -271,7 +283,7 @@ protected:
     std::string LevelRow(Precision level) { return Cp437(9 + static_cast<int>(level), 24, 54); }
     bool StopEntryShown() { return Cp437(8, 41, 18) == "Stop Date and Time"; }
 
-    pc::sim::SimMachine m;
+    LateWakeMachine m;
     screen::Screen screen{m};
     screen::Services services;
     screen::SharedFlags flags;
@@ -472,6 +484,21 @@ TEST_F(CalibrateScreenTest, ElapsedSecondsAcrossMidnightAndWithinADay) {
         EXPECT_FALSE(Run());
         EXPECT_EQ(record.TicksPerSecond(Precision::Low), 1'280'000u);
     }
+}
+
+// The count is the count at the S key, however late the foreground sees
+// the stop.
+TEST_F(CalibrateScreenTest, TicksAfterTheStopKeyAreNotCounted) {
+    const pc::Nanos start = BeginCase();
+    StartAndStop(Precision::Medium, start, start + Seconds(100), [&] { m.lateSteps = 40; });
+    m.Wait(Ms(1)).Call([&] { m.lateSteps = 0; });
+    EnterStopTime(0, 1, 40);
+    m.Wait(Ms(50)).Call([&] {
+        EXPECT_EQ(calibrator->Work().count, 409'600u);
+        EXPECT_EQ(ResultTicks(), "4,096.0000");
+    });
+    m.Key(keys::kEnter);
+    EXPECT_FALSE(Run());
 }
 
 TEST_F(CalibrateScreenTest, SDuringTheStopEntryChangesNothing) {
