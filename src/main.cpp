@@ -1,8 +1,103 @@
-// hx16: the Horologix 16 computer chronograph.
+// hx16: the Horologix 16 computer chronograph, in a Linux terminal.
+//
+// Builds the real machine, answers --help and --version before anything
+// else, runs the program and always gives the terminal back.
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
 
-int main() {
-    // FIXME: start-up and the main menu loop arrive with the shell.
-    std::puts("Horologix 16");
-    return 0;
+#include "dosio/ProgramExit.h"
+#include "pc/Cp437.h"
+#include "pc/linux/LinuxMachine.h"
+#include "shell/App.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: hx16 [/B] [/P]\n"
+    "Horologix 16, a computer chronograph for an 80 x 25 terminal.\n"
+    "\n"
+    "  /B         black and white: no colours and no shadows\n"
+    "  /P         pause after each printed page\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Environment: HX16_DIR (data directory, default: beside the program),\n"
+    "HX16_PRINTER (file:PATH or device:PATH), HX16_STOPLINE (serial device),\n"
+    "NO_COLOR (black and white).\n";
+
+// The real machine as the program's checks see it. The program draws its
+// own 80 x 25 grid, which a larger terminal shows centred, so a terminal at
+// least that large counts as the 25-row, 80-column text mode; the program
+// file is the running executable.
+class ProgramMachine : public pc::linux_machine::LinuxMachine {
+public:
+    const pc::StartupFacts& Facts() override {
+        facts_ = LinuxMachine::Facts();
+        if (facts_.rows >= pc::kRows && facts_.columns >= pc::kColumns) {
+            facts_.rows = pc::kRows;
+            facts_.columns = pc::kColumns;
+        }
+        return facts_;
+    }
+    std::string ProgramPath() override { return "/proc/self/exe"; }
+
+private:
+    pc::StartupFacts facts_{};
+};
+
+// What the program printed on the DOS screen, as UTF-8 lines.
+void PrintDosOutput(const std::string& cp437) {
+    std::string text;
+    for (char c : cp437) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            text.push_back('\n');
+            continue;
+        }
+        pc::AppendUtf8(text, pc::Cp437ToUnicode(static_cast<uint8_t>(c)));
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("hx16 %s\n", HX16_VERSION);
+            return 0;
+        }
+    }
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+
+    ProgramMachine machine;
+    auto app = std::make_unique<shell::App>(machine);
+    int code = 0;
+    try {
+        if (app->CheckStartup(arguments)) {
+            machine.Start();
+            code = app->RunProgram();
+        }
+    } catch (const dosio::ProgramExit& exit) {
+        code = exit.code;
+    } catch (const pc::TerminalClosed&) {
+        code = app->Shutdown();
+    } catch (const std::exception& error) {
+        // Give the terminal back before saying what went wrong.
+        machine.Stop();
+        std::fprintf(stderr, "hx16: %s\n", error.what());
+        return 2;
+    }
+    machine.Stop();
+    PrintDosOutput(app->DosOutput());
+    return code;
 }

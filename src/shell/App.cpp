@@ -2,6 +2,9 @@
 // and the function keys' host.
 #include "shell/App.h"
 
+#include "print/Beep.h"
+#include "print/ScreenImage.h"
+
 namespace shell {
 
 App::App(pc::Machine& machine)
@@ -26,9 +29,7 @@ void App::PrintScreenCheck() {
     // FIXME: the deferred Print Screen of the printer subsystem joins here.
 }
 
-void App::Beep() {
-    // FIXME: the three-tone Beep of the printer subsystem joins here.
-}
+void App::Beep() { print::Beep(machine_, flags_); }
 
 // ---- FunctionKeyHost: functions other subsystems provide ----
 
@@ -36,9 +37,7 @@ void App::KeyboardQuestion() {
     // FIXME: the keyboard question of the High Precision timer joins here.
 }
 
-void App::SaveScreenImage() {
-    // FIXME: the screen image file of the printer subsystem joins here.
-}
+void App::SaveScreenImage() { print::SaveScreenImage(dosIo_, flags_, DataPath(kPrnFile).c_str()); }
 
 void App::PrintScreenImageFile() {
     // FIXME: printing the screen image file joins here.
