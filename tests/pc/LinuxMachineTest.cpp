@@ -333,8 +333,9 @@ TEST(LinuxMachine, StartupFacts) {
         LinuxMachine m(PtyOptions(pty));
         const pc::StartupFacts& f = m.Facts();
         EXPECT_EQ(f.displayCombinationCode, 8);
-        EXPECT_EQ(f.rows, 30);
-        EXPECT_EQ(f.columns, 100);
+        // A larger terminal shows the 25 x 80 text mode centred.
+        EXPECT_EQ(f.rows, 25);
+        EXPECT_EQ(f.columns, 80);
         EXPECT_EQ(f.featureByte1 & 0x10, 0);  // no keyboard intercept
         EXPECT_EQ(f.featureByte1 & 0x60, 0x60);
         EXPECT_TRUE(f.rtcValid);
@@ -356,6 +357,12 @@ TEST(LinuxMachine, StartupFacts) {
         EXPECT_EQ(m.Facts().displayCombinationCode, 0);  // output not a terminal: no monitor
         ::close(fds[0]);
         ::close(fds[1]);
+    }
+    {
+        Pty small(24, 100);
+        LinuxMachine m(PtyOptions(small));
+        EXPECT_EQ(m.Facts().rows, 24);  // too small: the 25-rows message follows
+        EXPECT_EQ(m.Facts().columns, 100);
     }
 }
 
@@ -493,7 +500,8 @@ namespace {
 TEST(LinuxSpeaker, OneBellPerToneAndNoBurstForAMelody) {
     int rings = 0;
     pc::Nanos now = 0;
-    pc::linux_machine::LinuxSpeaker speaker([&] { ++rings; }, [&] { return now; });
+    pc::linux_machine::LinuxSpeaker speaker([&] { ++rings; }, [&] { return now; },
+                                            pc::linux_machine::LinuxSpeaker::Output::BellOnly);
     speaker.ToneOn(880);
     speaker.ToneOn(440);  // a change of pitch within one tone
     speaker.ToneOff();

@@ -449,8 +449,11 @@ const StartupFacts& LinuxMachine::Facts() {
     facts_.videoMode = options_.monochrome ? 7 : 3;
     int rows = 0, columns = 0;
     if (terminal_.Size(rows, columns)) {
-        facts_.rows = static_cast<uint8_t>(std::min(rows, 255));
-        facts_.columns = static_cast<uint8_t>(std::min(columns, 255));
+        // The text mode is always 25 x 80; a larger terminal shows it centred,
+        // so only a terminal too small for it reports its own size.
+        const bool fits = rows >= kRows && columns >= kColumns;
+        facts_.rows = static_cast<uint8_t>(fits ? kRows : std::min(rows, 255));
+        facts_.columns = static_cast<uint8_t>(fits ? kColumns : std::min(columns, 255));
     }
     facts_.featureByte1 = 0x60;  // RTC and second PIC; no keyboard intercept
     facts_.environmentOk = !options_.dataDirectory.empty();
