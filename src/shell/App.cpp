@@ -15,9 +15,14 @@ App::App(pc::Machine& machine)
       help_(screen_, input_, flags_),
       functionKeys_(machine, screen_, flags_, *this, help_),
       dosIo_(machine, input_, *this),
+      printer_(machine, input_, dosIo_),
       timeBase_(machine),
       // A complete date until the clock is first read.
-      currentDate_(dates::MakeDate(1, 1, 1980)) {}
+      currentDate_(dates::MakeDate(1, 1, 1980)) {
+    printer_.SetGaugeRedraw([this] {
+        if (flags_.gaugesActive) DrawGauges();
+    });
+}
 
 // ---- screen::Services ----
 
@@ -25,9 +30,7 @@ void App::FunctionKey(uint16_t keyWord) { functionKeys_.FunctionKey(keyWord); }
 
 void App::QuickHelp() { help_.Open(); }
 
-void App::PrintScreenCheck() {
-    // FIXME: the deferred Print Screen of the printer subsystem joins here.
-}
+void App::PrintScreenCheck() { printer_.PrintScreenJob(); }
 
 void App::Beep() { print::Beep(machine_, flags_); }
 
@@ -39,9 +42,7 @@ void App::KeyboardQuestion() {
 
 void App::SaveScreenImage() { print::SaveScreenImage(dosIo_, flags_, DataPath(kPrnFile).c_str()); }
 
-void App::PrintScreenImageFile() {
-    // FIXME: printing the screen image file joins here.
-}
+void App::PrintScreenImageFile() { printer_.PrintScreenImageFile(); }
 
 void App::PrintLapFile() {
     // FIXME: the lap file report joins here.

@@ -15,6 +15,7 @@
 #include "dates/DatesScreen.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
+#include "print/Printer.h"
 #include "pc/Machine.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
@@ -196,6 +197,7 @@ public:
     const MenuState& Menu() const { return menu_; }
     timebase::CalibrationRecord& Calibration() { return calibration_; }
     dosio::DosIo& DosIo() { return dosIo_; }
+    print::Printer& GetPrinter() { return printer_; }
     const std::string& DataPath(DataFile file) const { return startup_.dataPaths[file]; }
     dates::DatesState& DatesState() { return datesState_; }
 
@@ -238,6 +240,7 @@ private:
     shell::QuickHelp help_;
     FunctionKeys functionKeys_;
     dosio::DosIo dosIo_;
+    print::Printer printer_;
     timebase::TimeBase timeBase_;
     timebase::RtcClock clock_;
     dates::DateRecord currentDate_;

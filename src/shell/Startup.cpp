@@ -146,6 +146,7 @@ bool App::StartUpChecks(const std::string& commandTail) {
     startup_.programPath = machine_.ProgramPath();
     const std::string directory = machine_.DataDirectory();
     for (size_t i = 0; i < kDataFileNames.size(); ++i) startup_.dataPaths[i] = directory + kDataFileNames[i];
+    printer_.Configure(startup_.dataPaths[kPrnFile], startup_.switches.pausePages);
 
     // 4. The attribute under the DOS cursor, to clear the screen with at exit.
     uint8_t row = 0, column = 0;
