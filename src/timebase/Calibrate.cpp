@@ -185,8 +185,9 @@ screen::InputEvent Calibrator::CalibrateScreen() {
             if (context_.leavesMenu && context_.leavesMenu(event)) return event;
             const int item = selector_.ItemAt(event.row, event.column);
             if (item < 0) continue;
+            const auto level = static_cast<Precision>(item);
             if (event.mouseKind == screen::kMouseDown) {
-                if (static_cast<Precision>(item) != selector_.Selected()) selector_.Select(static_cast<Precision>(item));
+                if (level != selector_.Selected()) selector_.Select(level);
                 continue;
             }
             enter = event.mouseKind == screen::kMouseReleased;
