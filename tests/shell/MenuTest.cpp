@@ -154,3 +154,49 @@ TEST_F(MenuTest, TheDatesScreenOpensFromTheMenuAndLeavesOnAnArrow) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+constexpr const char* kPrnPath = "C:\\HX16\\HX16.PRN";
+
+TEST_F(MenuTest, QuickHelpLightsTheHelpItemAndTheTimeScreenComesBack) {
+    machine.Wait(Seconds(2)).Key(pc::keys::kF1).Wait(Ms(300)).Call([&] {
+        EXPECT_TRUE(ItemActive(shell::kItemHelp));
+        EXPECT_FALSE(ItemActive(shell::kItemTime));
+        EXPECT_TRUE(app->Flags().quickHelpOpen);
+    });
+    machine.Key(pc::keys::kEsc).Wait(Ms(300));
+    RunFor(Ms(100));
+    EXPECT_FALSE(app->Flags().quickHelpOpen);
+    EXPECT_TRUE(ItemActive(shell::kItemTime));
+    EXPECT_FALSE(ItemActive(shell::kItemHelp));
+    EXPECT_EQ(Text(4, 31, 10), "┌─ Hours ─");
+    EXPECT_EQ(Text(10, 31, 12), "┌─ Minutes ─");
+    EXPECT_TRUE(app->Flags().gaugesActive);
+}
+
+TEST_F(MenuTest, F6SavesAScreenImageOnAboutButNotOnTime) {
+    machine.Wait(Seconds(2)).Key(pc::keys::kF6).Wait(Ms(200)).Call([&] {
+        EXPECT_FALSE(machine.FileSystem().Exists(kPrnPath));
+    });
+    machine.Key(pc::keys::kUp).Wait(Ms(200)).Key(pc::keys::kUp).Wait(Ms(200)).Key(pc::keys::kF6);
+    RunFor(Ms(300));
+    ASSERT_TRUE(machine.FileSystem().Exists(kPrnPath));
+    const std::string image = machine.FileSystem().FileBytes(kPrnPath);
+    ASSERT_EQ(image.size(), 2'050u);
+    EXPECT_EQ(image.substr(82 * 7 + 44, 14), "Horologix \xFE 16");  // the About box's title
+    EXPECT_TRUE(app->Flags().f6Permission);
+}
+
+TEST_F(MenuTest, PrintScreenPrintsAtTheNextIdlePass) {
+    machine.SetRtc(1995, 7, 4, 12, 30, 0);
+    machine.Wait(Seconds(2)).PrintScreenKey();
+    RunFor(Seconds(2));
+    const std::string& printed = machine.PrinterDevice().Bytes();
+    EXPECT_NE(printed.find("Computer Chronograph"), std::string::npos);
+    EXPECT_NE(printed.find("VELDRAMOX (TM)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shell_test
