@@ -1,9 +1,14 @@
-// The speaker on Linux. For now a tone is the terminal bell, rung at the
-// start of a tone and at most once in a short while, so a melody is one
-// ring rather than a burst.
+// The speaker on Linux. The tones are synthesized as a square wave and
+// played through SDL2 audio (PipeWire, PulseAudio or ALSA), on a device
+// opened by a background thread the first time a tone sounds. Where no audio
+// device opens, a tone is the terminal bell, rung at the start of a tone and
+// at most once in a short while, so a melody is one ring rather than a
+// burst. Nothing here blocks the program for longer than a short wait for
+// the device on the very first tone.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "pc/BasicMachine.h"
 
@@ -11,20 +16,43 @@ namespace pc::linux_machine {
 
 class LinuxSpeaker : public Speaker {
 public:
-    // ring writes the bell to the terminal; now reads the monotonic clock.
-    LinuxSpeaker(std::function<void()> ring, std::function<Nanos()> now)
-        : ring_(std::move(ring)), now_(std::move(now)) {}
+    enum class Output : uint8_t {
+        Audio,     // the audio device where one opens, else the bell
+        BellOnly,  // the bell alone
+    };
 
-    // FIXME: tones through SDL2 audio, with the bell kept for a machine
-    // where no audio device opens.
+    // ring writes the bell to the terminal; now reads the monotonic clock.
+    LinuxSpeaker(std::function<void()> ring, std::function<Nanos()> now, Output output = Output::Audio);
+    ~LinuxSpeaker() override;
+    LinuxSpeaker(const LinuxSpeaker&) = delete;
+    LinuxSpeaker& operator=(const LinuxSpeaker&) = delete;
+
     void ToneOn(uint32_t frequencyHz) override;
-    void ToneOff() override { on_ = false; }
+    void ToneOff() override;
 
     static constexpr Nanos kBellGap = 250'000'000;
+    // The first tone waits at most this long for the audio device to open
+    // (well within the tick that the tone lasts).
+    static constexpr Nanos kFirstOpenWait = 30'000'000;
+
+    // Whether this build plays tones through SDL2 at all.
+    static bool AudioBuiltIn();
+    // Starts opening the audio device and waits up to timeout for it; true
+    // when tones now play through it (the bell otherwise).
+    bool WaitForAudio(Nanos timeout);
+
+    struct Audio;
 
 private:
+    // True when the tone went to the audio device.
+    bool AudioTone(uint32_t frequencyHz);
+    void Ring();
+
     std::function<void()> ring_;
     std::function<Nanos()> now_;
+    Output output_;
+    std::shared_ptr<Audio> audio_;
+    bool waitedForOpen_ = false;
     bool on_ = false;
     bool rang_ = false;
     Nanos lastRing_ = 0;
