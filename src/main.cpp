@@ -29,24 +29,11 @@ constexpr const char* kUsage =
     "HX16_PRINTER (file:PATH or device:PATH), HX16_STOPLINE (serial device),\n"
     "NO_COLOR (black and white).\n";
 
-// The real machine as the program's checks see it. The program draws its
-// own 80 x 25 grid, which a larger terminal shows centred, so a terminal at
-// least that large counts as the 25-row, 80-column text mode; the program
-// file is the running executable.
+// The real machine; the program file it checks at start is the running
+// executable.
 class ProgramMachine : public pc::linux_machine::LinuxMachine {
 public:
-    const pc::StartupFacts& Facts() override {
-        facts_ = LinuxMachine::Facts();
-        if (facts_.rows >= pc::kRows && facts_.columns >= pc::kColumns) {
-            facts_.rows = pc::kRows;
-            facts_.columns = pc::kColumns;
-        }
-        return facts_;
-    }
     std::string ProgramPath() override { return "/proc/self/exe"; }
-
-private:
-    pc::StartupFacts facts_{};
 };
 
 // What the program printed on the DOS screen, as UTF-8 lines.
