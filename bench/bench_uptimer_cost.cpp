@@ -1,0 +1,267 @@
+// What a running Up Timer costs on Linux: the program runs on the slave side
+// of an 80 x 25 pseudo-terminal with a calibration file written for the
+// occasion; the bench types its way to a run with Event Timer 1 counting
+// (the elapsed time redrawn on every tick batch), then measures over a
+// window the process's CPU time (utime + stime of /proc/<pid>/stat, and the
+// threads' run time from schedstat) and the bytes it writes to the terminal.
+// The same window is measured first on the idle Up Timer menu, for
+// comparison. Targets: under 2% of one core while counting at Medium.
+//
+// Usage:
+//   bench_uptimer_cost [seconds] [low|medium]   measure (default 10 s, medium)
+//   bench_uptimer_cost --app [switches]          run the program on this
+//                                                terminal (HX16_DIR names the
+//                                                data directory)
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/linux/LinuxMachine.h"
+#include "shell/App.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int RunApp(int argc, char** argv) {
+    pc::linux_machine::LinuxMachine machine;
+    shell::App app(machine);
+    std::vector<std::string> arguments;
+    for (int i = 2; i < argc; ++i) arguments.emplace_back(argv[i]);
+    if (!app.CheckStartup(arguments)) {
+        std::fputs(app.DosOutput().c_str(), stdout);
+        return 0;
+    }
+    machine.Start();
+    const int code = app.RunProgram();
+    machine.Stop();
+    return code;
+}
+
+void PutLe(std::vector<uint8_t>& bytes, size_t offset, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Low 128.0000 ticks a second (.0078125000 s a tick), Medium 4,096.0000
+// (.0002441406), the direct keyboard path.
+bool WriteCalibration(const std::string& dir) {
+    std::vector<uint8_t> record(64, 0);
+    PutLe(record, 0, 1'280'000, 8);
+    PutLe(record, 8, 78'125'000, 8);
+    PutLe(record, 16, 2'449'903, 4);
+    PutLe(record, 20, 40'960'000, 8);
+    PutLe(record, 28, 2'441'406, 8);
+    PutLe(record, 36, 2'449'903, 4);
+    std::ofstream out(dir + "/HX16.CAL", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+    return static_cast<bool>(out);
+}
+
+struct CpuSample {
+    double seconds = 0;       // utime + stime, in clock ticks' resolution
+    uint64_t runNanos = 0;    // sum over the threads' schedstat
+    std::vector<std::pair<std::string, uint64_t>> threads;  // name (tid), run time
+};
+
+CpuSample SampleCpu(pid_t pid) {
+    CpuSample sample;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> f;
+        std::string field;
+        while (fields >> field) f.push_back(field);
+        if (f.size() > 12) {
+            const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+            sample.seconds = (std::stod(f[11]) + std::stod(f[12])) / tick;
+        }
+    }
+    const std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(taskDir.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream sched(taskDir + "/" + entry->d_name + "/schedstat");
+            std::ifstream comm(taskDir + "/" + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            uint64_t run = 0;
+            if (sched >> run) {
+                sample.runNanos += run;
+                sample.threads.emplace_back(name + " (" + entry->d_name + ")", run);
+            }
+        }
+        closedir(dir);
+    }
+    return sample;
+}
+
+struct Window {
+    double wall = 0;
+    double cpuPercent = 0;       // from utime + stime
+    double schedPercent = 0;     // from the threads' run time
+    double bytesPerSecond = 0;
+    std::string perThread;       // each thread's share
+};
+
+Window Measure(pid_t pid, const std::atomic<uint64_t>& bytes, double seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const CpuSample c0 = SampleCpu(pid);
+    const uint64_t b0 = bytes.load();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto t1 = std::chrono::steady_clock::now();
+    const CpuSample c1 = SampleCpu(pid);
+    const uint64_t b1 = bytes.load();
+    Window w;
+    w.wall = std::chrono::duration<double>(t1 - t0).count();
+    w.cpuPercent = 100.0 * (c1.seconds - c0.seconds) / w.wall;
+    w.schedPercent = 100.0 * static_cast<double>(c1.runNanos - c0.runNanos) / 1e9 / w.wall;
+    w.bytesPerSecond = static_cast<double>(b1 - b0) / w.wall;
+    for (const auto& [name, run] : c1.threads) {
+        uint64_t before = 0;
+        for (const auto& [name0, run0] : c0.threads) {
+            if (name0 == name) before = run0;
+        }
+        char part[128];
+        std::snprintf(part, sizeof part, "  %s %.2f%%", name.c_str(),
+                      100.0 * static_cast<double>(run - before) / 1e9 / w.wall);
+        w.perThread += part;
+    }
+    return w;
+}
+
+void Send(int master, const char* text) {
+    const size_t length = std::strlen(text);
+    if (write(master, text, length) != static_cast<ssize_t>(length)) std::perror("write");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--app") == 0) return RunApp(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const bool medium = !(argc > 2 && std::strcmp(argv[2], "low") == 0);
+
+    char dirTemplate[] = "/tmp/hx16-uptimer-XXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    if (dir == nullptr || !WriteCalibration(dir)) {
+        std::perror("data directory");
+        return 1;
+    }
+    // The program checks its own file, which it looks for beside its data.
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0 ||
+        symlink(self, (std::string(dir) + "/hx16").c_str()) != 0) {
+        std::perror("program file");
+        return 1;
+    }
+
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        std::perror("openpty");
+        return 1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        if (slave > 2) close(slave);
+        setenv("HX16_DIR", dir, 1);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl("/proc/self/exe", argv[0], "--app", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        char buffer[65536];
+        while (!done.load()) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            bytes.fetch_add(static_cast<uint64_t>(n));
+        }
+    });
+
+    std::this_thread::sleep_for(1500ms);     // start-up and the Time screen
+    Send(master, "\x1b[B");                  // Calibrate
+    std::this_thread::sleep_for(300ms);
+    Send(master, "\x1b[B");                  // Up Timer
+    std::this_thread::sleep_for(1000ms);
+    const Window menu = Measure(child, bytes, seconds / 2);
+
+    if (medium) {
+        Send(master, "\x1b[C");
+        std::this_thread::sleep_for(200ms);
+    }
+    Send(master, "\r");                      // run the level
+    std::this_thread::sleep_for(500ms);
+    Send(master, "s");                       // Skip the synchronization
+    std::this_thread::sleep_for(500ms);
+    Send(master, "\x1b");                    // no event names
+    std::this_thread::sleep_for(1500ms);     // the clock start at the next second
+    Send(master, "1");                       // Event Timer 1 counts
+    std::this_thread::sleep_for(1000ms);
+    const Window running = Measure(child, bytes, seconds);
+
+    Send(master, "1");                       // stop: the run ends
+    std::this_thread::sleep_for(300ms);
+    Send(master, "\x1b");                    // leave the run
+    std::this_thread::sleep_for(300ms);
+    Send(master, "\x1b");                    // leave the program
+    int status = 0;
+    pid_t waited = 0;
+    for (int i = 0; i < 100 && waited == 0; ++i) {
+        waited = waitpid(child, &status, WNOHANG);
+        if (waited == 0) std::this_thread::sleep_for(50ms);
+    }
+    if (waited == 0) {
+        kill(child, SIGTERM);
+        waitpid(child, &status, 0);
+    }
+    done.store(true);
+    drain.join();
+    close(master);
+
+    std::printf("Up Timer menu, idle:     %5.2f%% CPU (stat), %5.2f%% (schedstat), %8.0f bytes/s, %.1f s\n",
+                menu.cpuPercent, menu.schedPercent, menu.bytesPerSecond, menu.wall);
+    std::printf("%s run, timer 1 counting: %5.2f%% CPU (stat), %5.2f%% (schedstat), %8.0f bytes/s, %.1f s\n",
+                medium ? "Medium" : "Low", running.cpuPercent, running.schedPercent, running.bytesPerSecond,
+                running.wall);
+    std::printf("threads while counting:%s\n", running.perThread.c_str());
+    std::printf("program exit: %s %d\n", WIFEXITED(status) ? "code" : "signal",
+                WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    std::string cleanup = std::string("rm -rf ") + dir;
+    [[maybe_unused]] const int removed = std::system(cleanup.c_str());
+    return 0;
+}
