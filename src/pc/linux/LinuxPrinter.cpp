@@ -1,53 +1,165 @@
-// The printer's file backend: the file is opened for appending on first
-// use and kept open; a failed write closes it so the next status check
-// tries again (the user's Retry).
+// The printer backends. The file is opened for appending on first use and
+// kept open while it stays the file at its path; a failed write closes it,
+// so the next status test (the user's Retry) tries again. The device is
+// opened non-blocking, so a busy printer makes a send fail at once (the
+// byte is offered again after Retry) instead of stalling the program.
 #include "pc/linux/LinuxPrinter.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pc::linux_machine {
 
 namespace {
+
 constexpr uint8_t kReady = kPrinterSelected | kPrinterNotBusy;
 constexpr uint8_t kFault = kPrinterSelected | kPrinterNotBusy | kPrinterIoError;
+constexpr uint8_t kNotSelected = 0x00;
+constexpr uint8_t kBusy = kPrinterSelected;
+
+constexpr const char* kFilePrefix = "file:";
+constexpr const char* kDevicePrefix = "device:";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The setting as a start-up message can show it: printable ASCII, other
+// bytes as '?'.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back(byte >= 0x20 && byte < 0x7F ? c : '?');
+    }
+    return out;
+}
+
 }  // namespace
 
-LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDirectory) {
+LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDirectory) : setting_(setting) {
+    const std::string file = kFilePrefix, device = kDevicePrefix;
     if (setting.empty()) {
+        backend_ = Backend::File;
         path_ = dataDirectory + "LPT1.TXT";
-    } else if (setting.rfind("file:", 0) == 0 && setting.size() > 5) {
-        path_ = setting.substr(5);
-    } else {
-        // FIXME: the device: backend (a printer character device with the
-        // kernel's status bits) is not built yet; until then such a printer
-        // reports an I/O error rather than swallowing the output.
-        supported_ = false;
+    } else if (StartsWith(setting, kFilePrefix) && setting.size() > file.size()) {
+        backend_ = Backend::File;
+        path_ = setting.substr(file.size());
+    } else if (StartsWith(setting, kDevicePrefix) && setting.size() > device.size()) {
+        backend_ = Backend::Device;
+        path_ = setting.substr(device.size());
     }
 }
 
-LinuxPrinter::~LinuxPrinter() {
+LinuxPrinter::~LinuxPrinter() { CloseFd(); }
+
+bool LinuxPrinter::SettingIsValid(const std::string& setting, std::string& message) {
+    LinuxPrinter probe(setting, "/");
+    if (probe.backend_ != Backend::Invalid) {
+        message.clear();
+        return true;
+    }
+    message = "Horologix \xFE 16 cannot use HX16_PRINTER=" + Printable(setting) +
+              " (it takes file:PATH or device:PATH).";
+    return false;
+}
+
+bool LinuxPrinter::ConfigIsValid(std::string& message) const { return SettingIsValid(setting_, message); }
+
+uint8_t LinuxPrinter::BiosStatusFromPort(int portStatus) {
+    const auto port = static_cast<uint8_t>(portStatus);
+    return static_cast<uint8_t>((port & (LP_PBUSY | LP_POUTPA | LP_PSELECD)) |
+                                (~port & (LP_PACK | LP_PERRORP)));
+}
+
+void LinuxPrinter::CloseFd() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
-bool LinuxPrinter::EnsureOpen() {
-    if (!supported_) return false;
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    return fd_ >= 0;
+// ---- File ----
+
+bool LinuxPrinter::OpenFile() {
+    if (fd_ >= 0) {
+        // Still the file at the path? A file deleted or replaced since is
+        // followed, so that what is printed next is not lost.
+        struct stat atPath {};
+        if (::stat(path_.c_str(), &atPath) == 0 && static_cast<uint64_t>(atPath.st_dev) == device_ &&
+            static_cast<uint64_t>(atPath.st_ino) == inode_) {
+            return true;
+        }
+        CloseFd();
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd_ < 0) return false;
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) {
+        CloseFd();
+        return false;
+    }
+    device_ = static_cast<uint64_t>(opened.st_dev);
+    inode_ = static_cast<uint64_t>(opened.st_ino);
+    return true;
 }
 
-uint8_t LinuxPrinter::Status() { return EnsureOpen() ? kReady : kFault; }
+// ---- Device ----
+
+uint8_t LinuxPrinter::DeviceStatus() {
+    if (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            switch (errno) {
+            case ENOENT:
+            case ENXIO:
+            case ENODEV: return kNotSelected;  // no such printer, or nothing reading it
+            case EBUSY: return kBusy;
+            default: return kFault;
+            }
+        }
+    }
+    int port = 0;
+    if (::ioctl(fd_, LPGETSTATUS, &port) == 0) return BiosStatusFromPort(port);
+    if (errno == ENOTTY || errno == EINVAL) return kReady;  // a device without printer status bits
+    CloseFd();
+    return kFault;
+}
+
+// ---- PrinterPort ----
+
+uint8_t LinuxPrinter::Status() {
+    switch (backend_) {
+    case Backend::File: return OpenFile() ? kReady : kFault;
+    case Backend::Device: return DeviceStatus();
+    case Backend::Invalid: break;
+    }
+    return kFault;
+}
 
 uint8_t LinuxPrinter::Send(uint8_t ch) {
-    if (!EnsureOpen()) return kFault;
+    switch (backend_) {
+    case Backend::File:
+        if (!OpenFile()) return kFault;
+        break;
+    case Backend::Device:
+        if (fd_ < 0) {
+            const uint8_t status = DeviceStatus();
+            if (fd_ < 0) return static_cast<uint8_t>(status | kPrinterTimeout);
+        }
+        break;
+    case Backend::Invalid: return kFault;
+    }
     for (;;) {
         const ssize_t n = ::write(fd_, &ch, 1);
         if (n == 1) return kReady;
         if (n < 0 && errno == EINTR) continue;
-        ::close(fd_);
-        fd_ = -1;
-        return kFault;
+        if (backend_ == Backend::Device && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return static_cast<uint8_t>(DeviceStatus() | kPrinterTimeout);
+        }
+        CloseFd();
+        if (backend_ == Backend::File) return kFault;
+        return static_cast<uint8_t>(DeviceStatus() | kPrinterIoError);
     }
 }
 

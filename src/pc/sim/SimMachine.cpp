@@ -43,8 +43,12 @@ uint8_t SimPrinter::Send(uint8_t ch) {
     // paper and reports no error or time-out.
     const bool ready = (status & (kPrinterSelected | kPrinterNotBusy)) == (kPrinterSelected | kPrinterNotBusy) &&
                        (status & (kPrinterOutOfPaper | kPrinterIoError | kPrinterTimeout)) == 0;
-    if (ready) bytes_.push_back(static_cast<char>(ch));
-    return status;
+    if (ready) {
+        bytes_.push_back(static_cast<char>(ch));
+        return status;
+    }
+    // As the BIOS does, a byte the printer did not take reports a time-out.
+    return static_cast<uint8_t>(status | kPrinterTimeout);
 }
 
 SimMachine::SimMachine() {

@@ -35,7 +35,9 @@ public:
     uint8_t Send(uint8_t ch) override;
     // The status byte from now on (selected and not busy by default).
     void SetStatus(uint8_t status) { status_ = status; }
-    // A function of the number of Status/Send calls so far, for scripted faults.
+    // A function of the number of Status/Send calls so far, for scripted
+    // faults. Send takes the byte only when selected, not busy, with paper
+    // and no error; otherwise it returns the status with the time-out bit.
     void SetStatusScript(std::function<uint8_t(uint64_t call)> script) { script_ = std::move(script); }
     const std::string& Bytes() const { return bytes_; }
 

@@ -1,0 +1,165 @@
+// The Linux printer backends on real files: the byte stream appended to
+// LPT1.TXT, an unwritable path read as an I/O error, a device that is not
+// there read as not selected, the port status bits as the BIOS gives them,
+// and settings that name no backend refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "pc/linux/LinuxPrinter.h"
+#include "print/Printer.h"
+
+namespace print_test {
+namespace {
+
+namespace fs = std::filesystem;
+using pc::linux_machine::LinuxPrinter;
+using print::PrinterCondition;
+
+constexpr uint8_t kReady = pc::kPrinterSelected | pc::kPrinterNotBusy;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TempDirectory {
+public:
+    TempDirectory() {
+        std::string pattern = (fs::temp_directory_path() / "hx16-lpt-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string Dir() const { return path_.string() + "/"; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// Sends each byte; true when every one was taken.
+bool SendAll(LinuxPrinter& printer, const std::string& bytes) {
+    for (char c : bytes) {
+        if (!print::PrinterReady(printer.Status())) return false;
+        const uint8_t status = printer.Send(static_cast<uint8_t>(c));
+        if ((status & (pc::kPrinterTimeout | pc::kPrinterIoError)) != 0) return false;
+    }
+    return true;
+}
+
+TEST(LinuxPrinter, DefaultAppendsTheRawBytesToLpt1TxtInTheDataDirectory) {
+    TempDirectory dir;
+    {
+        std::ofstream earlier(dir / "LPT1.TXT", std::ios::binary);
+        earlier << "earlier\f";
+    }
+    LinuxPrinter printer("", dir.Dir());
+    EXPECT_EQ(printer.Kind(), LinuxPrinter::Backend::File);
+    EXPECT_EQ(printer.Path(), dir / "LPT1.TXT");
+    EXPECT_EQ(printer.Status(), kReady);
+    const std::string bytes("\r\n\n\x10\xC4\xFE\0z\f", 9);
+    EXPECT_TRUE(SendAll(printer, bytes));
+    EXPECT_EQ(ReadAll(dir / "LPT1.TXT"), "earlier\f" + bytes);
+}
+
+TEST(LinuxPrinter, FileSettingNamesThePathAndARemovedFileIsCreatedAgain) {
+    TempDirectory dir;
+    LinuxPrinter printer("file:" + (dir / "out.prn"), "/nowhere/");
+    EXPECT_TRUE(SendAll(printer, "ab"));
+    fs::remove(dir / "out.prn");
+    EXPECT_TRUE(SendAll(printer, "cd"));
+    EXPECT_EQ(ReadAll(dir / "out.prn"), "cd");
+}
+
+TEST(LinuxPrinter, UnwritablePathReadsAsIoErrorWithSelectedAndNotBusy) {
+    TempDirectory dir;
+    for (const std::string& path : {dir / "missing-dir/LPT1.TXT", dir.Dir()}) {
+        LinuxPrinter printer("file:" + path, dir.Dir());
+        const uint8_t status = printer.Status();
+        EXPECT_EQ(status, kReady | pc::kPrinterIoError) << path;
+        EXPECT_EQ(print::ConditionOf(status), PrinterCondition::IoError);
+        EXPECT_NE(printer.Send('x') & pc::kPrinterIoError, 0) << path;
+    }
+}
+
+TEST(LinuxPrinter, MissingDeviceReadsAsNotSelected) {
+    TempDirectory dir;
+    LinuxPrinter printer("device:" + (dir / "lp9"), dir.Dir());
+    EXPECT_EQ(printer.Kind(), LinuxPrinter::Backend::Device);
+    const uint8_t status = printer.Status();
+    EXPECT_FALSE(print::PrinterReady(status));
+    EXPECT_EQ(print::ConditionOf(status), PrinterCondition::NotSelected);
+    EXPECT_NE(printer.Send('x') & pc::kPrinterTimeout, 0);  // not taken
+    EXPECT_FALSE(fs::exists(dir / "lp9"));                  // nothing created
+}
+
+TEST(LinuxPrinter, DeviceWithoutStatusBitsTakesBytesWhileSomeoneReads) {
+    TempDirectory dir;
+    const std::string fifo = dir / "lp0";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LinuxPrinter printer("device:" + fifo, dir.Dir());
+    // Nobody at the other end: not selected.
+    EXPECT_EQ(print::ConditionOf(printer.Status()), PrinterCondition::NotSelected);
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(printer.Status(), kReady);
+    EXPECT_TRUE(SendAll(printer, "LPT\r\n"));
+    char buffer[16] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), "LPT\r\n");
+    ::close(reader);
+}
+
+TEST(LinuxPrinter, PortStatusBitsAsTheBiosReportsThem) {
+    const struct {
+        int port;
+        uint8_t bios;
+    } cases[] = {
+        {0xD8, 0x90},  // not busy, no acknowledge pulse, selected, no error
+        {0x98, 0xD0},  // acknowledge line low
+        {0x58, 0x10},  // busy
+        {0x78, 0x30},  // busy and out of paper
+        {0xD0, 0x98},  // error line low
+        {0x00, 0x48},  // every line low
+        {0xFF, 0xB0},  // nothing attached: every line high
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinuxPrinter::BiosStatusFromPort(c.port), c.bios) << std::hex << c.port;
+}
+
+TEST(LinuxPrinter, SettingsThatNameNoBackendAreRefused) {
+    for (const char* setting : {"", "file:LPT1.TXT", "file:/tmp/x y", "device:/dev/lp0", "device:/dev/usb/lp0"}) {
+        std::string message = "unchanged";
+        EXPECT_TRUE(LinuxPrinter::SettingIsValid(setting, message)) << setting;
+        EXPECT_EQ(message, "") << setting;
+    }
+    for (const char* setting : {"lpt1", "file:", "device:", "FILE:x", "/dev/lp0", "printer:/dev/lp0", "file"}) {
+        std::string message;
+        EXPECT_FALSE(LinuxPrinter::SettingIsValid(setting, message)) << setting;
+        EXPECT_NE(message.find("HX16_PRINTER="), std::string::npos) << message;
+        EXPECT_NE(message.find("file:PATH or device:PATH"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+
+        LinuxPrinter printer(setting, "/tmp/");
+        EXPECT_EQ(printer.Kind(), LinuxPrinter::Backend::Invalid);
+        EXPECT_FALSE(printer.ConfigIsValid(message));
+        EXPECT_FALSE(print::PrinterReady(printer.Status()));  // never a silent sink
+    }
+    std::string message;
+    EXPECT_FALSE(LinuxPrinter::SettingIsValid("lp\xC3\xA9\x1B[2J", message));
+    EXPECT_NE(message.find("HX16_PRINTER=lp???[2J"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace print_test
