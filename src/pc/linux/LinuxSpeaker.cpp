@@ -102,6 +102,7 @@ void RunAudio(std::shared_ptr<Audio> audio) {
     SilenceAlsa();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SDL_Quit();
         Finish(*audio, Audio::State::Failed);
         return;
     }
@@ -116,7 +117,7 @@ void RunAudio(std::shared_ptr<Audio> audio) {
     const SDL_AudioDeviceID device =
         SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_Quit();  // also frees the hints and error texts
         Finish(*audio, Audio::State::Failed);
         return;
     }
@@ -141,7 +142,7 @@ void RunAudio(std::shared_ptr<Audio> audio) {
     }
     lock.unlock();
     SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_Quit();  // also frees the hints and error texts
 }
 
 #endif  // HX_HAVE_SDL2
