@@ -1,9 +1,9 @@
 #include "timebase/Calibrate.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "timebase/SynchronizeClock.h"
 
@@ -303,13 +303,10 @@ void Calibrator::CalibrateLevel(Precision level) {
                          context_.record.SecondsPerTick(Precision::Medium));
     ShowResult(level);
 
-    screen::SharedFlags& flags = context_.input.Flags();
-    char savedName[sizeof flags.currentFileName];
-    std::memcpy(savedName, flags.currentFileName, sizeof savedName);
-    std::memset(flags.currentFileName, 0, sizeof flags.currentFileName);
-    std::memcpy(flags.currentFileName, kCalibrationFileName, sizeof kCalibrationFileName);
-    work_.saved = SaveCalibration(context_.dos, context_.calibrationPath, context_.record);
-    std::memcpy(flags.currentFileName, savedName, sizeof savedName);
+    {
+        const dosio::CurrentFileScope name(context_.input.Flags(), kCalibrationFileName);
+        work_.saved = SaveCalibration(context_.dos, context_.calibrationPath, context_.record);
+    }
     if (!work_.saved) {
         // The figures stay in memory for the run; the screen must not claim
         // the file has them (the longer line covers the shorter one).
