@@ -47,7 +47,7 @@ public:
     ~TmuxSession() { Tmux("kill-server"); }
 
     std::string Tmux(const std::string& arguments) {
-        return Capture("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+        return Capture("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>/dev/null");
     }
     std::string Screen() { return Tmux("capture-pane -p"); }
     void Keys(const std::string& keys) { Tmux("send-keys " + keys); }
