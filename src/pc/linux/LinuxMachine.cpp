@@ -404,11 +404,7 @@ void LinuxMachine::Idle() {
         }
         const Nanos now = Now();
         if (now - lastPresent_ >= kFrameInterval) {
-            lastPresent_ = now;
-            CaptureFrame(frame_);
-            output_.clear();
-            presenter_.Present(frame_, output_);
-            if (!output_.empty() && !terminal_.Write(output_)) MarkClosed(0);
+            PresentNow(now);
         } else {
             wait = std::min(wait, lastPresent_ + kFrameInterval - now);
         }
@@ -418,7 +414,17 @@ void LinuxMachine::Idle() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
 }
 
+void LinuxMachine::PresentNow(Nanos now) {
+    lastPresent_ = now;
+    CaptureFrame(frame_);
+    output_.clear();
+    presenter_.Present(frame_, output_);
+    if (!output_.empty() && !terminal_.Write(output_)) MarkClosed(0);
+}
+
 uint64_t LinuxMachine::CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) {
+    // Nothing is drawn while the loop runs, so show the screen as it stands.
+    if (started_) PresentNow(Now());
     // One CPU for the whole count, so that a migration does not show up as
     // a change of loop speed.
     cpu_set_t previous;

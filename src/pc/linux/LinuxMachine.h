@@ -80,10 +80,14 @@ public:
 
     static constexpr Nanos kIdleWait = 15'000'000;
     static constexpr Nanos kFrameInterval = 16'000'000;  // about 60 frames a second
-    static constexpr Nanos kTickBatch = 1'000'000;       // periodic ticks are delivered at most this often
+    // Periodic ticks are delivered at most this often. A key or stop-line
+    // event delivers every tick due before it first, so stamps stay exact;
+    // the batch only paces the display and the interrupt thread's wake-ups.
+    static constexpr Nanos kTickBatch = 4'000'000;
     static constexpr Nanos kTerminateGrace = 3'000'000'000;
 
 private:
+    void PresentNow(Nanos now);
     void InterruptLoop();
     void StopLineLoop();
     void ReadInput();
