@@ -38,3 +38,11 @@ constexpr uint8_t ScanOf(uint16_t keyWord) { return static_cast<uint8_t>(keyWord
 constexpr uint8_t CharOf(uint16_t keyWord) { return static_cast<uint8_t>(keyWord & 0xFF); }
 
 }  // namespace pc::keys
+
+namespace pc {
+
+// The scan code the keyboard sends for a typed ASCII character (US layout),
+// 0 if none.
+uint8_t ScanCodeForChar(uint8_t ch);
+
+}  // namespace pc

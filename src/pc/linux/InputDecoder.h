@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pc/BasicMachine.h"
+#include "pc/Keys.h"
 
 namespace pc::linux_machine {
 
@@ -109,8 +110,6 @@ private:
     int head_ = 0, count_ = 0;
 };
 
-// The scan code the keyboard sends for a typed ASCII character (US
-// layout), 0 if none.
-uint8_t ScanCodeForChar(uint8_t ch);
+using pc::ScanCodeForChar;
 
 }  // namespace pc::linux_machine

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/BasicMachine.h"
+#include "pc/Keys.h"
 #include "pc/sim/SimDos.h"
 
 namespace pc::sim {
@@ -162,7 +163,6 @@ private:
     std::vector<std::pair<std::string, std::string>> dosClock_;
 };
 
-// The scan code the keyboard sends for a typed character (US layout), 0 if none.
-uint8_t ScanCodeForChar(uint8_t ch);
+using pc::ScanCodeForChar;
 
 }  // namespace pc::sim
