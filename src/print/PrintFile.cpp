@@ -41,6 +41,7 @@ void Printer::OpenPrintProgress() {
     screen_.PutString("In  Progress", &progressBox_, 6, 12, kTitleAttr, kMonoBright);
     progressOpen_ = true;
     quitPressed_ = false;
+    sincePoll_ = kPollInterval;  // the first character polls
     DrawQuitBar(false);
 }
 

@@ -148,6 +148,11 @@ bool Printer::PrintString(const char* text) {
 }
 
 bool Printer::StopPolled(bool enterStops) {
+    if (++sincePoll_ < kPollInterval && !machine_.KeyWaiting() &&
+        !(screen_.MousePresent() && (machine_.ButtonState().buttons & 1u) != 0)) {
+        return false;
+    }
+    sincePoll_ = 0;
     const screen::InputEvent event = PrintStopCheck(input_.WaitInput(screen::WaitMode::Poll));
     if (event.IsMouse() || event.key == 0) return false;
     if (event.Scan() == pc::keys::ScanOf(pc::keys::kEsc)) return true;

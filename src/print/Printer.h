@@ -28,6 +28,13 @@ constexpr uint8_t kFormFeed = 0x0C;
 
 constexpr uint16_t kPrinterErrorHelpTopic = 12;
 
+// A print job polls the input before every character, but takes a full
+// pass of the input wait (which idles until the next tick) only when a key
+// is waiting, the left button is down, or this many characters have gone
+// out since the last pass; otherwise printing would be held to one
+// character a tick.
+constexpr uint16_t kPollInterval = 256;
+
 // Screen codes below 20h are not sent as they are: the arrows print as
 // > < U D, every other control code as a blank.
 uint8_t PrintableChar(uint8_t screenCode);
@@ -108,7 +115,7 @@ public:
 private:
     // Shows the PERS box for the condition and returns Retry or Cancel.
     PersChoice ShowPers(PrinterCondition condition);
-    // Polls the input once; true when the job is to stop.
+    // Polls the input before a character; true when the job is to stop.
     bool StopPolled(bool enterStops);
     // One image of the buffer; false when stopped or cancelled.
     bool PrintImage(uint16_t& imageCount);
@@ -123,6 +130,7 @@ private:
     std::string prnPath_;
     bool pausePages_ = false;
 
+    uint16_t sincePoll_ = kPollInterval;  // characters since the last pass of the wait
     uint8_t biosPrintScreenStatus_ = 0;
     std::array<uint8_t, pc::kCells> screenCopy_{};
     ScreenImage image_{};  // one image of HX16.PRN at a time

@@ -122,6 +122,44 @@ TEST(LinuxPrinter, DeviceWithoutStatusBitsTakesBytesWhileSomeoneReads) {
     ::close(reader);
 }
 
+TEST(LinuxPrinter, DeviceThatStaysBusyDoesNotTakeTheByteAndTakesItOnceFree) {
+    TempDirectory dir;
+    const std::string fifo = dir / "lp1";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    LinuxPrinter printer("device:" + fifo, dir.Dir());
+    ASSERT_EQ(printer.Status(), kReady);
+    // Fill the pipe as a printer's buffer fills.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string block(4096, '.');
+    size_t queued = 0;
+    for (;;) {
+        const ssize_t n = ::write(writer, block.data(), block.size());
+        if (n <= 0) break;
+        queued += static_cast<size_t>(n);
+    }
+    ::close(writer);
+    EXPECT_NE(printer.Send('X') & pc::kPrinterTimeout, 0);
+
+    // Drained, it takes the byte, once.
+    std::string drained(queued + 16, '\0');
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(queued)) {
+        const ssize_t n = ::read(reader, drained.data() + got, drained.size() - static_cast<size_t>(got));
+        if (n <= 0) break;
+        got += n;
+    }
+    EXPECT_EQ(got, static_cast<ssize_t>(queued));
+    EXPECT_EQ(printer.Send('X'), kReady);
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 1);
+    EXPECT_EQ(byte, 'X');
+    EXPECT_EQ(::read(reader, &byte, 1), -1);  // nothing more
+    ::close(reader);
+}
+
 TEST(LinuxPrinter, PortStatusBitsAsTheBiosReportsThem) {
     const struct {
         int port;

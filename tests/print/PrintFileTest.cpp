@@ -1,5 +1,7 @@
 // F7: printing HX16.PRN two images a page, the stop keys and the Quit bar,
 // the page pause, the control-character table.
+#include <algorithm>
+
 #include "PrintFixture.h"
 
 namespace print_test {
@@ -91,6 +93,10 @@ struct StopCase {
     const char* name;
     // Scripts the stop; mark runs just before the event that stops.
     std::function<void(pc::sim::SimMachine&, std::function<void()> mark)> stop;
+    // Characters that go out between the mark and the stop: up to the next
+    // pass of the input wait, which delivers the stopping event and stops
+    // before the next character.
+    size_t afterMark;
 };
 
 class PrintFileStop : public PrintFileTest, public ::testing::WithParamInterface<StopCase> {};
@@ -98,15 +104,18 @@ class PrintFileStop : public PrintFileTest, public ::testing::WithParamInterface
 TEST_P(PrintFileStop, StopsAtOnceAndKeepsTheFile) {
     const std::string file = Images(3);
     m.FileSystem().PutFile(kPrnPath, file);
-    m.Wait(Seconds(10));
+    m.Wait(Ms(300));
     size_t printedAtStop = 0;
     GetParam().stop(m, [&] { printedAtStop = Printed().size(); });
     PrintFile();
 
-    // Stopped within the first image: the character between the mark and
-    // the stopping event is the last one.
+    // Stopped within the first image, at the pass that saw the event.
     EXPECT_GT(printedAtStop, 100u);
-    EXPECT_EQ(Printed().size(), printedAtStop + 1);
+    const std::string after = Printed().substr(printedAtStop);
+    EXPECT_EQ(after.size() - static_cast<size_t>(std::count_if(after.begin(), after.end(),
+                                                               [](char c) { return c == '\r' || c == '\n'; })),
+              GetParam().afterMark);
+    EXPECT_LT(Printed().size(), PrintedImage(1).size());
     EXPECT_EQ(Printed(), PrintedImage(1).substr(0, Printed().size()));
     EXPECT_EQ(m.FileSystem().FileBytes(kPrnPath), file);
     ExpectFinished();
@@ -114,24 +123,28 @@ TEST_P(PrintFileStop, StopsAtOnceAndKeepsTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, PrintFileStop,
-    ::testing::Values(StopCase{"q", [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Type("q"); }},
-                      StopCase{"Q", [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Type("Q"); }},
-                      StopCase{"Esc", [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Key(pc::keys::kEsc); }},
-                      StopCase{"Enter",
-                               [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Key(pc::keys::kEnter); }},
-                      StopCase{"QuitBar",
-                               [](pc::sim::SimMachine& m, auto mark) {
-                                   m.MousePress(kQuitRow, kQuitColumn + 11).Wait(Ms(50));
-                                   m.Call(mark).MouseRelease(kQuitRow, kQuitColumn + 11);
-                               }}),
+    ::testing::Values(
+        StopCase{"q", [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Type("q"); }, print::kPollInterval},
+        StopCase{"Q", [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Type("Q"); }, print::kPollInterval},
+        StopCase{"Esc", [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Key(pc::keys::kEsc); },
+                 print::kPollInterval},
+        StopCase{"Enter", [](pc::sim::SimMachine& m, auto mark) { m.Call(mark).Key(pc::keys::kEnter); },
+                 print::kPollInterval},
+        // While the button is down every character polls.
+        StopCase{"QuitBar",
+                 [](pc::sim::SimMachine& m, auto mark) {
+                     m.MousePress(kQuitRow, kQuitColumn + 11).Wait(Ms(50));
+                     m.Call(mark).MouseRelease(kQuitRow, kQuitColumn + 11);
+                 },
+                 1}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PrintFileTest, OtherKeysAndAReleaseOffTheQuitBarDoNotStop) {
     m.FileSystem().PutFile(kPrnPath, Images(1));
-    m.Wait(Seconds(5)).Type("x").Key(pc::keys::kUp).Key(0x1000);  // Alt-Q: no character
-    m.Wait(Seconds(1)).Click(kQuitRow, kQuitColumn + 12);         // just right of the bar
+    m.Wait(Ms(100)).Type("x").Key(pc::keys::kUp).Key(0x1000);  // Alt-Q: no character
+    m.Wait(Ms(100)).Click(kQuitRow, kQuitColumn + 12);          // just right of the bar
     // A press on the bar shows it pressed; dragged off and released, nothing fires.
-    m.Wait(Seconds(1)).MousePress(kQuitRow, kQuitColumn);
+    m.Wait(Ms(100)).MousePress(kQuitRow, kQuitColumn);
     m.Wait(Ms(100)).Call([&] { EXPECT_EQ(m.At(kQuitRow + 1, kQuitColumn + 1).attr & 0x0F, 0x08); });
     m.MouseMove(kQuitRow + 1, kQuitColumn).Wait(Ms(100)).MouseRelease(kQuitRow + 1, kQuitColumn);
     m.Wait(Ms(100)).Call([&] { EXPECT_EQ(m.At(kQuitRow + 1, kQuitColumn + 1).attr & 0x0F, 0x00); });
@@ -142,7 +155,9 @@ TEST_F(PrintFileTest, OtherKeysAndAReleaseOffTheQuitBarDoNotStop) {
 
 TEST_F(PrintFileTest, ProgressBoxNamesTheFileWhilePrinting) {
     m.FileSystem().PutFile(kPrnPath, Images(1));
-    m.Wait(Seconds(2)).Call([&] {
+    m.Wait(Ms(100)).Call([&] {
+        EXPECT_GT(Printed().size(), 0u);
+        EXPECT_LT(Printed().size(), 1000u);
         EXPECT_EQ(Cells(print::Printer::kProgressTop + 2, print::Printer::kProgressLeft + 12, 12), "Printing  Of");
         EXPECT_EQ(Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 8), "HX16.PRN");
         EXPECT_EQ(Cells(print::Printer::kProgressTop + 6, print::Printer::kProgressLeft + 12, 12), "In  Progress");
@@ -169,7 +184,6 @@ TEST_F(PrintFileTest, PauseSwitchStopsAfterEachFormFeedUntilContinue) {
         EXPECT_EQ(Cells(kContinueRow, kContinueColumn, 12), "  Continue  ");
         EXPECT_EQ(services.beeps, beeps);
     };
-    // The first page takes about 226 s of polling at one pass a tick.
     m.Wait(Seconds(400)).Call([&] { expectPaused(page1, 1); });
     // Esc, Q and other keys do not go on.
     m.Wait(Seconds(1)).Key(pc::keys::kEsc).Type("qx").Key(pc::keys::kEnter);

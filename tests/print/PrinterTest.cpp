@@ -200,10 +200,10 @@ struct StringStopCase {
 class PrintStringStop : public PrintFixture, public ::testing::WithParamInterface<StringStopCase> {};
 
 TEST_P(PrintStringStop, EscAndTheQHotKeyEndIt) {
-    m.Wait(Ms(500)).Key(GetParam().key);
+    m.Wait(Ms(100)).Key(GetParam().key);
     m.Wait(kJobTime).Call([] {});
     bool ok = false;
-    const std::string text(40, '*');
+    const std::string text(1000, '*');
     ASSERT_TRUE(Run([&] { ok = printer.PrintString(text.c_str()); }));
     EXPECT_EQ(ok, !GetParam().stops);
     if (GetParam().stops) {

@@ -1,8 +1,9 @@
 // The printer backends. The file is opened for appending on first use and
 // kept open while it stays the file at its path; a failed write closes it,
 // so the next status test (the user's Retry) tries again. The device is
-// opened non-blocking, so a busy printer makes a send fail at once (the
-// byte is offered again after Retry) instead of stalling the program.
+// opened non-blocking: a printer that stays busy for half a second makes
+// the send fail (the byte is offered again after Retry) instead of
+// stalling the program.
 #include "pc/linux/LinuxPrinter.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <linux/lp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pc::linux_machine {
@@ -20,6 +22,10 @@ constexpr uint8_t kReady = kPrinterSelected | kPrinterNotBusy;
 constexpr uint8_t kFault = kPrinterSelected | kPrinterNotBusy | kPrinterIoError;
 constexpr uint8_t kNotSelected = 0x00;
 constexpr uint8_t kBusy = kPrinterSelected;
+
+// A busy device is offered the byte again every 2 ms for half a second.
+constexpr long kBusyPauseNanos = 2'000'000;
+constexpr int kBusyWaits = 250;
 
 constexpr const char* kFilePrefix = "file:";
 constexpr const char* kDevicePrefix = "device:";
@@ -150,11 +156,19 @@ uint8_t LinuxPrinter::Send(uint8_t ch) {
         break;
     case Backend::Invalid: return kFault;
     }
+    int busyWaits = 0;
     for (;;) {
         const ssize_t n = ::write(fd_, &ch, 1);
         if (n == 1) return kReady;
         if (n < 0 && errno == EINTR) continue;
         if (backend_ == Backend::Device && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Busy: wait a little for it, as the BIOS does, before the
+            // byte is reported as not taken.
+            if (++busyWaits <= kBusyWaits) {
+                const timespec pause{0, kBusyPauseNanos};
+                ::nanosleep(&pause, nullptr);
+                continue;
+            }
             return static_cast<uint8_t>(DeviceStatus() | kPrinterTimeout);
         }
         CloseFd();
