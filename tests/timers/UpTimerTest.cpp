@@ -78,7 +78,7 @@ std::string ElapsedOf(TimeValue t, bool low) {
     uint64_t fraction = t % 10'000'000'000ULL;
     const int digits = low ? 2 : 4;
     for (int i = digits; i < 10; ++i) fraction /= 10;
-    char h[16], m[4], sec[4], f[8];
+    char h[24], m[24], sec[24], f[24];
     std::snprintf(h, sizeof h, "%7llu", static_cast<unsigned long long>(s / 3600));  // below 1,000 hours here
     std::snprintf(m, sizeof m, "%02llu", static_cast<unsigned long long>(s / 60 % 60));
     std::snprintf(sec, sizeof sec, "%02llu", static_cast<unsigned long long>(s % 60));
