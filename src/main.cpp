@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
     ProgramMachine machine;
+    // A printer setting that names no backend is refused before anything
+    // else, rather than quietly printing nowhere.
+    std::string printerProblem;
+    if (!machine.PrinterDevice().ConfigIsValid(printerProblem)) {
+        PrintDosOutput("\r\n" + printerProblem + "\r\n");
+        return 0;
+    }
     auto app = std::make_unique<shell::App>(machine);
     int code = 0;
     try {

@@ -68,6 +68,7 @@ public:
     void SetDosTime(uint8_t, uint8_t, uint8_t) override {}
     DosServices& Dos() override { return dos_; }
     PrinterPort& Printer() override { return printer_; }
+    LinuxPrinter& PrinterDevice() { return printer_; }
     Speaker& Sound() override { return speaker_; }
     // Presents the current frame, then waits until a handler has run or
     // about 15 ms have passed. Throws TerminalClosed once the terminal is
