@@ -166,7 +166,7 @@ const char* const kBook[kHelpPages][kHelpLinesPerPage] = {
 
     // ---- 9: Critical Error Reporting System (2 pages) ----
     {
-        HEAD("Critical Error Reporting System (CERS):"),
+        HEAD("Critical Error Reporting System (CRES):"),
         "The CERS appears when a device fails during a",
         "file operation: a drive that is not ready, a",
         "write-protected disk, a general failure. On",

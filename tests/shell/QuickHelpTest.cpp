@@ -27,7 +27,7 @@ struct Topic {
 constexpr Topic kTopics[] = {
     {0, "Horologix \xFE 16", 6},
     {6, "Data Entry and Editing:", 3},
-    {9, "Critical Error Reporting System (CERS):", 2},
+    {9, "Critical Error Reporting System (CRES):", 2},
     {11, "Extended Error Reporting System (EERS):", 1},
     {12, "Printer Error Reporting System (PERS):", 1},
     {13, "Calibration Instructions:", 1},
