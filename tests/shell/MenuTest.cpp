@@ -71,6 +71,20 @@ TEST_F(MenuTest, ClickingAnItemOpensItAtOnce) {
     EXPECT_EQ(app->Menu().selected, shell::kItemDownTimer);
 }
 
+TEST_F(MenuTest, AnItemNotOfferedYetPutsTheTitleBackInTheTopBar) {
+    // The Up Timer puts its precision selector in the top bar; the next item
+    // down is not offered yet and must not leave that menu standing.
+    machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemUpTimer), 8).Wait(Ms(300)).Call([&] {
+        EXPECT_EQ(Text(1, 27, 12), "    Low     ");
+    });
+    machine.Key(keys::kDown).Wait(Seconds(2)).Call([&] {
+        EXPECT_EQ(app->Menu().selected, shell::kItemDownTimer);
+        EXPECT_EQ(Text(1, 24, 20), "Computer Chronograph");
+        EXPECT_EQ(Text(1, 44, 2), "  ");
+    });
+    RunFor(Ms(100));
+}
+
 TEST_F(MenuTest, ClicksOnTheOwnItemOrTheTopBarDoNothingOnTheTimeScreen) {
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemTime), 8).Wait(Ms(100)).Click(1, 30);
     RunFor(Ms(300));
