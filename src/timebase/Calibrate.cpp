@@ -180,27 +180,10 @@ screen::InputEvent Calibrator::CalibrateScreen() {
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        bool enter = false;
-        if (event.IsMouse()) {
-            if (context_.leavesMenu && context_.leavesMenu(event)) return event;
-            const int item = selector_.ItemAt(event.row, event.column);
-            if (item < 0) continue;
-            const auto level = static_cast<Precision>(item);
-            if (event.mouseKind == screen::kMouseDown) {
-                if (level != selector_.Selected()) selector_.Select(level);
-                continue;
-            }
-            enter = event.mouseKind == screen::kMouseReleased;
-        } else if (event.key == keys::kEsc || event.key == keys::kUp || event.key == keys::kDown) {
-            return event;
-        } else if (event.key == keys::kLeft) {
-            selector_.SelectPrevious();
-        } else if (event.key == keys::kRight) {
-            selector_.SelectNext();
-        } else {
-            enter = IsEnter(event.key);
-        }
-        if (!enter) continue;
+        if (event.IsMouse() && context_.leavesMenu && context_.leavesMenu(event)) return event;
+        const PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
+        if (action == PrecisionSelector::MenuAction::Leave) return event;
+        if (action != PrecisionSelector::MenuAction::Run) continue;
 
         selector_.Mark();
         ClockSynchronizer synchronizer(context_.machine, input, context_.entry, context_.clock, context_.currentDate);

@@ -1,5 +1,7 @@
 #include "timebase/PrecisionSelector.h"
 
+#include "pc/Keys.h"
+
 namespace timebase {
 
 namespace {
@@ -68,6 +70,29 @@ int PrecisionSelector::ItemAt(uint16_t row, uint16_t column) const {
 void PrecisionSelector::DrawItem(Precision level, uint8_t colourAttr, uint8_t monoAttr) {
     screen_.PutString(kItemLabels[static_cast<int>(level)], &kSelectorWindow, kSelectorRow, SelectorItemColumn(level),
                       colourAttr, monoAttr);
+}
+
+PrecisionSelector::MenuAction PrecisionSelector::HandleMenuEvent(const screen::InputEvent& event) {
+    if (event.IsMouse()) {
+        const int item = ItemAt(event.row, event.column);
+        if (item < 0) return MenuAction::None;
+        if (event.mouseKind == screen::kMouseDown) {
+            if (static_cast<Precision>(item) != Selected()) Select(static_cast<Precision>(item));
+            return MenuAction::None;
+        }
+        return event.mouseKind == screen::kMouseReleased ? MenuAction::Run : MenuAction::None;
+    }
+    if (event.key == pc::keys::kEsc || event.key == pc::keys::kUp || event.key == pc::keys::kDown) {
+        return MenuAction::Leave;
+    }
+    if (event.key == pc::keys::kLeft) {
+        SelectPrevious();
+    } else if (event.key == pc::keys::kRight) {
+        SelectNext();
+    } else if (pc::keys::ScanOf(event.key) == 0x1C || event.key == pc::keys::kKeypadEnter) {
+        return MenuAction::Run;
+    }
+    return MenuAction::None;
 }
 
 }  // namespace timebase

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/TickSources.h"
 
@@ -65,6 +66,13 @@ public:
 
     // The item of this form under a screen position, or -1.
     int ItemAt(uint16_t row, uint16_t column) const;
+
+    // What one event of a timer menu's input loop means for the selector:
+    // Left and Right move the selection, a press on an item selects it, a
+    // release over an item or Enter runs the selected level, Esc, Up and Down
+    // leave the menu. Callers test for a press on another left-menu item first.
+    enum class MenuAction : uint8_t { None, Run, Leave };
+    MenuAction HandleMenuEvent(const screen::InputEvent& event);
 
 private:
     void DrawItem(Precision level, uint8_t colourAttr, uint8_t monoAttr);

@@ -160,26 +160,10 @@ screen::InputEvent UpTimer::UpTimerMenu() {
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        bool enter = false;
-        if (event.IsMouse()) {
-            if (context_.leavesMenu && context_.leavesMenu(event)) return event;
-            const int item = selector_.ItemAt(event.row, event.column);
-            if (item < 0) continue;
-            if (event.mouseKind == screen::kMouseDown) {
-                if (static_cast<Precision>(item) != selector_.Selected()) selector_.Select(static_cast<Precision>(item));
-                continue;
-            }
-            enter = event.mouseKind == screen::kMouseReleased;
-        } else if (event.key == keys::kEsc || event.key == keys::kUp || event.key == keys::kDown) {
-            return event;
-        } else if (event.key == keys::kLeft) {
-            selector_.SelectPrevious();
-        } else if (event.key == keys::kRight) {
-            selector_.SelectNext();
-        } else {
-            enter = IsEnter(event.key);
-        }
-        if (!enter) continue;
+        if (event.IsMouse() && context_.leavesMenu && context_.leavesMenu(event)) return event;
+        const timebase::PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
+        if (action == timebase::PrecisionSelector::MenuAction::Leave) return event;
+        if (action != timebase::PrecisionSelector::MenuAction::Run) continue;
 
         selector_.Mark();
         switch (selector_.Selected()) {
