@@ -164,24 +164,13 @@ void Dates::FutureMomentMessage() {
     screen_.PutString("Future Date/Time not Allowed", &messageWindow_, 2, 4, screen::kWindowAttr, kMessageMono);
     screen_.PutString("Please Try Again", &messageWindow_, 3, 10, screen::kWindowAttr, kMessageMono);
 
-    std::array<screen::CommandBar, 1> bars{};
-    bars[0].label = kOkLabel;
-    bars[0].window = &messageWindow_;
-    bars[0].row = 7;
-    bars[0].column = 14;
-    bars[0].colourAttr = kOkAttr;
-    screen::CommandBarPanel panel(input_, bars);
-    panel.DrawAll();
-
-    for (;;) {
-        const screen::InputEvent event = input_.WaitInput(screen::WaitMode::Wait);
-        if (event.IsMouse()) {
-            if (panel.Handle(event) == 0) break;
-            continue;
-        }
-        const uint8_t scan = keys::ScanOf(event.key);
-        if (scan == kScanEnter || scan == kScanEsc) break;
-    }
+    screen::CommandBar ok;
+    ok.label = kOkLabel;
+    ok.window = &messageWindow_;
+    ok.row = 7;
+    ok.column = 14;
+    ok.colourAttr = kOkAttr;
+    screen::WaitOnOneBar(input_, ok);
     screen_.RestoreArea(messageWindow_, false);
 }
 

@@ -3,6 +3,10 @@
 // bars also fire while held.
 #include "screen/Input.h"
 
+#include <array>
+
+#include "pc/Keys.h"
+
 namespace screen {
 
 namespace {
@@ -94,6 +98,18 @@ int CommandBarPanel::Handle(const InputEvent& event) {
         return hit;
     }
     return -1;
+}
+
+void WaitOnOneBar(Input& input, CommandBar bar) {
+    std::array<CommandBar, 1> bars{bar};
+    CommandBarPanel panel(input, bars);
+    panel.DrawAll();
+    for (;;) {
+        const InputEvent event = input.WaitInput(WaitMode::Wait);
+        if (panel.Handle(event) == 0) return;
+        if (event.IsMouse()) continue;
+        if (event.Scan() == 0x1C || event.key == pc::keys::kKeypadEnter || event.key == pc::keys::kEsc) return;
+    }
 }
 
 }  // namespace screen

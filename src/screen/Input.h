@@ -67,6 +67,10 @@ private:
     int pressed_ = -1;
 };
 
+// A message box's single bar (Ok, Continue): draws it and waits until it
+// fires, or Enter or Esc is typed.
+void WaitOnOneBar(Input& input, CommandBar bar);
+
 class Input {
 public:
     Input(pc::Machine& machine, Screen& screen, Services& services, SharedFlags& flags);

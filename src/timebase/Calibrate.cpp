@@ -396,20 +396,14 @@ void Calibrator::ShowStopMessage(StopCheck check) {
     screen_.PutString(check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, &messageBox_, 2,
                       kMessageColumn, screen::kWindowAttr, kTextMono);
     screen_.PutString(kTryAgainText, &messageBox_, 3, kTryAgainColumn, screen::kWindowAttr, kTextMono);
-    std::array<screen::CommandBar, 1> bars{};
-    bars[0].label = kOkBar;
-    bars[0].window = &messageBox_;
-    bars[0].row = kOkRow;
-    bars[0].column = kOkColumn;
-    bars[0].colourAttr = kBarAttr;
-    screen::CommandBarPanel panel(input, bars);
-    panel.DrawAll();
+    screen::CommandBar ok;
+    ok.label = kOkBar;
+    ok.window = &messageBox_;
+    ok.row = kOkRow;
+    ok.column = kOkColumn;
+    ok.colourAttr = kBarAttr;
     input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (panel.Handle(event) == 0) break;
-        if (!event.IsMouse() && (IsEnter(event.key) || event.key == keys::kEsc)) break;
-    }
+    screen::WaitOnOneBar(input, ok);
     screen_.RestoreArea(messageBox_, true);
 }
 

@@ -105,7 +105,6 @@ constexpr uint8_t kNoticeTextRow = 4, kNoticeTextColumn = 2;
 constexpr uint8_t kNoticeBarRow = 8, kNoticeBarColumn = 12;
 constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
 
-bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter || key == keys::kKeypadEnter; }
 bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
@@ -191,21 +190,15 @@ void UpTimer::HighNotAvailable() {
         screen_.PutString(kNoticeText[i], &box, static_cast<uint8_t>(kNoticeTextRow + i), kNoticeTextColumn,
                           screen::kWindowAttr, kNoticeMono);
     }
-    std::array<screen::CommandBar, 1> bars{};
-    bars[0].label = kContinueBar;
-    bars[0].window = &box;
-    bars[0].row = kNoticeBarRow;
-    bars[0].column = kNoticeBarColumn;
-    bars[0].colourAttr = kNoticeBarAttr;
-    bars[0].hotScan = kScanC;
-    screen::CommandBarPanel panel(input, bars);
-    panel.DrawAll();
+    screen::CommandBar continueBar;
+    continueBar.label = kContinueBar;
+    continueBar.window = &box;
+    continueBar.row = kNoticeBarRow;
+    continueBar.column = kNoticeBarColumn;
+    continueBar.colourAttr = kNoticeBarAttr;
+    continueBar.hotScan = kScanC;
     input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (panel.Handle(event) == 0) break;
-        if (!event.IsMouse() && (IsEnter(event.key) || event.key == keys::kEsc)) break;
-    }
+    screen::WaitOnOneBar(input, continueBar);
     screen_.RestoreArea(box, true);
 }
 
