@@ -5,8 +5,6 @@
 // from write to handler (target: median under 100 us).
 //
 // Usage: bench_key_latency [keys]
-#include <pty.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "DrainedPty.h"
 #include "pc/linux/LinuxMachine.h"
 
 namespace {
@@ -42,29 +41,10 @@ pc::Nanos Raw() {
 
 int main(int argc, char** argv) {
     const int keys = argc > 1 ? std::atoi(argv[1]) : 2000;
-    int master = -1, slave = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    std::atomic<bool> done{false};
-    std::thread drain([&] {
-        char buffer[4096];
-        while (!done.load()) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0 && read(master, buffer, sizeof buffer) <= 0) break;
-        }
-    });
-
-    pc::linux_machine::LinuxMachineOptions options;
-    options.inputFd = slave;
-    options.outputFd = slave;
-    options.dataDirectory = "/tmp/";
-    options.handleSignals = false;
-    pc::linux_machine::LinuxMachine machine(options);
+    DrainedPty pty;
+    if (!pty.Open()) return 1;
+    const int master = pty.Master();
+    pc::linux_machine::LinuxMachine machine(pty.MachineOptions());
     Probe probe;
     probe.machine = &machine;
     machine.SetVector(pc::kVecKeyboard, pc::InterruptHandler{&KeyHandler, &probe});
@@ -89,10 +69,6 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::microseconds(500 + (i * 37) % 1000));
     }
     machine.Stop();
-    done.store(true);
-    drain.join();
-    close(slave);
-    close(master);
     if (delays.empty()) return 1;
     std::sort(delays.begin(), delays.end());
     const auto at = [&](double q) { return delays[std::min(delays.size() - 1, static_cast<size_t>(q * static_cast<double>(delays.size())))]; };

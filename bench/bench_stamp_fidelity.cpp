@@ -19,8 +19,6 @@
 // of the tick grid. Target: p99 of |error| within one tick + 100 us.
 //
 // Usage: bench_stamp_fidelity [pairs per level (200)] [max interval in ms (10000)]
-#include <poll.h>
-#include <pty.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -34,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "DrainedPty.h"
 #include "pc/linux/LinuxMachine.h"
 #include "timebase/TickSources.h"
 
@@ -183,29 +182,10 @@ int main(int argc, char** argv) {
     std::printf("pairs per level %d, intervals 10 ms .. %lld ms (log-spaced), keys through a pty\n", pairs,
                 static_cast<long long>(maxInterval / 1'000'000));
 
-    int master = -1, slave = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    std::atomic<bool> done{false};
-    std::thread drain([&] {
-        char buffer[4096];
-        while (!done.load()) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0 && read(master, buffer, sizeof buffer) <= 0) break;
-        }
-    });
-
-    pc::linux_machine::LinuxMachineOptions options;
-    options.inputFd = slave;
-    options.outputFd = slave;
-    options.dataDirectory = "/tmp/";
-    options.handleSignals = false;
-    pc::linux_machine::LinuxMachine machine(options);
+    DrainedPty pty;
+    if (!pty.Open()) return 1;
+    const int master = pty.Master();
+    pc::linux_machine::LinuxMachine machine(pty.MachineOptions());
     machine.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
@@ -229,9 +209,5 @@ int main(int argc, char** argv) {
     }
 
     machine.Stop();
-    done.store(true);
-    drain.join();
-    close(slave);
-    close(master);
     return ok ? 0 : 1;
 }

@@ -167,13 +167,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The program checks its own file, which it looks for beside its data.
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0 ||
-        symlink(self, (std::string(dir) + "/hx16").c_str()) != 0) {
-        std::perror("program file");
-        return 1;
-    }
-
     int master = -1, slave = -1;
     winsize size{};
     size.ws_row = 25;

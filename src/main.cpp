@@ -29,13 +29,6 @@ constexpr const char* kUsage =
     "HX16_PRINTER (file:PATH or device:PATH), HX16_STOPLINE (serial device),\n"
     "NO_COLOR (black and white).\n";
 
-// The real machine; the program file it checks at start is the running
-// executable.
-class ProgramMachine : public pc::linux_machine::LinuxMachine {
-public:
-    std::string ProgramPath() override { return "/proc/self/exe"; }
-};
-
 // What the program printed on the DOS screen, as UTF-8 lines.
 void PrintDosOutput(const std::string& cp437) {
     std::string text;
@@ -66,7 +59,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    ProgramMachine machine;
+    pc::linux_machine::LinuxMachine machine;
     // A printer setting that names no backend is refused before anything
     // else, rather than quietly printing nowhere.
     std::string printerProblem;

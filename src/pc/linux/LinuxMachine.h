@@ -63,6 +63,8 @@ public:
     uint8_t CurrentDrive() override { return 2; }
     std::string CurrentDirectory() override;
     std::string DataDirectory() override { return options_.dataDirectory; }
+    // The running executable, for the start-up self-check.
+    std::string ProgramPath() override { return "/proc/self/exe"; }
     // The Linux clock is never changed.
     void SetDosDate(uint16_t, uint8_t, uint8_t) override {}
     void SetDosTime(uint8_t, uint8_t, uint8_t) override {}

@@ -1,0 +1,60 @@
+// A pseudo-terminal of 25 x 80 for benchmarks that run the Linux machine on
+// it: the machine gets the slave side, a thread reads and discards whatever
+// the machine draws on the master side, and the key bytes a benchmark writes
+// on the master side arrive as typed keys.
+#pragma once
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "pc/linux/LinuxMachine.h"
+
+class DrainedPty {
+public:
+    DrainedPty() {
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+            std::perror("openpty");
+            return;
+        }
+        drain_ = std::thread([this] {
+            char buffer[4096];
+            while (!done_.load()) {
+                pollfd p{master_, POLLIN, 0};
+                if (poll(&p, 1, 10) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+            }
+        });
+    }
+    ~DrainedPty() {
+        done_.store(true);
+        if (drain_.joinable()) drain_.join();
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+    DrainedPty(const DrainedPty&) = delete;
+    DrainedPty& operator=(const DrainedPty&) = delete;
+
+    bool Open() const { return master_ >= 0; }
+    int Master() const { return master_; }
+    // Options for a machine on the slave side, with the signals left alone.
+    pc::linux_machine::LinuxMachineOptions MachineOptions() const {
+        pc::linux_machine::LinuxMachineOptions options;
+        options.inputFd = slave_;
+        options.outputFd = slave_;
+        options.dataDirectory = "/tmp/";
+        options.handleSignals = false;
+        return options;
+    }
+
+private:
+    int master_ = -1, slave_ = -1;
+    std::atomic<bool> done_{false};
+    std::thread drain_;
+};
