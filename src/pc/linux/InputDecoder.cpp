@@ -225,14 +225,7 @@ void InputDecoder::Add(uint8_t byte, Nanos now) {
             FinishSs3(byte);
             Reset();
         } else {
-            EmitSimple(DecodedEvent::Kind::Ignored);
-            Reset();
-            if (byte == kEsc) {
-                state_ = State::Escape;
-                since_ = now;
-            } else {
-                Ground(byte, now);
-            }
+            AbandonSequence(byte, now);
         }
         break;
     case State::X10Mouse:
@@ -391,14 +384,7 @@ void InputDecoder::CsiByte(uint8_t byte, Nanos now) {
         return;
     }
     // A control byte or a non-ASCII byte cuts the sequence short.
-    EmitSimple(DecodedEvent::Kind::Ignored);
-    Reset();
-    if (byte == kEsc) {
-        state_ = State::Escape;
-        since_ = now;
-    } else {
-        Ground(byte, now);
-    }
+    AbandonSequence(byte, now);
 }
 
 int InputDecoder::ParamCount() const {
@@ -587,16 +573,22 @@ void InputDecoder::PasteByte(uint8_t byte) {
     }
 }
 
+// A sequence broken off by a byte that cannot continue it is dropped, and
+// the byte starts afresh (an Esc opens the next sequence).
+void InputDecoder::AbandonSequence(uint8_t byte, Nanos now) {
+    EmitSimple(DecodedEvent::Kind::Ignored);
+    Reset();
+    if (byte == kEsc) {
+        state_ = State::Escape;
+        since_ = now;
+    } else {
+        Ground(byte, now);
+    }
+}
+
 void InputDecoder::Utf8Byte(uint8_t byte, Nanos now) {
     if ((byte & 0xC0) != 0x80) {
-        EmitSimple(DecodedEvent::Kind::Ignored);
-        Reset();
-        if (byte == kEsc) {
-            state_ = State::Escape;
-            since_ = now;
-        } else {
-            Ground(byte, now);
-        }
+        AbandonSequence(byte, now);
         return;
     }
     utf8Code_ = (utf8Code_ << 6) | (byte & 0x3Fu);

@@ -79,6 +79,7 @@ private:
     void FinishSgrMouse(uint8_t final);
     void PasteByte(uint8_t byte);
     void Utf8Byte(uint8_t byte, Nanos now);
+    void AbandonSequence(uint8_t byte, Nanos now);
 
     void EmitKey(uint8_t scan, uint16_t word);
     void EmitChar(uint8_t cp437, bool alt, bool ctrl);
