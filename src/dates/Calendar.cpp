@@ -76,6 +76,15 @@ std::array<screen::CommandBar, N> MakeBars(const BarLayout (&layouts)[N], const 
     return bars;
 }
 
+// The key an event stands for: a typed key as it is, a bar that fires as
+// its key, any other mouse event as 0.
+template <size_t N>
+uint16_t EventKey(const screen::InputEvent& event, screen::CommandBarPanel& panel, const BarLayout (&layouts)[N]) {
+    if (!event.IsMouse()) return event.key;
+    const int fired = panel.Handle(event);
+    return fired < 0 ? 0 : layouts[fired].key;
+}
+
 bool IsExtendedKey(uint16_t key) {
     const uint8_t ch = keys::CharOf(key);
     return ch == 0 || ch == 0xE0;
@@ -205,12 +214,7 @@ void Dates::Calendar(const DateRecord& date) {
 
     for (;;) {
         const screen::InputEvent event = input_.WaitInput(screen::WaitMode::Wait);
-        uint16_t key = event.key;
-        if (event.IsMouse()) {
-            const int fired = panel.Handle(event);
-            if (fired < 0) continue;
-            key = kCalendarBarLayouts[fired].key;
-        }
+        const uint16_t key = EventKey(event, panel, kCalendarBarLayouts);
         if (key == 0) continue;
         const uint8_t scan = keys::ScanOf(key);
         if (IsExtendedKey(key) && (scan == kScanUp || scan == kScanDown)) {
@@ -257,12 +261,7 @@ void Dates::HolidayList() {
 
     for (;;) {
         const screen::InputEvent event = input_.WaitInput(screen::WaitMode::Wait);
-        uint16_t key = event.key;
-        if (event.IsMouse()) {
-            const int fired = panel.Handle(event);
-            if (fired < 0) continue;
-            key = kListBarLayouts[fired].key;
-        }
+        const uint16_t key = EventKey(event, panel, kListBarLayouts);
         if (key == 0) continue;
         const uint8_t scan = keys::ScanOf(key);
         if (IsExtendedKey(key) && (scan == kScanPgUp || scan == kScanPgDn)) {
