@@ -15,8 +15,11 @@ namespace {
 
 namespace keys = pc::keys;
 
-constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanPgUp = 0x49, kScanPgDn = 0x51;
-constexpr uint8_t kScanH = 0x23;
+using pc::scan::kScanUp;
+using pc::scan::kScanDown;
+using pc::scan::kScanPgUp;
+using pc::scan::kScanPgDn;
+using pc::scan::kScanH;
 
 constexpr uint16_t kKeyQ = 0x1051;
 constexpr uint16_t kKeyH = 0x2348;

@@ -8,16 +8,16 @@ namespace {
 
 namespace keys = pc::keys;
 
-constexpr uint8_t kScanEsc = 0x01;
-constexpr uint8_t kScanQ = 0x10;
-constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanS = 0x1F;
-constexpr uint8_t kScanD = 0x20;
-constexpr uint8_t kScanC = 0x2E;
-constexpr uint8_t kScanUp = 0x48;
-constexpr uint8_t kScanDown = 0x50;
-constexpr uint8_t kScanLeft = 0x4B;
-constexpr uint8_t kScanRight = 0x4D;
+using pc::scan::kScanEsc;
+using pc::scan::kScanQ;
+using pc::scan::kScanEnter;
+using pc::scan::kScanS;
+using pc::scan::kScanD;
+using pc::scan::kScanC;
+using pc::scan::kScanUp;
+using pc::scan::kScanDown;
+using pc::scan::kScanLeft;
+using pc::scan::kScanRight;
 
 constexpr uint16_t kKeyD = 0x2044;
 constexpr uint16_t kKeyC = 0x2E43;

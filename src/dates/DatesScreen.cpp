@@ -14,9 +14,12 @@ namespace {
 
 namespace keys = pc::keys;
 
-constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanEsc = 0x01;
-constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanPgUp = 0x49, kScanPgDn = 0x51;
+using pc::scan::kScanEnter;
+using pc::scan::kScanEsc;
+using pc::scan::kScanUp;
+using pc::scan::kScanDown;
+using pc::scan::kScanPgUp;
+using pc::scan::kScanPgDn;
 
 // Labels and values on the Dates window, and its titles on a monochrome adapter.
 constexpr uint8_t kTextAttr = 0x1E, kTextMono = 0x07, kTitleMono = 0x0F;

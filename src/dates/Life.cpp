@@ -11,7 +11,8 @@ namespace {
 
 namespace keys = pc::keys;
 
-constexpr uint8_t kScanEnter = 0x1C, kScanEsc = 0x01;
+using pc::scan::kScanEnter;
+using pc::scan::kScanEsc;
 constexpr uint8_t kTextAttr = 0x1E, kTextMono = 0x07, kTitleMono = 0x0F;
 
 // The future-moment message box.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dosio/ErrorTables.h"
+#include "pc/Keys.h"
 
 namespace dosio {
 
@@ -17,7 +18,10 @@ constexpr uint8_t kBarAttr = 0x1E;
 constexpr uint8_t kLabelColumn = 3, kValueColumn = 23;
 constexpr uint8_t kFirstLabelRow = 3;
 constexpr uint8_t kBarRow = 10;
-constexpr uint8_t kScanR = 0x13, kScanC = 0x2E, kScanA = 0x1E, kScanH = 0x23;
+using pc::scan::kScanR;
+using pc::scan::kScanC;
+using pc::scan::kScanA;
+using pc::scan::kScanH;
 
 constexpr std::array<const char*, 5> kLabels{
     "Disk Drive:", "Disk Operation:", "Disk Area Affected:", "Error Code:", "Error Message:",

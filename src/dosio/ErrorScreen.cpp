@@ -18,7 +18,8 @@ constexpr uint8_t kBarAttr = 0x1E;
 constexpr uint8_t kLabelColumn = 3, kValueColumn = 23;
 constexpr uint8_t kFirstLabelRow = 3;
 constexpr uint8_t kBarRow = 11;
-constexpr uint8_t kScanO = 0x18, kScanH = 0x23;
+using pc::scan::kScanO;
+using pc::scan::kScanH;
 
 constexpr std::array<const char*, 6> kLabels{
     "DOS/BIOS Function:", "File Name:", "Error Locus:", "Error Class:", "Error Message:", "Recommended Action:",

@@ -46,3 +46,34 @@ namespace pc {
 uint8_t ScanCodeForChar(uint8_t ch);
 
 }  // namespace pc
+
+// Keyboard scan codes (US layout) the program tests keys by.
+namespace pc::scan {
+
+constexpr uint8_t kScanEsc = 0x01;
+constexpr uint8_t kScan1 = 0x02;
+constexpr uint8_t kScan2 = 0x03;
+constexpr uint8_t kScanQ = 0x10;
+constexpr uint8_t kScanR = 0x13;
+constexpr uint8_t kScanT = 0x14;
+constexpr uint8_t kScanI = 0x17;
+constexpr uint8_t kScanO = 0x18;
+constexpr uint8_t kScanP = 0x19;
+constexpr uint8_t kScanEnter = 0x1C;
+constexpr uint8_t kScanA = 0x1E;
+constexpr uint8_t kScanS = 0x1F;
+constexpr uint8_t kScanD = 0x20;
+constexpr uint8_t kScanH = 0x23;
+constexpr uint8_t kScanC = 0x2E;
+constexpr uint8_t kScanB = 0x30;
+constexpr uint8_t kScanN = 0x31;
+constexpr uint8_t kScanF1 = 0x3B;
+constexpr uint8_t kScanF10 = 0x44;
+constexpr uint8_t kScanUp = 0x48;
+constexpr uint8_t kScanPgUp = 0x49;
+constexpr uint8_t kScanLeft = 0x4B;
+constexpr uint8_t kScanRight = 0x4D;
+constexpr uint8_t kScanDown = 0x50;
+constexpr uint8_t kScanPgDn = 0x51;
+
+}  // namespace pc::scan

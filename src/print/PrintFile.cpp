@@ -18,7 +18,7 @@ constexpr uint8_t kMonoReleased = 0xF0, kMonoPressed = 0x0F;
 
 constexpr const char* kQuitLabel = "    Q\xFF\x1F" "uit    ";
 constexpr uint8_t kQuitRow = 8, kQuitColumn = 12, kQuitLastColumn = 23;
-constexpr uint8_t kScanC = 0x2E;
+using pc::scan::kScanC;
 
 constexpr size_t kPauseSaveCells =
     screen::SaveCells(Printer::kPauseTop, Printer::kPauseLeft, Printer::kPauseBottom, Printer::kPauseRight, true);

@@ -14,7 +14,10 @@ constexpr uint8_t kPersBarAttr = 0xF4;    // Hot Key red on white, the rest blue
 constexpr uint8_t kMonoBright = 0x0F;
 constexpr uint8_t kMonoText = 0x07;
 constexpr uint8_t kPersBarRow = 8;
-constexpr uint8_t kScanR = 0x13, kScanC = 0x2E, kScanH = 0x23, kScanQ = 0x10;
+using pc::scan::kScanR;
+using pc::scan::kScanC;
+using pc::scan::kScanH;
+using pc::scan::kScanQ;
 
 constexpr size_t kPersSaveCells =
     screen::SaveCells(Printer::kPersTop, Printer::kPersLeft, Printer::kPersBottom, Printer::kPersRight, true);

@@ -1,6 +1,7 @@
 // The global function keys, the timer-tick handler and the Print Screen hook.
 #include "shell/FunctionKeys.h"
 
+#include "pc/Keys.h"
 #include "shell/MainMenu.h"
 #include "shell/QuickHelp.h"
 
@@ -8,8 +9,8 @@ namespace shell {
 
 namespace {
 
-constexpr uint8_t kScanF1 = 0x3B;
-constexpr uint8_t kScanF10 = 0x44;
+using pc::scan::kScanF1;
+using pc::scan::kScanF10;
 
 // Default cursor: lines 4 to 7; the laptop cursor runs from line 0.
 constexpr uint8_t kDefaultCursorStart = 4, kDefaultCursorEnd = 7;

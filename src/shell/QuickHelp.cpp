@@ -21,8 +21,11 @@ constexpr uint8_t kFirstLineRow = 3, kTextColumn = 2;
 constexpr uint8_t kBarRow = 17;
 constexpr int kInteriorWidth = kRight - kLeft - 1;
 
-constexpr uint8_t kScanN = 0x31, kScanP = 0x19, kScanQ = 0x10;
-constexpr uint8_t kScanPgUp = 0x49, kScanPgDn = 0x51;
+using pc::scan::kScanN;
+using pc::scan::kScanP;
+using pc::scan::kScanQ;
+using pc::scan::kScanPgUp;
+using pc::scan::kScanPgDn;
 
 enum Bar : int { kNext = 0, kPrevious = 1, kQuit = 2 };
 

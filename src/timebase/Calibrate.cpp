@@ -13,8 +13,8 @@ namespace {
 
 namespace keys = pc::keys;
 
-constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanC = 0x2E;
+using pc::scan::kScanEnter;
+using pc::scan::kScanC;
 
 // Attributes: the work area's text is in its window attribute; values in
 // yellow on blue; the progress box's titles and results in red on grey.

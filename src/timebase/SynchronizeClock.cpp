@@ -8,8 +8,8 @@ namespace {
 
 namespace keys = pc::keys;
 
-constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanD = 0x20;
+using pc::scan::kScanEnter;
+using pc::scan::kScanD;
 
 // The work area of the main screen, and its divider above the Command Bar area.
 constexpr int kWorkTop = 2, kWorkLeft = 22, kWorkBottom = 24, kWorkRight = 79;

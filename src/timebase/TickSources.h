@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/Keys.h"
 #include "pc/Machine.h"
 #include "timebase/WideArithmetic.h"
 
@@ -39,12 +40,12 @@ constexpr TickCount kCalibrationStartOther = 1'000;
 constexpr TickCount kTimingStart = 18;
 
 // Scan codes the keyboard hooks act on (make codes; bit 7 marks a release).
-constexpr uint8_t kScanEsc = 0x01;
-constexpr uint8_t kScan1 = 0x02;
-constexpr uint8_t kScan2 = 0x03;
-constexpr uint8_t kScanT = 0x14;
-constexpr uint8_t kScanS = 0x1F;
-constexpr uint8_t kScanB = 0x30;
+using pc::scan::kScanEsc;
+using pc::scan::kScan1;
+using pc::scan::kScan2;
+using pc::scan::kScanT;
+using pc::scan::kScanS;
+using pc::scan::kScanB;
 constexpr uint8_t kScanKeypad1 = 0x4F;
 constexpr uint8_t kScanKeypad2 = 0x50;
 

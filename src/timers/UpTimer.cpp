@@ -15,14 +15,14 @@ using timebase::PostedKey;
 using timebase::Precision;
 using timebase::TimerPhase;
 
-constexpr uint8_t kScanEnter = 0x1C;
-constexpr uint8_t kScanC = 0x2E;
-constexpr uint8_t kScanI = 0x17;
-constexpr uint8_t kScanD = 0x20;
-constexpr uint8_t kScanB = 0x30;
-constexpr uint8_t kScanEsc = 0x01;
-constexpr uint8_t kScan1 = 0x02;
-constexpr uint8_t kScan2 = 0x03;
+using pc::scan::kScanEnter;
+using pc::scan::kScanC;
+using pc::scan::kScanI;
+using pc::scan::kScanD;
+using pc::scan::kScanB;
+using pc::scan::kScanEsc;
+using pc::scan::kScan1;
+using pc::scan::kScan2;
 
 // ---- The menu screen (work area positions) ----
 
