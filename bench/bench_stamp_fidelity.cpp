@@ -43,7 +43,7 @@ using timebase::KeyboardHook;
 using timebase::PostedKey;
 using timebase::Precision;
 using timebase::TimeBase;
-using timebase::TimeValue;
+using core::TimeValue;
 
 constexpr TimeValue kLowIncrement = 78'125'000;   // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;  // 1/4,096 s, truncated

@@ -1,6 +1,6 @@
 #include "dates/DateArithmetic.h"
 
-#include "timebase/WideArithmetic.h"
+#include "core/WideArithmetic.h"
 
 namespace dates {
 
@@ -53,7 +53,7 @@ void DateToJulianDay(DateRecord& date) {
 
 void JulianDayToDate(DateRecord& date) {
     const uint32_t t = 4U * date.julianDay - 6884477U;
-    const timebase::Quotient32 byCentury = timebase::Divide64By32(t, 146097U);
+    const core::Quotient32 byCentury = core::Divide64By32(t, 146097U);
     const uint32_t century = byCentury.quotient;
     uint32_t d = byCentury.remainder / 4;
     const uint32_t u = 4 * d + 3;
@@ -73,7 +73,7 @@ void ComputeCycles(DateRecord& date) {
     date.lunarYear = CycleYear(date.periodYear, 19);
 }
 
-void ComputeWeekday(DateRecord& date) { date.weekday = timebase::Divide64By32(date.julianDay, 7).remainder; }
+void ComputeWeekday(DateRecord& date) { date.weekday = core::Divide64By32(date.julianDay, 7).remainder; }
 
 void ComputeDayOfYear(DateRecord& date) { date.dayOfYear = date.julianDay - LastDayOfYear(date.year - 1); }
 
@@ -143,25 +143,25 @@ const char* MonthAbbreviation(uint32_t month) {
 
 const char* WeekdayName(uint32_t weekday) { return weekday <= 6 ? kWeekdayNames[weekday] : "         "; }
 
-timebase::FixedText<2> DayText(uint32_t day) {
-    timebase::FixedText<2> text;
-    const timebase::TextField two = timebase::FormatTwoDigits(day);
+core::FixedText<2> DayText(uint32_t day) {
+    core::FixedText<2> text;
+    const core::TextField two = core::FormatTwoDigits(day);
     text.text[0] = two.Tail(2)[0];
     text.text[1] = two.Tail(2)[1];
     text.text[2] = '\0';
     return text;
 }
 
-timebase::FixedText<4> YearText(uint32_t year) {
-    timebase::FixedText<4> text;
-    const timebase::TextField padded = timebase::FormatPadded13(year);
+core::FixedText<4> YearText(uint32_t year) {
+    core::FixedText<4> text;
+    const core::TextField padded = core::FormatPadded13(year);
     for (size_t i = 0; i < 4; ++i) text.text[i] = padded.Tail(4)[i];
     text.text[4] = '\0';
     return text;
 }
 
-timebase::FixedText<kStandardDateWidth> StandardDateText(const DateRecord& date) {
-    timebase::FixedText<kStandardDateWidth> text;
+core::FixedText<kStandardDateWidth> StandardDateText(const DateRecord& date) {
+    core::FixedText<kStandardDateWidth> text;
     const auto day = DayText(date.day);
     const char* month = MonthAbbreviation(date.month);
     const auto year = YearText(date.year);
@@ -178,9 +178,9 @@ timebase::FixedText<kStandardDateWidth> StandardDateText(const DateRecord& date)
     return text;
 }
 
-timebase::FixedText<kJulianDayTextWidth> JulianDayText(uint32_t julianDay, const timebase::Separators& separators) {
-    timebase::FixedText<kJulianDayTextWidth> text;
-    const timebase::TextField grouped = timebase::FormatCount10(timebase::ToDigits32(julianDay, 10), separators);
+core::FixedText<kJulianDayTextWidth> JulianDayText(uint32_t julianDay, const core::Separators& separators) {
+    core::FixedText<kJulianDayTextWidth> text;
+    const core::TextField grouped = core::FormatCount10(core::ToDigits32(julianDay, 10), separators);
     for (size_t i = 0; i < kJulianDayTextWidth; ++i) text.text[i] = grouped.Tail(kJulianDayTextWidth)[i];
     text.text[kJulianDayTextWidth] = '\0';
     return text;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "timebase/Layouts.h"
+#include "core/Layouts.h"
 
 namespace dates {
 
@@ -83,15 +83,15 @@ const char* MonthAbbreviation(uint32_t month);
 const char* WeekdayName(uint32_t weekday);
 
 // Two digits with a leading zero: "04".
-timebase::FixedText<2> DayText(uint32_t day);
+core::FixedText<2> DayText(uint32_t day);
 // Four digits with leading zeros: "1995".
-timebase::FixedText<4> YearText(uint32_t year);
+core::FixedText<4> YearText(uint32_t year);
 // The standard date display, day, month abbreviation, year: "04 JUL 1995".
 // Day at offset 0, month at 3, year at 7.
 constexpr size_t kStandardDateWidth = 11;
-timebase::FixedText<kStandardDateWidth> StandardDateText(const DateRecord& date);
+core::FixedText<kStandardDateWidth> StandardDateText(const DateRecord& date);
 // The Julian Day Number grouped, last 9 characters: "2,449,903".
 constexpr size_t kJulianDayTextWidth = 9;
-timebase::FixedText<kJulianDayTextWidth> JulianDayText(uint32_t julianDay, const timebase::Separators& separators);
+core::FixedText<kJulianDayTextWidth> JulianDayText(uint32_t julianDay, const core::Separators& separators);
 
 }  // namespace dates

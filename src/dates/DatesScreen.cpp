@@ -65,7 +65,7 @@ bool IsCharacter(uint16_t key, char upper) {
 }
 
 // The grouped count's last n characters with the leading blanks dropped.
-const char* TrimmedCount(const timebase::TextField& field, size_t n) {
+const char* TrimmedCount(const core::TextField& field, size_t n) {
     const char* text = field.Tail(n);
     while (*text == ' ' && text[1] != '\0') ++text;
     return text;
@@ -128,7 +128,7 @@ void LimitPlusMinusDays(uint32_t& magnitude, bool& negative, uint32_t julianDay)
 // ---- The Dates object ----
 
 Dates::Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& state, DateRecord& currentDate,
-             const timebase::Separators& separators, DatesHost& host)
+             const core::Separators& separators, DatesHost& host)
     : input_(input),
       screen_(input.GetScreen()),
       editor_(editor),
@@ -172,7 +172,7 @@ void Dates::PutJulianDay(uint32_t julianDay, uint8_t row, uint8_t column) {
 }
 
 void Dates::PutCount9(uint32_t value, uint8_t row, uint8_t column) {
-    Put(timebase::FormatCount10(value, separators_).Tail(9), row, column);
+    Put(core::FormatCount10(value, separators_).Tail(9), row, column);
     if (value == 0) Put("0", row, static_cast<uint8_t>(column + 8));
 }
 
@@ -214,14 +214,14 @@ void Dates::DrawDatesValues(const DateRecord& date) {
     for (int i = 0; i < 3; ++i) {
         const auto row = static_cast<uint8_t>(9 + i);
         PutTwoDigits(years[i], row, 35);
-        Put(timebase::FormatCount10(numbers[i], separators_).Tail(3), row, 47);
+        Put(core::FormatCount10(numbers[i], separators_).Tail(3), row, 47);
     }
 
     Put(WeekdayName(date.weekday), 13, kValueColumn);
     Put(kBlanks6, 14, kValueColumn);
-    Put(TrimmedCount(timebase::FormatCount10(date.dayOfYear, separators_), 3), 14, kValueColumn);
+    Put(TrimmedCount(core::FormatCount10(date.dayOfYear, separators_), 3), 14, kValueColumn);
     Put(kBlanks6, 15, kValueColumn);
-    Put(TrimmedCount(timebase::FormatCount10(date.dayOfCentury, separators_), 6), 15, kValueColumn);
+    Put(TrimmedCount(core::FormatCount10(date.dayOfCentury, separators_), 6), 15, kValueColumn);
 }
 
 void Dates::OpenDatesScreen() {
@@ -407,7 +407,7 @@ void Dates::DrawPlusMinusDays() {
         return;
     }
     screen_.PutString(state_.plusMinusNegative ? "-" : "+", &window, kSecondGroupRow, 12, kDaysAttr, kDaysMono);
-    screen_.PutString(timebase::FormatCount10(state_.plusMinusDays, separators_).Tail(7), &window, kSecondGroupRow,
+    screen_.PutString(core::FormatCount10(state_.plusMinusDays, separators_).Tail(7), &window, kSecondGroupRow,
                       17, kDaysAttr, kDaysMono);
 }
 
@@ -492,7 +492,7 @@ void Dates::PlusMinusDays() {
         if (m == 0) {
             Put("0", 9, 40);
         } else {
-            Put(timebase::FormatCount10(m, separators_).Tail(7), 9, 34);
+            Put(core::FormatCount10(m, separators_).Tail(7), 9, 34);
         }
         PutJulianDay(result.julianDay, 11, 32);
         PutJulianDay(result.julianDay, 15, kValueColumn);

@@ -19,7 +19,7 @@
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
-#include "timebase/Layouts.h"
+#include "core/Layouts.h"
 
 namespace dates {
 
@@ -83,7 +83,7 @@ void LimitPlusMinusDays(uint32_t& magnitude, bool& negative, uint32_t julianDay)
 class Dates {
 public:
     Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& state, DateRecord& currentDate,
-          const timebase::Separators& separators, DatesHost& host);
+          const core::Separators& separators, DatesHost& host);
     Dates(const Dates&) = delete;
     Dates& operator=(const Dates&) = delete;
 
@@ -148,7 +148,7 @@ private:
     screen::FieldEditor& editor_;
     DatesState& state_;
     DateRecord& currentDate_;
-    const timebase::Separators& separators_;
+    const core::Separators& separators_;
     DatesHost& host_;
     DateEntry entry_;
     screen::WindowRecord datesWindow_;

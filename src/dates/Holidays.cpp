@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "timebase/Layouts.h"
-#include "timebase/WideArithmetic.h"
+#include "core/Layouts.h"
+#include "core/WideArithmetic.h"
 
 namespace dates {
 
@@ -109,7 +109,7 @@ void BuildLine(HolidayLine& line, const HolidayRecord& row, uint32_t year) {
     if (outOfRange) {
         Put(out + 25, kOutOfRange, sizeof kOutOfRange - 1);
     } else {
-        const timebase::TextField day = timebase::FormatCount10(timebase::ToDigits32(row.day, 2), timebase::Separators{});
+        const core::TextField day = core::FormatCount10(core::ToDigits32(row.day, 2), core::Separators{});
         Put(out + 25, day.Tail(2), 2);
         Put(out + 28, HolidayMonthAbbreviation(row.month), 4);
         Put(out + 35, HolidayWeekdayAbbreviation(row.holidayWeekday), 4);

@@ -25,7 +25,7 @@
 #include "shell/MainMenu.h"
 #include "shell/QuickHelp.h"
 #include "timebase/CalibrationFile.h"
-#include "timebase/Layouts.h"
+#include "core/Layouts.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 
@@ -191,8 +191,8 @@ public:
     timebase::RtcClock& Clock() { return clock_; }
     dates::DateRecord& CurrentDate() { return currentDate_; }
     timebase::TimeBase& GetTimeBase() { return timeBase_; }
-    const timebase::Separators& Separators() const { return separators_; }
-    const timebase::TimeTemplates& Templates() const { return templates_; }
+    const core::Separators& Separators() const { return separators_; }
+    const core::TimeTemplates& Templates() const { return templates_; }
     const StartupState& Startup() const { return startup_; }
     const MenuState& Menu() const { return menu_; }
     timebase::CalibrationRecord& Calibration() { return calibration_; }
@@ -244,8 +244,8 @@ private:
     timebase::TimeBase timeBase_;
     timebase::RtcClock clock_;
     dates::DateRecord currentDate_;
-    timebase::Separators separators_;
-    timebase::TimeTemplates templates_;
+    core::Separators separators_;
+    core::TimeTemplates templates_;
     timebase::CalibrationRecord calibration_ = timebase::CalibrationRecord::Defaults();
     dates::DatesState datesState_;
     StartupState startup_;

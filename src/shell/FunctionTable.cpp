@@ -2,14 +2,14 @@
 // is called with the item selected before it and returns the event that
 // ended it: Esc, Up, Down, or a press on another left-menu item.
 #include "shell/App.h"
-#include "timebase/Calibrate.h"
+#include "calibration/Calibrate.h"
 #include "timers/UpTimer.h"
 
 namespace shell {
 
 const std::array<FunctionScreen, kSelectableItems> kFunctionScreens = {
     [](App& app, uint16_t previous) { return app.TimeScreen(previous); },
-    [](App& app, uint16_t) { return timebase::CalibrateScreenFor(app, kItemCalibrate, app.DataPath(kCalFile).c_str()); },
+    [](App& app, uint16_t) { return calibration::CalibrateScreenFor(app, kItemCalibrate, app.DataPath(kCalFile).c_str()); },
     [](App& app, uint16_t) { return timers::UpTimerMenuFor(app, kItemUpTimer); },
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDownTimer); },  // FIXME: Down Timer
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemLapTimer); },   // FIXME: Lap Timer

@@ -174,8 +174,8 @@ void App::StartUpMachine() {
 
     // 10. The country's separators in every time template.
     const screen::SystemInfo& info = startup_.info;
-    separators_ = timebase::Separators{info.ThousandsSeparator(), info.DecimalSeparator(), info.TimeSeparator()};
-    templates_ = timebase::MakeTimeTemplates(separators_);
+    separators_ = core::Separators{info.ThousandsSeparator(), info.DecimalSeparator(), info.TimeSeparator()};
+    templates_ = core::MakeTimeTemplates(separators_);
     clock_.SetTimeSeparator(separators_.time);
 
     // 11. The clock and today's date.

@@ -17,9 +17,15 @@
 
 #include "pc/Keys.h"
 #include "pc/Machine.h"
-#include "timebase/WideArithmetic.h"
+#include "core/WideArithmetic.h"
 
 namespace timebase {
+
+// The time units, used unqualified throughout the time base.
+using core::FineTimeValue;
+using core::TickCount;
+using core::TickRate;
+using core::TimeValue;
 
 // The selection index of the precision selector.
 enum class Precision : uint8_t { Low = 0, Medium = 1, High = 2 };

@@ -32,9 +32,9 @@ ClockStart ClockStartOf(const timebase::TimeBase& timeBase) {
 }
 
 StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigits,
-                     const timebase::Separators& separators) {
-    const timebase::SplitTimeResult split = timebase::SplitTime(moment);
-    const timebase::HoursMinutesSecondsResult hms = timebase::HoursMinutesSeconds(split.seconds);
+                     const core::Separators& separators) {
+    const core::SplitTimeResult split = core::SplitTime(moment);
+    const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
 
     uint32_t seconds = start.seconds + hms.seconds;
     uint32_t carry = 0;
@@ -49,31 +49,31 @@ StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigi
         carry = 1;
     }
     const uint32_t hours = start.hours + hms.hours + carry;
-    const timebase::Quotient32 days = timebase::Divide64By32(hours, 24);
+    const core::Quotient32 days = core::Divide64By32(hours, 24);
 
     StampTexts stamp;
     stamp.date = dates::StandardDateText(dates::DateFromJulianDay(start.day + days.quotient));
-    stamp.time = timebase::FormatStampTime(days.remainder, minutes, seconds, split.fraction, ClampDigits(fractionDigits),
+    stamp.time = core::FormatStampTime(days.remainder, minutes, seconds, split.fraction, ClampDigits(fractionDigits),
                                            separators);
     return stamp;
 }
 
-bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const timebase::Separators& separators,
+bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const core::Separators& separators,
                   IntervalTextField& field) {
     const int digits = ClampDigits(fractionDigits);
-    const timebase::SplitTimeResult split = timebase::SplitTime(to - from);
-    const timebase::HoursMinutesSecondsResult hms = timebase::HoursMinutesSeconds(split.seconds);
+    const core::SplitTimeResult split = core::SplitTime(to - from);
+    const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
     char* out = field.text.data();
 
     const bool hadHours = hms.hours != 0;
     if (hadHours) {
-        const timebase::TextField hours =
-            timebase::FormatCount10(timebase::ToDigits32(hms.hours, 5), separators);
+        const core::TextField hours =
+            core::FormatCount10(core::ToDigits32(hms.hours, 5), separators);
         const char* tail = hours.Tail(kIntervalHoursWidth);
         for (size_t i = 0; i < kIntervalHoursWidth; ++i) out[i] = tail[i];
     }
-    const timebase::TextField minutes = timebase::FormatTwoDigits(hms.minutes);
-    const timebase::TextField seconds = timebase::FormatTwoDigits(hms.seconds);
+    const core::TextField minutes = core::FormatTwoDigits(hms.minutes);
+    const core::TextField seconds = core::FormatTwoDigits(hms.seconds);
     out[6] = separators.time;
     out[7] = minutes.Tail(2)[0];
     out[8] = minutes.Tail(2)[1];
@@ -81,7 +81,7 @@ bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const timeba
     out[10] = seconds.Tail(2)[0];
     out[11] = seconds.Tail(2)[1];
     out[12] = '.';
-    const timebase::DigitField fraction = timebase::ToDigits64(split.fraction, 10);
+    const core::DigitField fraction = core::ToDigits64(split.fraction, 10);
     for (int i = 0; i < digits; ++i) {
         out[kIntervalFixedWidth + static_cast<size_t>(i)] =
             static_cast<char>('0' + fraction.digits[static_cast<size_t>(10 + i)]);
@@ -135,17 +135,17 @@ void TimerDisplay::ShowElapsed2(TimeValue t) {
 }
 
 void TimerDisplay::ShowElapsed(uint8_t row, TimeValue t) {
-    const timebase::SplitTimeResult split = timebase::SplitTime(t);
-    const timebase::HoursMinutesSecondsResult hms = timebase::HoursMinutesSeconds(split.seconds);
+    const core::SplitTimeResult split = core::SplitTime(t);
+    const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
     const bool low = timeBase_.FractionDigits() == 2;
     const int digits = low ? 2 : 4;
 
-    const timebase::TextField hours = timebase::FormatCount10(timebase::ToDigits32(hms.hours, 6), separators_);
+    const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 6), separators_);
     screen_.PutString(hours.Tail(7), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
     if (hms.hours == 0) screen_.PutString("0", &kWorkArea, row, positions::kZeroHoursColumn, kValueAttr, kValueMono);
-    screen_.PutString(timebase::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
+    screen_.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
                       kValueAttr, kValueMono);
-    screen_.PutString(timebase::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
+    screen_.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
                       low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
 
     char fraction[6] = {};

@@ -10,13 +10,13 @@
 
 #include "dates/DateArithmetic.h"
 #include "screen/Screen.h"
-#include "timebase/Layouts.h"
+#include "core/Layouts.h"
 #include "timebase/TickSources.h"
-#include "timebase/WideArithmetic.h"
+#include "core/WideArithmetic.h"
 
 namespace timers {
 
-using timebase::TimeValue;
+using core::TimeValue;
 
 // The work area of the main screen (rows 2..24, columns 22..79); every
 // timer position below is relative to it.
@@ -50,13 +50,13 @@ ClockStart ClockStartOf(const timebase::TimeBase& timeBase);
 // A stamp: the date "04 JUL 1995" and the time "hh:mm:ss." with 2, 4 or 10
 // fraction digits, of the clock start plus a moment.
 struct StampTexts {
-    timebase::FixedText<dates::kStandardDateWidth> date;
-    timebase::StampTimeText time;
+    core::FixedText<dates::kStandardDateWidth> date;
+    core::StampTimeText time;
 };
 // Seconds and minutes carry into the minutes and hours, the hours into days,
 // and the date follows the day number across months and years.
 StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigits,
-                     const timebase::Separators& separators);
+                     const core::Separators& separators);
 
 // The interval text: hours (the last 6 characters of the grouped count of
 // their last five digits) in positions 0..5, the time separator, minutes,
@@ -75,7 +75,7 @@ struct IntervalTextField {
 };
 // Writes to - from (unsigned, wrapping) into field. When the hours are zero
 // positions 0..5 are left as they were and the result is false.
-bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const timebase::Separators& separators,
+bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const core::Separators& separators,
                   IntervalTextField& field);
 
 // Positions of the Event Timers' stamps and elapsed rows (work area).
@@ -97,7 +97,7 @@ constexpr uint8_t kLowFractionColumn = 51, kFractionColumn = 50;
 // state (running states, phases, the clock start and the fraction digits).
 class TimerDisplay {
 public:
-    TimerDisplay(screen::Screen& screen, timebase::TimeBase& timeBase, const timebase::Separators& separators)
+    TimerDisplay(screen::Screen& screen, timebase::TimeBase& timeBase, const core::Separators& separators)
         : screen_(screen), timeBase_(timeBase), separators_(separators) {}
 
     // Builds the stamp of the clock start plus moment and draws it for each
@@ -122,7 +122,7 @@ private:
 
     screen::Screen& screen_;
     timebase::TimeBase& timeBase_;
-    const timebase::Separators& separators_;
+    const core::Separators& separators_;
     bool raceFlag_ = false;
 };
 

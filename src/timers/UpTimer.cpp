@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "pc/Keys.h"
-#include "timebase/SynchronizeClock.h"
+#include "calibration/SynchronizeClock.h"
 
 namespace timers {
 
@@ -138,7 +138,7 @@ screen::InputEvent UpTimerMenu(const UpTimerContext& context) {
 void UpTimer::DrawMenu() {
     context_.input.Flags().helpTopic = kUpTimerHelpTopic;
     if (context_.hideClockLine) context_.hideClockLine();
-    selector_.Draw(timebase::SelectorForm::ThreeLevels);
+    selector_.Draw(calibration::SelectorForm::ThreeLevels);
     screen_.ClearWindow(kWorkArea);
     screen_.PutString("UP TIMER", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
     const auto stopLine = timebase::StopLineHelpLine(context_.timeBase.ChosenStopLine());
@@ -160,9 +160,9 @@ screen::InputEvent UpTimer::UpTimerMenu() {
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
         if (event.IsMouse() && context_.leavesMenu && context_.leavesMenu(event)) return event;
-        const timebase::PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
-        if (action == timebase::PrecisionSelector::MenuAction::Leave) return event;
-        if (action != timebase::PrecisionSelector::MenuAction::Run) continue;
+        const calibration::PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
+        if (action == calibration::PrecisionSelector::MenuAction::Leave) return event;
+        if (action != calibration::PrecisionSelector::MenuAction::Run) continue;
 
         selector_.Mark();
         switch (selector_.Selected()) {
@@ -266,9 +266,9 @@ void UpTimer::RunUpTimer(Precision level) {
         return;
     }
 
-    timebase::ClockSynchronizer synchronizer(context_.machine, context_.input, context_.entry, context_.clock,
+    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, context_.entry, context_.clock,
                                              context_.currentDate);
-    if (timebase::SyncAbandons(synchronizer.SynchronizeClock())) {
+    if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {
         lastEnd_ = RunEnd::Abandoned;
         return;
     }

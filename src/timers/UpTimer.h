@@ -17,8 +17,8 @@
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/CalibrationFile.h"
-#include "timebase/Layouts.h"
-#include "timebase/PrecisionSelector.h"
+#include "core/Layouts.h"
+#include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "timers/TimerShared.h"
@@ -45,7 +45,7 @@ struct UpTimerContext {
     timebase::TimeBase& timeBase;
     const timebase::CalibrationRecord& calibration;
     dosio::DosIo& dos;
-    const timebase::Separators& separators;
+    const core::Separators& separators;
     // The selected precision, shared with the Calibrate screen and the
     // other timer menus.
     timebase::Precision& selected;
@@ -120,7 +120,7 @@ private:
 
     UpTimerContext context_;
     screen::Screen& screen_;
-    timebase::PrecisionSelector selector_;
+    calibration::PrecisionSelector selector_;
     TimerDisplay display_;
     std::array<screen::FieldBuffer, 2> names_{};
     std::array<screen::CommandBar, kUpTimerBars> bars_{};

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "timebase/Layouts.h"
+#include "core/Layouts.h"
 
-namespace timebase {
+namespace core {
 namespace {
 
 const Separators kUs{',', '.', ':'};
@@ -164,4 +164,4 @@ TEST(FormatShortLapTime, LastTwoHourDigitsAndDecimalSeparator) {
 }
 
 }  // namespace
-}  // namespace timebase
+}  // namespace core

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "timebase/WideArithmetic.h"
+#include "core/WideArithmetic.h"
 
-namespace timebase {
+namespace core {
 namespace {
 
 constexpr uint64_t kMax64 = ~0ULL;
@@ -129,4 +129,4 @@ TEST(TickArithmetic, RatesAndSecondsPerTick) {
 }
 
 }  // namespace
-}  // namespace timebase
+}  // namespace core

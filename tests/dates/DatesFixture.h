@@ -117,7 +117,7 @@ protected:
     screen::Input input{m, screen, clock, flags};
     screen::FieldEditor editor{input};
     screen::SystemInfo info;
-    timebase::Separators separators;
+    core::Separators separators;
     dates::Dates dates{input, editor, state, currentDate, separators, clock};
 };
 

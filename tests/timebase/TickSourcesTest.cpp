@@ -20,7 +20,7 @@ using timebase::KeyboardPath;
 using timebase::PostedKey;
 using timebase::Precision;
 using timebase::TimeBase;
-using timebase::TimeValue;
+using core::TimeValue;
 
 constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;

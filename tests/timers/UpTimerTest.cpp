@@ -31,7 +31,7 @@ using pc::sim::Ms;
 using pc::sim::Seconds;
 using timebase::Precision;
 using timebase::TimerPhase;
-using timebase::TimeValue;
+using core::TimeValue;
 using timers::RunEnd;
 namespace keys = pc::keys;
 
@@ -161,7 +161,7 @@ protected:
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
     dosio::ThrowingExit exit;
     dosio::DosIo dos{m, input, exit};
-    timebase::Separators separators;
+    core::Separators separators;
     Precision selected = Precision::Low;
     std::vector<screen::InputEvent> leaves;
     timers::UpTimerContext context{m,
@@ -579,10 +579,10 @@ TEST_F(SharedLayouts, ElapsedRowsAtLowAndMedium) {
         const char* name;
         TimeValue t;
         int digits;
-        timebase::Separators separators;
+        core::Separators separators;
         std::string want;
     };
-    const timebase::Separators us{}, european{'.', ',', ':'};
+    const core::Separators us{}, european{'.', ',', ':'};
     const Case cases[] = {
         {"zero, Low", 0, 2, us, ElapsedRow("      0", "00", "00", ".00", true)},
         {"zero, Medium", 0, 4, us, ElapsedRow("      0", "00", "00", ".0000", false)},
@@ -644,7 +644,7 @@ TEST(MakeStamp, CarriesSecondsMinutesHoursDaysMonthsAndYears) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const timers::StampTexts stamp = timers::MakeStamp(c.start, c.moment, c.digits, timebase::Separators{});
+        const timers::StampTexts stamp = timers::MakeStamp(c.start, c.moment, c.digits, core::Separators{});
         EXPECT_STREQ(stamp.date.c_str(), c.date);
         EXPECT_STREQ(stamp.time.c_str(), c.time);
     }
@@ -672,7 +672,7 @@ TEST(IntervalText, HoursMinutesSecondsAndTheFraction) {
         SCOPED_TRACE(c.name);
         timers::IntervalTextField field;
         for (size_t i = 0; i < timers::kIntervalHoursWidth; ++i) field.text[i] = 'X';
-        EXPECT_EQ(timers::IntervalText(c.from, c.to, c.digits, timebase::Separators{}, field), c.hours);
+        EXPECT_EQ(timers::IntervalText(c.from, c.to, c.digits, core::Separators{}, field), c.hours);
         EXPECT_STREQ(field.c_str(), c.want);
         EXPECT_EQ(field.length, 13u + static_cast<size_t>(c.digits));
     }

@@ -12,7 +12,9 @@
 #include "screen/Screen.h"
 #include "timebase/RtcClock.h"
 
-namespace timebase {
+namespace calibration {
+
+using timebase::RtcClock;
 
 // Help topic of the screen.
 constexpr uint16_t kSyncHelpTopic = 14;
@@ -51,4 +53,4 @@ private:
     screen::WindowRecord workArea_;
 };
 
-}  // namespace timebase
+}  // namespace calibration

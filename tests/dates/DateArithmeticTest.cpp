@@ -189,8 +189,8 @@ TEST(DateTexts, StandardDateAndNames) {
 }
 
 TEST(DateTexts, JulianDayGrouped) {
-    EXPECT_EQ(std::string(JulianDayText(2449903, timebase::Separators{}).c_str()), "2,449,903");
-    EXPECT_EQ(std::string(JulianDayText(FirstJulianDay, timebase::Separators{'.', ',', ':'}).c_str()), "2.305.448");
+    EXPECT_EQ(std::string(JulianDayText(2449903, core::Separators{}).c_str()), "2,449,903");
+    EXPECT_EQ(std::string(JulianDayText(FirstJulianDay, core::Separators{'.', ',', ':'}).c_str()), "2.305.448");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-#include "timebase/PrecisionSelector.h"
+#include "calibration/PrecisionSelector.h"
 
 #include "pc/Keys.h"
 
-namespace timebase {
+namespace calibration {
+
+using namespace core;
+using namespace timebase;
 
 namespace {
 
@@ -95,4 +98,4 @@ PrecisionSelector::MenuAction PrecisionSelector::HandleMenuEvent(const screen::I
     return MenuAction::None;
 }
 
-}  // namespace timebase
+}  // namespace calibration

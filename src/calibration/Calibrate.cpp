@@ -1,13 +1,16 @@
-#include "timebase/Calibrate.h"
+#include "calibration/Calibrate.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
-#include "timebase/SynchronizeClock.h"
+#include "calibration/SynchronizeClock.h"
 
-namespace timebase {
+namespace calibration {
+
+using namespace core;
+using namespace timebase;
 
 namespace {
 
@@ -449,4 +452,4 @@ void Calibrator::WaitForContinue() {
     }
 }
 
-}  // namespace timebase
+}  // namespace calibration

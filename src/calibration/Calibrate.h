@@ -21,12 +21,21 @@
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/CalibrationFile.h"
-#include "timebase/Layouts.h"
-#include "timebase/PrecisionSelector.h"
+#include "core/Layouts.h"
+#include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 
-namespace timebase {
+namespace calibration {
+
+using core::Separators;
+using core::TickCount;
+using core::TimeValue;
+using timebase::CalibrationRecord;
+using timebase::LevelCalibration;
+using timebase::Precision;
+using timebase::RtcClock;
+using timebase::TimeBase;
 
 constexpr uint16_t kCalibrateHelpTopic = 13;
 
@@ -178,4 +187,4 @@ screen::InputEvent CalibrateScreenFor(Application& app, uint16_t ownItem, const 
     return CalibrateScreen(context);
 }
 
-}  // namespace timebase
+}  // namespace calibration

@@ -19,9 +19,9 @@
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
-#include "timebase/Calibrate.h"
+#include "calibration/Calibrate.h"
 #include "timebase/CalibrationFile.h"
-#include "timebase/PrecisionSelector.h"
+#include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 
@@ -29,10 +29,10 @@ namespace {
 
 using pc::sim::Ms;
 using pc::sim::Seconds;
-using timebase::CheckStop;
-using timebase::ClockMoment;
+using calibration::CheckStop;
+using calibration::ClockMoment;
 using timebase::Precision;
-using timebase::StopCheck;
+using calibration::StopCheck;
 namespace keys = pc::keys;
 
 constexpr uint16_t kKeyS = 0x1F73;
@@ -56,7 +56,7 @@ TEST(CalibrationArithmetic, ElapsedSecondsBorrowAcrossTheClockDigits) {
         {{d, 23, 59, 59}, {d + 365, 23, 59, 58}, 31'535'999},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(timebase::ElapsedSeconds(c.start, c.stop), c.seconds) << c.seconds;
+        EXPECT_EQ(calibration::ElapsedSeconds(c.start, c.stop), c.seconds) << c.seconds;
         EXPECT_EQ(CheckStop(c.start, c.stop, 1'000'000'000), StopCheck::Accepted) << c.seconds;
     }
 }
@@ -101,7 +101,7 @@ TEST(CalibrationArithmetic, FiguresOfTheKnownRates) {
         {Precision::Low, 11'080'799, 86'400, 1'282'499, 77'972'770},
     };
     for (const Case& c : cases) {
-        const timebase::LevelCalibration f = timebase::CalibrationFigures(c.level, c.count, c.seconds, 2'449'903);
+        const timebase::LevelCalibration f = calibration::CalibrationFigures(c.level, c.count, c.seconds, 2'449'903);
         EXPECT_EQ(f.ticksPerSecond, c.ticksPerSecond) << c.count;
         EXPECT_EQ(f.secondsPerTick, c.secondsPerTick) << c.count;
         EXPECT_EQ(f.calibrationDate, 2'449'903u);
@@ -121,11 +121,11 @@ protected:
     screen::Screen screen{m};
     screen::SystemInfo info;
     Precision selected = Precision::High;
-    timebase::PrecisionSelector selector{screen, selected};
+    calibration::PrecisionSelector selector{screen, selected};
 };
 
 TEST_F(SelectorTest, DrawsTheItemsWithLowSelected) {
-    selector.Draw(timebase::SelectorForm::ThreeLevels);
+    selector.Draw(calibration::SelectorForm::ThreeLevels);
     EXPECT_EQ(selected, Precision::Low);
     const std::string gap(6, ' ');
     EXPECT_EQ(m.Text(1, 27, 48), "    Low     " + gap + "   Medium   " + gap + "    High    ");
@@ -136,7 +136,7 @@ TEST_F(SelectorTest, DrawsTheItemsWithLowSelected) {
 }
 
 TEST_F(SelectorTest, ArrowsWrapOverTheFormsItems) {
-    selector.Draw(timebase::SelectorForm::ThreeLevels);
+    selector.Draw(calibration::SelectorForm::ThreeLevels);
     selector.SelectPrevious();
     EXPECT_EQ(selected, Precision::High);
     EXPECT_EQ(AttrAt(2), 0xF1);
@@ -144,7 +144,7 @@ TEST_F(SelectorTest, ArrowsWrapOverTheFormsItems) {
     selector.SelectNext();
     EXPECT_EQ(selected, Precision::Low);
 
-    selector.Draw(timebase::SelectorForm::LowAndMedium);
+    selector.Draw(calibration::SelectorForm::LowAndMedium);
     EXPECT_EQ(m.Text(1, ItemColumn(2), 12), "            ");
     selector.SelectNext();
     selector.SelectNext();
@@ -158,7 +158,7 @@ TEST_F(SelectorTest, ArrowsWrapOverTheFormsItems) {
 }
 
 TEST_F(SelectorTest, MarksAndTheirRemoval) {
-    selector.Draw(timebase::SelectorForm::ThreeLevels);
+    selector.Draw(calibration::SelectorForm::ThreeLevels);
     selector.Select(Precision::Medium);
     selector.Mark();
     const int c = ItemColumn(1);
@@ -215,8 +215,8 @@ protected:
         m.FileSystem().PutFile(kCalPath, Bytes(record));
     }
 
-    timebase::CalibrateContext Context() {
-        return timebase::CalibrateContext{
+    calibration::CalibrateContext Context() {
+        return calibration::CalibrateContext{
             m,     input,    entry,   clock,     currentDate,
             tb,    record,   dos,     kCalPath,  separators,
             selected,
@@ -227,7 +227,7 @@ protected:
 
     // Runs the Calibrate screen until it returns (true) or the script ends.
     bool Run() {
-        calibrator = std::make_unique<timebase::Calibrator>(Context());
+        calibrator = std::make_unique<calibration::Calibrator>(Context());
         return m.RunUntilScriptEnd([&] { ended = calibrator->CalibrateScreen(); });
     }
 
@@ -297,16 +297,16 @@ protected:
     timebase::CalibrationRecord record;
     dosio::ThrowingExit exitHandler;
     dosio::DosIo dos{m, input, exitHandler};
-    timebase::Separators separators;
+    core::Separators separators;
     Precision selected = Precision::High;
     int clockLineOffs = 0;
-    std::unique_ptr<timebase::Calibrator> calibrator;
+    std::unique_ptr<calibration::Calibrator> calibrator;
     screen::InputEvent ended;
 };
 
 TEST_F(CalibrateScreenTest, InformationScreenShowsEachLevelsFigures) {
     m.Call([&] {
-        EXPECT_EQ(flags.helpTopic, timebase::kCalibrateHelpTopic);
+        EXPECT_EQ(flags.helpTopic, calibration::kCalibrateHelpTopic);
         EXPECT_EQ(clockLineOffs, 1);
         EXPECT_EQ(selected, Precision::Low);
         EXPECT_EQ(Cp437(3, 24, 52), "Calibrate provides three levels of calibration: Low,");

@@ -15,7 +15,9 @@
 #include "screen/Screen.h"
 #include "timebase/TickSources.h"
 
-namespace timebase {
+namespace calibration {
+
+using timebase::Precision;
 
 // The two forms: Calibrate and the Up Timer offer three levels, the other
 // timers Low and Medium only.
@@ -82,4 +84,4 @@ private:
     SelectorForm form_ = SelectorForm::ThreeLevels;
 };
 
-}  // namespace timebase
+}  // namespace calibration

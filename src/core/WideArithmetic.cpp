@@ -1,6 +1,6 @@
-#include "timebase/WideArithmetic.h"
+#include "core/WideArithmetic.h"
 
-namespace timebase {
+namespace core {
 
 namespace {
 
@@ -88,4 +88,4 @@ TimeValue HighElapsed(TickCount count, FineTimeValue fine) {
     return WideDivide(WideMultiply(count, fine), 10000).quotient;
 }
 
-}  // namespace timebase
+}  // namespace core

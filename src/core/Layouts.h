@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "timebase/WideArithmetic.h"
+#include "core/WideArithmetic.h"
 
-namespace timebase {
+namespace core {
 
 // The country's separator characters (US forms by default).
 struct Separators {
@@ -136,4 +136,4 @@ FixedText<kLapTimeWidth> FormatLapTime(TimeValue t, int fractionDigits, const Se
 FixedText<kShortLapMediumWidth> FormatShortLapTime(TimeValue t, int fractionDigits,
                                                    const Separators& separators);
 
-}  // namespace timebase
+}  // namespace core

@@ -17,7 +17,7 @@
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "timebase/RtcClock.h"
-#include "timebase/SynchronizeClock.h"
+#include "calibration/SynchronizeClock.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ protected:
     dates::DateEntry entry{input, state};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
-    timebase::ClockSynchronizer sync{m, input, entry, clock, currentDate};
+    calibration::ClockSynchronizer sync{m, input, entry, clock, currentDate};
 };
 
 TEST_F(SyncScreen, EnteringStateShowsTheClockDateAndTheClockPanel) {
@@ -126,7 +126,7 @@ TEST_F(SyncScreen, EnteringStateShowsTheClockDateAndTheClockPanel) {
         EXPECT_EQ(m.At(23, 54).attr, 0x18);  // Do Again disabled
         EXPECT_EQ(m.At(23, 68).attr, 0x10);  // Skip enabled
         EXPECT_EQ(m.At(19, 22).ch, 0xCC);    // the divider
-        EXPECT_EQ(flags.helpTopic, timebase::kSyncHelpTopic);
+        EXPECT_EQ(flags.helpTopic, calibration::kSyncHelpTopic);
         EXPECT_FALSE(flags.f7Permission);
         EXPECT_TRUE(state.clockDateRange);
     });
@@ -162,7 +162,7 @@ TEST_F(SyncScreen, SkipAndQuitLeaveTheClockAlone) {
         c.script(m);
         const uint16_t key = Run();
         EXPECT_EQ(key, c.want);
-        EXPECT_EQ(timebase::SyncAbandons(key), c.abandons);
+        EXPECT_EQ(calibration::SyncAbandons(key), c.abandons);
         EXPECT_TRUE(m.sets.empty());
         EXPECT_TRUE(m.ScriptDone());
     }
@@ -188,7 +188,7 @@ TEST_F(SyncScreen, EnterSetsTheTimeThenTheDate) {
     });
     m.Key(keys::kEnter);
     EXPECT_EQ(Run(), keys::kEnter);
-    EXPECT_FALSE(timebase::SyncAbandons(keys::kEnter));
+    EXPECT_FALSE(calibration::SyncAbandons(keys::kEnter));
     ASSERT_EQ(m.sets.size(), 2u);
     EXPECT_EQ(m.sets[0], "time 23 59 59");
     EXPECT_EQ(m.sets[1], "date 19 95 12 24");

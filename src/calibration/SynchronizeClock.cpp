@@ -1,8 +1,11 @@
-#include "timebase/SynchronizeClock.h"
+#include "calibration/SynchronizeClock.h"
 
 #include "pc/Keys.h"
 
-namespace timebase {
+namespace calibration {
+
+using namespace core;
+using namespace timebase;
 
 namespace {
 
@@ -150,4 +153,4 @@ void ClockSynchronizer::RefreshShownClock() {
     screen_.PutString(clock_.TimeText(), &entry_.DateEntryWindow(), kTimeRow, kTimeColumn, kTimeAttr, kTimeMono);
 }
 
-}  // namespace timebase
+}  // namespace calibration

@@ -1,6 +1,6 @@
-#include "timebase/Layouts.h"
+#include "core/Layouts.h"
 
-namespace timebase {
+namespace core {
 
 namespace {
 
@@ -227,4 +227,4 @@ FixedText<kShortLapMediumWidth> FormatShortLapTime(TimeValue t, int fractionDigi
     return text;
 }
 
-}  // namespace timebase
+}  // namespace core

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace timebase {
+namespace core {
 
 using TimeValue = uint64_t;      // 10^-10 second
 using TickRate = uint64_t;       // ticks per second x 10,000
@@ -107,4 +107,4 @@ TimeValue FineToTimeValue(FineTimeValue fine);
 // Elapsed time of a High count: (count x fine) div 10,000, formed at 128 bits.
 TimeValue HighElapsed(TickCount count, FineTimeValue fine);
 
-}  // namespace timebase
+}  // namespace core
