@@ -344,15 +344,33 @@ bool BasicMachine::LineEnabled(uint8_t irq) {
     return (masterMask_ & (1u << kIrqCascade)) == 0 && (slaveMask_ & (1u << (irq - 8))) == 0;
 }
 
-void BasicMachine::Invoke(uint8_t vector) {
+namespace {
+// The event a handler on this thread is serving: its machine and stamp.
+// Handlers run on the interrupt thread (Linux) or inside the foreground's
+// Idle (simulation), one at a time; a handler may chain to another.
+thread_local const BasicMachine* t_servingMachine = nullptr;
+thread_local Nanos t_servingAt = 0;
+}  // namespace
+
+void BasicMachine::Invoke(uint8_t vector, Nanos at) {
     InterruptHandler handler;
     {
         std::lock_guard lock(stateMutex_);
         handler = vectors_[vector];
     }
     if (handler.fn == nullptr) return;
+    const BasicMachine* outerMachine = t_servingMachine;
+    const Nanos outerAt = t_servingAt;
+    t_servingMachine = this;
+    t_servingAt = at;
     handler();
+    t_servingMachine = outerMachine;
+    t_servingAt = outerAt;
     handlerRan_.store(true);
+}
+
+uint64_t BasicMachine::HighCounter() {
+    return HighCounterAt(t_servingMachine == this ? t_servingAt : Now());
 }
 
 Nanos BasicMachine::NextDeadline() {
@@ -368,11 +386,13 @@ void BasicMachine::DeliverUntil(Nanos t) {
     for (;;) {
         uint8_t vector = 0;
         bool deliver = false;
+        Nanos at = 0;
         {
             std::lock_guard lock(stateMutex_);
             const Nanos timerAt = timerTick_.enabled ? timerTick_.NextDeadline() : INT64_MAX;
             const Nanos rtcAt = rtcPeriodic_.enabled ? rtcPeriodic_.NextDeadline() : INT64_MAX;
             if (timerAt > t && rtcAt > t) break;
+            at = std::min(timerAt, rtcAt);
             if (timerAt <= rtcAt) {
                 ++timerTick_.next;
                 deliver = LineEnabled(kIrqTimer);
@@ -390,7 +410,7 @@ void BasicMachine::DeliverUntil(Nanos t) {
                 if (deliver) rtcTicks_.fetch_add(1, std::memory_order_relaxed);
             }
         }
-        if (deliver) Invoke(vector);
+        if (deliver) Invoke(vector, at);
     }
 }
 
@@ -403,13 +423,13 @@ void BasicMachine::DeliverKey(KeyStroke key, Nanos t) {
         keyboardPort_ = key.scanCode;
         pendingKeyWord_ = key.keyWord;
     }
-    Invoke(kVecKeyboard);
+    Invoke(kVecKeyboard, t);
     {
         std::lock_guard lock(stateMutex_);
         keyboardPort_ = static_cast<uint8_t>(key.scanCode | 0x80);
         pendingKeyWord_ = 0;
     }
-    Invoke(kVecKeyboard);
+    Invoke(kVecKeyboard, t);
 }
 
 void BasicMachine::DeliverPrintScreen(Nanos t) {
@@ -419,7 +439,7 @@ void BasicMachine::DeliverPrintScreen(Nanos t) {
         std::lock_guard lock(stateMutex_);
         if (!LineEnabled(kIrqKeyboard)) return;
     }
-    Invoke(kVecPrintScreen);
+    Invoke(kVecPrintScreen, t);
 }
 
 void BasicMachine::DeliverMouse(uint16_t x, uint16_t y, uint16_t buttons, Nanos t) {
@@ -465,8 +485,8 @@ void BasicMachine::DeliverStopLine(Nanos t) {
         irq3 = LineEnabled(kIrq3);
         irq4 = LineEnabled(kIrq4);
     }
-    if (irq3) Invoke(kVecIrq3);
-    if (irq4) Invoke(kVecIrq4);
+    if (irq3) Invoke(kVecIrq3, t);
+    if (irq4) Invoke(kVecIrq4, t);
 }
 
 bool BasicMachine::CanAcceptKey() {

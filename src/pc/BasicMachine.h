@@ -102,6 +102,8 @@ public:
     uint8_t ReadSlaveMask() override;
     void WriteMasks(uint8_t master, uint8_t slave) override;
 
+    uint64_t HighCounter() override;
+
     bool ReadRtcTime(RtcTimeBcd& time) override;
     bool ReadRtcDate(RtcDateBcd& date) override;
     void SetRtcTime(const RtcTimeBcd& time) override;
@@ -115,6 +117,8 @@ public:
     // Local wall-clock time of the RTC's oscillator before any offset the
     // program set, as nanoseconds since 1 January 1970 00:00 local time.
     virtual int64_t RtcWallNanos() = 0;
+    // The High counter's value at monotonic time t.
+    virtual uint64_t HighCounterAt(Nanos t) = 0;
     // The machine may make an RTC read fail (the clock is updating).
     virtual bool RtcReadFails() { return false; }
     // Whether the BIOS keyboard handler calls INT 15h function 4Fh.
@@ -166,7 +170,9 @@ protected:
 
 private:
     bool LineEnabled(uint8_t irq);  // called with stateMutex_ held
-    void Invoke(uint8_t vector);    // called without stateMutex_
+    // Runs the handler on vector for an event stamped at (called without
+    // stateMutex_); HighCounter reads the counter at that stamp meanwhile.
+    void Invoke(uint8_t vector, Nanos at);
     void UpdateRtcSource(Nanos now);
     int64_t RtcNanos();  // wall clock plus the program's offset
 

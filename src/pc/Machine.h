@@ -312,10 +312,16 @@ public:
     // Waits until a handler has run or a deadline has passed (DOS idle,
     // INT 28h). Never spins. Also hands the current screen to the presenter.
     virtual void Idle() = 0;
-    // The High level's counting loop: counts from start until stop is set
-    // (by an interrupt handler) and returns the final count. The loop body
-    // is the same for every caller.
-    virtual uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) = 0;
+    // The High level's counter: a stable hardware counter at a fixed nominal
+    // rate (on Linux the raw monotonic clock in units of 100 ns), which the
+    // High level counts instead of loop passes. In a handler it reads the
+    // counter at the stamp of the event being delivered (a key when it was
+    // read, the stop line when its wait returned), so a count does not
+    // depend on how late anyone got to run; in the foreground, its value now.
+    virtual uint64_t HighCounter() = 0;
+    // The counter's nominal rate, ticks per second: what a calibration at
+    // High should find, give or take the oscillator's error.
+    virtual uint64_t HighNominalRateHz() = 0;
 };
 
 }  // namespace pc

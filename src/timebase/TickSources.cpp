@@ -301,7 +301,7 @@ void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
     if ((scan & kRelease) != 0) return;
     SharedState& s = state;
     if (hook == KeyboardHook::Stop) {
-        if (scan == kScanS) s.stopSignal.store(1);
+        if (scan == kScanS) SignalStop();
         return;
     }
     // Every other hook posts; a key that finds the mailbox full is dropped
@@ -400,8 +400,14 @@ PostedKey TimeBase::TakeKey() {
 // ---- Stop line ----
 
 void TimeBase::HardwareStop(void* context) {
-    auto* self = static_cast<TimeBase*>(context);
-    self->state.stopSignal.store(1);
+    static_cast<TimeBase*>(context)->SignalStop();
+}
+
+void TimeBase::SignalStop() {
+    const uint32_t serial = state.stopSerial.load();
+    state.stopCounters[serial % state.stopCounters.size()].store(machine_.HighCounter());
+    state.stopSerial.store(serial + 1);
+    state.stopSignal.store(1);
 }
 
 void TimeBase::HookStopLine() {
@@ -488,8 +494,21 @@ void TimeBase::WaitForStop() {
 }
 
 TickCount TimeBase::CountUntilStop(TickCount start) {
+    const uint32_t armed = state.stopSerial.load();
+    const uint64_t from = machine_.HighCounter();
     state.stopSignal.store(0);
-    return machine_.CountUntilStop(start, state.stopSignal);
+    WaitForSignalAfter(armed);
+    return start + (state.stopCounters[armed % state.stopCounters.size()].load() - from);
+}
+
+TickCount TimeBase::CountBetweenSignals(uint32_t armed, TickCount start) {
+    while (state.stopSerial.load() - armed < 2) machine_.Idle();
+    const size_t slots = state.stopCounters.size();
+    return start + (state.stopCounters[(armed + 1) % slots].load() - state.stopCounters[armed % slots].load());
+}
+
+void TimeBase::WaitForSignalAfter(uint32_t armed) {
+    while (state.stopSerial.load() == armed) machine_.Idle();
 }
 
 TickCount TimeBase::CalibrationStartCount() {

@@ -151,6 +151,11 @@ struct SharedState {
     // The stop signal of the High level and of calibration: set by the stop
     // hook and the hardware stop hook, cleared when a wait for it begins.
     std::atomic<uint16_t> stopSignal{0};
+    // Every stop signal, numbered: stopSerial counts them, and the High
+    // counter read at signal n (at its stamp) is in stopCounters[n % 4];
+    // writer: the stop hooks (which write the counter before the serial).
+    std::atomic<uint32_t> stopSerial{0};
+    std::array<std::atomic<uint64_t>, 4> stopCounters{};
     // Foreground view of each Event Timer; writer: the foreground.
     std::atomic<bool> running1{false};
     std::atomic<bool> running2{false};
@@ -231,9 +236,16 @@ public:
     void SynchroniseStart();
     // Idles until the stop signal is set (installing the stop hook clears it).
     void WaitForStop();
-    // The High level's counting loop: clears the stop signal and counts
-    // from start until it is set again; returns the count.
+    // The High level's count in calibration: from the High counter now (the
+    // clock start) to the next stop signal's, plus start; clears the stop
+    // signal first and idles until it is set.
     TickCount CountUntilStop(TickCount start);
+    // The High level's count in timing: from the first stop signal after
+    // serial armed to the second, plus start; idles until the second.
+    TickCount CountBetweenSignals(uint32_t armed, TickCount start);
+    // Idles until a stop signal after serial armed has come.
+    void WaitForSignalAfter(uint32_t armed);
+    uint32_t StopSerial() const { return state.stopSerial.load(); }
     // The starting value of a calibration count on this processor.
     TickCount CalibrationStartCount();
 
@@ -275,6 +287,8 @@ private:
     void KeyboardInterruptBody();
     static bool KeyIntercept(void* context, uint8_t scanCode);
     static void HardwareStop(void* context);
+    // A stop hook's signal: the High counter at its stamp, then the flag.
+    void SignalStop();
 
     void TimerTick(TimeValue increment);
     void InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler);

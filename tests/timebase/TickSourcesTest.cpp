@@ -497,7 +497,9 @@ TEST_P(Calibration, OnlySStopsAndOtherKeysVanish) {
     });
     ASSERT_TRUE(done);
     if (c.level == Precision::High) {
-        EXPECT_EQ(count, c.expected + static_cast<uint64_t>(stop - began) * 50'000'000 / 1'000'000'000);
+        // The counter (50 MHz) read at the clock start and at the S key.
+        const auto counter = [](Nanos t) { return static_cast<uint64_t>(t) * 50'000'000 / 1'000'000'000; };
+        EXPECT_EQ(count, c.expected + counter(stop) - counter(began));
     } else {
         EXPECT_EQ(count, c.expected);
     }

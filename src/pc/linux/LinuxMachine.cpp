@@ -14,7 +14,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -420,27 +419,6 @@ void LinuxMachine::PresentNow(Nanos now) {
     output_.clear();
     presenter_.Present(frame_, output_);
     if (!output_.empty() && !terminal_.Write(output_)) MarkClosed(0);
-}
-
-uint64_t LinuxMachine::CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) {
-    // Nothing is drawn while the loop runs, so show the screen as it stands.
-    if (started_) PresentNow(Now());
-    // One CPU for the whole count, so that a migration does not show up as
-    // a change of loop speed.
-    cpu_set_t previous;
-    CPU_ZERO(&previous);
-    const bool havePrevious = ::sched_getaffinity(0, sizeof previous, &previous) == 0;
-    const int cpu = ::sched_getcpu();
-    if (havePrevious && cpu >= 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        ::sched_setaffinity(0, sizeof one, &one);
-    }
-    uint64_t n = start;
-    while (stop.load(std::memory_order_relaxed) == 0) ++n;
-    if (havePrevious) ::sched_setaffinity(0, sizeof previous, &previous);
-    return n;
 }
 
 // ---- DOS and start-up facts ----

@@ -55,6 +55,8 @@ public:
     // ---- BasicMachine ----
     Nanos Now() override;
     int64_t RtcWallNanos() override;
+    // CLOCK_MONOTONIC_RAW in units of 100 ns.
+    uint64_t HighCounterAt(Nanos t) override { return static_cast<uint64_t>(t) / kHighTickNanos; }
 
     // ---- Machine ----
     uint16_t ReadKey() override;
@@ -76,11 +78,15 @@ public:
     // about 15 ms have passed. Throws TerminalClosed once the terminal is
     // gone or a termination signal came.
     void Idle() override;
-    uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) override;
+    uint64_t HighNominalRateHz() override { return kNanosPerSecond / kHighTickNanos; }
 
     // Country bytes from the current locale (exposed for tests).
     static CountryInfo CountryFromLocale();
 
+    // The High counter's unit: 100 ns keeps the calibration record's
+    // seconds per tick (10^-14 s) to 0.1 ppm and resolves far below the key
+    // path's error.
+    static constexpr Nanos kHighTickNanos = 100;
     static constexpr Nanos kIdleWait = 15'000'000;
     static constexpr Nanos kFrameInterval = 16'000'000;  // about 60 frames a second
     // Periodic ticks are delivered at most this often. A key or stop-line

@@ -175,13 +175,10 @@ bool SimMachine::RunUntilScriptEnd(const std::function<void()>& body) {
     return true;
 }
 
-uint64_t SimMachine::CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) {
-    const Nanos began = now_;
-    while (stop.load() == 0) {
-        if (!Step()) throw SimScriptEnd{};
-    }
-    const auto elapsed = static_cast<unsigned __int128>(now_ - began);
-    return start + static_cast<uint64_t>(elapsed * loopRate_ / kNanosPerSecond);
+uint64_t SimMachine::HighCounterAt(Nanos t) {
+    // Virtual time starts at 0 and only grows.
+    const auto ticks = static_cast<unsigned __int128>(t) * loopRate_ / kNanosPerSecond;
+    return static_cast<uint64_t>(ticks);
 }
 
 void SimMachine::SetDosDate(uint16_t year, uint8_t month, uint8_t day) {

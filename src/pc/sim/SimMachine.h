@@ -85,7 +85,8 @@ public:
     void SetKeyIntercept(bool offered) { keyInterceptOffered_ = offered; }
     void SetRtc(int year, int month, int day, int hours, int minutes, int seconds);
     void FailRtcReads(int count) { rtcFailures_ = count; }
-    void SetLoopRate(uint64_t iterationsPerSecond) { loopRate_ = iterationsPerSecond; }
+    // The High counter's rate, ticks per second (also its nominal rate).
+    void SetLoopRate(uint64_t ticksPerSecond) { loopRate_ = ticksPerSecond; }
     void SetPaused(bool paused) { SetKeyboardPaused(paused); }
     SimDos& FileSystem() { return dos_; }
     SimPrinter& PrinterDevice() { return printer_; }
@@ -107,6 +108,7 @@ public:
     Nanos Now() override { return now_; }
     int64_t RtcWallNanos() override { return rtcBase_ + now_; }
     bool RtcReadFails() override;
+    uint64_t HighCounterAt(Nanos t) override;
     bool OffersKeyIntercept() override { return keyInterceptOffered_; }
     MouseInfo MouseFacts() override { return mouse_; }
 
@@ -122,7 +124,7 @@ public:
     PrinterPort& Printer() override { return printer_; }
     Speaker& Sound() override { return *this; }
     void Idle() override;
-    uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) override;
+    uint64_t HighNominalRateHz() override { return loopRate_; }
 
     // ---- Speaker ----
     void ToneOn(uint32_t frequencyHz) override;
