@@ -1,0 +1,265 @@
+#include "timers/HighPrecision.h"
+
+#include "core/Layouts.h"
+#include "core/WideArithmetic.h"
+#include "pc/Keys.h"
+#include "timebase/CountingPhase.h"
+#include "timers/TimerShared.h"
+#include "timers/UpTimer.h"
+
+namespace timers {
+
+namespace {
+
+using timebase::Precision;
+using pc::scan::kScanD;
+using pc::scan::kScanEsc;
+using pc::scan::kScanI;
+
+// ---- Box positions ----
+
+constexpr uint8_t kLabelAttr = 0x74, kLabelMono = 0x0F;
+constexpr uint8_t kBarValueAttr = 0x1E, kBarValueMono = 0x07;
+// The monochrome shadow of a value bar: a row of upper half blocks.
+constexpr uint8_t kMonoShadowChar = 0xDF, kMonoShadowAttr = 0x70;
+
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+constexpr Label kLabels[] = {
+    {"Event:", 1, 2},           {"Total  Ticks", 3, 20}, {"Multiplied  By", 6, 19}, {"Seconds per Tick", 7, 18},
+    {"Equals", 10, 23},         {"Total  Seconds", 11, 19}, {"Hours ", 14, 7},      {"Minutes ", 14, 23},
+    {"Seconds ", 14, 39},
+};
+struct ValueBar {
+    uint8_t row, column;
+    int width;
+};
+constexpr int kWidestValueBar = 30;
+constexpr ValueBar kTicksBar{4, 11, 30}, kSecondsPerTickBar{8, 16, 20}, kSecondsBar{12, 12, 28};
+
+constexpr uint8_t kNameRow = 1, kNameColumn = 9;
+constexpr uint8_t kNameBackground = 0x7, kNameForeground = 0x4;
+// The Esc bar of the name entry: box row 17, column 11, on the box's grey.
+constexpr uint8_t kEscBarRow = kHighBoxTop + 17, kEscBarColumn = kHighBoxLeft + 11, kEscBarBackground = 0x70;
+
+constexpr uint8_t kDividerRow = 15, kResultDividerRow = 16;
+constexpr char kDividerChars[] = "\xC3\xC4\xB4";
+constexpr char kFrameSides[] = "\xB3 \xB3";
+constexpr uint8_t kBoxWidth = kHighBoxRight - kHighBoxLeft + 1;
+
+// The armed state: the mark left of the bar the next signal acts on.
+constexpr uint8_t kMarkChar = 0xFB;
+constexpr uint8_t kBarRow = 16, kMarkStartColumn = 9, kMarkStopColumn = 29;
+constexpr uint8_t kStartColumn = 11, kStopColumn = 31;
+constexpr char kStartBar[] = "   S\xFF\x1Ftart  ";
+constexpr char kStopBar[] = "   S\xFF\x1Ftop   ";
+constexpr char kArmedNote[] = "Values Displayed after Timer is Stopped.";
+constexpr uint8_t kArmedNoteRow = 18, kArmedNoteColumn = 6;
+
+// ---- Results (box positions) ----
+
+constexpr uint8_t kTicksRow = 4, kTicksColumn = 13;
+constexpr uint8_t kFineRow = 8, kFineColumn = 18;
+constexpr uint8_t kSecondsRow = 12, kSecondsColumn = 14, kZeroSecondsColumn = 26;
+constexpr uint8_t kHmsRow = 15;
+constexpr uint8_t kHoursColumn = 5, kZeroHoursColumn = 11, kMinutesColumn = 26, kSecondsHmsColumn = 36;
+constexpr uint8_t kDecimalsColumn = 38;
+
+constexpr uint8_t kResultBarRow = 17;
+struct BarSpec {
+    const char* label;
+    uint8_t column, hotScan;
+    bool letter;
+};
+constexpr BarSpec kResultBarSpecs[kHighResultBars] = {
+    {"   I\xFF\x1Fnfo   ", 6, kScanI, true},
+    {" D\xFF\x1Fo Again ", 21, kScanD, true},
+    {"  Esc\xFF\x1F" "ape  ", 36, kScanEsc, false},
+};
+
+}  // namespace
+
+HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context)
+    : context_(context),
+      screen_(context.input.GetScreen()),
+      box_(screen::MakeWindow(kHighBoxTop, kHighBoxLeft, kHighBoxBottom, kHighBoxRight, kHighBoxAttr, kHighBoxAttr,
+                              screen::kSingleFrame)) {
+    for (int i = 0; i < kHighResultBars; ++i) {
+        const BarSpec& spec = kResultBarSpecs[i];
+        screen::CommandBar& bar = resultBars_[static_cast<size_t>(i)];
+        bar.label = spec.label;
+        bar.window = &box_;
+        bar.row = kResultBarRow;
+        bar.column = spec.column;
+        bar.colourAttr = kBarValueAttr;
+        bar.hotScan = spec.hotScan;
+        bar.letterHotKey = spec.letter;
+    }
+}
+
+void RunHighPrecision(const calibration::ScreenContext& context) {
+    HighPrecisionTimer timer(context);
+    timer.RunHighPrecision();
+}
+
+void HighPrecisionTimer::RunHighPrecision() {
+    if (!context_.calibration.HasTimingData(Precision::High)) {
+        context_.dos.ReportError(kNoCalibrationFunction, kNoHighCalibration, kNoCalibrationClass,
+                                 kNoCalibrationAction, kNoCalibrationLocus);
+        lastEnd_ = HighRunEnd::NoCalibration;
+        return;
+    }
+    // No synchronization screen: the timer shows no dates.
+    for (;;) {
+        screen_.ClearWindow(kWorkArea);
+        DrawBox();
+        name_.Set("", kHighEventNameWidth);
+        EventNameEntry();
+        count_ = TimeRun();
+        ShowResults();
+        if (!AfterRun()) break;
+        screen_.DrawHorizontalRule(kFrameSides, box_, kResultDividerRow, 0, kBoxWidth);
+    }
+    lastEnd_ = HighRunEnd::Finished;
+}
+
+void HighPrecisionTimer::ClearBoxRows(uint8_t first, uint8_t last) {
+    // A window whose inside is those rows of the box.
+    const screen::WindowRecord rows = screen::MakeWindow(kHighBoxTop + first - 1, kHighBoxLeft, kHighBoxTop + last + 1,
+                                                         kHighBoxRight, kHighBoxAttr, kHighBoxAttr, screen::kNoFrame);
+    screen_.ClearWindow(rows);
+}
+
+void HighPrecisionTimer::DrawValueBar(uint8_t row, uint8_t column, int width) {
+    char blanks[kWidestValueBar + 1];
+    for (int i = 0; i < width; ++i) blanks[i] = ' ';
+    blanks[width] = '\0';
+    screen_.PutCommandBar(blanks, &box_, row, column, kBarValueAttr, 0x00, kBarValueMono);
+    if (!screen_.Colour()) {
+        for (int i = 1; i <= width; ++i) {
+            screen_.PutChar(kMonoShadowChar, &box_, static_cast<uint8_t>(row + 1), static_cast<uint8_t>(column + i),
+                            kMonoShadowAttr, kMonoShadowAttr);
+        }
+    }
+}
+
+void HighPrecisionTimer::DrawBox() {
+    screen_.OpenWindow(box_, true, 0x00);
+    for (const Label& label : kLabels) {
+        screen_.PutString(label.text, &box_, label.row, label.column, screen::kWindowAttr, kLabelMono);
+    }
+    for (const ValueBar& bar : {kTicksBar, kSecondsPerTickBar, kSecondsBar}) DrawValueBar(bar.row, bar.column, bar.width);
+    const auto fine = core::FormatFineSeconds(context_.calibration.SecondsPerTick(Precision::High), context_.separators);
+    screen_.PutString(fine.Tail(core::kFineSecondsWidth), &box_, kFineRow, kFineColumn, kBarValueAttr, kBarValueMono);
+    screen_.DrawHorizontalRule(kDividerChars, box_, kDividerRow, 0, kBoxWidth);
+}
+
+void HighPrecisionTimer::EventNameEntry() {
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
+    editor.DrawEscBar(false, kNameBackground);
+    // Enter or Escape ends the entry; Up and Down stay in the one field.
+    for (;;) {
+        const screen::EditResult result = editor.EditField(name_, kHighEventNameWidth, 0, kNameRow, kNameColumn, &box_,
+                                                           kNameBackground, kNameForeground);
+        if (result.cancelled || pc::keys::CharOf(result.key) == 0x0D) break;
+    }
+    flags.helpTopic = savedTopic;
+}
+
+core::TickCount HighPrecisionTimer::TimeRun() {
+    // Rows 16 to 18: the mark, the two bars and the note.
+    ClearBoxRows(16, 18);
+    screen_.PutChar(kMarkChar, &box_, kBarRow, kMarkStartColumn, kLabelAttr, kLabelMono);
+    screen_.PutCommandBar(kStartBar, &box_, kBarRow, kStartColumn, kBarValueAttr, 0x00, 0xF0);
+    screen_.PutCommandBar(kStopBar, &box_, kBarRow, kStopColumn, kBarValueAttr, 0x00, 0xF0);
+    screen_.PutString(kArmedNote, &box_, kArmedNoteRow, kArmedNoteColumn, kLabelAttr, kLabelMono);
+
+    screen_.HidePointer();
+    timebase::TimeBase& tb = context_.timeBase;
+    timebase::CountingPhase phase(
+        tb, timebase::PhaseSetup{Precision::High, timebase::PhaseTicks::None, timebase::PhaseMasks::HighPrecisionTiming,
+                                 true});
+    const uint32_t armed = tb.StopSerial();
+    phase.SetStopKey();
+    // Armed: the first S or line signal starts the count.
+    tb.WaitForSignalAfter(armed);
+    screen_.PutChar(' ', &box_, kBarRow, kMarkStartColumn, kLabelAttr, kLabelMono);
+    screen_.PutChar(kMarkChar, &box_, kBarRow, kMarkStopColumn, kLabelAttr, kLabelMono);
+    // Counting: the foreground idles; the second signal ends it.
+    const core::TickCount count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
+    phase.End();
+    return count;
+}
+
+void HighPrecisionTimer::ShowResults() {
+    const core::Separators& separators = context_.separators;
+    screen_.DrawHorizontalRule(kFrameSides, box_, kDividerRow, 0, kBoxWidth);
+    screen_.DrawHorizontalRule(kDividerChars, box_, kResultDividerRow, 0, kBoxWidth);
+    ClearBoxRows(17, 18);
+    for (const screen::CommandBar& bar : resultBars_) {
+        screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, 0x00, 0xF0);
+    }
+
+    const auto ticks = core::FormatCount20(count_, separators);
+    screen_.PutString(ticks.c_str(), &box_, kTicksRow, kTicksColumn, kBarValueAttr, kBarValueMono);
+
+    total_ = core::HighElapsed(count_, context_.calibration.SecondsPerTick(Precision::High));
+    const auto seconds = core::FormatSeconds(total_, separators);
+    screen_.PutString(seconds.From(2), &box_, kSecondsRow, kSecondsColumn, kBarValueAttr, kBarValueMono);
+    const core::SplitTimeResult split = core::SplitTime(total_);
+    if (split.seconds == 0) {
+        screen_.PutChar('0', &box_, kSecondsRow, kZeroSecondsColumn, kBarValueAttr, kBarValueMono);
+    }
+
+    const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
+    // The decimal separator and the ten decimals.
+    char decimals[12];
+    decimals[0] = separators.decimal;
+    uint64_t fraction = split.fraction;
+    for (int i = 10; i >= 1; --i) {
+        decimals[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    decimals[11] = '\0';
+    screen_.PutString(decimals, &box_, kHmsRow, kDecimalsColumn, kLabelAttr, kLabelMono);
+    screen_.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &box_, kHmsRow, kSecondsHmsColumn, kLabelAttr,
+                      kLabelMono);
+    screen_.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &box_, kHmsRow, kMinutesColumn, kLabelAttr,
+                      kLabelMono);
+    if (hms.hours == 0) {
+        screen_.PutChar('0', &box_, kHmsRow, kZeroHoursColumn, kLabelAttr, kLabelMono);
+    } else {
+        const auto hours = core::FormatCount10(hms.hours % 1'000'000, separators);
+        screen_.PutString(hours.Tail(7), &box_, kHmsRow, kHoursColumn, kLabelAttr, kLabelMono);
+    }
+    screen_.ShowPointer();
+}
+
+bool HighPrecisionTimer::AfterRun() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, resultBars_);
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        const int fired = panel.Handle(event);
+        if (fired == kHighBarEscape) return false;
+        if (fired == kHighBarDoAgain) return true;
+        if (fired != kHighBarInfo) continue;
+        // Info: the event name again, over rows 17 and 18.
+        const screen::WindowRecord area =
+            screen::MakeWindow(kHighBoxTop + 16, kHighBoxLeft, kHighBoxTop + 19, kHighBoxRight, kHighBoxAttr,
+                               kHighBoxAttr, screen::kNoFrame, barAreaSave_.data());
+        screen_.SaveArea(area, false);
+        screen_.ClearWindow(area);
+        EventNameEntry();
+        screen_.RestoreArea(area, false);
+    }
+}
+
+}  // namespace timers

@@ -1,0 +1,79 @@
+// The High Precision timer: the Up Timer at the High level. One timer,
+// started and stopped by S or by the serial stop line; nothing is shown
+// while it counts, and afterwards the count, the calibrated seconds per
+// tick, their product and the same time in hours, minutes and seconds.
+//
+// The count is the High counter's advance from the start signal to the stop
+// signal, each read where the signal was stamped, plus the starting value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "calibration/ScreenContext.h"
+#include "screen/FieldEditor.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timebase/TickSources.h"
+
+namespace timers {
+
+constexpr uint8_t kNoHighCalibration = 253;
+constexpr int kHighEventNameWidth = 40;
+
+// The box of the High Precision timer (rows 3..22, columns 24..75).
+constexpr int kHighBoxTop = 3, kHighBoxLeft = 24, kHighBoxBottom = 22, kHighBoxRight = 75;
+constexpr uint8_t kHighBoxAttr = 0x71;
+
+// The result bars, by index.
+enum HighResultBar : uint8_t { kHighBarInfo = 0, kHighBarDoAgain, kHighBarEscape, kHighResultBars };
+
+// How the last High Precision run ended.
+enum class HighRunEnd : uint8_t {
+    None,
+    NoCalibration,  // error 253 was shown
+    Finished,       // Escape after a run
+};
+
+class HighPrecisionTimer {
+public:
+    explicit HighPrecisionTimer(const calibration::ScreenContext& context);
+    HighPrecisionTimer(const HighPrecisionTimer&) = delete;
+    HighPrecisionTimer& operator=(const HighPrecisionTimer&) = delete;
+
+    // The High choice of the Up Timer menu: runs until Escape after a run.
+    void RunHighPrecision();
+
+    // ---- Read-back for the tests ----
+    HighRunEnd LastRunEnd() const { return lastEnd_; }
+    core::TickCount LastCount() const { return count_; }
+    core::TimeValue LastTotal() const { return total_; }
+    const screen::FieldBuffer& EventName() const { return name_; }
+
+private:
+    void DrawBox();
+    void DrawValueBar(uint8_t row, uint8_t column, int width);
+    void ClearBoxRows(uint8_t first, uint8_t last);
+    void EventNameEntry();
+    // Armed, then counting; returns the count.
+    core::TickCount TimeRun();
+    void ShowResults();
+    // Info, Do Again and Escape; true for Do Again.
+    bool AfterRun();
+
+    const calibration::ScreenContext& context_;
+    screen::Screen& screen_;
+    screen::WindowRecord box_;
+    screen::FieldBuffer name_{};
+    std::array<screen::CommandBar, kHighResultBars> resultBars_{};
+    std::array<pc::Cell, screen::SaveCells(kHighBoxTop + 16, kHighBoxLeft, kHighBoxTop + 19, kHighBoxRight, false)>
+        barAreaSave_{};
+    core::TickCount count_ = 0;
+    core::TimeValue total_ = 0;
+    HighRunEnd lastEnd_ = HighRunEnd::None;
+};
+
+// The High choice of the Up Timer menu.
+void RunHighPrecision(const calibration::ScreenContext& context);
+
+}  // namespace timers
