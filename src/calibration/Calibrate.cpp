@@ -6,11 +6,14 @@
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "calibration/SynchronizeClock.h"
+#include "timebase/CountingPhase.h"
 
 namespace calibration {
 
 using namespace core;
 using namespace timebase;
+using timebase::PhaseMasks;
+using timebase::PhaseTicks;
 
 namespace {
 
@@ -159,37 +162,39 @@ LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t s
 
 // ---- The screens ----
 
-Calibrator::Calibrator(const CalibrateContext& context)
+Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
     : context_(context),
+      ownItem_(ownItem),
+      entry_(context.input, entryState_),
       screen_(context.input.GetScreen()),
-      selector_(screen_, context.selected),
+      selector_(screen_, selected_),
       workArea_(screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame)),
       progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
                                       kBoxAttr, screen::kSingleFrame, progressSave_.data())),
       messageBox_(screen::MakeWindow(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight,
                                      kMessageAttr, kMessageAttr, screen::kSingleFrame, messageSave_.data())) {}
 
-screen::InputEvent CalibrateScreen(const CalibrateContext& context) {
-    Calibrator calibrator(context);
+screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem) {
+    Calibrator calibrator(context, ownItem);
     return calibrator.CalibrateScreen();
 }
 
 screen::InputEvent Calibrator::CalibrateScreen() {
     screen::Input& input = context_.input;
     input.Flags().helpTopic = kCalibrateHelpTopic;
-    if (context_.hideClockLine) context_.hideClockLine();
+    context_.shell.SetClockLineShown(false);
     selector_.Draw(SelectorForm::ThreeLevels);
     DrawInformation();
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (event.IsMouse() && context_.leavesMenu && context_.leavesMenu(event)) return event;
+        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
         const PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
         if (action == PrecisionSelector::MenuAction::Leave) return event;
         if (action != PrecisionSelector::MenuAction::Run) continue;
 
         selector_.Mark();
-        ClockSynchronizer synchronizer(context_.machine, input, context_.entry, context_.clock, context_.currentDate);
+        ClockSynchronizer synchronizer(context_.machine, input, entry_, context_.clock, context_.currentDate);
         const uint16_t ending = synchronizer.SynchronizeClock();
         if (!SyncAbandons(ending)) CalibrateLevel(selector_.Selected());
         // The synchronization screen and the calibration used the work area:
@@ -216,7 +221,7 @@ void Calibrator::DrawInformation() {
 
 void Calibrator::DrawLevelRow(Precision level) {
     const uint8_t row = kLevelRow[static_cast<int>(level)];
-    const LevelCalibration& figures = context_.record.Level(level);
+    const LevelCalibration& figures = context_.calibration.Level(level);
     if (figures.ticksPerSecond == 0) {
         screen_.PutString("Not Calibrated", &workArea_, row, kNotCalibratedColumn, kValueAttr, kValueMono);
         return;
@@ -240,58 +245,51 @@ void Calibrator::CalibrateLevel(Precision level) {
 
     // Take over the machine: only the keyboard and the level's tick source.
     screen_.HidePointer();
-    tb.MaskForLevel(level);
-    if (level != Precision::High) tb.StartCalibrationTicks(level);
-    tb.HookKeyboardIntercept();
-    if (level == Precision::High) {
-        tb.HookKeyboard(KeyboardHook::Stop);
-    } else {
-        countingLevel_ = level;
-        stopCount_.store(kNoStopCount);
-        tb.state.stopSignal.store(0);
-        tb.HookKeyboard(&Calibrator::StopKey, this);
-    }
+    {
+        timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
+        if (level == Precision::High) {
+            phase.SetStopKey();
+        } else {
+            countingLevel_ = level;
+            stopCount_.store(kNoStopCount);
+            tb.state.stopSignal.store(0);
+            phase.SetKeyAction(stopKey_);
+        }
 
-    tb.SynchroniseStart();
-    work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
-    DrawProgress(level);
+        phase.SynchroniseStart();
+        work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
+        DrawProgress(level);
 
-    // Count until S.
-    if (level == Precision::High) {
-        work_.count = tb.CountUntilStop(tb.CalibrationStartCount());
-    } else {
-        tb.WaitForStop();
-        // The count taken at S, unless S came before the clock start zeroed
-        // the count: the count only grows from the start on, so the smaller
-        // of the two is the count at S or at the start.
-        const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
-        work_.count = std::min(now, stopCount_.load());
-    }
-
-    // Give the machine back.
-    if (level == Precision::High) {
-        tb.RestoreMasks();
-    } else {
-        tb.StopRtcTicks();
+        // Count until S.
+        if (level == Precision::High) {
+            work_.count = tb.CountUntilStop(tb.CalibrationStartCount());
+        } else {
+            tb.WaitForStop();
+            // The count taken at S, unless S came before the clock start
+            // zeroed the count: the count only grows from the start on, so
+            // the smaller of the two is the count at S or at the start.
+            const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
+            work_.count = std::min(now, stopCount_.load());
+        }
+        // The phase ends here and gives the machine back.
     }
     screen_.ShowPointer();
-    tb.UnhookKeyboard();
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
 
     if (!EnterStop()) return;
 
     work_.seconds = ElapsedSeconds(work_.start, work_.stop);
     work_.figures = CalibrationFigures(level, work_.count, work_.seconds, work_.stop.day);
-    context_.record.SetLevel(level, work_.figures);
+    context_.calibration.SetLevel(level, work_.figures);
     work_.stored = true;
     // The timers of this run count with the new figures too.
-    tb.SetTickIncrements(context_.record.SecondsPerTick(Precision::Low),
-                         context_.record.SecondsPerTick(Precision::Medium));
+    tb.SetTickIncrements(context_.calibration.SecondsPerTick(Precision::Low),
+                         context_.calibration.SecondsPerTick(Precision::Medium));
     ShowResult(level);
 
     {
         const dosio::CurrentFileScope name(context_.input.Flags(), kCalibrationFileName);
-        work_.saved = SaveCalibration(context_.dos, context_.calibrationPath, context_.record);
+        work_.saved = SaveCalibration(context_.dos, context_.paths.calibration, context_.calibration);
     }
     if (!work_.saved) {
         // The figures stay in memory for the run; the screen must not claim
@@ -352,7 +350,7 @@ void Calibrator::DrawProgress(Precision level) {
 }
 
 bool Calibrator::EnterStop() {
-    dates::DateEntry& entry = context_.entry;
+    dates::DateEntry& entry = entry_;
     dates::DateEntryState& state = entry.State();
 
     screen_.SaveArea(progressBox_, true);

@@ -25,6 +25,7 @@
 #include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
+#include "calibration/ScreenContext.h"
 
 namespace calibration {
 
@@ -67,29 +68,6 @@ LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t s
 
 // ---- The screens ----
 
-// Everything the Calibrate screen works with; the application object owns
-// all of it.
-struct CalibrateContext {
-    pc::Machine& machine;
-    screen::Input& input;
-    dates::DateEntry& entry;
-    RtcClock& clock;
-    dates::DateRecord& currentDate;
-    TimeBase& timeBase;
-    CalibrationRecord& record;
-    dosio::DosIo& dos;
-    const char* calibrationPath;
-    const Separators& separators;
-    // The selected precision, shared with the timer menus.
-    Precision& selected;
-    // The main menu around the screen: true for a press on a left-menu item
-    // other than Calibrate (the screen then ends with that event).
-    std::function<bool(const screen::InputEvent&)> leavesMenu;
-    // Switches the main screen's clock line off while the selector holds the
-    // top bar.
-    std::function<void()> hideClockLine;
-};
-
 // What one calibration measured and worked out, kept for the caller to look at.
 struct CalibrationWork {
     TickCount count = 0;
@@ -111,7 +89,7 @@ constexpr size_t kStopMessageSaveCells =
 
 class Calibrator {
 public:
-    explicit Calibrator(const CalibrateContext& context);
+    Calibrator(const ScreenContext& context, uint16_t ownItem);
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
 
@@ -124,9 +102,11 @@ public:
     void CalibrateLevel(Precision level);
 
     const CalibrationWork& Work() const { return work_; }
+    Precision Selected() const { return selected_; }
+    dates::DateEntryState& EntryState() { return entryState_; }
 
 private:
-    // The calibration's keyboard hook at Low and Medium: the stop hook's S,
+    // The calibration's key action at Low and Medium: the stop hook's S,
     // which also takes the level's count at the key, so that ticks that
     // arrive before the foreground sees the stop are not counted.
     static void StopKey(void* context, uint8_t scanCode);
@@ -141,7 +121,13 @@ private:
     void ShowResult(Precision level);
     void WaitForContinue();
 
-    CalibrateContext context_;
+    ScreenContext context_;
+    uint16_t ownItem_;
+    // The entry state and the selected precision are the screen's own: every
+    // call starts at today's date and at Low, so nothing is carried over.
+    dates::DateEntryState entryState_;
+    dates::DateEntry entry_;
+    Precision selected_ = Precision::Low;
     screen::Screen& screen_;
     PrecisionSelector selector_;
     screen::WindowRecord workArea_;
@@ -154,37 +140,11 @@ private:
     // then); writer of stopCount_: StopKey.
     Precision countingLevel_ = Precision::Low;
     std::atomic<TickCount> stopCount_{kNoStopCount};
+    const timebase::KeyHook stopKey_{&Calibrator::StopKey, this};
     static constexpr TickCount kNoStopCount = ~TickCount{0};
 };
 
-// The Calibrate menu function over a context.
-screen::InputEvent CalibrateScreen(const CalibrateContext& context);
-
-// The Calibrate menu function for the application object: takes the state
-// the screen works with from it. The entry state and the selected precision
-// are the screen's own for the call (every call starts at today's date and
-// at Low, so nothing is carried over).
-template <class Application>
-screen::InputEvent CalibrateScreenFor(Application& app, uint16_t ownItem, const char* calibrationPath) {
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{app.GetInput(), entryState};
-    Precision selected = Precision::Low;
-    const CalibrateContext context{
-        app.Machine(),
-        app.GetInput(),
-        entry,
-        app.Clock(),
-        app.CurrentDate(),
-        app.GetTimeBase(),
-        app.Calibration(),
-        app.DosIo(),
-        calibrationPath,
-        app.Separators(),
-        selected,
-        [&app, ownItem](const screen::InputEvent& event) { return app.LeavesFor(event, ownItem); },
-        [&app] { app.SetClockLineShown(false); },
-    };
-    return CalibrateScreen(context);
-}
+// The Calibrate function of the main menu: returns the event that ended it.
+screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem);
 
 }  // namespace calibration

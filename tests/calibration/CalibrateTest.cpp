@@ -20,6 +20,7 @@
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "calibration/Calibrate.h"
+#include "calibration/FakeShell.h"
 #include "timebase/CalibrationFile.h"
 #include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
@@ -215,19 +216,15 @@ protected:
         m.FileSystem().PutFile(kCalPath, Bytes(record));
     }
 
-    calibration::CalibrateContext Context() {
-        return calibration::CalibrateContext{
-            m,     input,    entry,   clock,     currentDate,
-            tb,    record,   dos,     kCalPath,  separators,
-            selected,
-            [this](const screen::InputEvent& e) { return e.mouseKind == screen::kMouseDown && e.column < 20; },
-            [this] { ++clockLineOffs; },
-        };
+    calibration::ScreenContext Context() {
+        shell.leaves = [](const screen::InputEvent& e) { return e.mouseKind == screen::kMouseDown && e.column < 20; };
+        return calibration::ScreenContext{m,          input,     editor, clock, currentDate, tb, record, dos, printer,
+                                          separators, templates, {kCalPath, "", ""}, shell};
     }
 
     // Runs the Calibrate screen until it returns (true) or the script ends.
     bool Run() {
-        calibrator = std::make_unique<calibration::Calibrator>(Context());
+        calibrator = std::make_unique<calibration::Calibrator>(Context(), kOwnItem);
         return m.RunUntilScriptEnd([&] { ended = calibrator->CalibrateScreen(); });
     }
 
@@ -289,17 +286,18 @@ protected:
     screen::SharedFlags flags;
     screen::Input input{m, screen, services, flags};
     screen::SystemInfo info;
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{input, entryState};
+    screen::FieldEditor editor{input};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     timebase::TimeBase tb{m};
     timebase::CalibrationRecord record;
     dosio::ThrowingExit exitHandler;
     dosio::DosIo dos{m, input, exitHandler};
+    print::Printer printer{m, input, dos};
     core::Separators separators;
-    Precision selected = Precision::High;
-    int clockLineOffs = 0;
+    core::TimeTemplates templates;
+    testing_support::FakeShell shell;
+    static constexpr uint16_t kOwnItem = 1;
     std::unique_ptr<calibration::Calibrator> calibrator;
     screen::InputEvent ended;
 };
@@ -307,8 +305,8 @@ protected:
 TEST_F(CalibrateScreenTest, InformationScreenShowsEachLevelsFigures) {
     m.Call([&] {
         EXPECT_EQ(flags.helpTopic, calibration::kCalibrateHelpTopic);
-        EXPECT_EQ(clockLineOffs, 1);
-        EXPECT_EQ(selected, Precision::Low);
+        EXPECT_EQ(shell.clockLineOffs, 1);
+        EXPECT_EQ(calibrator->Selected(), Precision::Low);
         EXPECT_EQ(Cp437(3, 24, 52), "Calibrate provides three levels of calibration: Low,");
         EXPECT_EQ(Cp437(7, 24, 52), "Calibration:   Ticks/Second  Seconds/Tick  Cal. Date");
         EXPECT_EQ(LevelRow(Precision::Low), "LOW:         Not Calibrated                           ");
@@ -349,7 +347,7 @@ TEST_F(CalibrateScreenTest, MouseSelectsAndAReleaseOverTheSelectorStartsTheLevel
     // Press on High, release on High: High is marked and the clock screen opens.
     m.Wait(Ms(10)).Click(1, 22 + 41 + 3);
     m.Wait(Ms(10)).Call([&] {
-        EXPECT_EQ(selected, Precision::High);
+        EXPECT_EQ(calibrator->Selected(), Precision::High);
         EXPECT_EQ(m.At(1, 63).ch, 0x10);
         EXPECT_EQ(m.At(1, 74).ch, 0x11);
         EXPECT_EQ(Cp437(8, 37, 27), "Synchronize Real Time Clock");
@@ -508,8 +506,8 @@ TEST_F(CalibrateScreenTest, SDuringTheStopEntryChangesNothing) {
     m.Wait(Ms(10)).Key(kKeyS).Key(0x1F53);
     m.Wait(Ms(10)).Call([&] {
         EXPECT_TRUE(StopEntryShown());
-        EXPECT_EQ(entryState.entryHour, 1u);
-        EXPECT_EQ(entryState.entryField, 3u);
+        EXPECT_EQ(calibrator->EntryState().entryHour, 1u);
+        EXPECT_EQ(calibrator->EntryState().entryField, 3u);
         EXPECT_EQ(calibrator->Work().count, 1'280u);
         EXPECT_FALSE(calibrator->Work().stored);
     });
@@ -566,7 +564,7 @@ TEST_F(CalibrateScreenTest, AStopNotLaterThanTheStartIsRefused) {
     m.Wait(Ms(10)).Call([&] {
         EXPECT_TRUE(StopEntryShown());
         EXPECT_EQ(Cp437(11, 44, 2), "04");
-        EXPECT_EQ(entryState.entryField, 0u);
+        EXPECT_EQ(calibrator->EntryState().entryField, 0u);
     });
     // The same moment as the start: refused too; Escape closes only the box.
     m.Key(keys::kUp).Key(keys::kEnter);
