@@ -2,6 +2,7 @@
 // and the function keys' host.
 #include "shell/App.h"
 
+#include "calibration/KeyboardQuestion.h"
 #include "print/Beep.h"
 #include "print/ScreenImage.h"
 
@@ -52,7 +53,7 @@ void App::Beep() { print::Beep(machine_, flags_); }
 // ---- FunctionKeyHost: functions other subsystems provide ----
 
 void App::KeyboardQuestion() {
-    // FIXME: the keyboard question of the High Precision timer joins here.
+    calibration::KeyboardQuestion(Context(), {startup_.keyInterceptAvailable, menu_.timeScreenOpen});
 }
 
 void App::SaveScreenImage() { print::SaveScreenImage(dosIo_, flags_, DataPath(kPrnFile).c_str()); }

@@ -44,7 +44,7 @@ constexpr uint8_t kNameBackground = 0x7, kNameForeground = 0x4;
 // The Esc bar of the name entry: box row 17, column 11, on the box's grey.
 constexpr uint8_t kEscBarRow = kHighBoxTop + 17, kEscBarColumn = kHighBoxLeft + 11, kEscBarBackground = 0x70;
 
-constexpr uint8_t kDividerRow = 15, kResultDividerRow = 16;
+constexpr uint8_t kBoxDividerRow = 15, kResultDividerRow = 16;
 constexpr char kDividerChars[] = "\xC3\xC4\xB4";
 constexpr char kFrameSides[] = "\xB3 \xB3";
 constexpr uint8_t kBoxWidth = kHighBoxRight - kHighBoxLeft + 1;
@@ -153,7 +153,7 @@ void HighPrecisionTimer::DrawBox() {
     for (const ValueBar& bar : {kTicksBar, kSecondsPerTickBar, kSecondsBar}) DrawValueBar(bar.row, bar.column, bar.width);
     const auto fine = core::FormatFineSeconds(context_.calibration.SecondsPerTick(Precision::High), context_.separators);
     screen_.PutString(fine.Tail(core::kFineSecondsWidth), &box_, kFineRow, kFineColumn, kBarValueAttr, kBarValueMono);
-    screen_.DrawHorizontalRule(kDividerChars, box_, kDividerRow, 0, kBoxWidth);
+    screen_.DrawHorizontalRule(kDividerChars, box_, kBoxDividerRow, 0, kBoxWidth);
 }
 
 void HighPrecisionTimer::EventNameEntry() {
@@ -199,7 +199,7 @@ core::TickCount HighPrecisionTimer::TimeRun() {
 
 void HighPrecisionTimer::ShowResults() {
     const core::Separators& separators = context_.separators;
-    screen_.DrawHorizontalRule(kFrameSides, box_, kDividerRow, 0, kBoxWidth);
+    screen_.DrawHorizontalRule(kFrameSides, box_, kBoxDividerRow, 0, kBoxWidth);
     screen_.DrawHorizontalRule(kDividerChars, box_, kResultDividerRow, 0, kBoxWidth);
     ClearBoxRows(17, 18);
     for (const screen::CommandBar& bar : resultBars_) {

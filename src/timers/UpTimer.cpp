@@ -4,6 +4,8 @@
 
 #include "pc/Keys.h"
 #include "calibration/SynchronizeClock.h"
+#include "timers/HighPrecision.h"
+#include "timers/RaceTimer.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
 
@@ -16,7 +18,6 @@ using timebase::PostedKey;
 using timebase::Precision;
 
 using pc::scan::kScanEnter;
-using pc::scan::kScanC;
 using pc::scan::kScanI;
 using pc::scan::kScanD;
 using pc::scan::kScanB;
@@ -90,21 +91,6 @@ constexpr BarSpec kBarSpecs[kUpTimerBars] = {
 // The Esc bar of the name entry: row 3, column 14 of the Command Bar area.
 constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
-// ---- The High level's box (box positions) ----
-
-constexpr uint8_t kNoticeTitleAttr = 0x74, kNoticeMono = 0x0F;
-constexpr uint8_t kNoticeBarAttr = 0x1E;
-constexpr char kNoticeTitle[] = "High Precision Timer";
-constexpr const char* kNoticeText[] = {
-    "The High Precision Timer is not",
-    "available in this version yet.",
-    "Low and Medium are ready to use.",
-};
-constexpr uint8_t kNoticeTitleRow = 2, kNoticeTitleColumn = 8;
-constexpr uint8_t kNoticeTextRow = 4, kNoticeTextColumn = 2;
-constexpr uint8_t kNoticeBarRow = 8, kNoticeBarColumn = 12;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
-
 bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
@@ -170,34 +156,20 @@ screen::InputEvent UpTimer::UpTimerMenu() {
         selector_.Mark();
         switch (selector_.Selected()) {
         case Precision::Low: RunUpTimer(Precision::Low); break;
-        // The Race Timer's question joins here; until then Medium runs the
-        // Event Timers.
-        case Precision::Medium: RunUpTimer(Precision::Medium); break;
-        case Precision::High: HighNotAvailable(); break;
+        case Precision::Medium: {
+            // The race question checks the calibration and synchronizes the
+            // clock for both of its answers.
+            RaceTimer race(context_, entry_);
+            if (race.RaceQuestion() == RaceChoice::EventTimers) RunFromSetUp(Precision::Medium);
+            break;
+        }
+        case Precision::High: RunHighPrecision(context_); break;
         }
         selector_.RemoveMarks();
         timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
         DrawMenu();
         input.FlushKeyboard();
     }
-}
-
-void UpTimer::HighNotAvailable() {
-    const screen::WindowRecord box = screen::MakeWindow(kNoticeTop, kNoticeLeft, kNoticeBottom, kNoticeRight,
-                                                        kNoticeAttr, kNoticeAttr, screen::kSingleFrame);
-    const screen::BoxLine lines[] = {
-        {kNoticeTitle, kNoticeTitleRow, kNoticeTitleColumn, kNoticeTitleAttr, kNoticeMono},
-        {kNoticeText[0], kNoticeTextRow, kNoticeTextColumn, screen::kWindowAttr, kNoticeMono},
-        {kNoticeText[1], static_cast<uint8_t>(kNoticeTextRow + 1), kNoticeTextColumn, screen::kWindowAttr, kNoticeMono},
-        {kNoticeText[2], static_cast<uint8_t>(kNoticeTextRow + 2), kNoticeTextColumn, screen::kWindowAttr, kNoticeMono},
-    };
-    screen::CommandBar continueBar;
-    continueBar.label = kContinueBar;
-    continueBar.row = kNoticeBarRow;
-    continueBar.column = kNoticeBarColumn;
-    continueBar.colourAttr = kNoticeBarAttr;
-    continueBar.hotScan = kScanC;
-    screen::ShowMessageBox(context_.input, box, lines, continueBar);
 }
 
 // ---- One run ----
@@ -271,6 +243,11 @@ void UpTimer::RunUpTimer(Precision level) {
         return;
     }
 
+    RunFromSetUp(level);
+}
+
+void UpTimer::RunFromSetUp(Precision level) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
     timebase::TimeBase& tb = context_.timeBase;
     // The handlers count with the record's figures as they now stand.
     tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));

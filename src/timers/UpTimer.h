@@ -57,10 +57,6 @@ enum UpTimerBar : uint8_t {
     kUpTimerBars,
 };
 
-// The High level's box (the dialog box's place and colours).
-constexpr int kNoticeTop = 7, kNoticeLeft = 33, kNoticeBottom = 17, kNoticeRight = 68;
-constexpr uint8_t kNoticeAttr = 0x71;
-
 class UpTimer {
 public:
     UpTimer(const calibration::ScreenContext& context, uint16_t ownItem);
@@ -73,6 +69,9 @@ public:
     // One run of the Event Timers at Low or Medium, from the calibration
     // check to the Escape after the run (Do Again repeats the set-up).
     void RunUpTimer(timebase::Precision level);
+    // The same from the set-up step, once the calibration is checked and
+    // the clock synchronized (the race question's No at Medium).
+    void RunFromSetUp(timebase::Precision level);
 
     // ---- Read-back for the tests ----
     RunEnd LastRunEnd() const { return lastEnd_; }
@@ -97,7 +96,6 @@ private:
     void TimerKey(int timer, const timebase::PostedKey& key);
     void SetBar(int index, bool enabled);
     void DrawBars();
-    void HighNotAvailable();
 
     calibration::ScreenContext context_;
     uint16_t ownItem_;

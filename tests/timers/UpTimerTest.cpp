@@ -513,9 +513,9 @@ TEST_F(UpTimerTest, InfoEditsTheNamesAndDoAgainSetsUpAFreshRun) {
 
 // ---- The menu ----
 
-TEST_F(UpTimerTest, MenuShowsTheIntroductionAndHighIsNotOfferedYet) {
+TEST_F(UpTimerTest, MenuShowsTheIntroductionAndHighWithoutCalibrationShowsError253) {
     tb.SetStopLine(timebase::ChooseStopLine(pc::MouseInfo{true, 4, 2}));  // a mouse on IRQ 4
-    std::string title, first, irq, notice;
+    std::string title, first, irq, message;
     uint8_t irqAttr = 0;
     m.Wait(Ms(10)).Call([&] {
         title = Work(1, 25, 8);
@@ -525,9 +525,8 @@ TEST_F(UpTimerTest, MenuShowsTheIntroductionAndHighIsNotOfferedYet) {
     });
     m.Key(keys::kRight).Key(keys::kRight).Wait(Ms(10)).Key(keys::kEnter);
     m.Wait(Ms(10)).Call([&] {
-        notice = m.RowText(11).substr(35, 31);
+        message = m.RowText(14).substr(25, 50);
         EXPECT_EQ(m.At(1, 22 + 41).ch, 0x10);  // High marked
-        EXPECT_EQ(m.At(7, 33).attr, timers::kNoticeAttr);
     });
     m.Key(keys::kEnter);
     m.Wait(Ms(10)).Call([&] {
@@ -542,7 +541,7 @@ TEST_F(UpTimerTest, MenuShowsTheIntroductionAndHighIsNotOfferedYet) {
     EXPECT_EQ(first, "The Up Timer, or Elapsed Timer, measures time in three");
     EXPECT_EQ(irq, "The High Precision Timer's Hardware INT Hook is IRQ3.");
     EXPECT_EQ(irqAttr, 0x1E);
-    EXPECT_EQ(notice, "The High Precision Timer is not");
+    EXPECT_EQ(message.substr(0, 44), "No Calibration Data for High Precision Timer");
     EXPECT_EQ(flags.helpTopic, timers::kUpTimerHelpTopic);
     EXPECT_EQ(timer.Runs(), 0);
 }

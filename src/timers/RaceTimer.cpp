@@ -1,0 +1,300 @@
+#include "timers/RaceTimer.h"
+
+#include "calibration/SynchronizeClock.h"
+#include "core/Layouts.h"
+#include "pc/Keys.h"
+#include "screen/Dialogs.h"
+#include "timebase/CountingPhase.h"
+#include "timers/UpTimer.h"
+
+namespace timers {
+
+namespace {
+
+namespace keys = pc::keys;
+using timebase::PostedKey;
+using timebase::Precision;
+using pc::scan::kScanD;
+using pc::scan::kScanEsc;
+using pc::scan::kScanI;
+using pc::scan::kScanS;
+using pc::scan::kScanT;
+
+// ---- The race screen (work area positions) ----
+
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+constexpr Label kLabels[] = {
+    {"Event:", 3, 7},       {"Start Date:", 4, 2}, {"Start Time:", 5, 2}, {"Hours ", 5, 32},
+    {"Minutes ", 5, 39},    {"Seconds ", 5, 48},   {"Elapsed Time:", 6, 2}, {"Finish Times", 8, 12},
+    {"Names", 8, 30},
+};
+constexpr const char* kOrdinals[kFinishSlots] = {"1st:", "2nd:", "3rd:", "4th:", "5th:", "6th:", "7th:", "8th:"};
+constexpr uint8_t kTitleRow = 1, kTitleColumn = 24;
+constexpr uint8_t kFirstFinishRow = 9, kOrdinalColumn = 2, kFinishColumn = 7, kNameColumn = 30;
+constexpr uint8_t kEventRow = 3, kEventColumn = 14;
+// Names: yellow on the work area's blue.
+constexpr uint8_t kNameBackground = 0x1, kNameForeground = 0xE;
+// The Esc bar of the name entry: row 3, column 14 of the Command Bar area.
+constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
+
+// ---- The question ----
+
+constexpr char kQuestion[] = "Use Race Timer?";
+constexpr uint8_t kQuestionRow = 3, kQuestionColumn = 11;
+
+// ---- The Command Bars (Command Bar area positions) ----
+
+constexpr uint8_t kBarAttr = 0x74;
+struct BarSpec {
+    const char* label;
+    uint8_t row, column, hotScan;
+    bool letter;
+};
+constexpr BarSpec kBarSpecs[kRaceBars] = {
+    {"   S\xFFqtart  ", 1, 7, kScanS, true},  {"   T\xFFqime   ", 1, 23, kScanT, true},
+    {"   S\xFFqtop   ", 1, 39, kScanS, true},  {"   I\xFFqnfo   ", 3, 7, kScanI, true},
+    {" D\xFFqo Again ", 3, 23, kScanD, true},  {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
+};
+
+bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
+
+}  // namespace
+
+RaceTimer::RaceTimer(const calibration::ScreenContext& context, dates::DateEntry& entry)
+    : context_(context),
+      entry_(entry),
+      screen_(context.input.GetScreen()),
+      keys_(context.timeBase, state_),
+      display_(screen_, context.timeBase, state_, context.separators) {
+    display_.SetRaceFlag(true);
+    for (int i = 0; i < kRaceBars; ++i) {
+        const BarSpec& spec = kBarSpecs[i];
+        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
+        bar.label = spec.label;
+        bar.window = &kCommandBarArea;
+        bar.row = spec.row;
+        bar.column = spec.column;
+        bar.colourAttr = kBarAttr;
+        bar.hotScan = spec.hotScan;
+        bar.letterHotKey = spec.letter;
+        bar.enabled = false;
+    }
+}
+
+RaceChoice RaceTimer::RaceQuestion() {
+    if (!context_.calibration.HasTimingData(Precision::Medium)) {
+        context_.dos.ReportError(kNoCalibrationFunction, kNoMediumCalibration, kNoCalibrationClass,
+                                 kNoCalibrationAction, kNoCalibrationLocus);
+        return RaceChoice::Back;
+    }
+    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry_, context_.clock,
+                                                context_.currentDate);
+    if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) return RaceChoice::Back;
+
+    const screen::WindowRecord dialog =
+        screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
+                           screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame);
+    screen_.OpenWindow(dialog, true, 0x00);
+    screen_.PutString(kQuestion, &dialog, kQuestionRow, kQuestionColumn, screen::kDialogTitleAttr,
+                      screen::kDialogMono);
+    switch (screen::AskYesNo(context_.input, dialog, kWorkArea)) {
+    case screen::YesNoAnswer::No: return RaceChoice::EventTimers;
+    case screen::YesNoAnswer::Yes: RunRaceTimer(); return RaceChoice::Back;
+    case screen::YesNoAnswer::Escape:
+    case screen::YesNoAnswer::Quit: break;
+    }
+    RemoveDivider(screen_);
+    return RaceChoice::Back;
+}
+
+void RaceTimer::DrawRaceScreen() {
+    screen_.PutString("Race Timer", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
+    for (const Label& label : kLabels) {
+        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
+    }
+    for (int k = 0; k < kFinishSlots; ++k) {
+        screen_.PutString(kOrdinals[k], &kWorkArea, static_cast<uint8_t>(kFirstFinishRow + k), kOrdinalColumn,
+                          screen::kWindowAttr, kTextMono);
+    }
+    DrawDivider(screen_);
+}
+
+void RaceTimer::Reset() {
+    context_.timeBase.ResetTimerState();
+    state_.Reset();
+    // Event Timer 2 never counts or shows in a race.
+    state_.phase2.store(TimerPhase::Stopped);
+    nextRow_ = kFirstFinishRow;
+    remaining_ = kFinishSlots;
+    lastFinish_ = 0;
+    eventName_.Set("", kRaceEventNameWidth);
+    for (screen::FieldBuffer& name : names_) name.Set("", kFinisherNameWidth);
+}
+
+void RaceTimer::EventNameEntry() {
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
+    editor.DrawEscBar(false, kNameBackground);
+    for (;;) {
+        const screen::EditResult result = editor.EditField(eventName_, kRaceEventNameWidth, 0, kEventRow, kEventColumn,
+                                                           &kWorkArea, kNameBackground, kNameForeground);
+        if (result.cancelled || IsEnterChar(result.key)) break;
+    }
+    flags.helpTopic = savedTopic;
+}
+
+void RaceTimer::FinisherNameEntry() {
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    int k = 0;
+    while (k < kFinishSlots) {
+        const screen::EditResult result =
+            editor.EditField(names_[static_cast<size_t>(k)], kFinisherNameWidth, 0,
+                             static_cast<uint8_t>(kFirstFinishRow + k), kNameColumn, &kWorkArea, kNameBackground,
+                             kNameForeground);
+        if (result.cancelled) break;
+        if (result.key == keys::kUp) {
+            if (k > 0) --k;
+        } else if (result.key == keys::kDown && k == kFinishSlots - 1) {
+            // Down on the last name stays there.
+        } else {
+            ++k;  // Enter, Down or another ending key: the next name
+        }
+    }
+    flags.helpTopic = savedTopic;
+}
+
+void RaceTimer::SetBar(int index, bool enabled) {
+    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
+    bar.enabled = enabled;
+    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
+                          enabled ? 0xF0 : 0x0F);
+}
+
+void RaceTimer::RunRaceTimer() {
+    timebase::TimeBase& tb = context_.timeBase;
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+    for (;;) {
+        DrawRaceScreen();
+        Reset();
+        EventNameEntry();
+        if (!TimeRace()) {
+            lastEnd_ = RaceEnd::Discarded;
+            return;
+        }
+        if (!AfterRace()) {
+            lastEnd_ = RaceEnd::Finished;
+            return;
+        }
+    }
+}
+
+bool RaceTimer::TimeRace() {
+    timebase::TimeBase& tb = context_.timeBase;
+    pc::Machine& machine = context_.machine;
+    EventTimerState& s = state_;
+
+    screen_.ClearWindow(kCommandBarArea);
+    screen_.HidePointer();
+    timebase::CountingPhase phase(tb, {Precision::Medium, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
+    phase.SetTickAction(keys_.Tick());
+    phase.SynchroniseStart();
+    ++races_;
+
+    for (int i = 0; i < kRaceBars; ++i) {
+        SetBar(i, i == kRaceBarStart || i == kRaceBarEscape);
+    }
+    phase.SetKeyAction(keys_.Hook(EventKeyStage::RaceWaiting));
+    const auto discard = [&] {
+        phase.End();
+        RemoveDivider(screen_);
+        screen_.ShowPointer();
+        return false;
+    };
+
+    // Waiting for the start.
+    PostedKey key;
+    for (;;) {
+        key = tb.TakeKey();
+        if (key.key == timebase::kMailEscape) return discard();
+        if (key.key == timebase::kMailS) break;
+        machine.Idle();
+    }
+    // The running hook goes in first, so that the next key is stamped by it.
+    phase.SetKeyAction(keys_.Hook(EventKeyStage::RaceRunning));
+    s.running1.store(true);
+    display_.ShowStamp(key.moment);
+    s.TakeRefresh();
+    SetBar(kRaceBarStart, false);
+    SetBar(kRaceBarTime, true);
+    SetBar(kRaceBarStop, true);
+
+    // Running.
+    for (;;) {
+        key = tb.TakeKey();
+        if (key.key == timebase::kMailNone) {
+            if (s.TakeRefresh()) display_.ShowElapsed1(s.sum1.load());
+            machine.Idle();
+            continue;
+        }
+        if (key.key == timebase::kMailEscape) return discard();
+        if (key.key == timebase::kMailS) break;
+        if (key.key == timebase::kMailT) {
+            lastFinish_ = key.snapshot;
+            const auto text = core::FormatLapTime(key.snapshot, 4, context_.separators);
+            screen_.PutString(text.c_str(), &kWorkArea, static_cast<uint8_t>(nextRow_), kFinishColumn, kValueAttr,
+                              kValueMono);
+            ++nextRow_;
+            // The eighth finish ends the race: the phase stops the clock.
+            if (--remaining_ == 0) break;
+        }
+    }
+
+    // End of the race.
+    phase.End();
+    s.running1.store(false);
+    if (remaining_ < kFinishSlots) display_.ShowElapsed1(lastFinish_);
+    SetBar(kRaceBarTime, false);
+    SetBar(kRaceBarStop, false);
+    SetBar(kRaceBarInfo, true);
+    SetBar(kRaceBarDoAgain, true);
+    screen_.ShowPointer();
+    return true;
+}
+
+bool RaceTimer::AfterRace() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, bars_);
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        const int fired = panel.Handle(event);
+        if (fired == kRaceBarEscape) {
+            RemoveDivider(screen_);
+            return false;
+        }
+        if (fired == kRaceBarDoAgain) {
+            screen_.ClearWindow(kWorkArea);
+            return true;
+        }
+        if (fired != kRaceBarInfo) continue;
+        const screen::WindowRecord area = screen::MakeWindow(
+            kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
+            kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
+        screen_.SaveArea(area, false);
+        screen_.ClearWindow(area);
+        EventNameEntry();
+        FinisherNameEntry();
+        screen_.RestoreArea(area, false);
+    }
+}
+
+}  // namespace timers

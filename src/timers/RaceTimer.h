@@ -1,0 +1,98 @@
+// The Race Timer: the Medium Up Timer used for a race. One clock started
+// with S, up to eight finish times taken with T while it runs (each the race
+// clock's sum as the keyboard interrupt saw it at the T), and afterwards a
+// name typed beside each finish time. Nothing is stored on disk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "calibration/ScreenContext.h"
+#include "dates/DateEntry.h"
+#include "screen/FieldEditor.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timers/EventTimerKeys.h"
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+constexpr int kRaceEventNameWidth = 40;
+constexpr int kFinisherNameWidth = 25;
+constexpr int kFinishSlots = 8;
+
+// What the Up Timer menu does after the race question.
+enum class RaceChoice : uint8_t {
+    Back,         // back to the menu: no data, Escape or Quit, or a race was run
+    EventTimers,  // No: the Medium Event Timers from their set-up
+};
+
+// How the last race ended.
+enum class RaceEnd : uint8_t {
+    None,
+    Discarded,  // Escape before the end of the race
+    Finished,   // Escape after the race
+};
+
+// The Command Bars of a race, by index.
+enum RaceBar : uint8_t {
+    kRaceBarStart = 0,
+    kRaceBarTime,
+    kRaceBarStop,
+    kRaceBarInfo,
+    kRaceBarDoAgain,
+    kRaceBarEscape,
+    kRaceBars,
+};
+
+class RaceTimer {
+public:
+    RaceTimer(const calibration::ScreenContext& context, dates::DateEntry& entry);
+    RaceTimer(const RaceTimer&) = delete;
+    RaceTimer& operator=(const RaceTimer&) = delete;
+
+    // The Medium choice of the Up Timer menu: the calibration check, the
+    // synchronization screen and the question "Use Race Timer?"; Yes runs
+    // the races.
+    RaceChoice RaceQuestion();
+    // Races until Escape (Do Again starts a new one without a new
+    // synchronization or question).
+    void RunRaceTimer();
+
+    // ---- Read-back for the tests ----
+    RaceEnd LastRaceEnd() const { return lastEnd_; }
+    int Races() const { return races_; }
+    int Finishes() const { return kFinishSlots - remaining_; }
+    const screen::FieldBuffer& EventName() const { return eventName_; }
+    const screen::FieldBuffer& FinisherName(int k) const { return names_[static_cast<size_t>(k)]; }
+    const std::array<screen::CommandBar, kRaceBars>& Bars() const { return bars_; }
+
+private:
+    void DrawRaceScreen();
+    void Reset();
+    void EventNameEntry();
+    void FinisherNameEntry();
+    // The start wait and the running race; false when Escape discarded it.
+    bool TimeRace();
+    // Info, Do Again and Escape; true for Do Again.
+    bool AfterRace();
+    void SetBar(int index, bool enabled);
+
+    const calibration::ScreenContext& context_;
+    dates::DateEntry& entry_;
+    screen::Screen& screen_;
+    EventTimerState state_;
+    EventTimerKeys keys_;
+    TimerDisplay display_;
+    screen::FieldBuffer eventName_{};
+    std::array<screen::FieldBuffer, kFinishSlots> names_{};
+    std::array<screen::CommandBar, kRaceBars> bars_{};
+    std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
+    int nextRow_ = 0;
+    int remaining_ = kFinishSlots;
+    core::TimeValue lastFinish_ = 0;
+    RaceEnd lastEnd_ = RaceEnd::None;
+    int races_ = 0;
+};
+
+}  // namespace timers
