@@ -185,6 +185,7 @@ core::TickCount HighPrecisionTimer::TimeRun() {
     timebase::CountingPhase phase(
         tb, timebase::PhaseSetup{Precision::High, timebase::PhaseTicks::None, timebase::PhaseMasks::HighPrecisionTiming,
                                  true});
+    ++runs_;
     const uint32_t armed = tb.StopSerial();
     phase.SetStopKey();
     // Armed: the first S or line signal starts the count.

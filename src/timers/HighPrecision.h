@@ -46,6 +46,7 @@ public:
 
     // ---- Read-back for the tests ----
     HighRunEnd LastRunEnd() const { return lastEnd_; }
+    int Runs() const { return runs_; }  // counting phases started
     core::TickCount LastCount() const { return count_; }
     core::TimeValue LastTotal() const { return total_; }
     const screen::FieldBuffer& EventName() const { return name_; }
@@ -71,6 +72,7 @@ private:
     core::TickCount count_ = 0;
     core::TimeValue total_ = 0;
     HighRunEnd lastEnd_ = HighRunEnd::None;
+    int runs_ = 0;
 };
 
 // The High choice of the Up Timer menu.
