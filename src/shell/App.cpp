@@ -21,6 +21,7 @@ App::App(pc::Machine& machine)
       currentDate_(dates::MakeDate(1, 1, 1980)),
       context_{machine_,  input_,   editor_,      clock_,      currentDate_, timeBase_, calibration_,
                dosIo_,    printer_, separators_,  templates_,  {},           *this} {
+    input_.SetHelpSpot(kHelpItemRow, kHelpItemFirstColumn, kHelpItemLastColumn);
     printer_.SetGaugeRedraw([this] {
         if (flags_.gaugesActive) DrawGauges();
     });
