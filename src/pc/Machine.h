@@ -316,6 +316,10 @@ public:
     // (by an interrupt handler) and returns the final count. The loop body
     // is the same for every caller.
     virtual uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) = 0;
+    // What that count should advance by in a second, by the counter's own
+    // definition; 0 when it has no such figure (a loop whose speed depends
+    // on the processor). A calibration far from it points to a mistyped stop.
+    virtual uint64_t HighNominalRate() = 0;
 };
 
 }  // namespace pc
