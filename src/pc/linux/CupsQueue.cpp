@@ -49,7 +49,16 @@ public:
         const std::string name = dest->name;
         cupsFreeDests(1, dest);
 
-        const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), title.c_str(), 0, nullptr);
+        // The program's pages are 80 columns by up to 66 lines; CUPS's text
+        // filter sets 10 characters and 6 lines an inch inside the page's
+        // margins, where 80 columns do not fit on A4 (lines would wrap and
+        // pages break where the program did not break them). At 12 and 7
+        // they fit on A4 and Letter alike.
+        cups_option_t* options = nullptr;
+        int optionCount = cupsAddOption("cpi", "12", 0, &options);
+        optionCount = cupsAddOption("lpi", "7", optionCount, &options);
+        const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), title.c_str(), optionCount, options);
+        cupsFreeOptions(optionCount, options);
         if (job <= 0) return false;
         bool taken = false;
         if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, title.c_str(), CUPS_FORMAT_TEXT, 1) ==
