@@ -209,9 +209,14 @@ void App::MenuLoop() {
 // ---- The clock ----
 
 void App::UpdateClock() {
-    if (flags_.clockUpdateCount.load() < kClockUpdateTicks) return;
-    if (timebase::ReadRtcTime(machine_, clock_) != timebase::RtcTimeRead::Changed) return;
-    flags_.clockUpdateCount.store(0);
+    // The ticks are taken with one exchange; when it is not yet time, or the
+    // clock has not changed, they are given back with an add, so a tick that
+    // arrives meanwhile is never lost.
+    const uint8_t ticks = flags_.clockUpdateCount.exchange(0);
+    if (ticks < kClockUpdateTicks || timebase::ReadRtcTime(machine_, clock_) != timebase::RtcTimeRead::Changed) {
+        flags_.clockUpdateCount.fetch_add(ticks);
+        return;
+    }
 
     const uint16_t hours = clock_.hours, minutes = clock_.minutes, seconds = clock_.seconds;
     // The Life display's lived-time counter, while it runs.
