@@ -218,7 +218,7 @@ TEST(LinuxMachine, WindowChangeRedrawsAndShowsTheNoticeWhenTooSmall) {
     ::raise(SIGWINCH);
     ASSERT_TRUE(WaitFor([&] {
         m.Idle();
-        return pty.Output().find(pc::linux_machine::Presenter::kTooSmallNotice) != std::string::npos;
+        return pty.Output().find("Horologix \u25A0 16 needs a terminal of 80 x 25 or more") != std::string::npos;
     }));
     // Large enough again: drawn whole.
     const size_t before = pty.Output().size();
