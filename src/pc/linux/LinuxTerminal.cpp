@@ -29,13 +29,13 @@ struct SignalRecord {
 SignalRecord gRecord;
 
 constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTERM, SIGHUP, SIGINT};
-// Every other signal whose default action ends the process: the crashes,
-// and the ones another program or the kernel may send (kill -QUIT, a
-// timer, a broken pipe, a resource limit). The real-time signals are added
-// at run time.
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS,
-                                 SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
-                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// The crashes: the terminal is restored whoever else handles them.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every other signal whose default action ends the process, which another
+// program or the kernel may send (kill -QUIT, a timer, a broken pipe, a
+// resource limit). The real-time signals are added at run time.
+constexpr int kFatalSignals[] = {SIGTRAP, SIGSYS,  SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 struct sigaction gPrevious[NSIG];
 bool gInstalled[NSIG];
 
@@ -159,6 +159,7 @@ void LinuxTerminal::InstallSignals(int signalFd) {
         gPrevious[sig] = current;
         gInstalled[sig] = ::sigaction(sig, &fatal, nullptr) == 0;
     };
+    for (int sig : kCrashSignals) gInstalled[sig] = ::sigaction(sig, &fatal, &gPrevious[sig]) == 0;
     for (int sig : kFatalSignals) installFatal(sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installFatal(sig);
     signalsInstalled_ = true;
