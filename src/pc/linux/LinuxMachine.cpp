@@ -89,10 +89,10 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
         options.dataDirectory = ExecutableDirectory();
     }
     options.escapeDelay = EscapeDelayFrom(std::getenv("HX16_ESCDELAY"));
-    if (const char* term = std::getenv("TERM")) options.term = term;
     options.stopLine = Environment("HX16_STOPLINE");
     options.printer = Environment("HX16_PRINTER");
     const std::string term = Environment("TERM");
+    if (std::getenv("TERM") != nullptr) options.term = term;
     options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
     options.colour = options.monochrome
                          ? ColourMode::Monochrome

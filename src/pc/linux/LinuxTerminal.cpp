@@ -126,8 +126,6 @@ void LinuxTerminal::EnableKittyKeys() {
     Write(kKittyPush);
 }
 
-bool LinuxTerminal::KittyKeysOn() const { return gRecord.kittyKeys.load(); }
-
 void LinuxTerminal::Leave() {
     if (!active_.exchange(false)) return;
     if (gRecord.kittyKeys.exchange(false)) Write(kKittyPop);

@@ -31,7 +31,6 @@ public:
     // that share its byte come as their own sequences from now on. Leave
     // (and a signal) puts the terminal's previous keyboard mode back.
     void EnableKittyKeys();
-    bool KittyKeysOn() const;
     // Restores all of it. Idempotent.
     void Leave();
     // Raw mode again (after the process was stopped and continued).
