@@ -31,6 +31,7 @@ namespace calibration {
 
 using core::Separators;
 using core::TickCount;
+using core::TickRate;
 using core::TimeValue;
 using timebase::CalibrationRecord;
 using timebase::LevelCalibration;
@@ -52,9 +53,17 @@ struct ClockMoment {
 // or before it. TooFewTicks: the stop is so far after the start that the
 // ticks per second would come out as zero (no ticks counted at all, or more
 // than 10,000 seconds per tick), or the seconds between them do not fit in
-// 32 bits (about 136 years).
-enum class StopCheck : uint8_t { Accepted, NotLater, TooFewTicks };
-StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count);
+// 32 bits (about 136 years). OffNominal: the ticks per second lie more than
+// 1% from nominal, the level's nominal rate as a TickRate (0: none known,
+// not checked); a tick source is within a few hundred ppm of its nominal
+// rate, so such a result comes from a mistyped stop.
+enum class StopCheck : uint8_t { Accepted, NotLater, TooFewTicks, OffNominal };
+StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count, TickRate nominal = 0);
+
+// A level's nominal TickRate: 128 ticks a second at Low, 4,096 at Medium,
+// and at High the counter's nominal rate as the machine reports it
+// (highCountsPerSecond; 0 = the counter has none).
+TickRate NominalTickRate(Precision level, uint64_t highCountsPerSecond);
 
 // The seconds from start to stop in unsigned 32-bit arithmetic, borrowing
 // a minute and an hour as the clock's digits require. Exact for a stop that
@@ -86,6 +95,10 @@ constexpr size_t kProgressSaveCells =
 // The stop-entry message box, over the entry window.
 constexpr size_t kStopMessageSaveCells =
     screen::SaveCells(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight, true);
+// The box for a result far from nominal: the same rows, wider for its text.
+constexpr int kWideMessageLeft = dates::kEntryLeft - 4, kWideMessageRight = dates::kEntryRight + 4;
+constexpr size_t kWideMessageSaveCells =
+    screen::SaveCells(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight, true);
 
 class Calibrator {
 public:
@@ -116,7 +129,7 @@ private:
     void DrawProgress(Precision level);
     void DrawDateTime(const ClockMoment& moment, uint8_t row);
     // The stop date and time entry; false when the user abandoned it.
-    bool EnterStop();
+    bool EnterStop(Precision level);
     void ShowStopMessage(StopCheck check);
     void ShowResult(Precision level);
     void WaitForContinue();
@@ -133,8 +146,10 @@ private:
     screen::WindowRecord workArea_;
     screen::WindowRecord progressBox_;
     screen::WindowRecord messageBox_;
+    screen::WindowRecord wideMessageBox_;
     std::array<pc::Cell, kProgressSaveCells> progressSave_{};
     std::array<pc::Cell, kStopMessageSaveCells> messageSave_{};
+    std::array<pc::Cell, kWideMessageSaveCells> wideMessageSave_{};
     CalibrationWork work_{};
     // The level being counted, and the count at the first S (all ones until
     // then); writer of stopCount_: StopKey.

@@ -75,7 +75,7 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
         const bool ps2 = answer == screen::YesNoAnswer::Yes;
         context.calibration.SetKeyboardAnswer(ps2 ? timebase::kKeyboardPs2 : timebase::kKeyboardDirect);
         context.timeBase.SetKeyboardPath(timebase::KeyboardPathFromAnswer(context.calibration.KeyboardAnswer()));
-        timebase::SaveCalibration(context.dos, context.paths.calibration, context.calibration);
+        timebase::SaveKeyboardAnswer(context.dos, context.paths.calibration, context.calibration);
         end = KeyboardQuestionEnd::Answered;
         if (ps2) {
             screen.ClearWindow(kWorkArea);

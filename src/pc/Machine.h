@@ -186,13 +186,6 @@ public:
     virtual DosError ExtendedError() = 0;
 };
 
-// BIOS printer (INT 17h) on LPT1; both calls return the status byte.
-class PrinterPort {
-public:
-    virtual ~PrinterPort() = default;
-    virtual uint8_t Status() = 0;
-    virtual uint8_t Send(uint8_t ch) = 0;
-};
 // Status byte bits.
 constexpr uint8_t kPrinterTimeout = 0x01;
 constexpr uint8_t kPrinterIoError = 0x08;
@@ -200,6 +193,21 @@ constexpr uint8_t kPrinterSelected = 0x10;
 constexpr uint8_t kPrinterOutOfPaper = 0x20;
 constexpr uint8_t kPrinterAcknowledge = 0x40;
 constexpr uint8_t kPrinterNotBusy = 0x80;
+
+// BIOS printer (INT 17h) on LPT1; the calls return the status byte.
+class PrinterPort {
+public:
+    virtual ~PrinterPort() = default;
+    virtual uint8_t Status() = 0;
+    virtual uint8_t Send(uint8_t ch) = 0;
+    // Every print job ends with one of these. A printer that takes bytes as
+    // they come has nothing to do; a spooling one hands the job's bytes on
+    // at FinishJob (the status byte says whether it took them: a byte that
+    // is not ready means the job is still held, to be finished again or
+    // abandoned) and drops them at AbandonJob.
+    virtual uint8_t FinishJob() { return kPrinterSelected | kPrinterNotBusy; }
+    virtual void AbandonJob() {}
+};
 
 // Timer channel 2 and the speaker gate.
 class Speaker {
@@ -319,9 +327,10 @@ public:
     // read, the stop line when its wait returned), so a count does not
     // depend on how late anyone got to run; in the foreground, its value now.
     virtual uint64_t HighCounter() = 0;
-    // The counter's nominal rate, ticks per second: what a calibration at
-    // High should find, give or take the oscillator's error.
-    virtual uint64_t HighNominalRateHz() = 0;
+    // What that counter advances by in a second, by its own definition; 0
+    // when it has no such figure. A calibration far from it points to a
+    // mistyped stop.
+    virtual uint64_t HighNominalRate() = 0;
 };
 
 }  // namespace pc

@@ -124,7 +124,8 @@ public:
     PrinterPort& Printer() override { return printer_; }
     Speaker& Sound() override { return *this; }
     void Idle() override;
-    uint64_t HighNominalRateHz() override { return loopRate_; }
+    // The scripted rate is the counter's exact rate.
+    uint64_t HighNominalRate() override { return loopRate_; }
 
     // ---- Speaker ----
     void ToneOn(uint32_t frequencyHz) override;
