@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "\n"
     "Environment: HX16_DIR (data directory, default: beside the program),\n"
     "HX16_PRINTER (file:PATH, device:PATH, cups:QUEUE, or cups: for the default\n"
-    "printer), HX16_STOPLINE (serial device),\n"
+    "printer), HX16_STOPLINE (the High Precision timer's start and stop line:\n"
+    "DEVICE[,line=dcd|cts|dsr|ri][,edge=rise|fall|both][,debounce=MS]),\n"
     "HX16_ESCDELAY (milliseconds to wait for the rest of a key after Esc,\n"
     "default 100), NO_COLOR (black and white).\n"
     "\n"
@@ -70,6 +71,13 @@ int main(int argc, char** argv) {
     std::string printerProblem;
     if (!machine.PrinterDevice().ConfigIsValid(printerProblem)) {
         PrintDosOutput("\r\n" + printerProblem + "\r\n");
+        return 0;
+    }
+    // A stop line that is malformed or cannot be opened is said at once,
+    // not found out when a timer ignores it.
+    std::string stopLineProblem;
+    if (!machine.CheckStopLine(stopLineProblem)) {
+        std::fprintf(stdout, "\n%s\n", stopLineProblem.c_str());
         return 0;
     }
     // So is a terminal that cannot place the cursor, before anything is

@@ -172,21 +172,7 @@ void LinuxMachine::Start() {
     lastDelivered_ = INT64_MIN;
     StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
-    if (!options_.stopLine.empty()) {
-        stopLineFd_ = ::open(options_.stopLine.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (stopLineFd_ >= 0) {
-            // The stop-line thread sleeps in an ioctl that only a signal
-            // interrupts; this one does nothing but that.
-            struct sigaction action {};
-            sigemptyset(&action.sa_mask);
-            action.sa_handler = &EmptyHandler;
-            ::sigaction(SIGURG, &action, nullptr);
-            stopLineDone_.store(false);
-            stopLineThread_ = std::thread([this] { StopLineLoop(); });
-        }
-        // FIXME: a stop line that cannot be opened is silently absent; the
-        // High timer then waits for keys only.
-    }
+    StartStopLine();
 }
 
 void LinuxMachine::Stop() {
@@ -195,15 +181,7 @@ void LinuxMachine::Stop() {
     quit_.store(true);
     Wake();
     if (interruptThread_.joinable()) interruptThread_.join();
-    if (stopLineThread_.joinable()) {
-        while (!stopLineDone_.load()) {
-            ::pthread_kill(stopLineThread_.native_handle(), SIGURG);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        stopLineThread_.join();
-    }
-    if (stopLineFd_ >= 0) ::close(stopLineFd_);
-    stopLineFd_ = -1;
+    StopStopLine();
     terminal_.Leave();
     for (int* fd : {&wakeFd_, &signalPipe_[0], &signalPipe_[1]}) {
         if (*fd >= 0) ::close(*fd);
@@ -402,21 +380,70 @@ void LinuxMachine::NotifyForeground() {
 
 // ---- The stop line ----
 
-void LinuxMachine::StopLineLoop() {
-    const int lines = TIOCM_CD | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG;
-    while (!quit_.load()) {
-        if (::ioctl(stopLineFd_, TIOCMIWAIT, lines) == 0) {
-            if (!quit_.load()) DeliverStopLineNow();
-            continue;
-        }
-        if (errno == EINTR) continue;
-        break;  // FIXME: a device that fails (unplugged) ends the stop line for the run
+bool LinuxMachine::CheckStopLine(std::string& problem) {
+    if (options_.stopLine.empty()) return true;
+    if (!ParseStopLine(options_.stopLine, stopLineConfig_, problem)) return false;
+    stopLineConfigured_ = true;
+    stopLineDevice_ = options_.modemLines ? options_.modemLines() : MakeSerialModemLines();
+    std::string reason;
+    if (!stopLineDevice_->Open(stopLineConfig_.device, reason)) {
+        problem = "HX16_STOPLINE: cannot use " + stopLineConfig_.device + " as the stop line: " + reason;
+        return false;
     }
-    stopLineDone_.store(true);
+    stopLineOpen_ = true;
+    return true;
 }
 
-void LinuxMachine::DeliverStopLineNow() {
-    const Nanos stamp = Now();  // time-stamped when the kernel reports the change
+void LinuxMachine::StartStopLine() {
+    if (!stopLineConfigured_) {
+        // Not checked before the start: a malformed setting means no line.
+        std::string problem;
+        if (options_.stopLine.empty() || !ParseStopLine(options_.stopLine, stopLineConfig_, problem)) return;
+        stopLineConfigured_ = true;
+    }
+    if (!stopLineDevice_) stopLineDevice_ = options_.modemLines ? options_.modemLines() : MakeSerialModemLines();
+    // The stop-line thread sleeps in an ioctl that only a signal
+    // interrupts; this one does nothing but that.
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = &EmptyHandler;
+    ::sigaction(SIGURG, &action, nullptr);
+    stopLineDone_.store(false);
+    const bool open = stopLineOpen_;
+    stopLineThread_ = std::thread([this, open] {
+        StopLineWatcher::Hooks hooks;
+        hooks.now = [this] { return Now(); };
+        hooks.deliver = [this](Nanos stamp) {
+            if (!quit_.load()) DeliverStopLineAt(stamp);
+        };
+        hooks.quit = [this] { return quit_.load(); };
+        hooks.sleepFor = [this](Nanos wait) {
+            std::unique_lock lock(stopLineMutex_);
+            stopLineCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return quit_.load(); });
+            return !quit_.load();
+        };
+        StopLineWatcher watcher(*stopLineDevice_, stopLineConfig_, std::move(hooks));
+        watcher.Run(open);
+        stopLineDone_.store(true);
+    });
+}
+
+void LinuxMachine::StopStopLine() {
+    if (stopLineThread_.joinable()) {
+        { std::lock_guard lock(stopLineMutex_); }
+        stopLineCv_.notify_all();
+        while (!stopLineDone_.load()) {
+            ::pthread_kill(stopLineThread_.native_handle(), SIGURG);
+            stopLineCv_.notify_all();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        stopLineThread_.join();
+    }
+    if (stopLineDevice_) stopLineDevice_->Close();
+    stopLineOpen_ = false;
+}
+
+void LinuxMachine::DeliverStopLineAt(Nanos stamp) {
     {
         std::lock_guard lock(orderMutex_);
         const Nanos t = std::max(stamp, lastDelivered_);

@@ -23,6 +23,7 @@
 #include "pc/linux/LinuxSpeaker.h"
 #include "pc/linux/LinuxTerminal.h"
 #include "pc/linux/Presenter.h"
+#include "pc/linux/StopLine.h"
 
 namespace pc::linux_machine {
 
@@ -30,7 +31,10 @@ struct LinuxMachineOptions {
     int inputFd = 0;
     int outputFd = 1;
     std::string dataDirectory;  // ends in '/'
-    std::string stopLine;       // serial device whose modem lines are the stop line; empty: none
+    std::string stopLine;       // HX16_STOPLINE: DEVICE[,options]; empty: none
+    // The stop line's device; null: the kernel's serial driver. Tests put a
+    // scripted one here.
+    std::function<std::unique_ptr<ModemLines>()> modemLines;
     std::string printer;        // HX16_PRINTER
     bool monochrome = false;    // the terminal shows no colour
     ColourMode colour = ColourMode::Basic16;
@@ -61,6 +65,11 @@ public:
     // monitor check speaks for that).
     std::string TerminalTypeProblem() const;
 
+    // The stop line's setting and its device, checked before the terminal
+    // is touched: false (problem names the device and the reason, or shows
+    // the accepted form) when it is malformed or the device cannot serve.
+    // The device then stays open for Start.
+    bool CheckStopLine(std::string& problem);
     void Start();
     void Stop();  // idempotent
     bool Started() const { return started_; }
@@ -114,13 +123,14 @@ public:
 private:
     void PresentNow(Nanos now);
     void InterruptLoop();
-    void StopLineLoop();
+    void StartStopLine();
+    void StopStopLine();
     void ReadInput();
     void FeedInput();
     void HandleSignalByte(unsigned char sig, Nanos& terminateAt);
     void Deliver(const DecodedEvent& event);
     void DeliverTicks(Nanos until);
-    void DeliverStopLineNow();
+    void DeliverStopLineAt(Nanos stamp);
     void MarkClosed(int signal);
     void NotifyForeground();
     void Wake();
@@ -166,7 +176,14 @@ private:
     std::atomic<int> rows_{kRows}, columns_{kColumns};
     int wakeFd_ = -1;
     int signalPipe_[2] = {-1, -1};
-    int stopLineFd_ = -1;
+    // The stop line: its setting, its device (open after CheckStopLine),
+    // and the watcher's sleep between two attempts to reopen it.
+    StopLineConfig stopLineConfig_;
+    bool stopLineConfigured_ = false;
+    bool stopLineOpen_ = false;
+    std::unique_ptr<ModemLines> stopLineDevice_;
+    std::mutex stopLineMutex_;
+    std::condition_variable stopLineCv_;
     // Orders deliveries from the interrupt and stop-line threads: no event
     // is delivered with a time before one already delivered.
     std::mutex orderMutex_;
