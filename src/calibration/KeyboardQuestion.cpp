@@ -41,7 +41,9 @@ constexpr char kOkBar[] = "   O\xFF\x1Fk  ";
 KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const KeyboardQuestionConditions& conditions) {
     screen::Input& input = context.input;
     screen::SharedFlags& flags = input.Flags();
-    if (!conditions.keyInterceptAvailable || conditions.timeScreenOpen || flags.printerErrorScreenUp.load() ||
+    // Not over itself (F9 while it is up), nor over the other pop-ups.
+    if (flags.keyboardQuestionUp || !conditions.keyInterceptAvailable || conditions.timeScreenOpen ||
+        flags.printerErrorScreenUp.load() ||
         flags.quickHelpOpen || !flags.notPrinting.load() || !flags.f7Permission) {
         return KeyboardQuestionEnd::NotOffered;
     }

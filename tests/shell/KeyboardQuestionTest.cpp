@@ -86,6 +86,7 @@ TEST_F(KeyboardQuestionTest, F9ChangesTheAnswerLater) {
     machine.Wait(Ms(100)).Call([&] { before = machine.Dump(); });
     machine.Key(keys::kF9);
     machine.Wait(Ms(50)).Call([&] { asked = QuestionShown(); });
+    machine.Key(keys::kF9).Wait(Ms(50));                // not asked over itself
     machine.Key(kKeyY).Wait(Ms(50)).Key(keys::kEnter);  // Yes, then Ok
     machine.Wait(Ms(50)).Call([&] { after = machine.Dump(); });
     RunFor(Ms(100));
