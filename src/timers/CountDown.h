@@ -11,7 +11,6 @@
 
 #include "core/WideArithmetic.h"
 #include "pc/Machine.h"
-#include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
 
 namespace timers {

@@ -13,7 +13,6 @@ namespace {
 namespace keys = pc::keys;
 using timebase::PostedKey;
 using timebase::Precision;
-using timebase::TimerPhase;
 
 using pc::scan::kScan1;
 using pc::scan::kScan2;
@@ -153,8 +152,7 @@ DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
       dateEntry_(context.input, entryState_),
-      view_(context.timeBase.state),
-      display_(screen_, context.timeBase, context.separators),
+      display_(screen_, context.timeBase, view_, context.separators),
       beep_(context.machine, context.input.Flags()),
       game_(context.machine) {
     for (int i = 0; i < kDownTimerBars; ++i) {
@@ -259,7 +257,7 @@ void DownTimer::RunDownTimer(Precision level) {
         DrawTimerScreen();
         ticks_.Reset();
         game_.Reset(0);
-        tb.ResetTimerState();  // TEMP
+        view_.Reset();
         for (screen::FieldBuffer& text : texts_) text.Set("", kDownEventWidth);
         EventEntry();
 

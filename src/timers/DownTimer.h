@@ -118,7 +118,9 @@ private:
     calibration::PrecisionSelector selector_;
     dates::DateEntryState entryState_;
     dates::DateEntry dateEntry_;
-    timebase::SharedState& view_;  // TEMP until the shared timer state lands
+    // The foreground's view of the two timers (running, phase) and their
+    // start moments (written by the key actions), as the display reads them.
+    EventTimerState view_;
     TimerDisplay display_;
     print::BeepPlayer beep_;
 

@@ -256,12 +256,12 @@ struct TwoZerosCase {
     int64_t ticks1, ticks2;  // from the start key(s) to each zero
 };
 
-class TwoZeros : public DownTimerTest, public ::testing::WithParamInterface<TwoZerosCase> {};
+class DownTwoZeros : public DownTimerTest, public ::testing::WithParamInterface<TwoZerosCase> {};
 
 // Each zero is shown at the refresh after the tick that borrowed, to the
 // tick; the first timer's beep (several system timer ticks long) does not
 // hold up the second timer's zero.
-TEST_P(TwoZeros, EachZeroAtItsOwnTickWhateverTheOtherBeep) {
+TEST_P(DownTwoZeros, EachZeroAtItsOwnTickWhateverTheOtherBeep) {
     const TwoZerosCase& c = GetParam();
     ToEntry(Precision::Low);
     SetSeconds(c.seconds1, c.seconds2);
@@ -285,7 +285,7 @@ TEST_P(TwoZeros, EachZeroAtItsOwnTickWhateverTheOtherBeep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Starts, TwoZeros,
+    Starts, DownTwoZeros,
     ::testing::Values(TwoZerosCase{"BothOneSecondApart", 1, 2, kClockStart + Ms(250), 0, 129, 257},
                       TwoZerosCase{"SecondDuringTheFirstBeep", 1, 1, kClockStart + Ms(250),
                                    kClockStart + Ms(330), 129, 129}),
@@ -444,9 +444,9 @@ struct DoAgainCase {
     bool game;
 };
 
-class DoAgain : public DownTimerTest, public ::testing::WithParamInterface<DoAgainCase> {};
+class DownDoAgain : public DownTimerTest, public ::testing::WithParamInterface<DoAgainCase> {};
 
-TEST_P(DoAgain, KeepsTheModeAndAsksNothingAgain) {
+TEST_P(DownDoAgain, KeepsTheModeAndAsksNothingAgain) {
     const bool game = GetParam().game;
     ToEntry(Precision::Low, game);
     SetSeconds(1, 0);
@@ -467,7 +467,7 @@ TEST_P(DoAgain, KeepsTheModeAndAsksNothingAgain) {
     EXPECT_EQ(timer.LastRunEnd(), DownRunEnd::Discarded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DoAgain, ::testing::Values(DoAgainCase{"Normal", false}, DoAgainCase{"Game", true}),
+INSTANTIATE_TEST_SUITE_P(Modes, DownDoAgain, ::testing::Values(DoAgainCase{"Normal", false}, DoAgainCase{"Game", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Leaving early, errors ----
@@ -479,9 +479,9 @@ struct LeaveCase {
     DownRunEnd end;
 };
 
-class Leave : public DownTimerTest, public ::testing::WithParamInterface<LeaveCase> {};
+class DownLeave : public DownTimerTest, public ::testing::WithParamInterface<LeaveCase> {};
 
-TEST_P(Leave, EscapeOrQuitBeforeTheRunReturnsWithoutTiming) {
+TEST_P(DownLeave, EscapeOrQuitBeforeTheRunReturnsWithoutTiming) {
     for (const uint16_t key : GetParam().keys) Key(key);
     ASSERT_TRUE(Run(GetParam().level));
     EXPECT_EQ(timer.LastRunEnd(), GetParam().end);
@@ -490,22 +490,22 @@ TEST_P(Leave, EscapeOrQuitBeforeTheRunReturnsWithoutTiming) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Screens, Leave,
+    Screens, DownLeave,
     ::testing::Values(LeaveCase{"Synchronization", Precision::Low, {kKeyQ}, DownRunEnd::Abandoned},
                       LeaveCase{"GameQuestion", Precision::Low, {kKeyS, keys::kEsc}, DownRunEnd::Abandoned},
                       LeaveCase{"Entry", Precision::Medium, {kKeyS, keys::kEsc, keys::kUp, kKeyQ},
                                 DownRunEnd::EntryQuit}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct CalibrationErrorCase {
+struct DownCalibrationErrorCase {
     Precision level;
     const char* message;
 };
 
-class CalibrationError : public DownTimerTest, public ::testing::WithParamInterface<CalibrationErrorCase> {};
+class DownCalibrationError : public DownTimerTest, public ::testing::WithParamInterface<DownCalibrationErrorCase> {};
 
-TEST_P(CalibrationError, ALevelWithoutCalibrationShowsItsErrorAndNoSynchronizationScreen) {
-    const CalibrationErrorCase& c = GetParam();
+TEST_P(DownCalibrationError, ALevelWithoutCalibrationShowsItsErrorAndNoSynchronizationScreen) {
+    const DownCalibrationErrorCase& c = GetParam();
     calibration.SetLevel(c.level, {});
     bool sawSync = false;
     std::string message;
@@ -522,10 +522,10 @@ TEST_P(CalibrationError, ALevelWithoutCalibrationShowsItsErrorAndNoSynchronizati
     EXPECT_EQ(timer.LastRunEnd(), DownRunEnd::NoCalibration);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CalibrationError,
-                         ::testing::Values(CalibrationErrorCase{Precision::Low,
+INSTANTIATE_TEST_SUITE_P(Levels, DownCalibrationError,
+                         ::testing::Values(DownCalibrationErrorCase{Precision::Low,
                                                                 "No Calibration Data for Low Precision Timer"},
-                                           CalibrationErrorCase{Precision::Medium,
+                                           DownCalibrationErrorCase{Precision::Medium,
                                                                 "No Calibration Data for Medium Precision Timer"}));
 
 }  // namespace
