@@ -33,20 +33,20 @@ constexpr uint8_t kReleaseBit = 0x80;
 constexpr uint8_t kTitleRow = 1, kTitleColumn = 24;
 constexpr uint8_t kIntroRow = 3, kIntroColumn = 2;
 constexpr const char* kIntro[] = {
-    "The Down Timer counts one or two times down to zero at",
-    "Low or Medium precision. Low counts the Real Time Clock",
-    "128 times a second and shows hundredths of a second;",
-    "Medium counts it 4,096 times a second and shows ten-",
-    "thousandths. Both Down Timers can run at the same time.",
+    "The Down Timer counts one or two times down to zero,",
+    "at Low or Medium precision. Low counts the Real Time",
+    "Clock 128 times a second and shows hundredths of a",
+    "second; Medium counts it 4,096 times a second and",
+    "shows ten-thousandths. Both timers can run at once.",
     "",
-    "Each timer is set in 1-second steps from 0:00:01 up to",
-    "512,408 hours, 59 minutes and 59 seconds, and starts",
-    "with its own key: 1, 2, or B for both at once. At zero",
-    "a timer shows zero and the computer beeps.",
+    "Each timer is set in 1-second steps from 0:00:01 up",
+    "to 512,408 hours, 59 minutes and 59 seconds, and",
+    "starts with its own key: 1, 2, or B for both at once.",
+    "At zero a timer shows zero and the computer beeps.",
     "",
-    "At Low precision Down Timer 1 can serve as a game timer",
-    "with timeouts: S starts the clock, T stops it for a",
-    "timeout and R restarts it from the time remaining.",
+    "At Low precision Down Timer 1 can serve as a game",
+    "timer with timeouts: S starts the clock, T stops it",
+    "for a timeout and R restarts it from the time left.",
     "",
     "Select a level with the Left and Right Arrow keys or",
     "the mouse and press Enter. Every run begins with the",
@@ -374,6 +374,7 @@ bool DownTimer::CountDownEntry() {
     panel.daysMode = true;
     panel.calendarMode = false;
     dateEntry_.SetPanelMask(dates::kEntryMask);
+    dateEntry_.ClearCommandBarArea();  // the event entry's Esc bar goes
     dateEntry_.DrawDateCommandBars();
     input.FlushKeyboard();
 

@@ -4,6 +4,8 @@
 // with its timeouts, Do Again, the calibration errors and Escape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -184,6 +186,11 @@ TEST_F(DownTimerTest, TheEntryWrapsItsFieldsAndRefusesEnterWhileNothingIsSet) {
     CallAt(cursor + Ms(5), [&] {
         EXPECT_EQ(timer.Entry().settings[0].hours, timers::kMaxCountDownHours);
         shown[0] = m.RowText(11).substr(33 + 11, 7);  // box row 4, columns 11..17
+        // The panel's second row, nothing left of the event entry's Esc bar.
+        std::string row = m.RowText(22).substr(22);
+        EXPECT_NE(row.find("PgUp"), std::string::npos);
+        for (const char* label : {"PgUp", "PgDn"}) row.erase(row.find(label), 4);
+        EXPECT_EQ(std::count_if(row.begin(), row.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }), 0) << row;
     });
     Key(keys::kUp);  // 512,408 + 1
     CallAt(cursor + Ms(5), [&] {
