@@ -34,12 +34,13 @@
 
 #include "DrainedPty.h"
 #include "pc/linux/LinuxMachine.h"
+#include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
+#include "timers/EventTimerKeys.h"
 
 namespace {
 
 using pc::Nanos;
-using timebase::KeyboardHook;
 using timebase::PostedKey;
 using timebase::Precision;
 using timebase::TimeBase;
@@ -118,10 +119,12 @@ bool RunLevel(pc::linux_machine::LinuxMachine& machine, TimeBase& tb, int master
 
     tb.SetTickIncrements(kLowIncrement, kMediumIncrement);
     tb.ResetTimerState();
-    tb.MaskForLevel(level);
-    tb.StartRtcTicks(level);
-    tb.SynchroniseStart();
-    tb.HookKeyboard(KeyboardHook::Timer);
+    timers::EventTimerState state;
+    timers::EventTimerKeys keys(tb, state);
+    timebase::CountingPhase counting(tb, {level});
+    counting.SetTickAction(keys.Tick());
+    counting.SynchroniseStart();
+    counting.SetKeyAction(keys.Hook(timers::EventKeyStage::Start));
 
     const Nanos minInterval = 10'000'000;
     const double ratio = static_cast<double>(maxInterval) / static_cast<double>(minInterval);
@@ -145,7 +148,7 @@ bool RunLevel(pc::linux_machine::LinuxMachine& machine, TimeBase& tb, int master
             break;
         }
         // The Up Timer after its first start.
-        if (i == 0) tb.HookKeyboard(KeyboardHook::UpTimerRunning);
+        if (i == 0) counting.SetKeyAction(keys.Hook(timers::EventKeyStage::UpRunning));
         const Nanos stopAt = WriteKeyAt(master, startAt + interval);
         PostedKey stop{};
         if (!TakePosted(tb, stop) || stop.key != timebase::kMail1) {
@@ -162,8 +165,7 @@ bool RunLevel(pc::linux_machine::LinuxMachine& machine, TimeBase& tb, int master
         // The next pair starts a few milliseconds on (never a whole number of ticks).
         next = Raw() + 3'000'000 + static_cast<Nanos>((i * 1'777) % 5'000) * 1'000;
     }
-    tb.UnhookKeyboard();
-    tb.StopRtcTicks();
+    counting.End();
     (void)machine;
     return ok;
 }

@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "  --version  show the version and exit\n"
     "\n"
     "Environment: HX16_DIR (data directory, default: beside the program),\n"
-    "HX16_PRINTER (file:PATH or device:PATH), HX16_STOPLINE (serial device),\n"
+    "HX16_PRINTER (file:PATH, device:PATH, cups:QUEUE, or cups: for the default\n"
+    "printer), HX16_STOPLINE (serial device),\n"
     "NO_COLOR (black and white).\n";
 
 // What the program printed on the DOS screen, as UTF-8 lines.

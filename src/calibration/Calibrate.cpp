@@ -6,11 +6,14 @@
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "calibration/SynchronizeClock.h"
+#include "timebase/CountingPhase.h"
 
 namespace calibration {
 
 using namespace core;
 using namespace timebase;
+using timebase::PhaseMasks;
+using timebase::PhaseTicks;
 
 namespace {
 
@@ -105,6 +108,15 @@ constexpr char kTooFewTicksText[] = "Too few Ticks for this Stop";
 constexpr char kTryAgainText[] = "Please Try Again";
 constexpr uint8_t kMessageColumn = 4, kTryAgainColumn = 10;
 constexpr uint8_t kOkRow = 7, kOkColumn = 14;
+// The wider box: its columns are 4 more on each side.
+constexpr char kOffNominalText[] = "Rate differs from nominal by over 1%";
+constexpr char kCheckStopText[] = "Please Check the Stop Time";
+constexpr uint8_t kOffNominalColumn = 4, kCheckStopColumn = 9, kWideOkColumn = kOkColumn + 4;
+
+// A TickRate is ticks per second x 10,000; the nominal rates of the RTC
+// levels in those units.
+constexpr TickRate kTickRateScale = 10'000;
+constexpr TickRate kLowNominal = 128 * kTickRateScale, kMediumNominal = 4'096 * kTickRateScale;
 constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
 
 constexpr uint8_t kScanStop = 0x1F;  // S pressed (a release has bit 7 set)
@@ -121,12 +133,29 @@ int64_t AbsoluteSeconds(const ClockMoment& m) {
 
 // ---- Arithmetic ----
 
-StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count) {
+StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count, TickRate nominal) {
     const int64_t difference = AbsoluteSeconds(stop) - AbsoluteSeconds(start);
     if (difference <= 0) return StopCheck::NotLater;
     if (difference > static_cast<int64_t>(UINT32_MAX)) return StopCheck::TooFewTicks;
-    if (TicksPerSecond(count, static_cast<uint32_t>(difference)) == 0) return StopCheck::TooFewTicks;
+    const TickRate rate = TicksPerSecond(count, static_cast<uint32_t>(difference));
+    if (rate == 0) return StopCheck::TooFewTicks;
+    if (nominal != 0) {
+        // More than 1% away: |rate - nominal| x 100 > nominal, without overflow.
+        const TickRate away = rate > nominal ? rate - nominal : nominal - rate;
+        if (away > nominal / 100) return StopCheck::OffNominal;
+    }
     return StopCheck::Accepted;
+}
+
+TickRate NominalTickRate(Precision level, uint64_t highCountsPerSecond) {
+    switch (level) {
+        case Precision::Low: return kLowNominal;
+        case Precision::Medium: return kMediumNominal;
+        case Precision::High: break;
+    }
+    // A rate beyond what a TickRate holds has no usable nominal figure.
+    if (highCountsPerSecond > UINT64_MAX / kTickRateScale) return 0;
+    return highCountsPerSecond * kTickRateScale;
 }
 
 uint32_t ElapsedSeconds(const ClockMoment& start, const ClockMoment& stop) {
@@ -159,37 +188,42 @@ LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t s
 
 // ---- The screens ----
 
-Calibrator::Calibrator(const CalibrateContext& context)
+Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
     : context_(context),
+      ownItem_(ownItem),
+      entry_(context.input, entryState_),
       screen_(context.input.GetScreen()),
-      selector_(screen_, context.selected),
+      selector_(screen_, selected_),
       workArea_(screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame)),
       progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
                                       kBoxAttr, screen::kSingleFrame, progressSave_.data())),
       messageBox_(screen::MakeWindow(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight,
-                                     kMessageAttr, kMessageAttr, screen::kSingleFrame, messageSave_.data())) {}
+                                     kMessageAttr, kMessageAttr, screen::kSingleFrame, messageSave_.data())),
+      wideMessageBox_(screen::MakeWindow(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight,
+                                         kMessageAttr, kMessageAttr, screen::kSingleFrame,
+                                         wideMessageSave_.data())) {}
 
-screen::InputEvent CalibrateScreen(const CalibrateContext& context) {
-    Calibrator calibrator(context);
+screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem) {
+    Calibrator calibrator(context, ownItem);
     return calibrator.CalibrateScreen();
 }
 
 screen::InputEvent Calibrator::CalibrateScreen() {
     screen::Input& input = context_.input;
     input.Flags().helpTopic = kCalibrateHelpTopic;
-    if (context_.hideClockLine) context_.hideClockLine();
+    context_.shell.SetClockLineShown(false);
     selector_.Draw(SelectorForm::ThreeLevels);
     DrawInformation();
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (event.IsMouse() && context_.leavesMenu && context_.leavesMenu(event)) return event;
+        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
         const PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
         if (action == PrecisionSelector::MenuAction::Leave) return event;
         if (action != PrecisionSelector::MenuAction::Run) continue;
 
         selector_.Mark();
-        ClockSynchronizer synchronizer(context_.machine, input, context_.entry, context_.clock, context_.currentDate);
+        ClockSynchronizer synchronizer(context_.machine, input, entry_, context_.clock, context_.currentDate);
         const uint16_t ending = synchronizer.SynchronizeClock();
         if (!SyncAbandons(ending)) CalibrateLevel(selector_.Selected());
         // The synchronization screen and the calibration used the work area:
@@ -216,7 +250,7 @@ void Calibrator::DrawInformation() {
 
 void Calibrator::DrawLevelRow(Precision level) {
     const uint8_t row = kLevelRow[static_cast<int>(level)];
-    const LevelCalibration& figures = context_.record.Level(level);
+    const LevelCalibration& figures = context_.calibration.Level(level);
     if (figures.ticksPerSecond == 0) {
         screen_.PutString("Not Calibrated", &workArea_, row, kNotCalibratedColumn, kValueAttr, kValueMono);
         return;
@@ -240,58 +274,51 @@ void Calibrator::CalibrateLevel(Precision level) {
 
     // Take over the machine: only the keyboard and the level's tick source.
     screen_.HidePointer();
-    tb.MaskForLevel(level);
-    if (level != Precision::High) tb.StartCalibrationTicks(level);
-    tb.HookKeyboardIntercept();
-    if (level == Precision::High) {
-        tb.HookKeyboard(KeyboardHook::Stop);
-    } else {
-        countingLevel_ = level;
-        stopCount_.store(kNoStopCount);
-        tb.state.stopSignal.store(0);
-        tb.HookKeyboard(&Calibrator::StopKey, this);
-    }
+    {
+        timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
+        if (level == Precision::High) {
+            phase.SetStopKey();
+        } else {
+            countingLevel_ = level;
+            stopCount_.store(kNoStopCount);
+            tb.state.stopSignal.store(0);
+            phase.SetKeyAction(stopKey_);
+        }
 
-    tb.SynchroniseStart();
-    work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
-    DrawProgress(level);
+        phase.SynchroniseStart();
+        work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
+        DrawProgress(level);
 
-    // Count until S.
-    if (level == Precision::High) {
-        work_.count = tb.CountUntilStop(tb.CalibrationStartCount());
-    } else {
-        tb.WaitForStop();
-        // The count taken at S, unless S came before the clock start zeroed
-        // the count: the count only grows from the start on, so the smaller
-        // of the two is the count at S or at the start.
-        const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
-        work_.count = std::min(now, stopCount_.load());
-    }
-
-    // Give the machine back.
-    if (level == Precision::High) {
-        tb.RestoreMasks();
-    } else {
-        tb.StopRtcTicks();
+        // Count until S.
+        if (level == Precision::High) {
+            work_.count = tb.CountUntilStop(tb.CalibrationStartCount());
+        } else {
+            tb.WaitForStop();
+            // The count taken at S, unless S came before the clock start
+            // zeroed the count: the count only grows from the start on, so
+            // the smaller of the two is the count at S or at the start.
+            const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
+            work_.count = std::min(now, stopCount_.load());
+        }
+        // The phase ends here and gives the machine back.
     }
     screen_.ShowPointer();
-    tb.UnhookKeyboard();
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
 
-    if (!EnterStop()) return;
+    if (!EnterStop(level)) return;
 
     work_.seconds = ElapsedSeconds(work_.start, work_.stop);
     work_.figures = CalibrationFigures(level, work_.count, work_.seconds, work_.stop.day);
-    context_.record.SetLevel(level, work_.figures);
+    context_.calibration.SetLevel(level, work_.figures);
     work_.stored = true;
     // The timers of this run count with the new figures too.
-    tb.SetTickIncrements(context_.record.SecondsPerTick(Precision::Low),
-                         context_.record.SecondsPerTick(Precision::Medium));
+    tb.SetTickIncrements(context_.calibration.SecondsPerTick(Precision::Low),
+                         context_.calibration.SecondsPerTick(Precision::Medium));
     ShowResult(level);
 
     {
         const dosio::CurrentFileScope name(context_.input.Flags(), kCalibrationFileName);
-        work_.saved = SaveCalibration(context_.dos, context_.calibrationPath, context_.record);
+        work_.saved = SaveCalibration(context_.dos, context_.paths.calibration, context_.calibration, level);
     }
     if (!work_.saved) {
         // The figures stay in memory for the run; the screen must not claim
@@ -351,8 +378,9 @@ void Calibrator::DrawProgress(Precision level) {
     DrawDateTime(work_.start, kStartRow);
 }
 
-bool Calibrator::EnterStop() {
-    dates::DateEntry& entry = context_.entry;
+bool Calibrator::EnterStop(Precision level) {
+    const TickRate nominal = NominalTickRate(level, context_.machine.HighNominalRate());
+    dates::DateEntry& entry = entry_;
     dates::DateEntryState& state = entry.State();
 
     screen_.SaveArea(progressBox_, true);
@@ -379,7 +407,7 @@ bool Calibrator::EnterStop() {
         if (IsEnter(key)) {
             dates::DateToJulianDay(state.workDate);
             const ClockMoment stop{state.workDate.julianDay, state.entryHour, state.entryMinute, state.entrySecond};
-            const StopCheck check = CheckStop(work_.start, stop, work_.count);
+            const StopCheck check = CheckStop(work_.start, stop, work_.count, nominal);
             if (check == StopCheck::Accepted) {
                 work_.stop = stop;
                 entry.CloseEntryWindow();
@@ -395,19 +423,26 @@ bool Calibrator::EnterStop() {
 
 void Calibrator::ShowStopMessage(StopCheck check) {
     screen::Input& input = context_.input;
-    screen_.OpenWindow(messageBox_, true, 0x00);
-    screen_.PutString(check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, &messageBox_, 2,
-                      kMessageColumn, screen::kWindowAttr, kTextMono);
-    screen_.PutString(kTryAgainText, &messageBox_, 3, kTryAgainColumn, screen::kWindowAttr, kTextMono);
+    const bool offNominal = check == StopCheck::OffNominal;
+    screen::WindowRecord& box = offNominal ? wideMessageBox_ : messageBox_;
+    screen_.OpenWindow(box, true, 0x00);
+    if (offNominal) {
+        screen_.PutString(kOffNominalText, &box, 2, kOffNominalColumn, screen::kWindowAttr, kTextMono);
+        screen_.PutString(kCheckStopText, &box, 3, kCheckStopColumn, screen::kWindowAttr, kTextMono);
+    } else {
+        screen_.PutString(check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, &box, 2, kMessageColumn,
+                          screen::kWindowAttr, kTextMono);
+        screen_.PutString(kTryAgainText, &box, 3, kTryAgainColumn, screen::kWindowAttr, kTextMono);
+    }
     screen::CommandBar ok;
     ok.label = kOkBar;
-    ok.window = &messageBox_;
+    ok.window = &box;
     ok.row = kOkRow;
-    ok.column = kOkColumn;
+    ok.column = offNominal ? kWideOkColumn : kOkColumn;
     ok.colourAttr = kBarAttr;
     input.FlushKeyboard();
     screen::WaitOnOneBar(input, ok);
-    screen_.RestoreArea(messageBox_, true);
+    screen_.RestoreArea(box, true);
 }
 
 void Calibrator::ShowResult(Precision level) {

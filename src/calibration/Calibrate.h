@@ -25,11 +25,13 @@
 #include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
+#include "calibration/ScreenContext.h"
 
 namespace calibration {
 
 using core::Separators;
 using core::TickCount;
+using core::TickRate;
 using core::TimeValue;
 using timebase::CalibrationRecord;
 using timebase::LevelCalibration;
@@ -51,9 +53,17 @@ struct ClockMoment {
 // or before it. TooFewTicks: the stop is so far after the start that the
 // ticks per second would come out as zero (no ticks counted at all, or more
 // than 10,000 seconds per tick), or the seconds between them do not fit in
-// 32 bits (about 136 years).
-enum class StopCheck : uint8_t { Accepted, NotLater, TooFewTicks };
-StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count);
+// 32 bits (about 136 years). OffNominal: the ticks per second lie more than
+// 1% from nominal, the level's nominal rate as a TickRate (0: none known,
+// not checked); a tick source is within a few hundred ppm of its nominal
+// rate, so such a result comes from a mistyped stop.
+enum class StopCheck : uint8_t { Accepted, NotLater, TooFewTicks, OffNominal };
+StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount count, TickRate nominal = 0);
+
+// A level's nominal TickRate: 128 ticks a second at Low, 4,096 at Medium,
+// and at High the counter's nominal rate as the machine reports it
+// (highCountsPerSecond; 0 = the counter has none).
+TickRate NominalTickRate(Precision level, uint64_t highCountsPerSecond);
 
 // The seconds from start to stop in unsigned 32-bit arithmetic, borrowing
 // a minute and an hour as the clock's digits require. Exact for a stop that
@@ -66,29 +76,6 @@ uint32_t ElapsedSeconds(const ClockMoment& start, const ClockMoment& stop);
 LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t seconds, uint32_t stopDay);
 
 // ---- The screens ----
-
-// Everything the Calibrate screen works with; the application object owns
-// all of it.
-struct CalibrateContext {
-    pc::Machine& machine;
-    screen::Input& input;
-    dates::DateEntry& entry;
-    RtcClock& clock;
-    dates::DateRecord& currentDate;
-    TimeBase& timeBase;
-    CalibrationRecord& record;
-    dosio::DosIo& dos;
-    const char* calibrationPath;
-    const Separators& separators;
-    // The selected precision, shared with the timer menus.
-    Precision& selected;
-    // The main menu around the screen: true for a press on a left-menu item
-    // other than Calibrate (the screen then ends with that event).
-    std::function<bool(const screen::InputEvent&)> leavesMenu;
-    // Switches the main screen's clock line off while the selector holds the
-    // top bar.
-    std::function<void()> hideClockLine;
-};
 
 // What one calibration measured and worked out, kept for the caller to look at.
 struct CalibrationWork {
@@ -108,10 +95,14 @@ constexpr size_t kProgressSaveCells =
 // The stop-entry message box, over the entry window.
 constexpr size_t kStopMessageSaveCells =
     screen::SaveCells(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight, true);
+// The box for a result far from nominal: the same rows, wider for its text.
+constexpr int kWideMessageLeft = dates::kEntryLeft - 4, kWideMessageRight = dates::kEntryRight + 4;
+constexpr size_t kWideMessageSaveCells =
+    screen::SaveCells(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight, true);
 
 class Calibrator {
 public:
-    explicit Calibrator(const CalibrateContext& context);
+    Calibrator(const ScreenContext& context, uint16_t ownItem);
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
 
@@ -124,9 +115,11 @@ public:
     void CalibrateLevel(Precision level);
 
     const CalibrationWork& Work() const { return work_; }
+    Precision Selected() const { return selected_; }
+    dates::DateEntryState& EntryState() { return entryState_; }
 
 private:
-    // The calibration's keyboard hook at Low and Medium: the stop hook's S,
+    // The calibration's key action at Low and Medium: the stop hook's S,
     // which also takes the level's count at the key, so that ticks that
     // arrive before the foreground sees the stop are not counted.
     static void StopKey(void* context, uint8_t scanCode);
@@ -136,55 +129,37 @@ private:
     void DrawProgress(Precision level);
     void DrawDateTime(const ClockMoment& moment, uint8_t row);
     // The stop date and time entry; false when the user abandoned it.
-    bool EnterStop();
+    bool EnterStop(Precision level);
     void ShowStopMessage(StopCheck check);
     void ShowResult(Precision level);
     void WaitForContinue();
 
-    CalibrateContext context_;
+    ScreenContext context_;
+    uint16_t ownItem_;
+    // The entry state and the selected precision are the screen's own: every
+    // call starts at today's date and at Low, so nothing is carried over.
+    dates::DateEntryState entryState_;
+    dates::DateEntry entry_;
+    Precision selected_ = Precision::Low;
     screen::Screen& screen_;
     PrecisionSelector selector_;
     screen::WindowRecord workArea_;
     screen::WindowRecord progressBox_;
     screen::WindowRecord messageBox_;
+    screen::WindowRecord wideMessageBox_;
     std::array<pc::Cell, kProgressSaveCells> progressSave_{};
     std::array<pc::Cell, kStopMessageSaveCells> messageSave_{};
+    std::array<pc::Cell, kWideMessageSaveCells> wideMessageSave_{};
     CalibrationWork work_{};
     // The level being counted, and the count at the first S (all ones until
     // then); writer of stopCount_: StopKey.
     Precision countingLevel_ = Precision::Low;
     std::atomic<TickCount> stopCount_{kNoStopCount};
+    const timebase::KeyHook stopKey_{&Calibrator::StopKey, this};
     static constexpr TickCount kNoStopCount = ~TickCount{0};
 };
 
-// The Calibrate menu function over a context.
-screen::InputEvent CalibrateScreen(const CalibrateContext& context);
-
-// The Calibrate menu function for the application object: takes the state
-// the screen works with from it. The entry state and the selected precision
-// are the screen's own for the call (every call starts at today's date and
-// at Low, so nothing is carried over).
-template <class Application>
-screen::InputEvent CalibrateScreenFor(Application& app, uint16_t ownItem, const char* calibrationPath) {
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{app.GetInput(), entryState};
-    Precision selected = Precision::Low;
-    const CalibrateContext context{
-        app.Machine(),
-        app.GetInput(),
-        entry,
-        app.Clock(),
-        app.CurrentDate(),
-        app.GetTimeBase(),
-        app.Calibration(),
-        app.DosIo(),
-        calibrationPath,
-        app.Separators(),
-        selected,
-        [&app, ownItem](const screen::InputEvent& event) { return app.LeavesFor(event, ownItem); },
-        [&app] { app.SetClockLineShown(false); },
-    };
-    return CalibrateScreen(context);
-}
+// The Calibrate function of the main menu: returns the event that ended it.
+screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem);
 
 }  // namespace calibration

@@ -96,19 +96,12 @@ uint16_t CriticalErrorHandler::Wait(const screen::WindowRecord& box) {
 }
 
 pc::CriticalAction CriticalErrorHandler::Handle(const pc::CriticalErrorInfo& info) {
-    screen::SharedFlags& flags = input_.Flags();
-    const bool savedF6 = flags.f6Permission;
-    const bool savedF7 = flags.f7Permission;
-    const bool savedInProgress = flags.criticalErrorInProgress;
-    const bool savedErrorScreen = flags.errorScreenOpen;
-    const uint16_t savedTopic = flags.helpTopic;
     // Nothing that needs DOS may run while DOS is inside a call.
-    flags.criticalErrorInProgress = true;
-    flags.errorScreenOpen = true;
-    flags.f6Permission = false;
-    flags.f7Permission = false;
-    flags.printScreenRequested.store(false);
-    flags.helpTopic = kCriticalErrorHelpTopic;
+    const screen::ErrorScreenFlags hold(input_.Flags(), {.f6Permission = false,
+                                                         .f7Permission = false,
+                                                         .errorScreenOpen = true,
+                                                         .criticalErrorInProgress = true,
+                                                         .helpTopic = kCriticalErrorHelpTopic});
 
     std::array<pc::Cell, kSaveCells> save{};
     const screen::WindowRecord box =
@@ -120,11 +113,6 @@ pc::CriticalAction CriticalErrorHandler::Handle(const pc::CriticalErrorInfo& inf
     s.RestoreArea(box, true);
 
     choice_ = choice;
-    flags.criticalErrorInProgress = savedInProgress;
-    flags.errorScreenOpen = savedErrorScreen;
-    flags.helpTopic = savedTopic;
-    flags.f6Permission = savedF6;
-    flags.f7Permission = savedF7;
     return choice == 0 ? pc::CriticalAction::Retry : pc::CriticalAction::Fail;
 }
 

@@ -71,18 +71,14 @@ void ExtendedErrorScreen::Draw(const screen::WindowRecord& box, uint16_t functio
 }
 
 void ExtendedErrorScreen::Show(uint16_t function, uint8_t code, uint8_t errorClass, uint8_t action, uint8_t locus) {
-    screen::SharedFlags& flags = input_.Flags();
-    const bool savedF6 = flags.f6Permission;
-    const bool savedF7 = flags.f7Permission;
-    const bool savedErrorScreen = flags.errorScreenOpen;
-    const uint16_t savedTopic = flags.helpTopic;
     // F6 may save this screen; F7 would print over it; F1 is this screen's
     // Help bar.
-    flags.f6Permission = true;
-    flags.f7Permission = false;
-    flags.errorScreenOpen = true;
-    flags.printScreenRequested.store(false);
-    flags.helpTopic = kErrorScreenHelpTopic;
+    const screen::SharedFlags& flags = input_.Flags();
+    const screen::ErrorScreenFlags hold(input_.Flags(), {.f6Permission = true,
+                                                         .f7Permission = false,
+                                                         .errorScreenOpen = true,
+                                                         .criticalErrorInProgress = flags.criticalErrorInProgress,
+                                                         .helpTopic = kErrorScreenHelpTopic});
 
     // The save buffer lives on this frame, so a report opened from within a
     // report (F6 failing while the box is up) restores its own area.
@@ -108,10 +104,6 @@ void ExtendedErrorScreen::Show(uint16_t function, uint8_t code, uint8_t errorCla
     }
 
     s.RestoreArea(box, true);
-    flags.f6Permission = savedF6;
-    flags.f7Permission = savedF7;
-    flags.errorScreenOpen = savedErrorScreen;
-    flags.helpTopic = savedTopic;
 }
 
 }  // namespace dosio

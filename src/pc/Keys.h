@@ -67,6 +67,7 @@ constexpr uint8_t kScanH = 0x23;
 constexpr uint8_t kScanC = 0x2E;
 constexpr uint8_t kScanB = 0x30;
 constexpr uint8_t kScanN = 0x31;
+constexpr uint8_t kScanY = 0x15;
 constexpr uint8_t kScanF1 = 0x3B;
 constexpr uint8_t kScanF10 = 0x44;
 constexpr uint8_t kScanUp = 0x48;

@@ -186,13 +186,6 @@ public:
     virtual DosError ExtendedError() = 0;
 };
 
-// BIOS printer (INT 17h) on LPT1; both calls return the status byte.
-class PrinterPort {
-public:
-    virtual ~PrinterPort() = default;
-    virtual uint8_t Status() = 0;
-    virtual uint8_t Send(uint8_t ch) = 0;
-};
 // Status byte bits.
 constexpr uint8_t kPrinterTimeout = 0x01;
 constexpr uint8_t kPrinterIoError = 0x08;
@@ -200,6 +193,21 @@ constexpr uint8_t kPrinterSelected = 0x10;
 constexpr uint8_t kPrinterOutOfPaper = 0x20;
 constexpr uint8_t kPrinterAcknowledge = 0x40;
 constexpr uint8_t kPrinterNotBusy = 0x80;
+
+// BIOS printer (INT 17h) on LPT1; the calls return the status byte.
+class PrinterPort {
+public:
+    virtual ~PrinterPort() = default;
+    virtual uint8_t Status() = 0;
+    virtual uint8_t Send(uint8_t ch) = 0;
+    // Every print job ends with one of these. A printer that takes bytes as
+    // they come has nothing to do; a spooling one hands the job's bytes on
+    // at FinishJob (the status byte says whether it took them: a byte that
+    // is not ready means the job is still held, to be finished again or
+    // abandoned) and drops them at AbandonJob.
+    virtual uint8_t FinishJob() { return kPrinterSelected | kPrinterNotBusy; }
+    virtual void AbandonJob() {}
+};
 
 // Timer channel 2 and the speaker gate.
 class Speaker {
@@ -316,6 +324,10 @@ public:
     // (by an interrupt handler) and returns the final count. The loop body
     // is the same for every caller.
     virtual uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) = 0;
+    // What that count should advance by in a second, by the counter's own
+    // definition; 0 when it has no such figure (a loop whose speed depends
+    // on the processor). A calibration far from it points to a mistyped stop.
+    virtual uint64_t HighNominalRate() = 0;
 };
 
 }  // namespace pc

@@ -134,19 +134,23 @@ void Printer::PrintScreenImageFile() {
             if (dos_.ReadFile(handle, image_.data(), static_cast<uint16_t>(kImageBytes), bytesRead) !=
                 dosio::CallOutcome::Ok) {
                 dos_.CloseFile(handle);
+                AbandonJob();
                 break;
             }
             if (bytesRead != kImageBytes) {
                 // The end of the file: all of it has been printed.
                 dos_.CloseFile(handle);
-                dos_.DeleteFile(prnPath_.c_str());
                 // An odd number of images leaves the last page in the printer.
                 if ((imageCount & 1u) == 0) PrintChar(kFormFeed);
+                // A spooling printer has the images only once it has taken
+                // the job; the file goes then, and stays when it is not taken.
+                if (FinishJob()) dos_.DeleteFile(prnPath_.c_str());
                 break;
             }
             if (!PrintImage(imageCount)) {
                 // Stopped or cancelled: the file stays for another try.
                 dos_.CloseFile(handle);
+                AbandonJob();
                 break;
             }
         }

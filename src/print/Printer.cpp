@@ -169,6 +169,22 @@ PersChoice Printer::CheckPrinterStatus() {
     return ShowPers(condition);
 }
 
+bool Printer::FinishJob() {
+    pc::PrinterPort& port = machine_.Printer();
+    for (;;) {
+        const uint8_t status = port.FinishJob();
+        if (PrinterReady(status)) return true;
+        PrinterCondition condition = ConditionOf(status);
+        if (condition == PrinterCondition::None) condition = PrinterCondition::IoError;
+        if (ShowPers(condition) == PersChoice::Cancel) {
+            port.AbandonJob();
+            return false;
+        }
+    }
+}
+
+void Printer::AbandonJob() { machine_.Printer().AbandonJob(); }
+
 // ---- The Printer Error Reporting System ----
 
 PersChoice Printer::ShowPers(PrinterCondition condition) {
@@ -241,17 +257,22 @@ void Printer::PrintScreenJob() {
         const pc::Cell* video = machine_.Video();
         for (int i = 0; i < pc::kCells; ++i) screenCopy_[static_cast<size_t>(i)] = video[i].ch;
 
-        [&] {
-            if (!PrintNewLines(4)) return;
+        const bool printed = [&] {
+            if (!PrintNewLines(4)) return false;
             for (int row = 0; row < pc::kRows; ++row) {
                 for (int column = 0; column < pc::kColumns; ++column) {
                     const uint8_t ch = screenCopy_[static_cast<size_t>(row * pc::kColumns + column)];
-                    if (!PrintChar(PrintableChar(ch))) return;
+                    if (!PrintChar(PrintableChar(ch))) return false;
                 }
-                if (!PrintNewLines(1)) return;
+                if (!PrintNewLines(1)) return false;
             }
-            PrintNewLines(4);
+            return PrintNewLines(4);
         }();
+        if (printed) {
+            FinishJob();
+        } else {
+            AbandonJob();
+        }
 
         biosPrintScreenStatus_ = 0;
         flags_.printScreenRequested.store(false);

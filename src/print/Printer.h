@@ -84,6 +84,12 @@ public:
     // Reads the status; when a PERS condition applies shows the PERS and
     // returns the choice, otherwise Ready.
     PersChoice CheckPrinterStatus();
+    // Every print job ends with one of these. FinishJob hands the job to a
+    // spooling printer; when the printer does not take it the PERS shows
+    // why, Retry hands it on again and Cancel abandons it (false).
+    // AbandonJob drops what a stopped or cancelled job has sent so far.
+    bool FinishJob();
+    void AbandonJob();
 
     // ---- Print Screen ----
     // The idle pass's deferred Print Screen: prints the text screen when one

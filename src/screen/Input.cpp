@@ -10,10 +10,6 @@ namespace {
 constexpr uint8_t kFirstFunctionScan = 0x3B;  // F1
 constexpr uint8_t kLastFunctionScan = 0x44;   // F10
 
-// The Help item of the left menu: row 22, columns 3..16.
-constexpr uint16_t kHelpItemRow = 22;
-constexpr uint16_t kHelpItemFirst = 3, kHelpItemLast = 16;
-
 // Pointer looks: a diamond, red on yellow over the left panel, blue on
 // yellow over the right panel.
 constexpr uint16_t kLeftLookCursorMask = 0xE404;
@@ -73,8 +69,8 @@ InputEvent Input::WaitInput(WaitMode mode) {
             return event;
         }
 
-        if (event.mouseKind == kMouseDown && event.row == kHelpItemRow && event.column >= kHelpItemFirst &&
-            event.column <= kHelpItemLast) {
+        if (helpSpot_.set && event.mouseKind == kMouseDown && event.row == helpSpot_.row &&
+            event.column >= helpSpot_.firstColumn && event.column <= helpSpot_.lastColumn) {
             services_.FunctionKey(pc::keys::kF1);
             continue;
         }

@@ -77,6 +77,11 @@ public:
 
     InputEvent WaitInput(WaitMode mode);
     void FlushKeyboard();
+    // A screen spot whose mouse press opens Quick Help (as F1) wherever the
+    // input wait runs: the main screen's Help item, registered by the shell.
+    void SetHelpSpot(uint16_t row, uint16_t firstColumn, uint16_t lastColumn) {
+        helpSpot_ = HelpSpot{true, row, firstColumn, lastColumn};
+    }
 
     // Measured at start-up; both count passes of the wait.
     void SetAutoRepeat(uint16_t delay, uint16_t interval);
@@ -114,6 +119,11 @@ private:
     Screen& screen_;
     Services& services_;
     SharedFlags& flags_;
+    struct HelpSpot {
+        bool set = false;
+        uint16_t row = 0, firstColumn = 0, lastColumn = 0;
+    };
+    HelpSpot helpSpot_;
     uint16_t repeatDelay_ = 0, repeatInterval_ = 0;
     uint16_t countdown_ = 0;
     bool repeating_ = false;

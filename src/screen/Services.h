@@ -47,4 +47,39 @@ struct SharedFlags {
     std::atomic<uint16_t> generalTickCount{0};
 };
 
+// An error screen's hold on the shared flags: saves F6 and F7 permission,
+// the critical-error and error-screen marks and the help topic, sets the
+// screen's own, and puts the saved ones back when it goes out of scope.
+class ErrorScreenFlags {
+public:
+    struct Own {
+        bool f6Permission;
+        bool f7Permission;
+        bool errorScreenOpen;
+        bool criticalErrorInProgress;
+        uint16_t helpTopic;
+    };
+    ErrorScreenFlags(SharedFlags& flags, const Own& own)
+        : flags_(flags),
+          saved_{flags.f6Permission, flags.f7Permission, flags.errorScreenOpen, flags.criticalErrorInProgress,
+                 flags.helpTopic} {
+        Apply(own);
+        flags.printScreenRequested.store(false);
+    }
+    ~ErrorScreenFlags() { Apply(saved_); }
+    ErrorScreenFlags(const ErrorScreenFlags&) = delete;
+    ErrorScreenFlags& operator=(const ErrorScreenFlags&) = delete;
+
+private:
+    void Apply(const Own& v) {
+        flags_.f6Permission = v.f6Permission;
+        flags_.f7Permission = v.f7Permission;
+        flags_.errorScreenOpen = v.errorScreenOpen;
+        flags_.criticalErrorInProgress = v.criticalErrorInProgress;
+        flags_.helpTopic = v.helpTopic;
+    }
+    SharedFlags& flags_;
+    Own saved_;
+};
+
 }  // namespace screen

@@ -18,11 +18,27 @@ App::App(pc::Machine& machine)
       printer_(machine, input_, dosIo_),
       timeBase_(machine),
       // A complete date until the clock is first read.
-      currentDate_(dates::MakeDate(1, 1, 1980)) {
+      currentDate_(dates::MakeDate(1, 1, 1980)),
+      context_{machine_,  input_,   editor_,      clock_,      currentDate_, timeBase_, calibration_,
+               dosIo_,    printer_, separators_,  templates_,  {},           *this} {
+    input_.SetHelpSpot(kHelpItemRow, kHelpItemFirstColumn, kHelpItemLastColumn);
     printer_.SetGaugeRedraw([this] {
         if (flags_.gaugesActive) DrawGauges();
     });
 }
+
+const calibration::ScreenContext& App::Context() {
+    // The data paths are known once start-up has found the directory.
+    context_.paths = calibration::DataPaths{DataPath(kCalFile).c_str(), DataPath(kLapFile).c_str(),
+                                            DataPath(kSwhFile).c_str()};
+    return context_;
+}
+
+void App::SetItemBusy(uint16_t item, bool busy) {
+    if (item < menu_.busy.size()) menu_.busy[item] = busy;
+}
+
+bool App::ItemBusy(uint16_t item) const { return item < menu_.busy.size() && menu_.busy[item]; }
 
 // ---- screen::Services ----
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dates/DatesScreen.h"
 #include "dosio/DosCalls.h"
@@ -102,12 +103,15 @@ struct MenuState {
     bool clockLineShown = false;
     bool timeScreenOpen = false;
     bool mouseHelpLabel = true;  // false: "F1 = Help"
+    // Items whose screen is busy (F8 does nothing for them meanwhile).
+    std::array<bool, kSelectableItems> busy{};
 };
 
 class App : public screen::Services,
             public FunctionKeyHost,
             public dosio::ExitHandler,
-            public dates::DatesHost {
+            public dates::DatesHost,
+            public calibration::ShellHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;
@@ -161,17 +165,22 @@ public:
     dates::TimeOfDay ClockTime() override { return {clock_.hours, clock_.minutes, clock_.seconds}; }
     const char* ClockTimeText() override { return clock_.TimeText(); }
 
+    // ---- calibration::ShellHost ----
+    bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const override;
+    void SetClockLineShown(bool shown) override { menu_.clockLineShown = shown; }
+    void SetItemBusy(uint16_t item, bool busy) override;
+    bool ItemBusy(uint16_t item) const;
+
+    // The context the calibration and timer screens work with.
+    const calibration::ScreenContext& Context();
+
     // ---- For the function screens ----
     MenuHit MenuHitTest(uint16_t row, uint16_t column) const;
-    // True for a press on a left-menu item other than the given one: the
-    // event that ends a function screen.
-    bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const;
     // Waits until Esc, Up, Down or a press on another left-menu item.
     screen::InputEvent WaitForMenuEvent(uint16_t ownItem);
     void ClearWorkArea();
     // Blanks the top bar and writes the title "Computer Chronograph".
     void RedrawTopBar();
-    void SetClockLineShown(bool shown) { menu_.clockLineShown = shown; }
     // The background pattern of the About and Quit screens, rows 3..23.
     void FillBackgroundPattern();
 
@@ -251,6 +260,7 @@ private:
     StartupState startup_;
     MenuState menu_;
     std::string dosOutput_;
+    calibration::ScreenContext context_;
 };
 
 }  // namespace shell

@@ -9,8 +9,8 @@ namespace shell {
 
 const std::array<FunctionScreen, kSelectableItems> kFunctionScreens = {
     [](App& app, uint16_t previous) { return app.TimeScreen(previous); },
-    [](App& app, uint16_t) { return calibration::CalibrateScreenFor(app, kItemCalibrate, app.DataPath(kCalFile).c_str()); },
-    [](App& app, uint16_t) { return timers::UpTimerMenuFor(app, kItemUpTimer); },
+    [](App& app, uint16_t) { return calibration::CalibrateScreen(app.Context(), kItemCalibrate); },
+    [](App& app, uint16_t) { return timers::UpTimerMenu(app.Context(), kItemUpTimer); },
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDownTimer); },  // FIXME: Down Timer
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemLapTimer); },   // FIXME: Lap Timer
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemGameSplit); },  // FIXME: Game/Split

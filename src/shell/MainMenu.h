@@ -58,6 +58,11 @@ struct MenuHit {
     bool operator==(const MenuHit&) const = default;
 };
 
+// The Help item of the left menu, whose press the input wait serves as F1
+// (the shell registers it).
+constexpr uint16_t kHelpItemRow = 22;
+constexpr uint16_t kHelpItemFirstColumn = 3, kHelpItemLastColumn = 16;
+
 // Left menu: columns 3..16 on rows 4, 6, .., 20 give items 0..8 (row 22,
 // Help, is served by the input wait). Top-right menu: row 1, column 21 or
 // more, the entry's columns counted from the right panel (column - 22) and

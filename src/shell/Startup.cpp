@@ -340,6 +340,9 @@ void App::FinishExit() {
     machine_.SetBlinking(true);
     machine_.SetVideoMode(info.startupVideoMode);
 
+    // A counting phase still running (the terminal closed, a fatal error)
+    // gives back its vectors, intercept, stop line and RTC enables first.
+    if (startup_.machineStateSaved) timeBase_.EndPhase();
     // Vectors go back only while they still point at this program.
     if (startup_.handlersInstalled) {
         functionKeys_.RemoveTickAndPrintScreenHooks();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dates/DateArithmetic.h"
 #include "dosio/CurrentFile.h"
 
 namespace timebase {
@@ -27,7 +28,45 @@ uint64_t Get(const std::array<uint8_t, kCalibrationRecordSize>& bytes, size_t of
     return value;
 }
 
+// Seconds per tick is 10^14 div ticks per second (Low, Medium) or 10^18 div
+// it (High): their product is one second in those units.
+constexpr uint64_t kLevelSecond = 100'000'000'000'000ULL;
+constexpr uint64_t kHighSecond = 1'000'000'000'000'000'000ULL;
+
+// Replaces length bytes at offset of the file's record with the record's
+// own, read-modify-write inside one deny-all open.
+bool SaveFields(dosio::DosIo& dos, const char* path, const CalibrationRecord& record, size_t offset,
+                size_t length) {
+    using dosio::CallOutcome;
+    uint16_t handle = 0;
+    if (dos.OpenFile(path, pc::kAccessReadWriteDenyAll, handle) != CallOutcome::Ok) return false;
+    std::array<uint8_t, kCalibrationRecordSize> bytes{};
+    uint16_t got = 0;
+    bool written = dos.ReadFile(handle, bytes.data(), kCalibrationRecordSize, got) == CallOutcome::Ok;
+    if (written) {
+        const std::array<uint8_t, kCalibrationRecordSize> ours = record.Serialize();
+        std::copy_n(ours.begin() + static_cast<std::ptrdiff_t>(offset), length,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        uint32_t position = 0;
+        written = dos.MoveFilePointer(handle, 0, pc::SeekOrigin::Start, position) == CallOutcome::Ok &&
+                  dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) == CallOutcome::Ok;
+    }
+    const bool closed = dos.CloseFile(handle) == CallOutcome::Ok;
+    return written && closed;
+}
+
 }  // namespace
+
+bool PlausibleFigures(Precision level, const LevelCalibration& figures) {
+    if (figures.calibrationDate < dates::FirstJulianDay || figures.calibrationDate > dates::LastJulianDay) {
+        return false;
+    }
+    const unsigned __int128 second = level == Precision::High ? kHighSecond : kLevelSecond;
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(figures.ticksPerSecond) * figures.secondsPerTick;
+    const unsigned __int128 difference = product > second ? product - second : second - product;
+    return difference <= second / 1'000;
+}
 
 CalibrationRecord CalibrationRecord::Defaults() {
     CalibrationRecord record;
@@ -100,6 +139,11 @@ void LoadCalibration(dosio::DosIo& dos, screen::SharedFlags& flags, const Calibr
     }
     if (dos.CloseFile(handle) != CallOutcome::Ok) exit.NormalExit();
 
+    for (size_t level = 0; level < record.levels.size(); ++level) {
+        const auto precision = static_cast<Precision>(level);
+        if (!PlausibleFigures(precision, record.Level(precision))) record.SetLevel(precision, {});
+    }
+
     if (!load.keyInterceptAvailable) record.keyboardAnswer = kKeyboardDirect;
     if (record.keyboardAnswer == kKeyboardNotAsked && load.askKeyboardQuestion) {
         load.askKeyboardQuestion(record);
@@ -107,14 +151,12 @@ void LoadCalibration(dosio::DosIo& dos, screen::SharedFlags& flags, const Calibr
     }
 }
 
-bool SaveCalibration(dosio::DosIo& dos, const char* path, const CalibrationRecord& record) {
-    using dosio::CallOutcome;
-    uint16_t handle = 0;
-    if (dos.OpenFile(path, pc::kAccessReadWriteDenyAll, handle) != CallOutcome::Ok) return false;
-    const std::array<uint8_t, kCalibrationRecordSize> bytes = record.Serialize();
-    const bool written = dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) == CallOutcome::Ok;
-    const bool closed = dos.CloseFile(handle) == CallOutcome::Ok;
-    return written && closed;
+bool SaveCalibration(dosio::DosIo& dos, const char* path, const CalibrationRecord& record, Precision level) {
+    return SaveFields(dos, path, record, kLevelOffsets[static_cast<size_t>(level)], kDateDelta + 4);
+}
+
+bool SaveKeyboardAnswer(dosio::DosIo& dos, const char* path, const CalibrationRecord& record) {
+    return SaveFields(dos, path, record, off::kKeyboardAnswer, 2);
 }
 
 }  // namespace timebase

@@ -70,6 +70,12 @@ struct CalibrationRecord {
     bool operator==(const CalibrationRecord&) const = default;
 };
 
+// Whether a level's figures can be timed with: ticks per second and seconds
+// per tick agree (their product lies within 0.1% of one second) and the
+// calibration date lies in the years 1600 to 3267. A level whose fields are
+// all zero is not plausible either: it was never calibrated.
+bool PlausibleFigures(Precision level, const LevelCalibration& figures);
+
 // Start-up's loading of HX16.CAL, with what decides its outcome.
 struct CalibrationLoad {
     const char* path = nullptr;          // the CAL data path
@@ -86,14 +92,22 @@ struct CalibrationLoad {
 // answer rules: without the keyboard intercept the answer becomes 0000h in
 // memory only; an answer of 000Fh asks the question, and one still 000Fh
 // afterwards ends the program (NormalExit). The current file name becomes
-// "HX16.CAL".
+// "HX16.CAL". A level whose figures are not plausible (a damaged file)
+// counts as not calibrated: it is all zero in memory, while the file keeps
+// its bytes until that level is calibrated again.
 void LoadCalibration(dosio::DosIo& dos, screen::SharedFlags& flags, const CalibrationLoad& load,
                      CalibrationRecord& record);
 
-// Replaces the first 64 bytes of the file with the record (the rest of the
-// file is kept). Failures are reported; the file is then left as it was and
-// the record keeps its new values. Returns true when written. An Abort ends
-// the program.
-bool SaveCalibration(dosio::DosIo& dos, const char* path, const CalibrationRecord& record);
+// Writes the level's three fields of the record into the file and nothing
+// else: under the deny-all open the record on disk is read, the level's
+// fields replaced and the 64 bytes written back, so that what another copy
+// of the program saved for the other levels or the keyboard answer stays
+// (a short file reads as zero beyond its end and is written out in full).
+// The rest of the file after 64 bytes is kept. Failures are reported; the
+// file is then left as it was and the record keeps its new values. Returns
+// true when written. An Abort ends the program.
+bool SaveCalibration(dosio::DosIo& dos, const char* path, const CalibrationRecord& record, Precision level);
+// The same for the keyboard answer alone.
+bool SaveKeyboardAnswer(dosio::DosIo& dos, const char* path, const CalibrationRecord& record);
 
 }  // namespace timebase

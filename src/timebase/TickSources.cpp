@@ -13,15 +13,8 @@ constexpr uint8_t kRtcRegisterC = 0x0C;
 constexpr uint8_t kPeriodicEnable = 0x40;
 constexpr uint8_t kInterruptEnables = 0x70;  // periodic, alarm, update-ended
 constexpr uint8_t kUpdateEnded = 0x10;       // register 0Ch
-constexpr uint8_t kRelease = 0x80;
 
 unsigned FromBcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
-
-bool Toggle(std::atomic<bool>& flag) {
-    const bool now = !flag.load();
-    flag.store(now);
-    return now;
-}
 
 }  // namespace
 
@@ -152,19 +145,10 @@ bool TimeBase::BeginRtcTick() {
 
 void TimeBase::TimerTick(TimeValue increment) {
     if (!BeginRtcTick()) return;
-    // One writer for each sum: a load and a store are enough.
+    // One writer for the running clock: a load and a store are enough.
     state.runningClock.store(state.runningClock.load() + increment);
-    bool counted = false;
-    if (state.counting1.load()) {
-        state.sum1.store(state.sum1.load() + increment);
-        counted = true;
-    }
-    if (state.counting2.load()) {
-        state.sum2.store(state.sum2.load() + increment);
-        state.lapSum.store(state.lapSum.load() + increment);
-        counted = true;
-    }
-    if (counted) state.refresh.store(true);
+    const TickHook* hook = tickHook_.load();
+    if (hook != nullptr && hook->action != nullptr) hook->action(hook->context, increment);
 }
 
 void TimeBase::LowTimerTick(void* context) {
@@ -214,10 +198,8 @@ void TimeBase::HookKeyboard(KeyboardHook hook) {
     machine_.SetVector(pc::kVecKeyboard, OwnKeyboardHandler());
 }
 
-void TimeBase::HookKeyboard(ScanAction action, void* context) {
-    const auto slot = static_cast<uint8_t>(customSlot_.load() ^ 1u);
-    custom_[slot] = CustomHook{action, context};
-    customSlot_.store(slot);
+void TimeBase::HookKeyboard(const KeyHook& hook) {
+    keyHook_.store(&hook);
     HookKeyboard(KeyboardHook::Custom);
 }
 
@@ -294,81 +276,11 @@ void TimeBase::KeyboardInterruptBody() {
 
 void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
     if (hook == KeyboardHook::Custom) {
-        const CustomHook custom = custom_[customSlot_.load()];
-        if (custom.action != nullptr) custom.action(custom.context, scan);
+        const KeyHook* custom = keyHook_.load();
+        if (custom != nullptr && custom->action != nullptr) custom->action(custom->context, scan);
         return;
     }
-    if ((scan & kRelease) != 0) return;
-    SharedState& s = state;
-    if (hook == KeyboardHook::Stop) {
-        if (scan == kScanS) s.stopSignal.store(1);
-        return;
-    }
-    // Every other hook posts; a key that finds the mailbox full is dropped
-    // whole, so the flags never run ahead of what the foreground was told.
-    if (!MailboxHasRoom()) return;
-    const TimeValue clock = s.runningClock.load();
-    const bool is1 = scan == kScan1 || scan == kScanKeypad1;
-    const bool is2 = scan == kScan2 || scan == kScanKeypad2;
-    switch (hook) {
-    case KeyboardHook::Timer:
-        if (scan == kScanB) {
-            s.startMoment.store(clock);
-            Toggle(s.counting1);
-            Toggle(s.counting2);
-            Post(kMailB, clock, 0);
-        } else if (is1) {
-            s.startMoment.store(clock);
-            Toggle(s.counting1);
-            Post(kMail1, clock, 0);
-        } else if (is2) {
-            s.startMoment.store(clock);
-            Toggle(s.counting2);
-            Post(kMail2, clock, 0);
-        } else if (scan == kScanEsc) {
-            Post(kMailEscape, clock, 0);
-        }
-        break;
-    case KeyboardHook::UpTimerRunning:
-        if (is1) {
-            const TimeValue snapshot = s.sum1.load();
-            s.startMoment.store(clock);
-            s.snapshot1.store(snapshot);
-            Toggle(s.counting1);
-            Post(kMail1, clock, snapshot);
-        } else if (is2) {
-            const TimeValue snapshot = s.sum2.load();
-            s.startMoment2.store(clock);
-            s.snapshot2.store(snapshot);
-            Toggle(s.counting2);
-            Post(kMail2, clock, snapshot);
-        } else if (scan == kScanEsc) {
-            Post(kMailEscape, clock, 0);
-        }
-        break;
-    case KeyboardHook::RaceWaiting:
-        if (scan == kScanS) {
-            s.startMoment.store(clock);
-            Toggle(s.counting1);
-            Post(kMailS, clock, 0);
-        } else if (scan == kScanEsc) {
-            Post(kMailEscape, clock, 0);
-        }
-        break;
-    case KeyboardHook::RaceRunning:
-        if (scan == kScanT) {
-            const TimeValue snapshot = s.sum1.load();
-            s.snapshot1.store(snapshot);
-            Post(kMailT, clock, snapshot);
-        } else if (scan == kScanS) {
-            Toggle(s.counting1);
-            Post(kMailS, clock, 0);
-        } else if (scan == kScanEsc) {
-            Post(kMailEscape, clock, 0);
-        }
-        break;
-    default: break;
-    }
+    if (hook == KeyboardHook::Stop && scan == kScanS) state.stopSignal.store(1);
 }
 
 // ---- Mailbox ----
@@ -423,16 +335,19 @@ void TimeBase::UnhookStopLine() {
 
 void TimeBase::ResetTimerState() {
     mailTail_.store(mailHead_.load(std::memory_order_acquire), std::memory_order_release);
-    state.running1.store(false);
-    state.running2.store(false);
-    state.counting1.store(false);
-    state.counting2.store(false);
-    state.phase1.store(TimerPhase::NotStarted);
-    state.phase2.store(TimerPhase::NotStarted);
-    state.sum1.store(0);
-    state.sum2.store(0);
-    state.lapSum.store(0);
     state.runningClock.store(0);
+}
+
+void TimeBase::EndPhase() {
+    UnhookKeyboard();
+    UnhookStopLine();
+    tickHook_.store(nullptr);
+    keyHook_.store(nullptr);
+    if (RtcTicksRunning()) {
+        StopRtcTicks();
+    } else {
+        RestoreMasks();
+    }
 }
 
 void TimeBase::SynchroniseStart() {

@@ -39,6 +39,7 @@ constexpr uint8_t kRtcPhaseMasterMask = 0xF9;  // keyboard, cascade
 constexpr uint8_t kRtcPhaseSlaveMask = 0xFE;   // RTC
 constexpr uint8_t kHighCalibrationMasterMask = 0xFD;  // keyboard only
 constexpr uint8_t kAllSlaveLinesMasked = 0xFF;
+constexpr uint8_t kSystemTimerPhaseMasterMask = 0xF8;  // system timer, keyboard, cascade
 
 // Starting values of the counting loop.
 constexpr TickCount kCalibrationStart386 = 600;
@@ -85,22 +86,27 @@ constexpr KeyboardPath KeyboardPathFromAnswer(uint16_t answer) {
 
 // The keyboard hooks of the counting phases.
 enum class KeyboardHook : uint8_t {
-    None = 0,        // not hooked (passes keys on if still reached)
-    Stop,            // S sets the stop signal (calibration, High Precision)
-    Timer,           // Up and Down timers before the first start
-    UpTimerRunning,  // Up Timer after the first start
-    RaceWaiting,     // Race Timer before the start
-    RaceRunning,     // Race Timer while running
-    Custom,          // a timer's own hook (ScanAction)
+    None = 0,  // not hooked (passes keys on if still reached)
+    Stop,      // S sets the stop signal (calibration, High Precision)
+    Custom,    // a timer's own key action (KeyHook)
 };
 
-// A timer's own keyboard hook: called inside the keyboard interrupt with the
+// A timer's own key action: called inside the keyboard interrupt with the
 // scan code (make or release) once the time base has obtained it; the time
 // base acknowledges the key afterwards.
 using ScanAction = void (*)(void* context, uint8_t scanCode);
+struct KeyHook {
+    ScanAction action = nullptr;
+    void* context = nullptr;
+};
 
-// Foreground view of an Event Timer's progress in one run.
-enum class TimerPhase : uint8_t { NotStarted = 0, Started = 1, Stopped = 2 };
+// A timer's own tick action: called inside the RTC interrupt after the
+// running clock advanced by the level's increment.
+using TickAction = void (*)(void* context, TimeValue increment);
+struct TickHook {
+    TickAction action = nullptr;
+    void* context = nullptr;
+};
 
 // The High Precision timer's hardware stop line, chosen at start-up.
 struct StopLine {
@@ -126,24 +132,6 @@ struct SharedState {
     std::atomic<TickCount> mediumCount{0};
     // Time since the clock start; writer: the RTC timer handlers.
     std::atomic<TimeValue> runningClock{0};
-    // Elapsed sums of Event Timers 1 and 2, and the lap sum (advanced with
-    // timer 2's sum); writer: the RTC timer handlers.
-    std::atomic<TimeValue> sum1{0};
-    std::atomic<TimeValue> sum2{0};
-    std::atomic<TimeValue> lapSum{0};
-    // Counting flags; writer: the keyboard hooks.
-    std::atomic<bool> counting1{false};
-    std::atomic<bool> counting2{false};
-    // "The start moment" (timer 1's in the Up Timer's running phase) and
-    // Event Timer 2's own start moment; writer: the keyboard hooks.
-    std::atomic<TimeValue> startMoment{0};
-    std::atomic<TimeValue> startMoment2{0};
-    // Elapsed snapshots taken at stop keys; writer: the keyboard hooks.
-    std::atomic<TimeValue> snapshot1{0};
-    std::atomic<TimeValue> snapshot2{0};
-    // Set by the RTC timer handlers on a tick in which a timer counted;
-    // cleared by the foreground when it redraws (TakeRefresh).
-    std::atomic<bool> refresh{false};
     // The last scan code the keyboard intercept delivered and the number of
     // deliveries; writer: the keyboard-intercept handler.
     std::atomic<uint8_t> scanCodeCell{0};
@@ -151,11 +139,6 @@ struct SharedState {
     // The stop signal of the High level and of calibration: set by the stop
     // hook and the hardware stop hook, cleared when a wait for it begins.
     std::atomic<uint16_t> stopSignal{0};
-    // Foreground view of each Event Timer; writer: the foreground.
-    std::atomic<bool> running1{false};
-    std::atomic<bool> running2{false};
-    std::atomic<TimerPhase> phase1{TimerPhase::NotStarted};
-    std::atomic<TimerPhase> phase2{TimerPhase::NotStarted};
 };
 
 // The tick sources and handlers for one machine. One object for the run,
@@ -212,19 +195,30 @@ public:
     // the one found before the phase). Installing the stop hook clears the
     // stop signal.
     void HookKeyboard(KeyboardHook hook);
-    void HookKeyboard(ScanAction action, void* context);
+    // A timer's own key action. The hook object must outlive its use: it is
+    // published as one pointer, so the interrupt sees the old hook or the
+    // new one whole, however often it is replaced while a key is handled.
+    void HookKeyboard(const KeyHook& hook);
     // Restores the keyboard intercept (intercept path) and vector 09h, each
     // only if it still points at this program.
     void UnhookKeyboard();
     KeyboardHook InstalledHook() const { return hook_.load(); }
+    const KeyHook* InstalledKeyAction() const { return keyHook_.load(); }
     // Saves the stop line's vector (0Bh or 0Ch) and installs the hardware
     // stop hook; UnhookStopLine puts it back if it still points here.
     void HookStopLine();
     void UnhookStopLine();
-    // Mailbox empty, both timers not running, not counting, not started;
-    // both sums, the lap sum and the running clock zero. Call while no
-    // timer handler runs.
+    // Mailbox empty and the running clock zero. Call while no timer handler
+    // runs.
     void ResetTimerState();
+    // The tick action of the Low and Medium timer handlers (null: none).
+    // Same lifetime rule as a key action.
+    void SetTickAction(const TickHook* hook) { tickHook_.store(hook); }
+    // The exit sequence's release of a counting phase that is still active:
+    // unhooks the keyboard, the intercept and the stop line, stops the RTC
+    // ticks and restores the start-up masks, each only where it still
+    // points at this program. Also what CountingPhase::End does.
+    void EndPhase();
     // The clock start: waits for the next RTC second, zeroes the calibration
     // counts and the running clock at that instant, and records the RTC's
     // hours, minutes, seconds and day number as the start.
@@ -241,8 +235,6 @@ public:
     // The next posted key, or kMailNone. Each posted key is taken once.
     PostedKey TakeKey();
     bool KeyPosted() const;
-    // Clears the refresh flag; true when it was set.
-    bool TakeRefresh() { return state.refresh.exchange(false); }
     uint8_t FractionDigits() const { return fractionDigits_; }
     void SetFractionDigits(uint8_t digits) { fractionDigits_ = digits; }
     uint16_t StartHours() const { return startHours_; }
@@ -305,13 +297,9 @@ private:
     pc::InterruptHandler savedStopLine_{};
 
     std::atomic<KeyboardHook> hook_{KeyboardHook::None};
-    // A timer's own hook: written into the slot not in use, then published.
-    struct CustomHook {
-        ScanAction action = nullptr;
-        void* context = nullptr;
-    };
-    std::array<CustomHook, 2> custom_{};
-    std::atomic<uint8_t> customSlot_{0};
+    // A timer's own key action and tick action; writer: the foreground.
+    std::atomic<const KeyHook*> keyHook_{nullptr};
+    std::atomic<const TickHook*> tickHook_{nullptr};
     // The keyboard handler and intercept found at start-up, and how deep the
     // interrupt context is inside this program's own (interrupt context
     // only): a program that took a vector and chains back here is served by

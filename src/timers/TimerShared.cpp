@@ -99,8 +99,7 @@ void TimerDisplay::DrawStamp(const StampTexts& stamp, uint8_t row, uint8_t colum
 }
 
 void TimerDisplay::ShowStamp(TimeValue moment) {
-    using timebase::TimerPhase;
-    timebase::SharedState& s = timeBase_.state;
+    EventTimerState& s = state_;
     const StampTexts stamp = MakeStamp(ClockStartOf(timeBase_), moment, timeBase_.FractionDigits(), separators_);
 
     struct Timer {

@@ -12,6 +12,7 @@
 #include "screen/Screen.h"
 #include "core/Layouts.h"
 #include "timebase/TickSources.h"
+#include "timers/EventTimerKeys.h"
 #include "core/WideArithmetic.h"
 
 namespace timers {
@@ -93,12 +94,14 @@ constexpr uint8_t kLowSecondsColumn = 49, kSecondsColumn = 48;
 constexpr uint8_t kLowFractionColumn = 51, kFractionColumn = 50;
 }  // namespace positions
 
-// The Event Timers' stamps and elapsed rows, over the time base's shared
-// state (running states, phases, the clock start and the fraction digits).
+// The Event Timers' stamps and elapsed rows, over their state (running
+// states and phases) and the time base (the clock start and the fraction
+// digits).
 class TimerDisplay {
 public:
-    TimerDisplay(screen::Screen& screen, timebase::TimeBase& timeBase, const core::Separators& separators)
-        : screen_(screen), timeBase_(timeBase), separators_(separators) {}
+    TimerDisplay(screen::Screen& screen, timebase::TimeBase& timeBase, EventTimerState& state,
+                 const core::Separators& separators)
+        : screen_(screen), timeBase_(timeBase), state_(state), separators_(separators) {}
 
     // Builds the stamp of the clock start plus moment and draws it for each
     // timer whose running state changed: a timer now running that has not
@@ -122,6 +125,7 @@ private:
 
     screen::Screen& screen_;
     timebase::TimeBase& timeBase_;
+    EventTimerState& state_;
     const core::Separators& separators_;
     bool raceFlag_ = false;
 };

@@ -4,16 +4,16 @@
 
 #include "pc/Keys.h"
 #include "calibration/SynchronizeClock.h"
+#include "screen/Dialogs.h"
+#include "timebase/CountingPhase.h"
 
 namespace timers {
 
 namespace {
 
 namespace keys = pc::keys;
-using timebase::KeyboardHook;
 using timebase::PostedKey;
 using timebase::Precision;
-using timebase::TimerPhase;
 
 using pc::scan::kScanEnter;
 using pc::scan::kScanC;
@@ -109,11 +109,14 @@ bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
 
-UpTimer::UpTimer(const UpTimerContext& context)
+UpTimer::UpTimer(const calibration::ScreenContext& context, uint16_t ownItem)
     : context_(context),
+      ownItem_(ownItem),
+      entry_(context.input, entryState_),
+      keys_(context.timeBase, state_),
       screen_(context.input.GetScreen()),
-      selector_(screen_, context.selected),
-      display_(screen_, context.timeBase, context.separators) {
+      selector_(screen_, selected_),
+      display_(screen_, context.timeBase, state_, context.separators) {
     for (int i = 0; i < kUpTimerBars; ++i) {
         const BarSpec& spec = kBarSpecs[i];
         screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
@@ -128,8 +131,8 @@ UpTimer::UpTimer(const UpTimerContext& context)
     }
 }
 
-screen::InputEvent UpTimerMenu(const UpTimerContext& context) {
-    UpTimer timer(context);
+screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+    UpTimer timer(context, ownItem);
     return timer.UpTimerMenu();
 }
 
@@ -137,7 +140,7 @@ screen::InputEvent UpTimerMenu(const UpTimerContext& context) {
 
 void UpTimer::DrawMenu() {
     context_.input.Flags().helpTopic = kUpTimerHelpTopic;
-    if (context_.hideClockLine) context_.hideClockLine();
+    context_.shell.SetClockLineShown(false);
     selector_.Draw(calibration::SelectorForm::ThreeLevels);
     screen_.ClearWindow(kWorkArea);
     screen_.PutString("UP TIMER", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
@@ -159,7 +162,7 @@ screen::InputEvent UpTimer::UpTimerMenu() {
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (event.IsMouse() && context_.leavesMenu && context_.leavesMenu(event)) return event;
+        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
         const calibration::PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
         if (action == calibration::PrecisionSelector::MenuAction::Leave) return event;
         if (action != calibration::PrecisionSelector::MenuAction::Run) continue;
@@ -180,26 +183,21 @@ screen::InputEvent UpTimer::UpTimerMenu() {
 }
 
 void UpTimer::HighNotAvailable() {
-    screen::Input& input = context_.input;
     const screen::WindowRecord box = screen::MakeWindow(kNoticeTop, kNoticeLeft, kNoticeBottom, kNoticeRight,
-                                                        kNoticeAttr, kNoticeAttr, screen::kSingleFrame,
-                                                        noticeSave_.data());
-    screen_.OpenWindow(box, true, 0x00);
-    screen_.PutString(kNoticeTitle, &box, kNoticeTitleRow, kNoticeTitleColumn, kNoticeTitleAttr, kNoticeMono);
-    for (size_t i = 0; i < std::size(kNoticeText); ++i) {
-        screen_.PutString(kNoticeText[i], &box, static_cast<uint8_t>(kNoticeTextRow + i), kNoticeTextColumn,
-                          screen::kWindowAttr, kNoticeMono);
-    }
+                                                        kNoticeAttr, kNoticeAttr, screen::kSingleFrame);
+    const screen::BoxLine lines[] = {
+        {kNoticeTitle, kNoticeTitleRow, kNoticeTitleColumn, kNoticeTitleAttr, kNoticeMono},
+        {kNoticeText[0], kNoticeTextRow, kNoticeTextColumn, screen::kWindowAttr, kNoticeMono},
+        {kNoticeText[1], static_cast<uint8_t>(kNoticeTextRow + 1), kNoticeTextColumn, screen::kWindowAttr, kNoticeMono},
+        {kNoticeText[2], static_cast<uint8_t>(kNoticeTextRow + 2), kNoticeTextColumn, screen::kWindowAttr, kNoticeMono},
+    };
     screen::CommandBar continueBar;
     continueBar.label = kContinueBar;
-    continueBar.window = &box;
     continueBar.row = kNoticeBarRow;
     continueBar.column = kNoticeBarColumn;
     continueBar.colourAttr = kNoticeBarAttr;
     continueBar.hotScan = kScanC;
-    input.FlushKeyboard();
-    screen::WaitOnOneBar(input, continueBar);
-    screen_.RestoreArea(box, true);
+    screen::ShowMessageBox(context_.input, box, lines, continueBar);
 }
 
 // ---- One run ----
@@ -266,7 +264,7 @@ void UpTimer::RunUpTimer(Precision level) {
         return;
     }
 
-    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, context_.entry, context_.clock,
+    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry_, context_.clock,
                                              context_.currentDate);
     if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {
         lastEnd_ = RunEnd::Abandoned;
@@ -282,6 +280,7 @@ void UpTimer::RunUpTimer(Precision level) {
         screen_.ClearWindow(kWorkArea);
         DrawPanels();
         tb.ResetTimerState();
+        state_.Reset();
         for (screen::FieldBuffer& name : names_) name.Set("", kEventNameWidth);
         EventNameEntry();
 
@@ -297,35 +296,32 @@ void UpTimer::RunUpTimer(Precision level) {
 }
 
 void UpTimer::DiscardRun() {
-    timebase::TimeBase& tb = context_.timeBase;
-    tb.UnhookKeyboard();
-    tb.StopRtcTicks();
     RemoveDivider(screen_);
     screen_.ShowPointer();
 }
 
 bool UpTimer::TimeRun(Precision level) {
     timebase::TimeBase& tb = context_.timeBase;
-    timebase::SharedState& s = tb.state;
+    EventTimerState& s = state_;
     pc::Machine& machine = context_.machine;
 
     screen_.ClearWindow(kCommandBarArea);
     screen_.HidePointer();
-    tb.MaskForLevel(level);
-    tb.StartRtcTicks(level);
-    tb.SynchroniseStart();
+    timebase::CountingPhase phase(tb, {level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
+    phase.SetTickAction(keys_.Tick());
+    phase.SynchroniseStart();
     ++runs_;
 
     for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
     DrawBars();
-    tb.HookKeyboardIntercept();
-    tb.HookKeyboard(KeyboardHook::Timer);
+    phase.SetKeyAction(keys_.Hook(EventKeyStage::Start));
 
     // Start wait.
     PostedKey key;
     for (;;) {
         key = tb.TakeKey();
         if (key.key == timebase::kMailEscape) {
+            phase.End();
             DiscardRun();
             return false;
         }
@@ -333,7 +329,7 @@ bool UpTimer::TimeRun(Precision level) {
         machine.Idle();
     }
     // The running hook goes in first, so that the next key is stamped by it.
-    tb.HookKeyboard(KeyboardHook::UpTimerRunning);
+    phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
     const bool both = key.key == timebase::kMailB;
     if (both || key.key == timebase::kMail1) {
         s.running1.store(true);
@@ -344,7 +340,7 @@ bool UpTimer::TimeRun(Precision level) {
         startMoments_[1] = key.moment;
     }
     display_.ShowStamp(key.moment);
-    tb.TakeRefresh();
+    s.TakeRefresh();
     SetBar(kBarBoth, false);
     if (s.running1.load()) {
         SetBar(kBarStart1, false);
@@ -359,7 +355,7 @@ bool UpTimer::TimeRun(Precision level) {
     for (;;) {
         key = tb.TakeKey();
         if (key.key == timebase::kMailNone) {
-            if (tb.TakeRefresh()) {
+            if (s.TakeRefresh()) {
                 if (s.running1.load()) display_.ShowElapsed1(s.sum1.load());
                 if (s.running2.load()) display_.ShowElapsed2(s.sum2.load());
             }
@@ -367,6 +363,7 @@ bool UpTimer::TimeRun(Precision level) {
             continue;
         }
         if (key.key == timebase::kMailEscape) {
+            phase.End();
             DiscardRun();
             return false;
         }
@@ -382,8 +379,7 @@ bool UpTimer::TimeRun(Precision level) {
     }
 
     // End of the run.
-    tb.UnhookKeyboard();
-    tb.StopRtcTicks();
+    phase.End();
     if (s.phase1.load() == TimerPhase::NotStarted) SetBar(kBarStart1, false);
     if (s.phase2.load() == TimerPhase::NotStarted) SetBar(kBarStart2, false);
     SetBar(kBarInfo, true);
@@ -393,7 +389,7 @@ bool UpTimer::TimeRun(Precision level) {
 }
 
 void UpTimer::TimerKey(int timer, const PostedKey& key) {
-    timebase::SharedState& s = context_.timeBase.state;
+    EventTimerState& s = state_;
     std::atomic<bool>& running = timer == 0 ? s.running1 : s.running2;
     const TimerPhase phase = (timer == 0 ? s.phase1 : s.phase2).load();
     const int startBar = timer == 0 ? kBarStart1 : kBarStart2;

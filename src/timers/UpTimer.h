@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "dates/DateArithmetic.h"
 #include "dates/DateEntry.h"
@@ -19,8 +18,10 @@
 #include "timebase/CalibrationFile.h"
 #include "core/Layouts.h"
 #include "calibration/PrecisionSelector.h"
+#include "calibration/ScreenContext.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
+#include "timers/EventTimerKeys.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -33,29 +34,6 @@ constexpr uint8_t kNoLowCalibration = 251;
 constexpr uint8_t kNoMediumCalibration = 252;
 constexpr uint8_t kNoCalibrationClass = 1, kNoCalibrationAction = 7, kNoCalibrationLocus = 2;
 constexpr uint16_t kNoCalibrationFunction = 0x3F00;
-
-// Everything the Up Timer works with; the application object owns all of it.
-struct UpTimerContext {
-    pc::Machine& machine;
-    screen::Input& input;
-    screen::FieldEditor& editor;
-    dates::DateEntry& entry;
-    timebase::RtcClock& clock;
-    dates::DateRecord& currentDate;
-    timebase::TimeBase& timeBase;
-    const timebase::CalibrationRecord& calibration;
-    dosio::DosIo& dos;
-    const core::Separators& separators;
-    // The selected precision, shared with the Calibrate screen and the
-    // other timer menus.
-    timebase::Precision& selected;
-    // True for a press on a left-menu item other than the Up Timer (the
-    // menu then ends with that event).
-    std::function<bool(const screen::InputEvent&)> leavesMenu;
-    // Switches the main screen's clock line off while the selector holds the
-    // top bar.
-    std::function<void()> hideClockLine;
-};
 
 // How the last run ended.
 enum class RunEnd : uint8_t {
@@ -85,7 +63,7 @@ constexpr uint8_t kNoticeAttr = 0x71;
 
 class UpTimer {
 public:
-    explicit UpTimer(const UpTimerContext& context);
+    UpTimer(const calibration::ScreenContext& context, uint16_t ownItem);
     UpTimer(const UpTimer&) = delete;
     UpTimer& operator=(const UpTimer&) = delete;
 
@@ -102,6 +80,9 @@ public:
     const screen::FieldBuffer& EventName(int timer) const { return names_[static_cast<size_t>(timer)]; }
     const std::array<screen::CommandBar, kUpTimerBars>& Bars() const { return bars_; }
     TimerDisplay& Display() { return display_; }
+    EventTimerState& State() { return state_; }
+    const EventTimerKeys& Keys() const { return keys_; }
+    timebase::Precision Selected() const { return selected_; }
 
 private:
     void DrawMenu();
@@ -118,7 +99,15 @@ private:
     void DrawBars();
     void HighNotAvailable();
 
-    UpTimerContext context_;
+    calibration::ScreenContext context_;
+    uint16_t ownItem_;
+    // The date entry state and the selected precision are the screen's own
+    // for the call (the selector starts at Low every time).
+    dates::DateEntryState entryState_;
+    dates::DateEntry entry_;
+    timebase::Precision selected_ = timebase::Precision::Low;
+    EventTimerState state_;
+    EventTimerKeys keys_;
     screen::Screen& screen_;
     calibration::PrecisionSelector selector_;
     TimerDisplay display_;
@@ -127,38 +116,11 @@ private:
     // Each timer's start moment as the foreground saw it posted.
     std::array<TimeValue, 2> startMoments_{};
     std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
-    std::array<pc::Cell, screen::SaveCells(kNoticeTop, kNoticeLeft, kNoticeBottom, kNoticeRight, true)> noticeSave_{};
     RunEnd lastEnd_ = RunEnd::None;
     int runs_ = 0;
 };
 
-// The menu function over a context.
-screen::InputEvent UpTimerMenu(const UpTimerContext& context);
-
-// The menu function for the application object: takes the state the screen
-// works with from it. The date entry state and the selected precision are
-// the screen's own for the call (the selector starts at Low every time).
-template <class Application>
-screen::InputEvent UpTimerMenuFor(Application& app, uint16_t ownItem) {
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{app.GetInput(), entryState};
-    timebase::Precision selected = timebase::Precision::Low;
-    const UpTimerContext context{
-        app.Machine(),
-        app.GetInput(),
-        app.Editor(),
-        entry,
-        app.Clock(),
-        app.CurrentDate(),
-        app.GetTimeBase(),
-        app.Calibration(),
-        app.DosIo(),
-        app.Separators(),
-        selected,
-        [&app, ownItem](const screen::InputEvent& event) { return app.LeavesFor(event, ownItem); },
-        [&app] { app.SetClockLineShown(false); },
-    };
-    return UpTimerMenu(context);
-}
+// The Up Timer function of the main menu: returns the event that ended it.
+screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
 
 }  // namespace timers

@@ -20,6 +20,7 @@
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "calibration/Calibrate.h"
+#include "calibration/FakeShell.h"
 #include "timebase/CalibrationFile.h"
 #include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
@@ -215,19 +216,15 @@ protected:
         m.FileSystem().PutFile(kCalPath, Bytes(record));
     }
 
-    calibration::CalibrateContext Context() {
-        return calibration::CalibrateContext{
-            m,     input,    entry,   clock,     currentDate,
-            tb,    record,   dos,     kCalPath,  separators,
-            selected,
-            [this](const screen::InputEvent& e) { return e.mouseKind == screen::kMouseDown && e.column < 20; },
-            [this] { ++clockLineOffs; },
-        };
+    calibration::ScreenContext Context() {
+        shell.leaves = [](const screen::InputEvent& e) { return e.mouseKind == screen::kMouseDown && e.column < 20; };
+        return calibration::ScreenContext{m,          input,     editor, clock, currentDate, tb, record, dos, printer,
+                                          separators, templates, {kCalPath, "", ""}, shell};
     }
 
     // Runs the Calibrate screen until it returns (true) or the script ends.
     bool Run() {
-        calibrator = std::make_unique<calibration::Calibrator>(Context());
+        calibrator = std::make_unique<calibration::Calibrator>(Context(), kOwnItem);
         return m.RunUntilScriptEnd([&] { ended = calibrator->CalibrateScreen(); });
     }
 
@@ -289,17 +286,18 @@ protected:
     screen::SharedFlags flags;
     screen::Input input{m, screen, services, flags};
     screen::SystemInfo info;
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{input, entryState};
+    screen::FieldEditor editor{input};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     timebase::TimeBase tb{m};
     timebase::CalibrationRecord record;
     dosio::ThrowingExit exitHandler;
     dosio::DosIo dos{m, input, exitHandler};
+    print::Printer printer{m, input, dos};
     core::Separators separators;
-    Precision selected = Precision::High;
-    int clockLineOffs = 0;
+    core::TimeTemplates templates;
+    testing_support::FakeShell shell;
+    static constexpr uint16_t kOwnItem = 1;
     std::unique_ptr<calibration::Calibrator> calibrator;
     screen::InputEvent ended;
 };
@@ -307,8 +305,8 @@ protected:
 TEST_F(CalibrateScreenTest, InformationScreenShowsEachLevelsFigures) {
     m.Call([&] {
         EXPECT_EQ(flags.helpTopic, calibration::kCalibrateHelpTopic);
-        EXPECT_EQ(clockLineOffs, 1);
-        EXPECT_EQ(selected, Precision::Low);
+        EXPECT_EQ(shell.clockLineOffs, 1);
+        EXPECT_EQ(calibrator->Selected(), Precision::Low);
         EXPECT_EQ(Cp437(3, 24, 52), "Calibrate provides three levels of calibration: Low,");
         EXPECT_EQ(Cp437(7, 24, 52), "Calibration:   Ticks/Second  Seconds/Tick  Cal. Date");
         EXPECT_EQ(LevelRow(Precision::Low), "LOW:         Not Calibrated                           ");
@@ -349,7 +347,7 @@ TEST_F(CalibrateScreenTest, MouseSelectsAndAReleaseOverTheSelectorStartsTheLevel
     // Press on High, release on High: High is marked and the clock screen opens.
     m.Wait(Ms(10)).Click(1, 22 + 41 + 3);
     m.Wait(Ms(10)).Call([&] {
-        EXPECT_EQ(selected, Precision::High);
+        EXPECT_EQ(calibrator->Selected(), Precision::High);
         EXPECT_EQ(m.At(1, 63).ch, 0x10);
         EXPECT_EQ(m.At(1, 74).ch, 0x11);
         EXPECT_EQ(Cp437(8, 37, 27), "Synchronize Real Time Clock");
@@ -502,22 +500,58 @@ TEST_F(CalibrateScreenTest, TicksAfterTheStopKeyAreNotCounted) {
 }
 
 TEST_F(CalibrateScreenTest, SDuringTheStopEntryChangesNothing) {
+    m.SetIdleQuantum(Seconds(600));
     const pc::Nanos start = BeginCase();
-    StartAndStop(Precision::Low, start, start + Seconds(10));
+    StartAndStop(Precision::Low, start, start + Seconds(3'600));
     m.Wait(Ms(50)).Key(keys::kRight).Key(keys::kRight).Key(keys::kRight).Key(keys::kUp);  // 01:00:00
     m.Wait(Ms(10)).Key(kKeyS).Key(0x1F53);
     m.Wait(Ms(10)).Call([&] {
         EXPECT_TRUE(StopEntryShown());
-        EXPECT_EQ(entryState.entryHour, 1u);
-        EXPECT_EQ(entryState.entryField, 3u);
-        EXPECT_EQ(calibrator->Work().count, 1'280u);
+        EXPECT_EQ(calibrator->EntryState().entryHour, 1u);
+        EXPECT_EQ(calibrator->EntryState().entryField, 3u);
+        EXPECT_EQ(calibrator->Work().count, 460'800u);
         EXPECT_FALSE(calibrator->Work().stored);
     });
     m.Key(keys::kEnter);
     m.Wait(Ms(10)).Call([&] { EXPECT_EQ(calibrator->Work().seconds, 3'600u); });
     m.Key(keys::kEnter);
     EXPECT_FALSE(Run());
-    EXPECT_EQ(record.TicksPerSecond(Precision::Low), 1'280'000u * 10 / 3'600);
+    EXPECT_EQ(record.TicksPerSecond(Precision::Low), 1'280'000u);
+}
+
+TEST(CalibrationArithmetic, NominalRatesOfTheLevels) {
+    EXPECT_EQ(calibration::NominalTickRate(Precision::Low, 50'000'000), 1'280'000u);
+    EXPECT_EQ(calibration::NominalTickRate(Precision::Medium, 50'000'000), 40'960'000u);
+    EXPECT_EQ(calibration::NominalTickRate(Precision::High, 10'000'000), 100'000'000'000u);
+    EXPECT_EQ(calibration::NominalTickRate(Precision::High, 0), 0u);
+    EXPECT_EQ(calibration::NominalTickRate(Precision::High, UINT64_MAX / 1'000), 0u);
+}
+
+// A result more than 1% from the nominal rate comes from a mistyped stop.
+TEST(CalibrationArithmetic, AResultFarFromNominalIsRefused) {
+    const uint32_t d = dates::JulianDayOf(4, 7, 1995);
+    const ClockMoment start{d, 12, 0, 0};
+    const ClockMoment dayLater{d + 1, 12, 0, 0};
+    constexpr uint64_t kLow = 1'280'000;
+    struct Case {
+        const char* name;
+        ClockMoment stop;
+        uint64_t count, nominal;
+        StopCheck want;
+    };
+    const Case cases[] = {
+        {"exact", dayLater, 11'059'200, kLow, StopCheck::Accepted},
+        {"1% fast", dayLater, 11'169'792, kLow, StopCheck::Accepted},      // 129.2800
+        {"over 1% fast", dayLater, 11'169'801, kLow, StopCheck::OffNominal},
+        {"1% slow", dayLater, 10'948'608, kLow, StopCheck::Accepted},      // 126.7200
+        {"over 1% slow", dayLater, 10'948'607, kLow, StopCheck::OffNominal},
+        // S at 12:31, 23 entered as the hour.
+        {"hour mistyped", {d, 23, 31, 0}, 31 * 60 * 128, kLow, StopCheck::OffNominal},
+        {"no nominal rate", {d, 23, 31, 0}, 31 * 60 * 128, 0, StopCheck::Accepted},
+        {"too few ticks first", dayLater, 0, kLow, StopCheck::TooFewTicks},
+        {"not later first", start, 1'000, kLow, StopCheck::NotLater},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckStop(start, c.stop, c.count, c.nominal), c.want) << c.name;
 }
 
 TEST_F(CalibrateScreenTest, EscapeAndQuitKeepTheOldFigures) {
@@ -566,7 +600,7 @@ TEST_F(CalibrateScreenTest, AStopNotLaterThanTheStartIsRefused) {
     m.Wait(Ms(10)).Call([&] {
         EXPECT_TRUE(StopEntryShown());
         EXPECT_EQ(Cp437(11, 44, 2), "04");
-        EXPECT_EQ(entryState.entryField, 0u);
+        EXPECT_EQ(calibrator->EntryState().entryField, 0u);
     });
     // The same moment as the start: refused too; Escape closes only the box.
     m.Key(keys::kUp).Key(keys::kEnter);
@@ -586,6 +620,58 @@ TEST_F(CalibrateScreenTest, AStopNotLaterThanTheStartIsRefused) {
     EXPECT_FALSE(Run());
     EXPECT_EQ(record.TicksPerSecond(Precision::Low), 1'280'000u);
     EXPECT_EQ(record.CalibrationDate(Precision::Low), dates::JulianDayOf(5, 7, 1995));
+}
+
+// Ten seconds counted and twenty entered: each level's result is half its
+// nominal rate. The box says so, the entry goes on with its values, nothing
+// is stored, and Escape still abandons.
+TEST_F(CalibrateScreenTest, AResultFarFromNominalIsRefusedAtEachLevel) {
+    for (Precision level : {Precision::Low, Precision::Medium, Precision::High}) {
+        SCOPED_TRACE(static_cast<int>(level));
+        const std::string before = m.FileSystem().FileBytes(kCalPath);
+        const pc::Nanos start = BeginCase();  // 05 JUL 1995 00:00:00
+        StartAndStop(level, start, start + Seconds(10));
+        EnterStopTime(0, 0, 20);
+        m.Wait(Ms(10)).Call([&] {
+            EXPECT_EQ(Cp437(9, 33, 36), "Rate differs from nominal by over 1%");
+            EXPECT_EQ(Cp437(10, 38, 26), "Please Check the Stop Time");
+            EXPECT_EQ(Cp437(14, 47, 6), "  Ok  ");
+            EXPECT_EQ(m.At(7, 29).ch, 0xDA);   // the box's corners
+            EXPECT_EQ(m.At(17, 72).ch, 0xD9);
+            EXPECT_EQ(m.At(9, 33).attr, 0xE4);
+            EXPECT_FALSE(calibrator->Work().stored);
+        });
+        m.Key(keys::kEsc);  // closes the box only
+        m.Wait(Ms(10)).Call([&] {
+            EXPECT_TRUE(StopEntryShown());
+            EXPECT_EQ(m.At(7, 29).ch, ' ');  // what was under the box is back
+            EXPECT_EQ(calibrator->EntryState().entrySecond, 20u);
+        });
+        m.Key(keys::kEsc);  // abandons the calibration
+        EXPECT_FALSE(Run());
+        EXPECT_FALSE(calibrator->Work().stored);
+        EXPECT_EQ(record, EarlierRecord());
+        EXPECT_EQ(m.FileSystem().FileBytes(kCalPath), before);
+    }
+}
+
+TEST_F(CalibrateScreenTest, ACorrectedStopAfterTheBoxIsSaved) {
+    const pc::Nanos start = BeginCase();
+    StartAndStop(Precision::Low, start, start + Seconds(10));
+    EnterStopTime(1, 0, 10);  // an hour too late
+    m.Wait(Ms(10)).Call([&] { EXPECT_EQ(Cp437(9, 33, 36), "Rate differs from nominal by over 1%"); });
+    m.Key(keys::kEnter);  // Ok
+    // Back in the seconds field with 01:00:10: step to the hours and take one off.
+    m.Wait(Ms(10)).Key(keys::kLeft).Key(keys::kLeft).Key(keys::kDown).Key(keys::kEnter);
+    m.Wait(Ms(10)).Call([&] {
+        EXPECT_EQ(calibrator->Work().seconds, 10u);
+        EXPECT_EQ(ResultTicks(), "128.0000");
+        EXPECT_TRUE(calibrator->Work().saved);
+    });
+    m.Key(keys::kEnter);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(record.TicksPerSecond(Precision::Low), 1'280'000u);
+    EXPECT_EQ(m.FileSystem().FileBytes(kCalPath).substr(0, 8), Bytes(record).substr(0, 8));
 }
 
 TEST_F(CalibrateScreenTest, TooFewTicksForTheStopAreRefused) {

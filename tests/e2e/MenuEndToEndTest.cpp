@@ -134,7 +134,7 @@ TEST(EndToEnd, APrinterSettingWithoutABackendIsRefused) {
     const char* binary = std::getenv("HX16_TEST_BINARY");
     if (binary == nullptr || !fs::exists(binary)) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     const std::string out = Capture("HX16_PRINTER=lpt1 " + Quote(binary) + " </dev/null; echo \"EXIT=$?\"");
-    EXPECT_EQ(out, "\nHorologix \u25A0 16 cannot use HX16_PRINTER=lpt1 (it takes file:PATH or device:PATH).\nEXIT=0\n");
+    EXPECT_EQ(out, "\nHorologix \u25A0 16 cannot use HX16_PRINTER=lpt1 (it takes file:PATH, device:PATH or cups:QUEUE).\nEXIT=0\n");
 }
 
 }  // namespace

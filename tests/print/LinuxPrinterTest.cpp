@@ -177,16 +177,18 @@ TEST(LinuxPrinter, PortStatusBitsAsTheBiosReportsThem) {
 }
 
 TEST(LinuxPrinter, SettingsThatNameNoBackendAreRefused) {
-    for (const char* setting : {"", "file:LPT1.TXT", "file:/tmp/x y", "device:/dev/lp0", "device:/dev/usb/lp0"}) {
+    for (const char* setting : {"", "file:LPT1.TXT", "file:/tmp/x y", "device:/dev/lp0", "device:/dev/usb/lp0", "cups:",
+                                "cups:pdf", "cups:Office_Laser-2"}) {
         std::string message = "unchanged";
         EXPECT_TRUE(LinuxPrinter::SettingIsValid(setting, message)) << setting;
         EXPECT_EQ(message, "") << setting;
     }
-    for (const char* setting : {"lpt1", "file:", "device:", "FILE:x", "/dev/lp0", "printer:/dev/lp0", "file"}) {
+    for (const char* setting : {"lpt1", "file:", "device:", "FILE:x", "/dev/lp0", "printer:/dev/lp0", "file", "cups",
+                                "CUPS:pdf", "cups:my printer", "cups:pdf/draft", "cups:#1", "cups:lp\t"}) {
         std::string message;
         EXPECT_FALSE(LinuxPrinter::SettingIsValid(setting, message)) << setting;
         EXPECT_NE(message.find("HX16_PRINTER="), std::string::npos) << message;
-        EXPECT_NE(message.find("file:PATH or device:PATH"), std::string::npos) << message;
+        EXPECT_NE(message.find("file:PATH, device:PATH or cups:QUEUE"), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos);
 
         LinuxPrinter printer(setting, "/tmp/");

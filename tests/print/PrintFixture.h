@@ -46,18 +46,20 @@ private:
     screen::SharedFlags& flags_;
 };
 
-class PrintFixture : public ::testing::Test {
+// Machine: the simulated machine, or one derived from it.
+template <class Machine>
+class BasicPrintFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         screen.DetectVideo(info, false);
         dos.CriticalErrors().Install();
         services.printer = &printer;
         printer.Configure(kPrnPath, false);
-        m.SetVector(pc::kVecPrintScreen, pc::InterruptHandler{&PrintFixture::PrintScreenHook, this});
+        m.SetVector(pc::kVecPrintScreen, pc::InterruptHandler{&BasicPrintFixture::PrintScreenHook, this});
     }
 
     static void PrintScreenHook(void* context) {
-        auto* self = static_cast<PrintFixture*>(context);
+        auto* self = static_cast<BasicPrintFixture*>(context);
         if (!self->flags.printerErrorScreenUp && self->flags.notPrinting) self->flags.printScreenRequested.store(true);
     }
 
@@ -92,7 +94,7 @@ protected:
                               "Printer Error Reporting System"; }
     std::string PersMessage() { return Cells(print::Printer::kPersTop + 5, print::Printer::kPersLeft + 1, 38); }
 
-    pc::sim::SimMachine m;
+    Machine m;
     screen::Screen screen{m};
     screen::SharedFlags flags;
     PrintServices services{flags};
@@ -102,6 +104,7 @@ protected:
     dosio::DosIo dos{m, input, exit};
     print::Printer printer{m, input, dos};
 };
+using PrintFixture = BasicPrintFixture<pc::sim::SimMachine>;
 
 // A screen row of text padded with blanks to 80 characters.
 inline std::string Row80(const std::string& text) {

@@ -53,6 +53,7 @@ class HelpItem : public InputWait, public ::testing::WithParamInterface<HelpItem
 
 TEST_P(HelpItem, APressOnTheLeftMenuHelpItemIsF1) {
     Detect();
+    input.SetHelpSpot(22, 3, 16);  // as the shell registers the Help item
     m.Click(22, GetParam().column);
     const auto events = Collect();
     if (GetParam().opensHelp) {

@@ -3,6 +3,7 @@
 // writes the data directory's HX16.CAL, and a press on another item leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,83 @@ TEST_F(CalibrateMenu, ACalibrationThroughTheMenuWritesTheDataFile) {
     EXPECT_EQ(saved.TicksPerSecond(timebase::Precision::Low), 1'280'000u);
     EXPECT_EQ(saved.SecondsPerTick(timebase::Precision::Low), 78'125'000u);
     EXPECT_EQ(saved, app->Calibration());
+}
+
+// A second computer whose program uses the first one's data directory.
+class SharedDiskMachine : public pc::sim::SimMachine {
+public:
+    explicit SharedDiskMachine(pc::sim::SimDos& disk) : disk_(disk) {}
+    pc::DosServices& Dos() override { return disk_; }
+
+private:
+    pc::sim::SimDos& disk_;
+};
+
+// From start-up: Calibrate, the level (rights from Low), Skip, S ten
+// seconds after the count's start at 12:00:04, and 12:00:14 as the stop;
+// then Continue. duringCount runs two seconds into the count.
+void ScriptCalibration(pc::sim::SimMachine& m, int rights, const std::function<void()>& duringCount = {}) {
+    const auto keys = [&m](uint16_t key, int times) {
+        for (int i = 0; i < times; ++i) m.Wait(Ms(5)).Key(key);
+    };
+    m.Wait(Seconds(2)).Key(keys::kDown);
+    m.Wait(Seconds(3));
+    keys(keys::kRight, rights);
+    m.Wait(Ms(100)).Key(keys::kEnter);
+    m.Wait(Ms(100)).Key(kKeyS);
+    m.Wait(Seconds(8) - m.ScriptCursor());
+    if (duringCount) m.Call(duringCount);
+    m.Wait(Seconds(16) - m.ScriptCursor()).Key(kKeyS);
+    m.Wait(Ms(100));
+    keys(keys::kRight, 3);
+    keys(keys::kUp, 12);
+    keys(keys::kRight, 2);
+    keys(keys::kUp, 14);
+    keys(keys::kEnter, 1);
+    m.Wait(Ms(100));
+    keys(keys::kEnter, 1);
+    m.Wait(Ms(100));
+}
+
+// B starts, then A starts, calibrates Low and saves while B counts Medium;
+// B's save keeps A's Low.
+TEST_F(CalibrateMenu, TwoComputersOnOneDataDirectoryKeepEachOthersCalibrations) {
+    SharedDiskMachine other(machine.FileSystem());
+    other.SetRtc(1995, 7, 4, 11, 59, 58);
+    auto otherApp = std::make_unique<shell::App>(other);
+    ScriptCalibration(machine, 0);
+    ScriptCalibration(other, 1, [&] { EXPECT_FALSE(Run()); });
+    EXPECT_FALSE(other.RunUntilScriptEnd([&] { otherApp->Run(std::vector<std::string>{}); }));
+
+    const std::string file = machine.FileSystem().FileBytes(kCal);
+    const timebase::CalibrationRecord saved =
+        timebase::CalibrationRecord::Parse(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    EXPECT_EQ(saved.Level(timebase::Precision::Low), app->Calibration().Level(timebase::Precision::Low));
+    EXPECT_EQ(saved.TicksPerSecond(timebase::Precision::Low), 1'280'000u);
+    EXPECT_EQ(saved.Level(timebase::Precision::Medium), otherApp->Calibration().Level(timebase::Precision::Medium));
+    EXPECT_EQ(saved.TicksPerSecond(timebase::Precision::Medium), 40'960'000u);
+    EXPECT_FALSE(saved.Calibrated(timebase::Precision::High));
+    EXPECT_EQ(saved.KeyboardAnswer(), timebase::kKeyboardDirect);
+}
+
+// A damaged file: every level shows "Not Calibrated", the Up Timer refuses
+// Low with its error, and the file is not changed by the run.
+TEST_F(CalibrateMenu, ADamagedFileShowsEveryLevelNotCalibrated) {
+    const std::string damaged(64, '\xFF');
+    machine.FileSystem().PutFile(kCal, damaged);
+    machine.Wait(Seconds(2)).Key(keys::kDown);
+    machine.Wait(Seconds(1)).Call([&] {
+        EXPECT_EQ(machine.Text(9, 24, 27), "LOW:         Not Calibrated");
+        EXPECT_EQ(machine.Text(10, 24, 27), "MEDIUM:      Not Calibrated");
+        EXPECT_EQ(machine.Text(11, 24, 27), "HIGH:        Not Calibrated");
+    });
+    machine.Wait(Ms(100)).Key(keys::kDown);  // Up Timer, Low
+    machine.Wait(Ms(100)).Key(keys::kEnter);
+    machine.Wait(Ms(100)).Call([&] {
+        EXPECT_EQ(machine.Text(14, 25, 43), "No Calibration Data for Low Precision Timer");
+    });
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(machine.FileSystem().FileBytes(kCal), damaged);
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 // with every failure ending the program, and saving over its first 64 bytes.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "dates/DateArithmetic.h"
 #include "dosio/DosIoFixture.h"
+#include "pc/linux/LinuxDos.h"
 #include "timebase/CalibrationFile.h"
 
 namespace {
@@ -40,6 +47,17 @@ std::string DistinctBytes() {
     for (const char* field : le) s += field;
     s += std::string("\xFF\xFF\x00\x00", 4);
     return s;
+}
+
+// What another copy of the program holds in memory: every field different
+// from DistinctBytes().
+CalibrationRecord Other() {
+    CalibrationRecord r;
+    r.levels[0] = {1'280'000, 78'125'000, 2'449'900};
+    r.levels[1] = {40'960'000, 2'441'406, 2'449'901};
+    r.levels[2] = {500'000'000'000ULL, 2'000'000, 2'449'902};
+    r.keyboardAnswer = timebase::kKeyboardDirect;
+    return r;
 }
 
 TEST(CalibrationRecordBytes, DefaultsAreZeroWithTheQuestionPending) {
@@ -127,23 +145,26 @@ TEST_F(CalibrationFile, UnderTheSpaceNeededReports249AndEndsWithCode0) {
 }
 
 TEST_F(CalibrationFile, AnExistingFileIsReadAndClosed) {
-    Files().PutFile(kCalPath, DistinctBytes() + "trailing");
+    Files().PutFile(kCalPath, Bytes(Other().Serialize()) + "trailing");
     EXPECT_EQ(Load(), std::nullopt);
-    EXPECT_EQ(record, Distinct());
+    EXPECT_EQ(record, Other());
     EXPECT_EQ(questions, 0);
     EXPECT_EQ(Files().OpenHandles(), 0);
 }
 
 TEST_F(CalibrationFile, WithoutTheKeyboardInterceptTheQuestionNeverAppears) {
     CalibrationRecord pending = CalibrationRecord::Defaults();
-    pending.levels[0].ticksPerSecond = 1'280'000;
+    pending.levels[0] = {1'280'000, 78'125'000, 2'449'900};
     Files().PutFile(kCalPath, Bytes(pending.Serialize()));
     EXPECT_EQ(Load(false), std::nullopt);
     EXPECT_EQ(questions, 0);
     EXPECT_EQ(record.KeyboardAnswer(), timebase::kKeyboardDirect);
-    // In memory only: the file keeps 000Fh until the next save writes 0000h.
+    // In memory only: the file keeps 000Fh through a calibration's save,
+    // which writes its level alone; a save of the answer writes 0000h.
     EXPECT_EQ(Files().FileBytes(kCalPath)[60], '\x0F');
-    ASSERT_TRUE(Run([&] { EXPECT_TRUE(timebase::SaveCalibration(dos, kCalPath, record)); }));
+    ASSERT_TRUE(Run([&] { EXPECT_TRUE(timebase::SaveCalibration(dos, kCalPath, record, Precision::Low)); }));
+    EXPECT_EQ(Files().FileBytes(kCalPath)[60], '\x0F');
+    ASSERT_TRUE(Run([&] { EXPECT_TRUE(timebase::SaveKeyboardAnswer(dos, kCalPath, record)); }));
     EXPECT_EQ(Files().FileBytes(kCalPath).substr(60, 2), std::string("\x00\x00", 2));
 }
 
@@ -194,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(Choices, CriticalAtStartUp,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CalibrationFile, RetryAfterAGeneralFailureLoadsAsUsual) {
-    Files().PutFile(kCalPath, DistinctBytes());
+    Files().PutFile(kCalPath, Bytes(Other().Serialize()));
     Files().GeneralFailure(SimCall::Read);
     m.Type("r");
     EXPECT_EQ(Load(), std::nullopt);
-    EXPECT_EQ(record, Distinct());
+    EXPECT_EQ(record, Other());
 }
 
 TEST_F(CalibrationFile, ADiskFullWhileCreatingLeavesNoFileBehind) {
@@ -222,7 +243,7 @@ TEST_F(CalibrationFile, SavingReplacesOnlyTheFirst64Bytes) {
     CalibrationRecord updated = stored;
     updated.SetLevel(Precision::Low, {1'280'000, 78'125'000, 150'000});
     bool saved = false;
-    ASSERT_TRUE(Run([&] { saved = timebase::SaveCalibration(dos, kCalPath, updated); }));
+    ASSERT_TRUE(Run([&] { saved = timebase::SaveCalibration(dos, kCalPath, updated, Precision::Low); }));
     EXPECT_TRUE(saved);
     const std::string after = Files().FileBytes(kCalPath);
     ASSERT_EQ(after.size(), before.size());
@@ -237,11 +258,233 @@ TEST_F(CalibrationFile, ASaveThatCannotOpenIsReportedAndChangesNothing) {
     CaptureEers();
     m.Key(keys::kEnter);
     bool saved = true;
-    ASSERT_TRUE(Run([&] { saved = timebase::SaveCalibration(dos, kCalPath, CalibrationRecord::Defaults()); }));
+    ASSERT_TRUE(Run(
+        [&] { saved = timebase::SaveCalibration(dos, kCalPath, CalibrationRecord::Defaults(), Precision::Low); }));
     EXPECT_FALSE(saved);
     EXPECT_TRUE(CapturedEers());
     EXPECT_EQ(eersMessage.substr(0, 18), "Sharing Violation ");
     EXPECT_EQ(Files().FileBytes(kCalPath), DistinctBytes());
+}
+
+// ---- Saving writes only its own fields ----
+
+struct FieldsCase {
+    const char* name;
+    bool (*save)(dosio::DosIo&, const char*, const CalibrationRecord&);
+    size_t first, end;  // the bytes the save writes
+};
+
+class SavedFields : public CalibrationFile, public ::testing::WithParamInterface<FieldsCase> {};
+
+TEST_P(SavedFields, OnlyTheirBytesChangeAndTheRestIsAsOnDisk) {
+    const FieldsCase& c = GetParam();
+    Files().PutFile(kCalPath, DistinctBytes() + "tail");
+    bool saved = false;
+    ASSERT_TRUE(Run([&] { saved = c.save(dos, kCalPath, Other()); }));
+    EXPECT_TRUE(saved);
+    std::string expected = DistinctBytes() + "tail";
+    expected.replace(c.first, c.end - c.first, Bytes(Other().Serialize()).substr(c.first, c.end - c.first));
+    EXPECT_EQ(Files().FileBytes(kCalPath), expected);
+    EXPECT_EQ(Files().OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, SavedFields,
+    ::testing::Values(
+        FieldsCase{"Low",
+                   [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
+                       return timebase::SaveCalibration(d, p, r, Precision::Low);
+                   },
+                   0, 20},
+        FieldsCase{"Medium",
+                   [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
+                       return timebase::SaveCalibration(d, p, r, Precision::Medium);
+                   },
+                   20, 40},
+        FieldsCase{"High",
+                   [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
+                       return timebase::SaveCalibration(d, p, r, Precision::High);
+                   },
+                   40, 60},
+        FieldsCase{"KeyboardAnswer", &timebase::SaveKeyboardAnswer, 60, 62}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CalibrationFile, AShortFileIsWrittenOutAsTheRecordItReadsAs) {
+    Files().PutFile(kCalPath, std::string("\x07", 1));
+    ASSERT_TRUE(Run([&] { EXPECT_TRUE(timebase::SaveCalibration(dos, kCalPath, Other(), Precision::Medium)); }));
+    std::string expected = std::string("\x07", 1) + std::string(63, '\0');
+    expected.replace(20, 20, Bytes(Other().Serialize()).substr(20, 20));
+    EXPECT_EQ(Files().FileBytes(kCalPath), expected);
+}
+
+TEST_F(CalibrationFile, ASaveWhoseReadFailsWritesNothing) {
+    Files().PutFile(kCalPath, DistinctBytes());
+    Files().FailWithAccessDenied(SimCall::Read);
+    CaptureEers();
+    m.Key(keys::kEnter);
+    bool saved = true;
+    ASSERT_TRUE(Run([&] { saved = timebase::SaveCalibration(dos, kCalPath, Other(), Precision::Low); }));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(eersFunction, "3FH - Read File ");
+    EXPECT_EQ(Files().FileBytes(kCalPath), DistinctBytes());
+    EXPECT_EQ(Files().OpenHandles(), 0);
+}
+
+// ---- Figures that cannot be right count as not calibrated ----
+
+TEST(PlausibleFigures, TheTwoRatesMustAgreeAndTheDateBeInRange) {
+    const uint32_t day = dates::JulianDayOf(5, 7, 1995);
+    struct Case {
+        const char* name;
+        Precision level;
+        timebase::LevelCalibration figures;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"Low exact", Precision::Low, {1'280'000, 78'125'000, day}, true},
+        {"Medium truncated", Precision::Medium, {40'960'000, 2'441'406, day}, true},
+        {"High in its own units", Precision::High, {500'000'000'000ULL, 2'000'000, day}, true},
+        {"High figures at Low", Precision::Low, {500'000'000'000ULL, 2'000'000, day}, false},
+        // 0.1% off either way passes; further does not.
+        {"product 0.1% high", Precision::Low, {1'000'000, 100'100'000, day}, true},
+        {"product 0.1% low", Precision::Low, {1'000'000, 99'900'000, day}, true},
+        {"product over 0.1% high", Precision::Low, {1'000'000, 100'100'001, day}, false},
+        {"product over 0.1% low", Precision::Low, {1'000'000, 99'899'999, day}, false},
+        {"no seconds per tick", Precision::Low, {1'280'000, 0, day}, false},
+        {"no ticks per second", Precision::Medium, {0, 2'441'406, day}, false},
+        {"every bit set", Precision::High, {UINT64_MAX, UINT64_MAX, UINT32_MAX}, false},
+        {"never calibrated", Precision::Low, {0, 0, 0}, false},
+        {"1 January 1600", Precision::Low, {1'280'000, 78'125'000, dates::FirstJulianDay}, true},
+        {"31 December 1599", Precision::Low, {1'280'000, 78'125'000, dates::FirstJulianDay - 1}, false},
+        {"31 December 3267", Precision::Low, {1'280'000, 78'125'000, dates::LastJulianDay}, true},
+        {"1 January 3268", Precision::Low, {1'280'000, 78'125'000, dates::LastJulianDay + 1}, false},
+        {"day number 0", Precision::Low, {1'280'000, 78'125'000, 0}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(timebase::PlausibleFigures(c.level, c.figures), c.plausible) << c.name;
+}
+
+// A file whose Medium and High are right and whose keyboard answer is
+// stored, with the Low date replaced.
+std::string WithLowDate(uint32_t day) {
+    CalibrationRecord r = Other();
+    r.levels[0].calibrationDate = day;
+    return Bytes(r.Serialize());
+}
+
+struct CorruptCase {
+    const char* name;
+    std::string bytes;
+    std::array<bool, 3> usable;  // Low, Medium, High
+    uint16_t keyboardAnswer;
+};
+
+class CorruptFile : public CalibrationFile, public ::testing::WithParamInterface<CorruptCase> {};
+
+// The level reads as never calibrated (the Calibrate screen's "Not
+// Calibrated", the timers' errors) and the file keeps its bytes until that
+// level is calibrated again; a level that is right stays in use.
+TEST_P(CorruptFile, ItsImplausibleLevelsAreNotCalibratedAndTheFileIsKept) {
+    const CorruptCase& c = GetParam();
+    Files().PutFile(kCalPath, c.bytes);
+    EXPECT_EQ(Load(), std::nullopt);
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(record.KeyboardAnswer(), c.keyboardAnswer);
+    const CalibrationRecord asStored = CalibrationRecord::Parse(
+        reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    for (int level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        const auto p = static_cast<Precision>(level);
+        const bool usable = c.usable[static_cast<size_t>(level)];
+        EXPECT_EQ(record.Calibrated(p), usable);
+        EXPECT_EQ(record.HasTimingData(p), usable);
+        EXPECT_EQ(record.Level(p), usable ? asStored.Level(p) : timebase::LevelCalibration{});
+    }
+    EXPECT_EQ(Files().FileBytes(kCalPath), c.bytes);
+
+    // Calibrating Low again replaces its bytes alone.
+    record.SetLevel(Precision::Low, Other().Level(Precision::Low));
+    ASSERT_TRUE(Run([&] { EXPECT_TRUE(timebase::SaveCalibration(dos, kCalPath, record, Precision::Low)); }));
+    std::string expected = c.bytes + std::string(64 - std::min<size_t>(c.bytes.size(), 64), '\0');
+    expected.replace(0, 20, Bytes(Other().Serialize()).substr(0, 20));
+    EXPECT_EQ(Files().FileBytes(kCalPath), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CorruptFile,
+    ::testing::Values(CorruptCase{"EveryByteFF", std::string(64, '\xFF'), {false, false, false}, 0xFFFF},
+                      CorruptCase{"LowDayNumber0", WithLowDate(0), {false, true, true}, 0x0000},
+                      CorruptCase{"LowInTheYear3268", WithLowDate(dates::LastJulianDay + 1), {false, true, true}, 0},
+                      CorruptCase{"OneByte", std::string("\x01", 1), {false, false, false}, 0x0000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Two copies of the program on one data directory, on real files ----
+
+namespace fs = std::filesystem;
+
+class LinuxFilesMachine : public pc::sim::SimMachine {
+public:
+    explicit LinuxFilesMachine(const std::string& directory) : files(*this, directory) {}
+    pc::DosServices& Dos() override { return files; }
+    pc::linux_machine::LinuxDos files;
+};
+
+// One copy: its own machine, screen, DOS calls and record.
+struct ProgramCopy {
+    explicit ProgramCopy(const std::string& directory) : m(directory) { screen.DetectVideo(info, false); }
+    void Load(const std::string& path) {
+        CalibrationLoad load;
+        load.path = path.c_str();
+        ASSERT_TRUE(m.RunUntilScriptEnd([&] { timebase::LoadCalibration(dos, flags, load, record); }));
+    }
+    LinuxFilesMachine m;
+    screen::Screen screen{m};
+    screen::SharedFlags flags;
+    dosio_test::HelpServices services{flags};
+    screen::Input input{m, screen, services, flags};
+    screen::SystemInfo info;
+    dosio::ThrowingExit exit;
+    dosio::DosIo dos{m, input, exit};
+    CalibrationRecord record;
+};
+
+TEST(TwoCopies, EachSaveKeepsWhatTheOtherSavedAndALockedFileIsLeftAlone) {
+    std::string pattern = (fs::temp_directory_path() / "hx16-cal-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    const std::string path = (dir / "HX16.CAL").string();
+    const auto file = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        ProgramCopy a(dir.string()), b(dir.string());
+        a.Load(path);  // creates the file
+        b.Load(path);  // started before A saves
+        a.record.SetLevel(Precision::Low, Other().Level(Precision::Low));
+        b.record.SetLevel(Precision::Medium, Other().Level(Precision::Medium));
+        EXPECT_TRUE(timebase::SaveCalibration(a.dos, path.c_str(), a.record, Precision::Low));
+        EXPECT_TRUE(timebase::SaveCalibration(b.dos, path.c_str(), b.record, Precision::Medium));
+        CalibrationRecord both = CalibrationRecord::Defaults();
+        both.SetLevel(Precision::Low, Other().Level(Precision::Low));
+        both.SetLevel(Precision::Medium, Other().Level(Precision::Medium));
+        EXPECT_EQ(file(), Bytes(both.Serialize()));
+
+        // While A holds the file, B's save is a sharing violation and writes nothing.
+        uint16_t held = 0;
+        ASSERT_EQ(a.dos.OpenFile(path.c_str(), pc::kAccessReadWriteDenyAll, held), CallOutcome::Ok);
+        b.record.SetLevel(Precision::High, Other().Level(Precision::High));
+        std::string message;
+        b.m.Call([&] { message = b.m.RowText(14).substr(25, 18); }).Key(keys::kEnter);
+        bool saved = true;
+        ASSERT_TRUE(b.m.RunUntilScriptEnd(
+            [&] { saved = timebase::SaveCalibration(b.dos, path.c_str(), b.record, Precision::High); }));
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(message, "Sharing Violation ");
+        EXPECT_EQ(a.dos.CloseFile(held), CallOutcome::Ok);
+        EXPECT_EQ(file(), Bytes(both.Serialize()));
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "timers/TimerShared.h"
+#include "calibration/FakeShell.h"
 #include "timers/UpTimer.h"
 
 namespace {
@@ -30,7 +31,7 @@ using pc::Nanos;
 using pc::sim::Ms;
 using pc::sim::Seconds;
 using timebase::Precision;
-using timebase::TimerPhase;
+using timers::TimerPhase;
 using core::TimeValue;
 using timers::RunEnd;
 namespace keys = pc::keys;
@@ -97,6 +98,16 @@ public:
     }
 };
 
+// Left-menu items other than Up Timer (row 8) leave the menu.
+testing_support::FakeShell LeftMenuShell() {
+    testing_support::FakeShell shell;
+    shell.leaves = [](const screen::InputEvent& e) {
+        return e.mouseKind == screen::kMouseDown && e.column >= 3 && e.column <= 16 && (e.row == 4 || e.row == 6);
+    };
+    return shell;
+}
+constexpr uint16_t kUpTimerItem = 2;
+
 class UpTimerTest : public ::testing::Test {
 protected:
     UpTimerTest() {
@@ -153,35 +164,19 @@ protected:
     screen::Input input{m, screen, services, flags};
     screen::FieldEditor editor{input};
     screen::SystemInfo info;
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{input, entryState};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     timebase::TimeBase tb{m};
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
     dosio::ThrowingExit exit;
     dosio::DosIo dos{m, input, exit};
+    print::Printer printer{m, input, dos};
     core::Separators separators;
-    Precision selected = Precision::Low;
-    std::vector<screen::InputEvent> leaves;
-    timers::UpTimerContext context{m,
-                                   input,
-                                   editor,
-                                   entry,
-                                   clock,
-                                   currentDate,
-                                   tb,
-                                   calibration,
-                                   dos,
-                                   separators,
-                                   selected,
-                                   [](const screen::InputEvent& e) {
-                                       // Left-menu items other than Up Timer (row 8).
-                                       return e.mouseKind == screen::kMouseDown && e.column >= 3 && e.column <= 16 &&
-                                              (e.row == 4 || e.row == 6);
-                                   },
-                                   nullptr};
-    timers::UpTimer timer{context};
+    core::TimeTemplates templates;
+    testing_support::FakeShell shell = LeftMenuShell();
+    calibration::ScreenContext context{m,          input,     editor, clock, currentDate, tb, calibration, dos, printer,
+                                       separators, templates, {},     shell};
+    timers::UpTimer timer{context, kUpTimerItem};
     pc::InterruptHandler biosKeyboard;
     Nanos cursor = 0;
 };
@@ -193,18 +188,18 @@ TEST_F(UpTimerTest, BothStartsBothTimersWithOneStampAndEachStopsOnItsOwn) {
     SkipToStart();
     KeyAt(tB, kKeyB);
     CallAt(tB + Ms(50), [&] {
-        EXPECT_TRUE(tb.state.counting1.load());
-        EXPECT_TRUE(tb.state.counting2.load());
+        EXPECT_TRUE(timer.State().counting1.load());
+        EXPECT_TRUE(timer.State().counting2.load());
         EXPECT_FALSE(Enabled(timers::kBarBoth));
         EXPECT_FALSE(Enabled(timers::kBarStart1));
         EXPECT_TRUE(Enabled(timers::kBarStop1));
         EXPECT_TRUE(Enabled(timers::kBarStop2));
-        EXPECT_EQ(tb.InstalledHook(), timebase::KeyboardHook::UpTimerRunning);
+        EXPECT_EQ(tb.InstalledKeyAction(), &timer.Keys().Hook(timers::EventKeyStage::UpRunning));
     });
     KeyAt(t1, kKey1);
     CallAt(t1 + Ms(50), [&] {
-        EXPECT_EQ(tb.state.phase1.load(), TimerPhase::Stopped);
-        EXPECT_TRUE(tb.state.running2.load());
+        EXPECT_EQ(timer.State().phase1.load(), TimerPhase::Stopped);
+        EXPECT_TRUE(timer.State().running2.load());
         EXPECT_FALSE(Enabled(timers::kBarStop1));
         EXPECT_TRUE(Enabled(timers::kBarStop2));
     });
@@ -271,8 +266,8 @@ TEST_P(Staggered, StopStampsComeFromTheClockStartAndEachElapsedFromItsOwnSum) {
     EXPECT_EQ(Stop1Date(), "04 JUL 1995");
     EXPECT_EQ(Stop2Date(), "04 JUL 1995");
     // The elapsed times are the handlers' sums at the stop keys.
-    EXPECT_EQ(c.twoFirst ? tb.state.snapshot2.load() : tb.state.snapshot1.load(), at(tStopFirst) - at(tFirst));
-    EXPECT_EQ(c.twoFirst ? tb.state.snapshot1.load() : tb.state.snapshot2.load(), at(tStopSecond) - at(tSecond));
+    EXPECT_EQ(c.twoFirst ? timer.State().snapshot2.load() : timer.State().snapshot1.load(), at(tStopFirst) - at(tFirst));
+    EXPECT_EQ(c.twoFirst ? timer.State().snapshot1.load() : timer.State().snapshot2.load(), at(tStopSecond) - at(tSecond));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Staggered,
@@ -299,7 +294,7 @@ TEST_F(UpTimerTest, ALateForegroundShowsTheMomentsTakenAtTheKeys) {
     KeyAt(t2, kKey2);  // the run has ended: this is not a start any more
     CallAt(t2 + Ms(50), [&] {
         EXPECT_TRUE(Enabled(timers::kBarInfo));
-        EXPECT_EQ(tb.state.phase2.load(), TimerPhase::NotStarted);
+        EXPECT_EQ(timer.State().phase2.load(), TimerPhase::NotStarted);
         m.stepsPerIdle = 1;
     });
     KeyAt(t2Stop, keys::kEsc);
@@ -323,10 +318,10 @@ TEST_F(UpTimerTest, ALateForegroundFollowsABothKeyTypedRightAfterTheStart) {
     KeyAt(tB, kKeyB);
     CallAt(tB + Ms(100), [&] {
         m.stepsPerIdle = 1;
-        EXPECT_EQ(tb.state.phase1.load(), TimerPhase::Stopped);
-        EXPECT_TRUE(tb.state.running2.load());
-        EXPECT_TRUE(tb.state.counting2.load());
-        EXPECT_FALSE(tb.state.counting1.load());
+        EXPECT_EQ(timer.State().phase1.load(), TimerPhase::Stopped);
+        EXPECT_TRUE(timer.State().running2.load());
+        EXPECT_TRUE(timer.State().counting2.load());
+        EXPECT_FALSE(timer.State().counting1.load());
         EXPECT_TRUE(Enabled(timers::kBarStop2));
     });
     KeyAt(t2, kKey2);
@@ -339,7 +334,7 @@ TEST_F(UpTimerTest, ALateForegroundFollowsABothKeyTypedRightAfterTheStart) {
     EXPECT_EQ(Stop2Time(13), NoonStamp(at(t2), 4));
     EXPECT_EQ(Elapsed1(), ElapsedOf(at(tB) - at(t1), false));
     EXPECT_EQ(Elapsed2(), ElapsedOf(at(t2) - at(tB), false));
-    EXPECT_EQ(tb.state.snapshot2.load(), at(t2) - at(tB));
+    EXPECT_EQ(timer.State().snapshot2.load(), at(t2) - at(tB));
 }
 
 TEST_F(UpTimerTest, AStopAfterMidnightShowsTheNextDaysDate) {
@@ -375,10 +370,10 @@ TEST_F(UpTimerTest, OneAfterTimerOneStoppedChangesNothingWhileTimerTwoRuns) {
         EXPECT_EQ(Stop1Date(), stopped[0]);
         EXPECT_EQ(Stop1Time(11), stopped[1]);
         EXPECT_EQ(Elapsed1(), stopped[2]);
-        EXPECT_EQ(tb.state.phase1.load(), TimerPhase::Stopped);
+        EXPECT_EQ(timer.State().phase1.load(), TimerPhase::Stopped);
         EXPECT_FALSE(Enabled(timers::kBarStart1));
         EXPECT_FALSE(Enabled(timers::kBarStop1));
-        EXPECT_TRUE(tb.state.running2.load());
+        EXPECT_TRUE(timer.State().running2.load());
         EXPECT_NE(Elapsed2(), elapsed2Before);  // timer 2 goes on counting
         EXPECT_FALSE(Enabled(timers::kBarInfo));
     });
@@ -537,7 +532,7 @@ TEST_F(UpTimerTest, MenuShowsTheIntroductionAndHighIsNotOfferedYet) {
     m.Key(keys::kEnter);
     m.Wait(Ms(10)).Call([&] {
         EXPECT_EQ(m.At(1, 22 + 41).ch, ' ');  // marks removed
-        EXPECT_EQ(selected, Precision::Low);  // the menu was drawn again
+        EXPECT_EQ(timer.Selected(), Precision::Low);  // the menu was drawn again
     });
     m.Key(keys::kEsc);
     screen::InputEvent ending{};
@@ -570,7 +565,7 @@ TEST_F(UpTimerTest, MenuEndsOnAPressOnAnotherLeftMenuItemAndRunsLowOnEnter) {
 
 class SharedLayouts : public UpTimerTest {
 protected:
-    timers::TimerDisplay display{screen, tb, separators};
+    timers::TimerDisplay display{screen, tb, timer.State(), separators};
 };
 
 TEST_F(SharedLayouts, ElapsedRowsAtLowAndMedium) {
@@ -609,12 +604,12 @@ TEST_F(SharedLayouts, ElapsedRowsAtLowAndMedium) {
 TEST_F(SharedLayouts, RaceFlagMovesTimerOnesStartAndTheElapsedRowsUp) {
     tb.SetFractionDigits(4);
     display.SetRaceFlag(true);
-    tb.state.running1.store(true);
+    timer.State().running1.store(true);
     display.ShowStamp(0);
     display.ShowElapsed1(10'000'000'000ULL);
     display.ShowElapsed2(10'000'000'000ULL);
     EXPECT_EQ(Work(3, 16, 11), std::string(11, ' '));
-    EXPECT_EQ(tb.state.phase1.load(), TimerPhase::Started);
+    EXPECT_EQ(timer.State().phase1.load(), TimerPhase::Started);
     EXPECT_NE(Work(4, 14, 11), std::string(11, ' '));
     EXPECT_EQ(Work(6, 48, 2), "01");
     EXPECT_EQ(Work(15, 48, 2), "01");

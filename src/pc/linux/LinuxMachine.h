@@ -77,6 +77,9 @@ public:
     // gone or a termination signal came.
     void Idle() override;
     uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) override;
+    // The count is loop passes, whose speed moves with the processor's clock
+    // and load: there is no nominal rate to hold a calibration against.
+    uint64_t HighNominalRate() override { return 0; }
 
     // Country bytes from the current locale (exposed for tests).
     static CountryInfo CountryFromLocale();

@@ -3,7 +3,9 @@
 // so the next status test (the user's Retry) tries again. The device is
 // opened non-blocking: a printer that stays busy for half a second makes
 // the send fail (the byte is offered again after Retry) instead of
-// stalling the program.
+// stalling the program. A CUPS job is gathered in memory and submitted
+// whole when the job ends, so the queue's state is worth asking only when
+// a job starts and while the answer is not ready (the user's Retry).
 #include "pc/linux/LinuxPrinter.h"
 
 #include <cerrno>
@@ -13,6 +15,9 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "pc/Cp437.h"
+#include "pc/linux/CupsQueue.h"
 
 namespace pc::linux_machine {
 
@@ -29,6 +34,18 @@ constexpr int kBusyWaits = 250;
 
 constexpr const char* kFilePrefix = "file:";
 constexpr const char* kDevicePrefix = "device:";
+constexpr const char* kCupsPrefix = "cups:";
+
+constexpr const char* kJobTitle = "Horologix \u25A0 16";
+
+// A CUPS queue name: printable, without blanks, '/' or '#'.
+bool QueueNameIsValid(const std::string& name) {
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F || c == '/' || c == '#') return false;
+    }
+    return true;
+}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -45,8 +62,13 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDirectory) : setting_(setting) {
-    const std::string file = kFilePrefix, device = kDevicePrefix;
+LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDirectory)
+    : LinuxPrinter(setting, dataDirectory, nullptr) {}
+
+LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDirectory,
+                           std::unique_ptr<PrintQueue> queue)
+    : setting_(setting) {
+    const std::string file = kFilePrefix, device = kDevicePrefix, cups = kCupsPrefix;
     if (setting.empty()) {
         backend_ = Backend::File;
         path_ = dataDirectory + "LPT1.TXT";
@@ -56,19 +78,28 @@ LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDi
     } else if (StartsWith(setting, kDevicePrefix) && setting.size() > device.size()) {
         backend_ = Backend::Device;
         path_ = setting.substr(device.size());
+    } else if (StartsWith(setting, kCupsPrefix) && QueueNameIsValid(setting.substr(cups.size()))) {
+        backend_ = Backend::Cups;
+        path_ = setting.substr(cups.size());
+        queue_ = queue ? std::move(queue) : MakeCupsQueue(path_);
     }
 }
 
 LinuxPrinter::~LinuxPrinter() { CloseFd(); }
 
 bool LinuxPrinter::SettingIsValid(const std::string& setting, std::string& message) {
-    LinuxPrinter probe(setting, "/");
+    // A queue the probe would not use.
+    struct NoQueue : PrintQueue {
+        QueueState State() override { return QueueState::Missing; }
+        bool Submit(const std::string&, const std::string&) override { return false; }
+    };
+    LinuxPrinter probe(setting, "/", std::make_unique<NoQueue>());
     if (probe.backend_ != Backend::Invalid) {
         message.clear();
         return true;
     }
     message = "Horologix \xFE 16 cannot use HX16_PRINTER=" + Printable(setting) +
-              " (it takes file:PATH or device:PATH).";
+              " (it takes file:PATH, device:PATH or cups:QUEUE).";
     return false;
 }
 
@@ -132,12 +163,70 @@ uint8_t LinuxPrinter::DeviceStatus() {
     return kFault;
 }
 
+// ---- CUPS ----
+
+uint8_t LinuxPrinter::BiosStatusFromQueue(QueueState state) {
+    switch (state) {
+    case QueueState::Ready: return kReady;
+    case QueueState::Missing:
+    case QueueState::Stopped: return kNotSelected;
+    case QueueState::MediaEmpty: return kReady | kPrinterOutOfPaper;
+    case QueueState::Error: return kFault;
+    }
+    return kFault;
+}
+
+std::string LinuxPrinter::JobText(const std::string& cp437) {
+    std::string text;
+    text.reserve(cp437.size() + cp437.size() / 2);
+    for (char c : cp437) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r') {
+            text.push_back(c);
+        } else {
+            AppendUtf8(text, Cp437ToUnicode(byte));
+        }
+    }
+    return text;
+}
+
+uint8_t LinuxPrinter::QueueStatus() {
+    if (queueReady_ && !job_.empty()) return kReady;
+    const uint8_t status = BiosStatusFromQueue(queue_->State());
+    queueReady_ = status == kReady;
+    return status;
+}
+
+uint8_t LinuxPrinter::FinishJob() {
+    if (backend_ != Backend::Cups || job_.empty()) return kReady;
+    // A queue stopped since the job began would hold it: say so instead.
+    queueReady_ = false;
+    const uint8_t status = QueueStatus();
+    if (status != kReady) return status;
+    if (!queue_->Submit(kJobTitle, JobText(job_))) {
+        // Not taken: the job is kept for the user's Retry.
+        queueReady_ = false;
+        const uint8_t now = QueueStatus();
+        queueReady_ = false;
+        return now == kReady ? kFault : now;
+    }
+    job_.clear();
+    queueReady_ = false;
+    return kReady;
+}
+
+void LinuxPrinter::AbandonJob() {
+    job_.clear();
+    queueReady_ = false;
+}
+
 // ---- PrinterPort ----
 
 uint8_t LinuxPrinter::Status() {
     switch (backend_) {
     case Backend::File: return OpenFile() ? kReady : kFault;
     case Backend::Device: return DeviceStatus();
+    case Backend::Cups: return QueueStatus();
     case Backend::Invalid: break;
     }
     return kFault;
@@ -154,6 +243,7 @@ uint8_t LinuxPrinter::Send(uint8_t ch) {
             if (fd_ < 0) return static_cast<uint8_t>(status | kPrinterTimeout);
         }
         break;
+    case Backend::Cups: job_.push_back(static_cast<char>(ch)); return kReady;
     case Backend::Invalid: return kFault;
     }
     int busyWaits = 0;

@@ -123,6 +123,8 @@ public:
     Speaker& Sound() override { return *this; }
     void Idle() override;
     uint64_t CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) override;
+    // The scripted loop rate is the counter's exact rate.
+    uint64_t HighNominalRate() override { return loopRate_; }
 
     // ---- Speaker ----
     void ToneOn(uint32_t frequencyHz) override;

@@ -1,0 +1,51 @@
+// The counting phase: one object sets up and puts back the machine state of
+// a timing or a calibration.
+#include "timebase/CountingPhase.h"
+
+namespace timebase {
+
+CountingPhase::CountingPhase(TimeBase& timeBase, const PhaseSetup& setup) : timeBase_(timeBase), setup_(setup) {
+    switch (setup.masks) {
+    case PhaseMasks::Level: timeBase_.MaskForLevel(setup.level); break;
+    case PhaseMasks::HighPrecisionTiming: timeBase_.MaskForHighPrecisionTiming(); break;
+    case PhaseMasks::SystemTimerRunning:
+        if (setup.level == Precision::High) {
+            timeBase_.MaskForLevel(setup.level);
+        } else {
+            timeBase_.GetMachine().WriteMasks(kSystemTimerPhaseMasterMask, kRtcPhaseSlaveMask);
+        }
+        break;
+    }
+    if (setup.level != Precision::High) {
+        if (setup.ticks == PhaseTicks::Timer) timeBase_.StartRtcTicks(setup.level);
+        if (setup.ticks == PhaseTicks::Calibration) timeBase_.StartCalibrationTicks(setup.level);
+    }
+    if (setup.stopLine) timeBase_.HookStopLine();
+    active_ = true;
+}
+
+CountingPhase::~CountingPhase() { End(); }
+
+void CountingPhase::SetKeyAction(const KeyHook& hook) {
+    if (!active_) return;
+    timeBase_.HookKeyboardIntercept();
+    timeBase_.HookKeyboard(hook);
+}
+
+void CountingPhase::SetStopKey() {
+    if (!active_) return;
+    timeBase_.HookKeyboardIntercept();
+    timeBase_.HookKeyboard(KeyboardHook::Stop);
+}
+
+void CountingPhase::SetTickAction(const TickHook* hook) {
+    if (active_) timeBase_.SetTickAction(hook);
+}
+
+void CountingPhase::End() {
+    if (!active_) return;
+    active_ = false;
+    timeBase_.EndPhase();
+}
+
+}  // namespace timebase
