@@ -307,8 +307,7 @@ void LapTimer::SetUp() {
     lapsTaken_.store(0);
     counting_.store(false);
     refresh_.store(false);
-    while (context_.timeBase.TakeKey().key != timebase::kMailNone) {
-    }
+    context_.timeBase.ResetTimerState();
     DrawLapBox();
 }
 

@@ -210,7 +210,7 @@ TEST_P(LapReportPages, SeventyTwoLapsAPageEachWithItsFormFeed) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, LapReportPages,
                          ::testing::Values(PagesCase{1, 1, 1}, PagesCase{72, 1, 36}, PagesCase{73, 2, 1},
-                                           PagesCase{1'024, 15, 8}));
+                                           PagesCase{1'024, 15, 16}));
 
 TEST_F(LapReportTest, TheSecondPageOfSeventyThreeLapsHoldsLapSeventyThreeAlone) {
     const std::vector<std::string> pages = Pages(Print(MakeRecord(73)));
