@@ -85,14 +85,14 @@ struct BarSpec {
 };
 // The Hot Key drawn in the bar's red, the rest in blue.
 constexpr BarSpec kRunBars[kLapBars] = {
-    {"   S\xFFqtart    ", 1, 7, kScanS, true},      {"    L\xFFqap    ", 1, 23, kScanL, true},
+    {"   S\xFFqtart    ", 1, 7, kScanS, true},      {"    L\xFFqap     ", 1, 23, kScanL, true},
     {"   S\xFFqtop     ", 1, 39, kScanS, true},     {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
-    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape   ", 3, 39, kScanEsc, false},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
 };
 constexpr BarSpec kFinishedBars[kLapBars] = {
     {"  R\xFFqeport    ", 1, 7, 0x13, true},        {"   F\xFFqile     ", 1, 23, 0x21, true},
     {"  P\xFFqrt File  ", 1, 39, 0x19, true},       {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
-    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape   ", 3, 39, kScanEsc, false},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
 };
 
 void MakeBars(const BarSpec (&specs)[kLapBars], std::array<screen::CommandBar, kLapBars>& bars) {
