@@ -171,11 +171,18 @@ RecordFile LapTimer::LapFile() {
 void LapTimer::PreStartKey(void* self, uint8_t scan) {
     auto* timer = static_cast<LapTimer*>(self);
     timebase::TimeBase& tb = timer->context_.timeBase;
+    // A key after the start, before the foreground has put the running
+    // action in, is the running action's: a lap typed that soon is not lost.
+    if (timer->started_.load()) {
+        RunningKey(self, scan);
+        return;
+    }
     if (scan == kScanEsc) {
         tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
-    } else if (scan == kScanS && !timer->counting_.load() && tb.MailboxHasRoom()) {
+    } else if (scan == kScanS && tb.MailboxHasRoom()) {
         const TimeValue start = tb.state.runningClock.load();
         timer->lapStart_.store(0);
+        timer->started_.store(true);
         timer->counting_.store(true);
         tb.Post(timebase::kMailS, start, 0);
     }
@@ -306,6 +313,7 @@ void LapTimer::SetUp() {
     lapStart_.store(0);
     lapsTaken_.store(0);
     counting_.store(false);
+    started_.store(false);
     refresh_.store(false);
     context_.timeBase.ResetTimerState();
     DrawLapBox();

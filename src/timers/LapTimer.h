@@ -101,6 +101,8 @@ private:
     // Set by S before the start, cleared by S while running and by the
     // 1,024th lap; writer: the key actions.
     std::atomic<bool> counting_{false};
+    // Set by S before the start; writer: the key actions.
+    std::atomic<bool> started_{false};
     // The elapsed time at the start of the lap now running (the current lap
     // is elapsed - lapStart); writer: the key actions.
     std::atomic<TimeValue> lapStart_{0};

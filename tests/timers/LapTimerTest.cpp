@@ -86,6 +86,17 @@ std::string ShortTime(TimeValue t, bool low) {
     return text;
 }
 
+// A simulated machine whose foreground can be made late: each Idle then
+// runs several steps of the timeline, so keys and ticks pile up before the
+// program looks at them.
+class LateMachine : public pc::sim::SimMachine {
+public:
+    int stepsPerIdle = 1;
+    void Idle() override {
+        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::Idle();
+    }
+};
+
 class LapTimerTest : public ::testing::Test {
 protected:
     LapTimerTest() {
@@ -129,7 +140,7 @@ protected:
     std::string AverageLap(bool low) { return m.RowText(16).substr(low ? 27 : 26, low ? 11 : 13); }
     std::string Bar(int row, int column) { return m.RowText(19 + row).substr(static_cast<size_t>(22 + column), 12); }
 
-    pc::sim::SimMachine m;
+    LateMachine m;
     screen::Screen screen{m};
     screen::SharedFlags flags;
     screen::Services services;
@@ -285,6 +296,25 @@ TEST_F(LapTimerTest, ALapOverNinetyNineHoursShowsTwoHourDigitsInTheBoxAndFullHou
     EXPECT_EQ(AverageLap(true), "23:04:05.00");
     const std::string& printed = m.PrinterDevice().Bytes();
     EXPECT_NE(printed.find("    1         123:04:05.00"), std::string::npos);
+}
+
+// A lap and the stop typed before the foreground has seen the start count
+// all the same, at their own moments.
+TEST_F(LapTimerTest, KeysRightAfterTheStartAreNotLostWhenTheForegroundIsLate) {
+    SkipToStart();
+    const Nanos tS = Seconds(1) + Ms(300), tL = tS + Ms(30), tStop = tS + Ms(45);
+    CallAt(tS - Ms(5), [&] { m.stepsPerIdle = 20; });
+    KeyAt(tS, kKeyS);
+    KeyAt(tL, kKeyL);
+    KeyAt(tStop, kKeyS);
+    CallAt(tStop + Ms(300), [&] { m.stepsPerIdle = 1; });
+    KeyAt(Seconds(3), keys::kEsc);
+    ASSERT_TRUE(Run(Precision::Low));
+    auto at = [&](Nanos t) { return (TicksSinceStart(t, kLowRate) - TicksSinceStart(tS, kLowRate)) * kLowIncrement; };
+    EXPECT_EQ(timer.Record().Laps(), 1);
+    EXPECT_EQ(timer.Record().table[1], at(tL));
+    EXPECT_NE(at(tL), 0u);
+    EXPECT_EQ(timer.LastRunEnd(), LapRunEnd::Finished);
 }
 
 TEST_F(LapTimerTest, EscapeWhileRunningDiscardsTheLaps) {
