@@ -60,6 +60,7 @@ bool RecordFile::OpenForAppend(uint16_t& handle) {
 }
 
 RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record) {
+    if (record.size() != spec_.recordSize) return RecordFileOutcome::Failed;
     screen::SharedFlags& flags = input_.Flags();
     const UnderWayMark mark(flags);
     if (!mark.Taken()) return RecordFileOutcome::Refused;
@@ -79,6 +80,10 @@ RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record) {
 
 PrintFileResult RecordFile::PrintFile(std::span<uint8_t> buffer, const PrintRecord& print) {
     PrintFileResult result;
+    if (buffer.size() < spec_.recordSize) {
+        result.outcome = RecordFileOutcome::Failed;
+        return result;
+    }
     screen::SharedFlags& flags = input_.Flags();
     const UnderWayMark mark(flags);
     if (!mark.Taken()) return result;

@@ -69,12 +69,14 @@ public:
                const core::Separators& separators)
         : spec_(spec), dos_(dos), printer_(printer), input_(input), separators_(separators) {}
 
-    // File: appends the record (spec.recordSize bytes) to the file, creating
+    // File: appends the record (exactly spec.recordSize bytes, else Failed
+    // and nothing done) to the file, creating
     // it after the disk-space check when it does not exist. A failed write
     // leaves the file as it was.
     RecordFileOutcome Append(std::span<const uint8_t> record);
     // Prt File: prints every whole record in file order through print (the
-    // buffer receives each record as read), then deletes the file. A partial
+    // buffer, at least spec.recordSize bytes, receives each record as read),
+    // then deletes the file. A partial
     // record at the end is not printed; the user is told how many bytes it
     // holds and the file is kept.
     PrintFileResult PrintFile(std::span<uint8_t> buffer, const PrintRecord& print);
