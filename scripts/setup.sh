@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev tmux locales
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev tmux locales clang libclang-rt-14-dev
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf poppler-utils)
 missing=()
 for p in "${packages[@]}"; do

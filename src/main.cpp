@@ -1,4 +1,4 @@
-// hx16: the Horologix 16 computer chronograph, in a Linux terminal.
+// hx16: the Horologix ■ 16 computer chronograph, in a Linux terminal.
 //
 // Builds the real machine, answers --help and --version before anything
 // else, runs the program and always gives the terminal back.
@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: hx16 [/B] [/P]\n"
-    "Horologix 16, a computer chronograph for an 80 x 25 terminal.\n"
+    "Horologix \xE2\x96\xA0 16, a computer chronograph for an 80 x 25 terminal.\n"
     "\n"
     "  /B         black and white: no colours and no shadows\n"
     "  /P         pause after each printed page\n"
@@ -28,7 +28,11 @@ constexpr const char* kUsage =
     "Environment: HX16_DIR (data directory, default: beside the program),\n"
     "HX16_PRINTER (file:PATH, device:PATH, cups:QUEUE, or cups: for the default\n"
     "printer), HX16_STOPLINE (serial device),\n"
-    "NO_COLOR (black and white).\n";
+    "HX16_ESCDELAY (milliseconds to wait for the rest of a key after Esc,\n"
+    "default 100), NO_COLOR (black and white).\n"
+    "\n"
+    "Exit status: 0, or 128 + the signal's number when SIGTERM, SIGHUP or\n"
+    "SIGINT ended the program; 2 after an internal error.\n";
 
 // What the program printed on the DOS screen, as UTF-8 lines.
 void PrintDosOutput(const std::string& cp437) {
@@ -68,6 +72,13 @@ int main(int argc, char** argv) {
         PrintDosOutput("\r\n" + printerProblem + "\r\n");
         return 0;
     }
+    // So is a terminal that cannot place the cursor, before anything is
+    // written to it.
+    const std::string terminalProblem = machine.TerminalTypeProblem();
+    if (!terminalProblem.empty()) {
+        PrintDosOutput("\r\n" + terminalProblem + "\r\n");
+        return 0;
+    }
     auto app = std::make_unique<shell::App>(machine);
     int code = 0;
     try {
@@ -87,5 +98,8 @@ int main(int argc, char** argv) {
     }
     machine.Stop();
     PrintDosOutput(app->DosOutput());
+    // Killed by SIGTERM, SIGHUP or SIGINT: the normal exit ran, and the
+    // status says why, as a shell's would.
+    if (const int signal = machine.TerminationSignal(); signal != 0) return 128 + signal;
     return code;
 }

@@ -22,10 +22,11 @@ App::App(pc::Machine& machine)
       // A complete date until the clock is first read.
       currentDate_(dates::MakeDate(1, 1, 1980)),
       context_{machine_,  input_,   editor_,      clock_,      currentDate_, timeBase_, calibration_,
-               dosIo_,    printer_, separators_,  templates_,  {},           *this} {
+               dosIo_,    printer_, separators_,  templates_,  {},           *this},
+      infoScreens_(machine_, input_, flags_, clock_, *this) {
     input_.SetHelpSpot(kHelpItemRow, kHelpItemFirstColumn, kHelpItemLastColumn);
     printer_.SetGaugeRedraw([this] {
-        if (flags_.gaugesActive) DrawGauges();
+        if (flags_.gaugesActive) infoScreens_.DrawGauges();
     });
 }
 

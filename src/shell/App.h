@@ -23,6 +23,7 @@
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "shell/FunctionKeys.h"
+#include "shell/InfoScreens.h"
 #include "shell/MainMenu.h"
 #include "shell/QuickHelp.h"
 #include "timebase/CalibrationFile.h"
@@ -111,7 +112,8 @@ class App : public screen::Services,
             public FunctionKeyHost,
             public dosio::ExitHandler,
             public dates::DatesHost,
-            public calibration::ShellHost {
+            public calibration::ShellHost,
+            public InfoScreensHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;
@@ -152,7 +154,7 @@ public:
     void ShowItemActive(uint16_t item) override;
     void ShowItemInactive(uint16_t item) override;
     bool TimeScreenOpen() override { return menu_.timeScreenOpen; }
-    void RedrawGauges() override;
+    void RedrawGauges() override { infoScreens_.DrawGauges(); }
     bool KeyInterceptAvailable() override { return startup_.keyInterceptAvailable; }
     void KeyboardQuestion() override;
     void SaveScreenImage() override;
@@ -177,16 +179,18 @@ public:
     // ---- For the function screens ----
     MenuHit MenuHitTest(uint16_t row, uint16_t column) const;
     // Waits until Esc, Up, Down or a press on another left-menu item.
-    screen::InputEvent WaitForMenuEvent(uint16_t ownItem);
-    void ClearWorkArea();
+    screen::InputEvent WaitForMenuEvent(uint16_t ownItem) override;
+    void ClearWorkArea() override;
     // Blanks the top bar and writes the title "Computer Chronograph".
-    void RedrawTopBar();
+    void RedrawTopBar() override;
     // The background pattern of the About and Quit screens, rows 3..23.
-    void FillBackgroundPattern();
+    void FillBackgroundPattern() override;
 
-    screen::InputEvent TimeScreen(uint16_t previousItem);
-    screen::InputEvent AboutScreen(uint16_t previousItem);
-    screen::InputEvent QuitScreen(uint16_t previousItem);
+    screen::InputEvent TimeScreen(uint16_t previousItem) { return infoScreens_.TimeScreen(previousItem); }
+    screen::InputEvent AboutScreen(uint16_t previousItem) { return infoScreens_.AboutScreen(previousItem); }
+    screen::InputEvent QuitScreen(uint16_t previousItem) { return infoScreens_.QuitScreen(previousItem); }
+    // ---- InfoScreensHost ----
+    void SetTimeScreenOpen(bool open) override { menu_.timeScreenOpen = open; }
     screen::InputEvent DatesScreen(uint16_t previousItem);
     // A function whose screen is not offered yet: an empty work area.
     screen::InputEvent EmptyFunctionScreen(uint16_t ownItem);
@@ -233,11 +237,6 @@ private:
     void MenuLoop();
     void DrawMainScreen();
     void DrawMenuItem(uint16_t item, bool active);
-    void DrawGauges();
-    void DrawGaugeRows(const screen::WindowRecord& box, int rows, uint8_t colour);
-    void PaintHour(uint16_t hour);
-    void PaintMinuteCell(const screen::WindowRecord& box, uint16_t value, uint8_t colour);
-    void DrawQuitBar(bool pressed);
 
     static void IgnoreBreak(void* context);
 
@@ -261,6 +260,7 @@ private:
     MenuState menu_;
     std::string dosOutput_;
     calibration::ScreenContext context_;
+    InfoScreens infoScreens_;
 };
 
 }  // namespace shell

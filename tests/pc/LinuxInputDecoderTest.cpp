@@ -165,10 +165,10 @@ TEST(LinuxInputDecoder, LoneEscWaitsForTheTimeout) {
     d.Add(0x1B, 100 * kMs);
     EXPECT_FALSE(d.Next(e));
     EXPECT_EQ(d.PendingSince(), 100 * kMs);
-    EXPECT_EQ(d.Deadline(), 100 * kMs + InputDecoder::kEscapeTimeout);
-    d.Timeout(100 * kMs + InputDecoder::kEscapeTimeout - 1);
+    EXPECT_EQ(d.Deadline(), 100 * kMs + InputDecoder::kDefaultEscapeTimeout);
+    d.Timeout(100 * kMs + InputDecoder::kDefaultEscapeTimeout - 1);
     EXPECT_FALSE(d.Next(e));
-    d.Timeout(100 * kMs + InputDecoder::kEscapeTimeout);
+    d.Timeout(100 * kMs + InputDecoder::kDefaultEscapeTimeout);
     ASSERT_TRUE(d.Next(e));
     EXPECT_EQ(e.key.keyWord, keys::kEsc);
     EXPECT_EQ(e.key.scanCode, 0x01);
@@ -188,13 +188,88 @@ TEST(LinuxInputDecoder, EscFollowedQuicklyIsASequenceAndSlowlyTwoKeys) {
     EXPECT_FALSE(d.Next(e));
 
     d.Add(0x1B, 10 * kMs);
-    d.Timeout(10 * kMs + InputDecoder::kEscapeTimeout);
+    d.Timeout(10 * kMs + InputDecoder::kDefaultEscapeTimeout);
     d.Add('a', 40 * kMs);
     ASSERT_TRUE(d.Next(e));
     EXPECT_EQ(e.key.keyWord, keys::kEsc);
     ASSERT_TRUE(d.Next(e));
     EXPECT_EQ(e.key.keyWord, 0x1E61);
     EXPECT_EQ(e.at, 40 * kMs);
+}
+
+// A key's bytes split across reads, as over a network link: the wait for
+// the rest is the decoder's escape timeout, 100 ms unless set otherwise.
+TEST(LinuxInputDecoder, ASplitSequenceWaitsForItsRestUpToTheEscapeTimeout) {
+    struct Case {
+        const char* name;
+        pc::Nanos timeout;   // 0: the default
+        const char* first;   // read at 0
+        pc::Nanos gap;       // until the rest is read
+        const char* rest;
+        std::vector<uint16_t> keys;
+    };
+    const Case cases[] = {
+        {"arrow 30 ms apart", 0, "\x1b", 30 * kMs, "[B", {keys::kDown}},
+        {"arrow split after the bracket", 0, "\x1b[", 60 * kMs, "B", {keys::kDown}},
+        {"F5 split in its digits", 0, "\x1b[1", 99 * kMs, "5~", {keys::kF5}},
+        {"Alt-a 90 ms apart", 0, "\x1b", 90 * kMs, "a", {0x1E00}},
+        {"past the default the Esc is a key", 0, "\x1b", 100 * kMs, "a", {keys::kEsc, 0x1E61}},
+        {"a shorter setting", 10 * kMs, "\x1b", 30 * kMs, "[B", {keys::kEsc, 0x1A5B, 0x3042}},
+        {"a longer setting", 400 * kMs, "\x1b", 300 * kMs, "[B", {keys::kDown}},
+    };
+    for (const Case& c : cases) {
+        InputDecoder d(0x7F, c.timeout != 0 ? c.timeout : InputDecoder::kDefaultEscapeTimeout);
+        std::vector<uint16_t> got;
+        DecodedEvent e;
+        const auto drain = [&] {
+            while (d.Next(e)) {
+                if (e.kind == Kind::Key) got.push_back(e.key.keyWord);
+            }
+        };
+        for (const char* p = c.first; *p != 0; ++p) d.Add(static_cast<uint8_t>(*p), 0);
+        // The machine runs Timeout whenever it wakes, and at least at the deadline.
+        for (pc::Nanos t = 0; t < c.gap; t += kMs) d.Timeout(t);
+        d.Timeout(c.gap);
+        drain();
+        for (const char* p = c.rest; *p != 0; ++p) d.Add(static_cast<uint8_t>(*p), c.gap);
+        d.Timeout(c.gap + InputDecoder::kPasteTimeout);
+        drain();
+        EXPECT_EQ(got, c.keys) << c.name;
+    }
+}
+
+TEST(LinuxInputDecoder, KittyFlagsReportAndDisambiguatedEscape) {
+    // The answer to CSI ? u, then Escape as the protocol sends it: a whole
+    // key at once, with no wait.
+    InputDecoder d;
+    DecodedEvent e;
+    for (char c : std::string("\x1b[?0u\x1b[27u")) d.Add(static_cast<uint8_t>(c), 5 * kMs);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.kind, Kind::KeyboardFlags);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.kind, Kind::Key);
+    EXPECT_EQ(e.key.keyWord, keys::kEsc);
+    EXPECT_EQ(d.Deadline(), INT64_MAX);
+    // Other private reports are not it.
+    const auto events = Decode("\x1b[?62;22c\x1b[?1u");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Kind::Ignored);
+    EXPECT_EQ(events[1].kind, Kind::KeyboardFlags);
+}
+
+TEST(LinuxInputDecoder, FocusLostLetsGoOfTheButtons) {
+    // Press, focus lost (the release never comes), then motion: no button
+    // is held any more.
+    const auto events = Decode("\x1b[<0;5;5M\x1b[O\x1b[<35;6;5M\x1b[<32;7;5M");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].buttons, 1);
+    EXPECT_EQ(events[1].kind, Kind::FocusLost);
+    EXPECT_EQ(events[2].kind, Kind::Mouse);
+    EXPECT_EQ(events[2].buttons, 0);
+    EXPECT_TRUE(events[2].hover);
+    // A drag report with the left button: only that is held again.
+    EXPECT_EQ(events[3].buttons, 1);
+    EXPECT_FALSE(events[3].hover);
 }
 
 TEST(LinuxInputDecoder, TwoEscReadTogetherAreTwoKeys) {
@@ -231,6 +306,7 @@ TEST(LinuxInputDecoder, SgrMousePressDragRelease) {
     const Expect expected[] = {{10, 5, 1}, {11, 5, 1}, {11, 5, 0}, {0, 0, 0}, {2, 3, 2}, {2, 3, 0}};
     for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(events[i].kind, Kind::Mouse) << i;
+        EXPECT_EQ(events[i].hover, i == 3) << i;  // only plain motion is hover
         EXPECT_EQ(events[i].column, expected[i].column) << i;
         EXPECT_EQ(events[i].row, expected[i].row) << i;
         EXPECT_EQ(events[i].buttons, expected[i].buttons) << i;
@@ -242,14 +318,17 @@ TEST(LinuxInputDecoder, WheelAndX10Mouse) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::Ignored);
     // X10: button byte 32 + 0, then column and row + 33.
+    // Then a release and plain motion (32 + 32 + 3).
     events = Decode(std::string("\x1b[M") + char(32) + char(33 + 7) + char(33 + 3) + "\x1b[M" + char(35) +
-                    char(33 + 7) + char(33 + 3));
-    ASSERT_EQ(events.size(), 2u);
+                    char(33 + 7) + char(33 + 3) + "\x1b[M" + char(67) + char(33 + 8) + char(33 + 3));
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, Kind::Mouse);
     EXPECT_EQ(events[0].column, 7);
     EXPECT_EQ(events[0].row, 3);
     EXPECT_EQ(events[0].buttons, 1);
     EXPECT_EQ(events[1].buttons, 0);
+    EXPECT_FALSE(events[1].hover);
+    EXPECT_TRUE(events[2].hover);
 }
 
 TEST(LinuxInputDecoder, PasteIsDroppedWhole) {
@@ -277,7 +356,8 @@ TEST(LinuxInputDecoder, UnknownAndMalformedSequencesAreSkippedCleanly) {
         {"\xc3(", 0x0A28},               // broken UTF-8: the '(' survives
         {"\xe2\x82\xac" "a", 0x1E61},    // euro sign: no CP437 code
         {"\xc0\xaf" "a", 0x1E61},        // overlong
-        {"\x1b[I\x1b[Oa", 0x1E61},       // focus reports
+        {"\x1b[Ia", 0x1E61},             // focus gained
+        {"\x1b[?1;2;3$ya", 0x1E61},      // a mode report is not the keyboard protocol's
     };
     for (const Case& c : cases) {
         const auto events = Decode(c.bytes);

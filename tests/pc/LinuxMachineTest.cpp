@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -205,6 +206,143 @@ TEST(LinuxMachine, IdlePresentsTheScreenCentredAndTranslatesTheMouse) {
     EXPECT_EQ(m.ButtonState().buttons, 0);
 }
 
+TEST(LinuxMachine, PointerIsDrawnOnlyOnceTheTerminalReportsPlainMotion) {
+    Pty pty;
+    LinuxMachine m(PtyOptions(pty));
+    m.Start();
+    // The pointer shows as a 'Z' over whatever cell it is on.
+    m.SetPointerMasks(0x0000, 0x0F00 | 'Z');
+    m.ShowPointer();
+    m.Idle();
+    ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?2026l") != std::string::npos; }));
+    // A click, as tmux reports it: press and release, no motion.
+    pty.Type("\x1b[<0;11;6M\x1b[<0;11;6m");
+    ASSERT_TRUE(WaitFor([&] { return m.LeftReleases().count == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    m.Idle();
+    EXPECT_EQ(pty.Output().find('Z'), std::string::npos);
+    EXPECT_EQ(m.ButtonState().x, 80);  // the driver still follows the mouse
+    // Plain motion: from now on the pointer is drawn where the mouse is.
+    pty.Type("\x1b[<35;13;6M");
+    ASSERT_TRUE(WaitFor([&] {
+        m.Idle();
+        return pty.Output().find('Z') != std::string::npos;
+    }));
+    // At grid cell (5, 12): the move there, a colour, the pointer.
+    const std::string out = pty.Output();
+    const size_t z = out.find('Z'), move = out.rfind("\x1b[6;13H", z);
+    ASSERT_NE(move, std::string::npos);
+    EXPECT_EQ(out.substr(move + 7, z - move - 7).find('H'), std::string::npos);
+    m.Stop();
+}
+
+TEST(LinuxMachine, LosingTheFocusReleasesAHeldButton) {
+    Pty pty;
+    LinuxMachine m(PtyOptions(pty));
+    m.Start();
+    pty.Type("\x1b[<0;11;6M");
+    ASSERT_TRUE(WaitFor([&] { return m.ButtonState().buttons == 1; }));
+    EXPECT_EQ(m.LeftPresses().count, 1);
+    // The release happens in another window; the terminal says only that
+    // the focus went.
+    pty.Type("\x1b[O");
+    ASSERT_TRUE(WaitFor([&] { return m.ButtonState().buttons == 0; }));
+    const pc::MouseButtonReport released = m.LeftReleases();
+    EXPECT_EQ(released.count, 1);
+    EXPECT_EQ(released.x, 80);
+    EXPECT_EQ(released.y, 40);
+    // Focus lost with nothing held, and focus regained, change nothing.
+    pty.Type("\x1b[O\x1b[Ia");
+    ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
+    EXPECT_EQ(m.ReadKey(), 0x1E61);
+    EXPECT_EQ(m.LeftReleases().count, 0);
+    m.Stop();
+    EXPECT_NE(pty.Output().find("\x1b[?1004h"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?1004l") != std::string::npos; }));
+}
+
+TEST(LinuxMachine, KittyKeyboardModeIsPushedOnlyWhenTheTerminalAnswersAndPoppedOnStop) {
+    for (const bool answers : {false, true}) {
+        Pty pty;
+        {
+            LinuxMachine m(PtyOptions(pty));
+            m.Start();
+            ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?u") != std::string::npos; })) << answers;
+            if (answers) {
+                pty.Type("\x1b[?0u");
+                ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[>1u") != std::string::npos; }));
+                // Escape in that mode is a whole sequence: no wait for more.
+                pty.Type("\x1b[27u");
+                const auto typed = std::chrono::steady_clock::now();
+                ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
+                EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(80));
+                EXPECT_EQ(m.ReadKey(), keys::kEsc);
+            } else {
+                // Some other report: still the old keyboard.
+                pty.Type("\x1b[?62;22c");
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            m.Stop();
+        }
+        ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?1049l") != std::string::npos; }));
+        const std::string out = pty.Output();
+        const size_t pushed = out.find("\x1b[>1u"), popped = out.find("\x1b[<u");
+        if (!answers) {
+            EXPECT_EQ(pushed, std::string::npos);
+            EXPECT_EQ(popped, std::string::npos);
+            continue;
+        }
+        ASSERT_NE(popped, std::string::npos);
+        EXPECT_LT(pushed, popped);
+        // Popped on the alternate screen, whose stack it was pushed on.
+        EXPECT_LT(popped, out.rfind("\x1b[?1049l"));
+        EXPECT_EQ(out.find("\x1b[>1u", pushed + 1), std::string::npos);  // once
+    }
+}
+
+TEST(LinuxMachine, EscapeDelayFromTheEnvironment) {
+    struct Case {
+        const char* text;
+        pc::Nanos delay;
+    };
+    const pc::Nanos fallback = pc::linux_machine::InputDecoder::kDefaultEscapeTimeout;
+    const Case cases[] = {
+        {nullptr, fallback}, {"", fallback},      {"250", 250'000'000}, {"0", 0},
+        {"-5", fallback},    {"12ms", fallback},  {"10000", 10'000'000'000}, {"10001", fallback},
+        {"99999999999999999999", fallback},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinuxMachineOptions::EscapeDelayFrom(c.text), c.delay) << (c.text ? c.text : "(unset)");
+    }
+}
+
+TEST(LinuxMachine, TerminalTypeProblemNamesTheReasonOnlyForATerminal) {
+    Pty pty;
+    LinuxMachineOptions options = PtyOptions(pty);
+    struct Case {
+        std::optional<std::string> term;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Horologix \xFE 16 requires a terminal with cursor addressing (TERM is not set)."},
+        {std::string(), "Horologix \xFE 16 requires a terminal with cursor addressing (TERM is not set)."},
+        {std::string("dumb"), "Horologix \xFE 16 requires a terminal with cursor addressing (TERM=dumb has none)."},
+        {std::string("xterm-256color"), ""},
+    };
+    for (const Case& c : cases) {
+        options.term = c.term;
+        EXPECT_EQ(LinuxMachine(options).TerminalTypeProblem(), c.problem);
+    }
+    // Output to no terminal at all: the monitor check refuses that.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    options.outputFd = fds[1];
+    options.term = "dumb";
+    EXPECT_EQ(LinuxMachine(options).TerminalTypeProblem(), "");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(LinuxMachine, WindowChangeRedrawsAndShowsTheNoticeWhenTooSmall) {
     Pty pty;
     LinuxMachineOptions options = PtyOptions(pty);
@@ -218,7 +356,7 @@ TEST(LinuxMachine, WindowChangeRedrawsAndShowsTheNoticeWhenTooSmall) {
     ::raise(SIGWINCH);
     ASSERT_TRUE(WaitFor([&] {
         m.Idle();
-        return pty.Output().find(pc::linux_machine::Presenter::kTooSmallNotice) != std::string::npos;
+        return pty.Output().find("Horologix \u25A0 16 needs a terminal of 80 x 25 or more") != std::string::npos;
     }));
     // Large enough again: drawn whole.
     const size_t before = pty.Output().size();

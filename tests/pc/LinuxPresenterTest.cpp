@@ -191,11 +191,17 @@ TEST(LinuxPresenter, TooSmallShowsTheNoticeOnceThenRedrawsWhole) {
     p.Resize(24, 80);
     EXPECT_TRUE(p.TooSmall());
     const std::string notice = Present(p, f);
-    EXPECT_NE(notice.find(Presenter::kTooSmallNotice), std::string::npos);
+    EXPECT_NE(notice.find("Horologix \u25A0 16 needs a terminal of 80 x 25 or more"), std::string::npos) << notice;
     EXPECT_EQ(Present(p, f), "");
     p.Resize(20, 30);
-    EXPECT_NE(Present(p, f).find(std::string(Presenter::kTooSmallNotice).substr(0, 30) + "\x1b[?2026l"),
-              std::string::npos);  // cut to the width
+    // Cut to the width in cells, not bytes: the square is one cell.
+    EXPECT_NE(Present(p, f).find("Horologix \u25A0 16 needs a termina\x1b[?2026l"), std::string::npos);
+    // Without UTF-8 the notice is still one line of the terminal's own characters.
+    Presenter ascii(PresenterOptions{ColourMode::TrueColour, false});
+    ascii.Resize(24, 80);
+    const std::string plain = Present(ascii, f);
+    EXPECT_NE(plain.find(" 16 needs a terminal of 80 x 25 or more\x1b[?2026l"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("\xE2"), std::string::npos);
     p.Resize(25, 80);
     const std::string again = Present(p, f);
     EXPECT_NE(again.find("\x1b[2J"), std::string::npos);

@@ -74,7 +74,7 @@ void InputDecoder::EmitKey(uint8_t scan, uint16_t word) {
     ++count_;
 }
 
-void InputDecoder::EmitMouse(int column, int row) {
+void InputDecoder::EmitMouse(int column, int row, bool hover) {
     if (count_ == kQueueSize) return;
     DecodedEvent& e = queue_[(head_ + count_) % kQueueSize];
     e = DecodedEvent{};
@@ -83,6 +83,7 @@ void InputDecoder::EmitMouse(int column, int row) {
     e.column = static_cast<uint16_t>(column < 0 ? 0 : (column > 0xFFFF ? 0xFFFF : column));
     e.row = static_cast<uint16_t>(row < 0 ? 0 : (row > 0xFFFF ? 0xFFFF : row));
     e.buttons = buttons_;
+    e.hover = hover;
     ++count_;
 }
 
@@ -238,7 +239,7 @@ void InputDecoder::Add(uint8_t byte, Nanos now) {
                 const int button = cb & 3;
                 static constexpr uint16_t kBit[] = {1, 4, 2};
                 buttons_ = button == 3 ? 0 : static_cast<uint16_t>(buttons_ | kBit[button]);
-                EmitMouse(seq_[1] - 33, seq_[2] - 33);
+                EmitMouse(seq_[1] - 33, seq_[2] - 33, (cb & 32) != 0 && button == 3);
             }
             Reset();
         }
@@ -417,6 +418,17 @@ void InputDecoder::FinishCsi(uint8_t final) {
         FinishSgrMouse(final);
         return;
     }
+    if (first == '?' && final == 'u') {
+        // CSI ? flags u: the kitty keyboard protocol is there.
+        EmitSimple(DecodedEvent::Kind::KeyboardFlags);
+        return;
+    }
+    if (length_ == 0 && final == 'O') {
+        // Focus lost: a button held now will be let go where nobody sees it.
+        buttons_ = 0;
+        EmitSimple(DecodedEvent::Kind::FocusLost);
+        return;
+    }
     for (int i = 0; i < length_; ++i) {
         // Private markers (reports such as CSI ? ... c) and intermediate
         // bytes never come from a key here.
@@ -517,14 +529,15 @@ void InputDecoder::FinishSgrMouse(uint8_t final) {
     }
     static constexpr uint16_t kBit[] = {1, 4, 2, 0};  // left, middle, right
     const int button = cb & 3;
+    const bool hover = final == 'M' && (cb & 32) != 0 && button == 3;
     if (final == 'm') {
         buttons_ = button == 3 ? 0 : static_cast<uint16_t>(buttons_ & ~kBit[button]);
-    } else if ((cb & 32) != 0 && button == 3) {
+    } else if (hover) {
         buttons_ = 0;  // motion with no button held
     } else {
         buttons_ = static_cast<uint16_t>(buttons_ | kBit[button]);
     }
-    EmitMouse(values[1] - 1, values[2] - 1);
+    EmitMouse(values[1] - 1, values[2] - 1, hover);
 }
 
 void InputDecoder::FinishSs3(uint8_t final) {
@@ -612,7 +625,7 @@ Nanos InputDecoder::Deadline() const {
     case State::String:
     case State::StringEscape:
     case State::Paste: return lastByte_ + kPasteTimeout;
-    default: return since_ + kEscapeTimeout;
+    default: return since_ + escapeTimeout_;
     }
 }
 

@@ -17,6 +17,8 @@ struct DecodedEvent {
         Key,          // key: the keyboard-port scan code and the BIOS key word
         PrintScreen,  // the Print Screen key (typed as Ctrl-P)
         Mouse,        // column, row: 0-based terminal cell; buttons: bit 0 left, 1 right, 2 middle
+        FocusLost,    // the terminal lost the focus: whatever was held is let go
+        KeyboardFlags,  // the terminal answered the kitty keyboard protocol's query
         Ignored,      // a paste, or a sequence that means nothing here
     };
     Kind kind = Kind::Ignored;
@@ -24,19 +26,24 @@ struct DecodedEvent {
     KeyStroke key{};
     uint16_t column = 0, row = 0;
     uint16_t buttons = 0;
+    bool hover = false;  // a mouse report of motion with no button held
 };
 
 class InputDecoder {
 public:
     // How long an Esc waits for the rest of a sequence before it counts as
-    // the Esc key.
-    static constexpr Nanos kEscapeTimeout = 25'000'000;
+    // the Esc key, unless the owner sets another. A key's bytes can arrive
+    // tens of milliseconds apart over a network link.
+    static constexpr Nanos kDefaultEscapeTimeout = 100'000'000;
     // A paste whose end marker never comes is given up after this silence.
     static constexpr Nanos kPasteTimeout = 500'000'000;
 
     // eraseByte: what the terminal sends for Backspace (the tty's VERASE,
-    // 7Fh or 08h); the other of the two is Ctrl-Backspace.
-    explicit InputDecoder(uint8_t eraseByte = 0x7F) : eraseByte_(eraseByte) {}
+    // 7Fh or 08h); the other of the two is Ctrl-Backspace. escapeTimeout:
+    // the wait for the rest of a sequence (0: none).
+    explicit InputDecoder(uint8_t eraseByte = 0x7F, Nanos escapeTimeout = kDefaultEscapeTimeout)
+        : eraseByte_(eraseByte), escapeTimeout_(escapeTimeout < 0 ? 0 : escapeTimeout) {}
+    Nanos EscapeTimeout() const { return escapeTimeout_; }
 
     void Add(uint8_t byte, Nanos now);
     // Time has passed: completes a lone Esc or drops an unfinished sequence
@@ -87,7 +94,7 @@ private:
     void EmitEditingKey(uint16_t word, int modifiers);
     void EmitCodePoint(uint32_t cp, int modifiers);
     void EmitSimple(DecodedEvent::Kind kind);
-    void EmitMouse(int column, int row);
+    void EmitMouse(int column, int row, bool hover);
     void Reset() { state_ = State::Ground; length_ = 0; }
     // Parameter i of the collected CSI bytes (default when absent or empty);
     // sub-parameters after ':' are skipped.
@@ -95,6 +102,7 @@ private:
     int ParamCount() const;
 
     uint8_t eraseByte_;
+    Nanos escapeTimeout_;
     State state_ = State::Ground;
     Nanos since_ = 0;     // read time of the sequence's first byte
     Nanos lastByte_ = 0;  // read time of the latest byte (paste timeout)

@@ -20,6 +20,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "pc/linux/TerminalType.h"
+
 namespace pc::linux_machine {
 
 namespace {
@@ -86,14 +88,25 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     } else {
         options.dataDirectory = ExecutableDirectory();
     }
+    options.escapeDelay = EscapeDelayFrom(std::getenv("HX16_ESCDELAY"));
     options.stopLine = Environment("HX16_STOPLINE");
     options.printer = Environment("HX16_PRINTER");
     const std::string term = Environment("TERM");
+    if (std::getenv("TERM") != nullptr) options.term = term;
     options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
     options.colour = options.monochrome
                          ? ColourMode::Monochrome
                          : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"));
     return options;
+}
+
+Nanos LinuxMachineOptions::EscapeDelayFrom(const char* text) {
+    if (text == nullptr || *text < '0' || *text > '9') return InputDecoder::kDefaultEscapeTimeout;
+    char* end = nullptr;
+    errno = 0;
+    const long ms = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != 0 || ms > 10'000) return InputDecoder::kDefaultEscapeTimeout;
+    return static_cast<Nanos>(ms) * 1'000'000;
 }
 
 static PresenterOptions PresenterOptionsFor(const LinuxMachineOptions& options) {
@@ -127,6 +140,22 @@ int64_t LinuxMachine::RtcWallNanos() {
 
 // ---- Start and stop ----
 
+std::string LinuxMachine::TerminalTypeProblem() const {
+    if (::isatty(options_.inputFd) == 0 || ::isatty(options_.outputFd) == 0) return std::string();
+    switch (CheckTerminalType(options_.term)) {
+    case TerminalTypeVerdict::Usable: return std::string();
+    case TerminalTypeVerdict::NotSet:
+        return "Horologix \xFE 16 requires a terminal with cursor addressing (TERM is not set).";
+    case TerminalTypeVerdict::NoCursorAddressing: break;
+    }
+    std::string name;
+    for (char c : *options_.term) {
+        if (name.size() == 40) break;
+        name.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    }
+    return "Horologix \xFE 16 requires a terminal with cursor addressing (TERM=" + name + " has none).";
+}
+
 void LinuxMachine::Start() {
     if (started_) return;
     started_ = true;
@@ -135,7 +164,9 @@ void LinuxMachine::Start() {
     closeSignal_.store(0);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (::pipe2(signalPipe_, O_NONBLOCK | O_CLOEXEC) != 0) signalPipe_[0] = signalPipe_[1] = -1;
-    decoder_ = InputDecoder(terminal_.EraseByte());
+    decoder_ = InputDecoder(terminal_.EraseByte(), options_.escapeDelay);
+    hoverSeen_.store(false);
+    mouseButtons_ = 0;
     terminal_.Enter(signalPipe_[1], options_.handleSignals);
     UpdateSize();
     resized_.store(true);
@@ -290,6 +321,15 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
         switch (event.kind) {
         case DecodedEvent::Kind::Key: DeliverKey(event.key, t); break;
         case DecodedEvent::Kind::PrintScreen: DeliverPrintScreen(t); break;
+        case DecodedEvent::Kind::KeyboardFlags: terminal_.EnableKittyKeys(); break;
+        case DecodedEvent::Kind::FocusLost:
+            // The release of a button held as the focus went may never
+            // come; a press left standing would hold every key back.
+            if (mouseButtons_ != 0) {
+                mouseButtons_ = 0;
+                DeliverMouse(mouseX_, mouseY_, 0, t);
+            }
+            break;
         case DecodedEvent::Kind::Mouse: {
             const int rows = rows_.load(), columns = columns_.load();
             const int column = event.column - Presenter::CentreOffset(columns, kColumns);
@@ -299,8 +339,10 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
             // Outside the grid a button can be let go but not pressed.
             const auto buttons = static_cast<uint16_t>(inside ? event.buttons : (event.buttons & mouseButtons_));
             mouseButtons_ = buttons;
-            const int x = std::clamp(column, 0, kColumns - 1) * 8, y = std::clamp(row, 0, kRows - 1) * 8;
-            DeliverMouse(static_cast<uint16_t>(x), static_cast<uint16_t>(y), buttons, t);
+            mouseX_ = static_cast<uint16_t>(std::clamp(column, 0, kColumns - 1) * 8);
+            mouseY_ = static_cast<uint16_t>(std::clamp(row, 0, kRows - 1) * 8);
+            if (event.hover) hoverSeen_.store(true);
+            DeliverMouse(mouseX_, mouseY_, buttons, t);
             break;
         }
         case DecodedEvent::Kind::Ignored: break;
@@ -417,6 +459,7 @@ void LinuxMachine::Idle() {
 void LinuxMachine::PresentNow(Nanos now) {
     lastPresent_ = now;
     CaptureFrame(frame_);
+    if (!hoverSeen_.load()) frame_.pointerVisible = false;
     output_.clear();
     presenter_.Present(frame_, output_);
     if (!output_.empty() && !terminal_.Write(output_)) MarkClosed(0);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,10 +35,16 @@ struct LinuxMachineOptions {
     bool monochrome = false;    // the terminal shows no colour
     ColourMode colour = ColourMode::Basic16;
     bool handleSignals = true;  // install the SIGWINCH/SIGTERM/crash handlers in Start
+    // The wait for the rest of a key's sequence after an Esc.
+    Nanos escapeDelay = InputDecoder::kDefaultEscapeTimeout;
+    std::optional<std::string> term;  // TERM; none: not set
 
     // From the environment: HX16_DIR (else the executable's directory),
-    // HX16_STOPLINE, HX16_PRINTER, NO_COLOR, TERM, COLORTERM.
+    // HX16_STOPLINE, HX16_PRINTER, HX16_ESCDELAY, NO_COLOR, TERM, COLORTERM.
     static LinuxMachineOptions FromEnvironment();
+    // HX16_ESCDELAY: whole milliseconds, 0 to 10,000; anything else leaves
+    // the default.
+    static Nanos EscapeDelayFrom(const char* text);
 };
 
 class LinuxMachine : public BasicMachine {
@@ -48,9 +55,18 @@ public:
     LinuxMachine(const LinuxMachine&) = delete;
     LinuxMachine& operator=(const LinuxMachine&) = delete;
 
+    // Why TERM cannot show the full screen (CP437, for the start-up
+    // refusal), before anything touches the terminal; empty when it can,
+    // or when input or output is no terminal at all (the program's own
+    // monitor check speaks for that).
+    std::string TerminalTypeProblem() const;
+
     void Start();
     void Stop();  // idempotent
     bool Started() const { return started_; }
+    // The termination signal (SIGTERM, SIGHUP, SIGINT) that ended the run,
+    // 0 when none did.
+    int TerminationSignal() const { return closeSignal_.load(); }
 
     // ---- BasicMachine ----
     Nanos Now() override;
@@ -129,6 +145,7 @@ private:
     bool holding_ = false;  // a key waits for room in the BIOS buffer
     DecodedEvent held_{};
     uint16_t mouseButtons_ = 0;
+    uint16_t mouseX_ = 0, mouseY_ = 0;  // where the mouse was last reported
 
     // Shared.
     std::thread interruptThread_;
@@ -139,6 +156,10 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<int> closeSignal_{0};
     std::atomic<bool> resized_{false};
+    // The terminal has reported plain motion, so the pointer can follow the
+    // mouse; until then the driver's pointer is not drawn (it would sit
+    // still over a character).
+    std::atomic<bool> hoverSeen_{false};
     std::atomic<int> rows_{kRows}, columns_{kColumns};
     int wakeFd_ = -1;
     int signalPipe_[2] = {-1, -1};

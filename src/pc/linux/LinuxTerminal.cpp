@@ -21,6 +21,7 @@ struct SignalRecord {
     std::atomic<int> notifyFd{-1};
     std::atomic<bool> entered{false};
     std::atomic<int> terminations{0};
+    std::atomic<bool> kittyKeys{false};  // the kitty keyboard mode was pushed
     int inputFd = -1, outputFd = -1;
     bool haveSaved = false;
     termios saved{};
@@ -28,22 +29,33 @@ struct SignalRecord {
 SignalRecord gRecord;
 
 constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTERM, SIGHUP, SIGINT};
+// The crashes: the terminal is restored whoever else handles them.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every other signal whose default action ends the process, which another
+// program or the kernel may send (kill -QUIT, a timer, a broken pipe, a
+// resource limit). The real-time signals are added at run time.
+constexpr int kFatalSignals[] = {SIGTRAP, SIGSYS,  SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 struct sigaction gPrevious[NSIG];
+bool gInstalled[NSIG];
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
-void RestoreFromSignal() {
-    if (!gRecord.entered.exchange(false)) return;
-    const std::string_view leave = LinuxTerminal::kLeaveSequence;
+void WriteFromSignal(std::string_view bytes) {
     size_t done = 0;
-    while (done < leave.size()) {
-        const ssize_t n = ::write(gRecord.outputFd, leave.data() + done, leave.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(gRecord.outputFd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             break;
         }
         done += static_cast<size_t>(n);
     }
+}
+
+void RestoreFromSignal() {
+    if (!gRecord.entered.exchange(false)) return;
+    if (gRecord.kittyKeys.exchange(false)) WriteFromSignal(LinuxTerminal::kKittyPop);
+    WriteFromSignal(LinuxTerminal::kLeaveSequence);
     if (gRecord.haveSaved) ::tcsetattr(gRecord.inputFd, TCSANOW, &gRecord.saved);
 }
 
@@ -65,10 +77,10 @@ void NotifyHandler(int sig) {
     errno = savedErrno;
 }
 
-void CrashHandler(int sig) {
+void FatalHandler(int sig) {
     RestoreFromSignal();
     // SA_RESETHAND put the default action back: raising again ends the
-    // process the way the crash would have.
+    // process the way the signal would have (with its core dump, if any).
     ::raise(sig);
 }
 
@@ -92,6 +104,7 @@ void LinuxTerminal::Enter(int signalFd, bool handleSignals) {
     gRecord.saved = saved_;
     gRecord.haveSaved = haveSaved_;
     gRecord.terminations.store(0);
+    gRecord.kittyKeys.store(false);
     gRecord.entered.store(true);
     active_.store(true);
     if (handleSignals) InstallSignals(signalFd);
@@ -105,8 +118,17 @@ void LinuxTerminal::Reapply() {
     Write(kEnterSequence);
 }
 
+void LinuxTerminal::EnableKittyKeys() {
+    if (!active_.load() || gRecord.kittyKeys.exchange(true)) return;
+    // Recorded before it is written: a signal in between pops a mode that
+    // was never pushed, which leaves the alternate screen's stack empty,
+    // as it was.
+    Write(kKittyPush);
+}
+
 void LinuxTerminal::Leave() {
     if (!active_.exchange(false)) return;
+    if (gRecord.kittyKeys.exchange(false)) Write(kKittyPop);
     Write(kLeaveSequence);
     // TCSANOW: a terminal that no longer reads its output must not hold
     // the exit up.
@@ -122,17 +144,31 @@ void LinuxTerminal::InstallSignals(int signalFd) {
     action.sa_handler = &NotifyHandler;
     action.sa_flags = SA_RESTART;
     for (int sig : kNotifySignals) ::sigaction(sig, &action, &gPrevious[sig]);
-    struct sigaction crash {};
-    sigemptyset(&crash.sa_mask);
-    crash.sa_handler = &CrashHandler;
-    crash.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    for (int sig : kCrashSignals) ::sigaction(sig, &crash, &gPrevious[sig]);
+    for (int sig : kNotifySignals) gInstalled[sig] = true;
+    struct sigaction fatal {};
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_handler = &FatalHandler;
+    fatal.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+    const auto installFatal = [&](int sig) {
+        // A signal the program was started with ignored (or handled by
+        // someone else) stays that way.
+        struct sigaction current {};
+        if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return;
+        gPrevious[sig] = current;
+        gInstalled[sig] = ::sigaction(sig, &fatal, nullptr) == 0;
+    };
+    for (int sig : kCrashSignals) gInstalled[sig] = ::sigaction(sig, &fatal, &gPrevious[sig]) == 0;
+    for (int sig : kFatalSignals) installFatal(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installFatal(sig);
     signalsInstalled_ = true;
 }
 
 void LinuxTerminal::RestoreSignals() {
-    for (int sig : kNotifySignals) ::sigaction(sig, &gPrevious[sig], nullptr);
-    for (int sig : kCrashSignals) ::sigaction(sig, &gPrevious[sig], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!gInstalled[sig]) continue;
+        ::sigaction(sig, &gPrevious[sig], nullptr);
+        gInstalled[sig] = false;
+    }
     gRecord.notifyFd.store(-1);
     signalsInstalled_ = false;
 }

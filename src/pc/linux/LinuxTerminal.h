@@ -20,11 +20,17 @@ public:
 
     // Raw mode (no echo, no line editing, no signals from Ctrl-C or
     // Ctrl-Z, no flow control), the alternate screen, SGR mouse reporting,
-    // bracketed paste, no autowrap, the application keypad, hidden cursor.
+    // focus reporting, bracketed paste, no autowrap, the application
+    // keypad, hidden cursor; and the kitty keyboard protocol's query.
     // signalFd (or -1) receives one byte per signal (its number) from
-    // SIGWINCH, SIGCONT, SIGTERM, SIGHUP and SIGINT; crash signals
-    // restore the terminal and are re-raised.
+    // SIGWINCH, SIGCONT, SIGTERM, SIGHUP and SIGINT; every other signal
+    // whose default action ends the process (crashes, SIGQUIT, SIGPIPE,
+    // ...) restores the terminal and is re-raised.
     void Enter(int signalFd, bool handleSignals);
+    // The terminal answered the kitty keyboard query: Escape and the keys
+    // that share its byte come as their own sequences from now on. Leave
+    // (and a signal) puts the terminal's previous keyboard mode back.
+    void EnableKittyKeys();
     // Restores all of it. Idempotent.
     void Leave();
     // Raw mode again (after the process was stopped and continued).
@@ -39,10 +45,15 @@ public:
     unsigned char EraseByte() const;
 
     static constexpr std::string_view kEnterSequence =
-        "\x1b[?1049h\x1b[?7l\x1b=\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?2004h";
+        "\x1b[?1049h\x1b[?7l\x1b=\x1b[?25l\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h\x1b[?1004h\x1b[?2004h"
+        "\x1b[?u";
     static constexpr std::string_view kLeaveSequence =
-        "\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b>\x1b[?7h"
-        "\x1b[?1049l";
+        "\x1b[?2004l\x1b[?1004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[0m\x1b(B\x1b[0 q\x1b[?25h\x1b>"
+        "\x1b[?7h\x1b[?1049l";
+    // The kitty keyboard mode is pushed on the alternate screen's own stack
+    // (disambiguate escape codes) and popped before leaving it.
+    static constexpr std::string_view kKittyPush = "\x1b[>1u";
+    static constexpr std::string_view kKittyPop = "\x1b[<u";
 
 private:
     void InstallSignals(int signalFd);

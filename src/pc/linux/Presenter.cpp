@@ -295,7 +295,10 @@ void Presenter::ShowNotice() {
     if (!options_.utf8 && decGraphics_) body_ += "\x1b(B";
     decGraphics_ = false;
     const size_t room = terminalColumns_ > 0 ? static_cast<size_t>(terminalColumns_) : 0;
-    body_.append(kTooSmallNotice, std::min(room, std::strlen(kTooSmallNotice)));
+    const size_t shown = std::min(room, std::strlen(kTooSmallNotice));
+    for (size_t i = 0; i < shown; ++i) PutGlyph(static_cast<uint8_t>(kTooSmallNotice[i]));
+    if (decGraphics_) body_ += "\x1b(B";
+    decGraphics_ = false;
     coloursKnown_ = false;
     cursorVisible_ = 0;
     cursorRow_ = cursorColumn_ = -1;

@@ -52,8 +52,9 @@ public:
     static Cell DisplayedCell(const FrameState& frame, int row, int column);
     // The colour mode for the environment's COLORTERM and TERM.
     static ColourMode ColourModeFor(const char* colorterm, const char* term);
-    // The line shown while the terminal is smaller than the grid.
-    static constexpr const char* kTooSmallNotice = "Horologix 16 needs a terminal of 80 x 25 or more";
+    // The line shown while the terminal is smaller than the grid (CP437,
+    // drawn in the terminal's character set).
+    static constexpr const char* kTooSmallNotice = "Horologix \xFE 16 needs a terminal of 80 x 25 or more";
 
 private:
     // What one terminal cell shows: the glyph and its resolved colours.

@@ -1,0 +1,323 @@
+// The real program on a bare pseudo-terminal, the test playing the
+// terminal: keys whose bytes arrive apart, the kitty keyboard protocol,
+// signals and the state they leave the terminal in, the exit status, and
+// terminal types that cannot show the screen.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* Binary() {
+    const char* binary = std::getenv("HX16_TEST_BINARY");
+    return binary != nullptr && fs::exists(binary) ? binary : nullptr;
+}
+
+// One run of the program on its own pseudo-terminal. The test keeps the
+// slave side open too, to read the terminal's modes after the program is
+// gone; the master side is read continuously, as a terminal would.
+class PtyRun {
+public:
+    // environment: name and value, or no value to unset it.
+    PtyRun(const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
+           bool answerKittyQuery = false)
+        : dir_(fs::temp_directory_path() / ("hx16-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_))),
+          answerKitty_(answerKittyQuery) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+        ::tcgetattr(slave_, &before_);
+        const std::string dataDir = dir_.string() + "/";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setsid();
+            ::ioctl(slave_, TIOCSCTTY, 0);
+            for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
+            ::close(master_);
+            ::close(slave_);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setenv("HX16_DIR", dataDir.c_str(), 1);
+            ::setenv("LANG", "C.UTF-8", 1);
+            ::setenv("TERM", "xterm-256color", 1);
+            ::unsetenv("HX16_ESCDELAY");
+            ::unsetenv("LC_ALL");
+            for (const auto& [name, value] : environment) {
+                if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+            }
+            // A test runner may have left some signals ignored or blocked.
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            ::execl(Binary(), Binary(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        reader_ = std::thread([this] { ReadLoop(); });
+    }
+    ~PtyRun() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            Wait(5s);
+        }
+        stop_.store(true);
+        reader_.join();
+        ::close(master_);
+        ::close(slave_);
+        fs::remove_all(dir_);
+    }
+
+    void Type(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    std::string Output() {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 10s, size_t from = 0) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (Output().find(text, from) != std::string::npos) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return Output().find(text, from) != std::string::npos;
+    }
+    // The main screen is up and reading keys.
+    bool WaitForMainScreen() { return WaitForOutput("Hours"); }
+    // The wait status once the program has ended, none if it is still running after limit.
+    std::optional<int> Wait(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (!status_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                break;
+            }
+            if (Clock::now() >= end) break;
+            std::this_thread::sleep_for(2ms);
+        }
+        return status_;
+    }
+    bool Running() { return !Wait(0ms).has_value(); }
+    // Echo, line editing and output processing are as before the program.
+    void ExpectModesUnchanged() {
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave_, &after), 0);
+        EXPECT_EQ(after.c_lflag, before_.c_lflag);
+        EXPECT_EQ(after.c_iflag, before_.c_iflag);
+        EXPECT_EQ(after.c_oflag, before_.c_oflag);
+    }
+    // The terminal is as it was before the program started.
+    void ExpectModesRestored() {
+        ExpectModesUnchanged();
+        // The last screen change is the way back to the main screen, and
+        // the mouse, the focus reports and the keyboard mode went before it.
+        ASSERT_TRUE(WaitForOutput("\x1b[?1049l", 2s));
+        const std::string out = Output();
+        const size_t entered = out.rfind("\x1b[?1049h"), left = out.rfind("\x1b[?1049l");
+        ASSERT_NE(entered, std::string::npos);
+        EXPECT_LT(entered, left);
+        for (const char* undo : {"\x1b[?1003l", "\x1b[?1000l", "\x1b[?1004l", "\x1b[?2004l", "\x1b[?25h"}) {
+            const size_t at = out.find(undo, entered);
+            EXPECT_TRUE(at != std::string::npos && at < left) << testing::PrintToString(std::string(undo));
+        }
+        if (out.find("\x1b[>1u") != std::string::npos) {
+            const size_t popped = out.find("\x1b[<u", entered);
+            EXPECT_TRUE(popped != std::string::npos && popped < left) << "kitty keyboard mode left on";
+        }
+    }
+    const fs::path& Dir() const { return dir_; }
+
+private:
+    void ReadLoop() {
+        char buffer[4096];
+        bool answered = false;
+        while (!stop_.load()) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            output_.append(buffer, static_cast<size_t>(n));
+            if (answerKitty_ && !answered && output_.find("\x1b[?u") != std::string::npos) {
+                // As kitty, foot or WezTerm: the current flags, none.
+                answered = true;
+                [[maybe_unused]] const ssize_t w = ::write(master_, "\x1b[?0u", 5);
+            }
+        }
+    }
+
+    static inline int runs_ = 0;
+    fs::path dir_;
+    bool answerKitty_;
+    int master_ = -1, slave_ = -1;
+    pid_t pid_ = -1;
+    termios before_{};
+    std::optional<int> status_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string output_;
+};
+
+bool ExitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// On the main menu Escape ends the program; an arrow key whose bytes come
+// apart must not.
+TEST(PtyEndToEnd, AnArrowSplitAcrossReadsIsStillAnArrow) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    struct Case {
+        const char* name;
+        std::optional<std::string> escDelay;
+        std::chrono::milliseconds gap;
+        bool escapeSeen;  // the Esc alone counted as the key
+    };
+    const Case cases[] = {
+        {"40 ms apart, the default wait", std::nullopt, 40ms, false},
+        {"90 ms apart, the default wait", std::nullopt, 90ms, false},
+        {"HX16_ESCDELAY=10, 40 ms apart", std::string("10"), 40ms, true},
+        {"HX16_ESCDELAY=400, 250 ms apart", std::string("400"), 250ms, false},
+    };
+    for (const Case& c : cases) {
+        PtyRun run({{"HX16_ESCDELAY", c.escDelay}});
+        ASSERT_TRUE(run.WaitForMainScreen()) << c.name;
+        const size_t mark = run.Output().size();
+        run.Type("\x1b");
+        std::this_thread::sleep_for(c.gap);
+        run.Type("[B");
+        if (c.escapeSeen) {
+            EXPECT_TRUE(ExitedWith(run.Wait(5s), 0)) << c.name;
+            continue;
+        }
+        // Down moved the bar to the next item, and the program runs on.
+        EXPECT_TRUE(run.WaitForOutput("Calibrate", 3s, mark)) << c.name;
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(run.Running()) << c.name;
+        // Back to Time, whose screen reads keys once its gauges are up again.
+        const size_t back = run.Output().size();
+        run.Type("\x1b[A");
+        EXPECT_TRUE(run.WaitForOutput("Hours", 5s, back)) << c.name;
+        run.Type("\x1b");
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0)) << c.name;
+        run.ExpectModesRestored();
+    }
+}
+
+TEST(PtyEndToEnd, KittyKeyboardProtocolEscapeNeedsNoWaitAndTheModeIsPutBack) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    // A wait long enough to see: with the protocol on, Escape does not wait for it.
+    PtyRun run({{"HX16_ESCDELAY", std::string("3000")}}, true);
+    ASSERT_TRUE(run.WaitForOutput("\x1b[>1u"));
+    ASSERT_TRUE(run.WaitForMainScreen());
+    run.Type("\x1b[27u");
+    EXPECT_TRUE(ExitedWith(run.Wait(1500ms), 0));
+    run.ExpectModesRestored();
+}
+
+// Signals that end the process by default: the terminal is restored, then
+// the signal ends the process as it would have.
+TEST(PtyEndToEnd, EveryFatalSignalRestoresTheTerminalFirst) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT}) {
+        PtyRun run({}, /*answerKittyQuery=*/sig == SIGQUIT || sig == SIGABRT);
+        ASSERT_TRUE(run.WaitForMainScreen()) << strsignal(sig);
+        run.Signal(sig);
+        const std::optional<int> status = run.Wait(5s);
+        ASSERT_TRUE(status.has_value()) << strsignal(sig);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << strsignal(sig) << " status " << *status;
+        run.ExpectModesRestored();
+    }
+}
+
+// SIGTERM, SIGHUP and SIGINT end the program through its normal exit, and
+// the status tells a script it was killed.
+TEST(PtyEndToEnd, TerminationSignalsExitWith128PlusTheSignal) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        PtyRun run({}, true);
+        ASSERT_TRUE(run.WaitForMainScreen()) << strsignal(sig);
+        run.Signal(sig);
+        const std::optional<int> status = run.Wait(5s);
+        EXPECT_TRUE(ExitedWith(status, 128 + sig)) << strsignal(sig) << " status " << status.value_or(-1);
+        run.ExpectModesRestored();
+    }
+}
+
+TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    // A printing terminal's entry: carriage return and line feed, no cup.
+    const fs::path terminfo = fs::temp_directory_path() / ("hx16-pty-terminfo-" + std::to_string(::getpid()));
+    fs::create_directories(terminfo / "p");
+    {
+        std::string entry;
+        const auto put = [&](int value) {
+            entry.push_back(static_cast<char>(value & 0xFF));
+            entry.push_back(static_cast<char>((value >> 8) & 0xFF));
+        };
+        const std::string names = "printer-tty|prints, cannot move";
+        // Legacy magic; names; no booleans or numbers; 12 strings; 4 bytes of table.
+        for (int v : {0432, static_cast<int>(names.size()) + 1, 0, 0, 12, 4}) put(v);
+        entry += names;
+        entry.push_back('\0');
+        if (entry.size() % 2 != 0) entry.push_back('\0');
+        for (int i = 0; i < 12; ++i) put(i == 2 ? 0 : i == 11 ? 2 : -1);  // cr, cud1; no cup (10)
+        entry += std::string("\r\0\n\0", 4);
+        std::ofstream(terminfo / "p" / "printer-tty", std::ios::binary) << entry;
+    }
+    struct Case {
+        std::optional<std::string> term;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Horologix ■ 16 requires a terminal with cursor addressing (TERM is not set)."},
+        {std::string(""), "Horologix ■ 16 requires a terminal with cursor addressing (TERM is not set)."},
+        {std::string("dumb"), "Horologix ■ 16 requires a terminal with cursor addressing (TERM=dumb has none)."},
+        {std::string("printer-tty"),
+         "Horologix ■ 16 requires a terminal with cursor addressing (TERM=printer-tty has none)."},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.term ? *c.term : "(unset)";
+        PtyRun run({{"TERM", c.term}, {"TERMINFO", terminfo.string()}});
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0)) << name;
+        const std::string expected = std::string("\r\n") + c.message + "\r\n";
+        EXPECT_TRUE(run.WaitForOutput(expected, 2s)) << name << ": " << testing::PrintToString(run.Output());
+        EXPECT_EQ(run.Output(), expected) << name;  // not one escape sequence before it
+        EXPECT_FALSE(fs::exists(run.Dir() / "HX16.CAL")) << name;
+        run.ExpectModesUnchanged();
+    }
+    fs::remove_all(terminfo);
+}
+
+}  // namespace
