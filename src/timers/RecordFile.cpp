@@ -111,8 +111,11 @@ PrintFileResult RecordFile::PrintFile(std::span<uint8_t> buffer, const PrintReco
                 }
                 dos_.CloseFile(handle);
                 if (bytesRead == 0) {
-                    // The end of the file: all of it has been printed.
-                    if (dos_.DeleteFile(spec_.path) == CallOutcome::Ok) result.outcome = RecordFileOutcome::Done;
+                    // The end of the file: all of it has been printed. The
+                    // file goes only once the printer has taken the job.
+                    if (printer_.FinishJob() && dos_.DeleteFile(spec_.path) == CallOutcome::Ok) {
+                        result.outcome = RecordFileOutcome::Done;
+                    }
                 } else {
                     // A record cut short outside the program: keep the file,
                     // its bytes may still be recovered.
@@ -121,6 +124,13 @@ PrintFileResult RecordFile::PrintFile(std::span<uint8_t> buffer, const PrintReco
                 }
                 break;
             }
+        }
+        // A job that did not reach the end is not printed half (a spooled
+        // printer drops it; the file is kept either way).
+        if (result.outcome == RecordFileOutcome::PartialRecord) {
+            printer_.FinishJob();
+        } else if (result.outcome != RecordFileOutcome::Done) {
+            printer_.AbandonJob();
         }
         printer_.ClosePrintProgress();
     }
@@ -168,6 +178,11 @@ RecordFileOutcome RecordFile::Report(const PrintHeldRecord& print) {
     const dosio::CurrentFileScope name(flags, spec_.reportName);
     printer_.OpenPrintProgress();
     const bool printed = print();
+    if (printed) {
+        printer_.FinishJob();
+    } else {
+        printer_.AbandonJob();
+    }
     printer_.ClosePrintProgress();
     return printed ? RecordFileOutcome::Done : RecordFileOutcome::Stopped;
 }
