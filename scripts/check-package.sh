@@ -32,7 +32,9 @@ grep -q 'Data directory' <<<"$help" || fail "--help names no data directory"
 
 page="$root/usr/share/man/man1/hx16.1"
 [ -f "$page" ] || fail "no manual page in /usr/share/man/man1"
-warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1 >/dev/null)
+# As man renders it in a UTF-8 locale and in the C locale.
+warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1 >/dev/null
+  LC_ALL=C groff -man -Tascii -ww -z "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "the manual page has warnings:
 $warnings"
 echo "check-package: $deb passes"
