@@ -71,13 +71,13 @@ TEST_F(MenuTest, ClickingAnItemOpensItAtOnce) {
 }
 
 TEST_F(MenuTest, AnItemNotOfferedYetPutsTheTitleBackInTheTopBar) {
-    // The Down Timer puts its precision selector in the top bar; the next
+    // The Lap Timer puts its precision selector in the top bar; the next
     // item down is not offered yet and must not leave that menu standing.
-    machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemDownTimer), 8).Wait(Ms(300)).Call([&] {
+    machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemLapTimer), 8).Wait(Ms(300)).Call([&] {
         EXPECT_EQ(Text(1, 27, 12), "    Low     ");
     });
     machine.Key(keys::kDown).Wait(Seconds(2)).Call([&] {
-        EXPECT_EQ(app->Menu().selected, shell::kItemLapTimer);
+        EXPECT_EQ(app->Menu().selected, shell::kItemGameSplit);
         EXPECT_EQ(Text(1, 24, 20), "Computer Chronograph");
         EXPECT_EQ(Text(1, 44, 2), "  ");
     });
