@@ -7,10 +7,12 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dosio/ProgramExit.h"
 #include "pc/Cp437.h"
+#include "pc/linux/DataDirectory.h"
 #include "pc/linux/LinuxMachine.h"
 #include "shell/App.h"
 
@@ -25,7 +27,7 @@ constexpr const char* kUsage =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
     "\n"
-    "Environment: HX16_DIR (data directory, default: beside the program),\n"
+    "Environment: HX16_DIR (data directory; see below for the default),\n"
     "HX16_PRINTER (file:PATH, device:PATH, cups:QUEUE, or cups: for the default\n"
     "printer), HX16_STOPLINE (the High Precision timer's start and stop line:\n"
     "DEVICE[,line=dcd|cts|dsr|ri][,edge=rise|fall|both][,debounce=MS]),\n"
@@ -34,6 +36,22 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0, or 128 + the signal's number when SIGTERM, SIGHUP or\n"
     "SIGINT ended the program; 2 after an internal error.\n";
+
+// The usage's last lines: the data directory this run would use and why.
+// Only looked up, never created, so --help changes nothing.
+void PrintDataDirectory() {
+    using namespace pc::linux_machine;
+    const DataDirectoryChoice data =
+        ChooseDataDirectory(DataDirectoryInputsFromEnvironment(), DataDirectoryProbe::FileSystem());
+    const char* why = data.source == DataDirectorySource::Variable        ? "from HX16_DIR"
+                      : data.source == DataDirectorySource::ProgramFolder ? "beside the program"
+                                                                          : "the user's data directory";
+    std::printf(
+        "\nData directory (HX16_DIR; else beside the program when that is writable\n"
+        "or holds HX16.CAL; else $XDG_DATA_HOME/horologix16, by default\n"
+        "~/.local/share/horologix16):\n  %s  (%s)\n",
+        data.path.c_str(), why);
+}
 
 // What the program printed on the DOS screen, as UTF-8 lines.
 void PrintDosOutput(const std::string& cp437) {
@@ -56,6 +74,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            PrintDataDirectory();
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -65,7 +84,13 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    pc::linux_machine::LinuxMachine machine;
+    pc::linux_machine::LinuxMachineOptions options = pc::linux_machine::LinuxMachineOptions::FromEnvironment();
+    // Without a data directory nothing can be kept: say so plainly.
+    if (!options.dataDirectoryProblem.empty()) {
+        std::fprintf(stderr, "hx16: cannot create the data directory %s\n", options.dataDirectoryProblem.c_str());
+        return 2;
+    }
+    pc::linux_machine::LinuxMachine machine(std::move(options));
     // A printer setting that names no backend is refused before anything
     // else, rather than quietly printing nowhere.
     std::string printerProblem;

@@ -6,6 +6,7 @@
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "calibration/SynchronizeClock.h"
+#include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
 
 namespace calibration {
@@ -198,10 +199,9 @@ Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
       progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
                                       kBoxAttr, screen::kSingleFrame, progressSave_.data())),
       messageBox_(screen::MakeWindow(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight,
-                                     kMessageAttr, kMessageAttr, screen::kSingleFrame, messageSave_.data())),
+                                     kMessageAttr, kMessageAttr, screen::kSingleFrame)),
       wideMessageBox_(screen::MakeWindow(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight,
-                                         kMessageAttr, kMessageAttr, screen::kSingleFrame,
-                                         wideMessageSave_.data())) {}
+                                         kMessageAttr, kMessageAttr, screen::kSingleFrame)) {}
 
 screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem) {
     Calibrator calibrator(context, ownItem);
@@ -422,27 +422,20 @@ bool Calibrator::EnterStop(Precision level) {
 }
 
 void Calibrator::ShowStopMessage(StopCheck check) {
-    screen::Input& input = context_.input;
     const bool offNominal = check == StopCheck::OffNominal;
-    screen::WindowRecord& box = offNominal ? wideMessageBox_ : messageBox_;
-    screen_.OpenWindow(box, true, 0x00);
-    if (offNominal) {
-        screen_.PutString(kOffNominalText, &box, 2, kOffNominalColumn, screen::kWindowAttr, kTextMono);
-        screen_.PutString(kCheckStopText, &box, 3, kCheckStopColumn, screen::kWindowAttr, kTextMono);
-    } else {
-        screen_.PutString(check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, &box, 2, kMessageColumn,
-                          screen::kWindowAttr, kTextMono);
-        screen_.PutString(kTryAgainText, &box, 3, kTryAgainColumn, screen::kWindowAttr, kTextMono);
-    }
+    const screen::BoxLine lines[2] = {
+        offNominal ? screen::BoxLine{kOffNominalText, 2, kOffNominalColumn, screen::kWindowAttr, kTextMono}
+                   : screen::BoxLine{check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, 2,
+                                     kMessageColumn, screen::kWindowAttr, kTextMono},
+        offNominal ? screen::BoxLine{kCheckStopText, 3, kCheckStopColumn, screen::kWindowAttr, kTextMono}
+                   : screen::BoxLine{kTryAgainText, 3, kTryAgainColumn, screen::kWindowAttr, kTextMono},
+    };
     screen::CommandBar ok;
     ok.label = kOkBar;
-    ok.window = &box;
     ok.row = kOkRow;
     ok.column = offNominal ? kWideOkColumn : kOkColumn;
     ok.colourAttr = kBarAttr;
-    input.FlushKeyboard();
-    screen::WaitOnOneBar(input, ok);
-    screen_.RestoreArea(box, true);
+    screen::ShowMessageBox(context_.input, offNominal ? wideMessageBox_ : messageBox_, lines, ok);
 }
 
 void Calibrator::ShowResult(Precision level) {

@@ -92,13 +92,9 @@ struct CalibrationWork {
 constexpr int kProgressTop = 3, kProgressLeft = 24, kProgressBottom = 22, kProgressRight = 75;
 constexpr size_t kProgressSaveCells =
     screen::SaveCells(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, true);
-// The stop-entry message box, over the entry window.
-constexpr size_t kStopMessageSaveCells =
-    screen::SaveCells(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight, true);
-// The box for a result far from nominal: the same rows, wider for its text.
+// The stop-entry message box lies over the entry window; the box for a
+// result far from nominal has the same rows, wider for its text.
 constexpr int kWideMessageLeft = dates::kEntryLeft - 4, kWideMessageRight = dates::kEntryRight + 4;
-constexpr size_t kWideMessageSaveCells =
-    screen::SaveCells(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight, true);
 
 class Calibrator {
 public:
@@ -148,8 +144,6 @@ private:
     screen::WindowRecord messageBox_;
     screen::WindowRecord wideMessageBox_;
     std::array<pc::Cell, kProgressSaveCells> progressSave_{};
-    std::array<pc::Cell, kStopMessageSaveCells> messageSave_{};
-    std::array<pc::Cell, kWideMessageSaveCells> wideMessageSave_{};
     CalibrationWork work_{};
     // The level being counted, and the count at the first S (all ones until
     // then); writer of stopCount_: StopKey.

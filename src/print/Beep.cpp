@@ -7,47 +7,68 @@ namespace {
 
 constexpr uint8_t kTimerLineMask = 0x01;  // IRQ 0 in the master mask
 
-// Sets the general tick counter to 0 and idles until the next tick.
-void WaitForTick(pc::Machine& machine, screen::SharedFlags& flags) {
-    flags.generalTickCount.store(0);
-    while (flags.generalTickCount.load() == 0) machine.Idle();
-}
-
-// Puts the speaker and the interrupt masks back however the beep is left.
-class BeepGuard {
-public:
-    BeepGuard(pc::Machine& machine) : machine_(machine) {
-        master_ = machine.ReadMasterMask();
-        slave_ = machine.ReadSlaveMask();
-        if ((master_ & kTimerLineMask) != 0) {
-            machine.WriteMasks(static_cast<uint8_t>(master_ & ~kTimerLineMask), slave_);
-            unmasked_ = true;
-        }
-    }
-    ~BeepGuard() {
-        machine_.Sound().ToneOff();
-        if (unmasked_) machine_.WriteMasks(master_, slave_);
-    }
-    BeepGuard(const BeepGuard&) = delete;
-    BeepGuard& operator=(const BeepGuard&) = delete;
-
-private:
-    pc::Machine& machine_;
-    uint8_t master_ = 0, slave_ = 0;
-    bool unmasked_ = false;
-};
-
 }  // namespace
 
-void Beep(pc::Machine& machine, screen::SharedFlags& flags) {
-    BeepGuard guard(machine);
-    pc::Speaker& speaker = machine.Sound();
-    for (const uint32_t frequency : kBeepTones) {
-        WaitForTick(machine, flags);
-        speaker.ToneOn(frequency);
-        WaitForTick(machine, flags);
-        speaker.ToneOff();
+void BeepPlayer::Start() {
+    if (Playing()) {
+        ++queued_;
+        return;
     }
+    master_ = machine_.ReadMasterMask();
+    slave_ = machine_.ReadSlaveMask();
+    unmasked_ = (master_ & kTimerLineMask) != 0;
+    if (unmasked_) machine_.WriteMasks(static_cast<uint8_t>(master_ & ~kTimerLineMask), slave_);
+    Begin();
+}
+
+void BeepPlayer::Begin() {
+    step_ = 0;
+    flags_.generalTickCount.store(0);
+}
+
+void BeepPlayer::Step() {
+    if (!Playing() || flags_.generalTickCount.load() == 0) return;
+    flags_.generalTickCount.store(0);
+    if (step_ % 2 == 0) {
+        machine_.Sound().ToneOn(kBeepTones[static_cast<size_t>(step_ / 2)]);
+        ++step_;
+        return;
+    }
+    machine_.Sound().ToneOff();
+    if (++step_ < static_cast<int>(2 * kBeepTones.size())) return;
+    if (queued_ > 0) {
+        --queued_;
+        Begin();
+        return;
+    }
+    Stop();
+}
+
+void BeepPlayer::Finish() {
+    while (Playing()) {
+        machine_.Idle();
+        Step();
+    }
+}
+
+void BeepPlayer::Stop() {
+    if (!Playing()) return;
+    machine_.Sound().ToneOff();
+    step_ = -1;
+    queued_ = 0;
+    // Masked again only where the line is still as this beep left it: a run
+    // that ended meanwhile has put its own masks back.
+    if (unmasked_ && machine_.ReadMasterMask() == static_cast<uint8_t>(master_ & ~kTimerLineMask) &&
+        machine_.ReadSlaveMask() == slave_) {
+        machine_.WriteMasks(master_, slave_);
+    }
+    unmasked_ = false;
+}
+
+void Beep(pc::Machine& machine, screen::SharedFlags& flags) {
+    BeepPlayer player(machine, flags);
+    player.Start();
+    player.Finish();
 }
 
 }  // namespace print

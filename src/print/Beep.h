@@ -18,4 +18,36 @@ constexpr std::array<uint32_t, 3> kBeepTones = {1'175, 1'397, 1'175};
 // unmasked for the duration when a timing run has masked it.
 void Beep(pc::Machine& machine, screen::SharedFlags& flags);
 
+// The same beep played from a polling loop, so that the loop goes on between
+// the tones: Start begins it (unmasking the system timer line if a timing run
+// has masked it), each Step advances it on the general tick counter, and it
+// ends by itself after the third tone (the line masked again, unless the
+// masks have been changed meanwhile). A Start while a beep plays queues one
+// more beep.
+class BeepPlayer {
+public:
+    BeepPlayer(pc::Machine& machine, screen::SharedFlags& flags) : machine_(machine), flags_(flags) {}
+    ~BeepPlayer() { Stop(); }
+    BeepPlayer(const BeepPlayer&) = delete;
+    BeepPlayer& operator=(const BeepPlayer&) = delete;
+
+    void Start();
+    void Step();
+    bool Playing() const { return step_ >= 0; }
+    // Idles until every queued beep has played.
+    void Finish();
+    // Silences the speaker at once and drops the queue.
+    void Stop();
+
+private:
+    void Begin();
+
+    pc::Machine& machine_;
+    screen::SharedFlags& flags_;
+    int step_ = -1;  // even: waiting to sound tone step/2; odd: sounding it
+    int queued_ = 0;
+    uint8_t master_ = 0, slave_ = 0;
+    bool unmasked_ = false;
+};
+
 }  // namespace print

@@ -5,6 +5,8 @@
 #include "calibration/KeyboardQuestion.h"
 #include "print/Beep.h"
 #include "print/ScreenImage.h"
+#include "shell/MainMenu.h"
+#include "timers/LapTimer.h"
 
 namespace shell {
 
@@ -63,7 +65,10 @@ void App::SaveScreenImage() { print::SaveScreenImage(dosIo_, flags_, DataPath(kP
 void App::PrintScreenImageFile() { printer_.PrintScreenImageFile(); }
 
 void App::PrintLapFile() {
-    // FIXME: the lap file report joins here.
+    // F8 does nothing while the Lap Timer is busy (from Enter on its menu
+    // until its run is back on the menu).
+    if (ItemBusy(kItemLapTimer)) return;
+    timers::PrintLapFile(Context());
 }
 
 void App::PrintSplitFile() {

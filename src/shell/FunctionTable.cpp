@@ -3,6 +3,8 @@
 // ended it: Esc, Up, Down, or a press on another left-menu item.
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
+#include "timers/DownTimer.h"
+#include "timers/LapTimer.h"
 #include "timers/UpTimer.h"
 
 namespace shell {
@@ -11,8 +13,8 @@ const std::array<FunctionScreen, kSelectableItems> kFunctionScreens = {
     [](App& app, uint16_t previous) { return app.TimeScreen(previous); },
     [](App& app, uint16_t) { return calibration::CalibrateScreen(app.Context(), kItemCalibrate); },
     [](App& app, uint16_t) { return timers::UpTimerMenu(app.Context(), kItemUpTimer); },
-    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemDownTimer); },  // FIXME: Down Timer
-    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemLapTimer); },   // FIXME: Lap Timer
+    [](App& app, uint16_t) { return timers::DownTimerMenu(app.Context(), kItemDownTimer); },
+    [](App& app, uint16_t) { return timers::LapTimerMenu(app.Context(), kItemLapTimer); },
     [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemGameSplit); },  // FIXME: Game/Split
     [](App& app, uint16_t previous) { return app.DatesScreen(previous); },
     [](App& app, uint16_t previous) { return app.AboutScreen(previous); },

@@ -257,7 +257,8 @@ TEST(LinuxMachine, LosingTheFocusReleasesAHeldButton) {
     EXPECT_EQ(m.ReadKey(), 0x1E61);
     EXPECT_EQ(m.LeftReleases().count, 0);
     m.Stop();
-    EXPECT_NE(pty.Output().find("\x1b[?1004h"), std::string::npos);
+    // The pty's reader may still be behind the terminal's output.
+    EXPECT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?1004h") != std::string::npos; }));
     ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?1004l") != std::string::npos; }));
 }
 

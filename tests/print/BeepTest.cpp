@@ -64,4 +64,29 @@ TEST_F(BeepTest, SpeakerIsOffWhenTheBeepIsCutShort) {
     EXPECT_GT(short_machine.Tones().back().length, 0);
 }
 
+// The stepped beep: a second Start while one plays queues a whole beep;
+// a run whose masks were put back meanwhile keeps them.
+TEST_F(BeepTest, AQueuedBeepPlaysInFullAndMasksChangedMeanwhileStay) {
+    m.WriteMasks(0xF9, 0xFE);
+    bool looped = false;
+    ASSERT_TRUE(m.RunUntilScriptEnd([&] {
+        print::BeepPlayer player(m, flags);
+        player.Start();
+        player.Start();
+        EXPECT_EQ(m.ReadMasterMask(), 0xF8);  // the system timer line open while it plays
+        while (player.Playing()) {
+            m.Idle();
+            player.Step();
+            looped = true;
+            if (m.Tones().size() == 4) m.WriteMasks(0xB8, 0x8F);  // the run ended
+        }
+    }));
+    EXPECT_TRUE(looped);
+    ASSERT_EQ(m.Tones().size(), 6u);
+    EXPECT_EQ(m.Tones()[3].frequencyHz, 1'175u);
+    EXPECT_NEAR(static_cast<double>(m.Tones()[3].start - m.Tones()[2].start), 2.0 * kTickNanos, 2.0);
+    EXPECT_EQ(m.ReadMasterMask(), 0xB8);
+    EXPECT_EQ(m.ReadSlaveMask(), 0x8F);
+}
+
 }  // namespace

@@ -62,8 +62,7 @@ TEST_F(MenuTest, ClickingAnItemOpensItAtOnce) {
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemDownTimer), 8).Wait(Ms(300)).Call([&] {
         EXPECT_EQ(app->Menu().selected, shell::kItemDownTimer);
         EXPECT_TRUE(ItemActive(shell::kItemDownTimer));
-        // Not offered yet: an empty work area.
-        for (int row = 3; row <= 23; ++row) EXPECT_EQ(Text(row, 23, 56), std::string(56, ' ')) << row;
+        EXPECT_EQ(Text(3, 46, 10), "DOWN TIMER");  // its menu is up
     });
     // The shadow and the gaps between items are no hit.
     machine.Click(ItemRow(shell::kItemAbout) + 1, 8).Wait(Ms(300)).Click(ItemRow(shell::kItemAbout), 17);
@@ -72,13 +71,13 @@ TEST_F(MenuTest, ClickingAnItemOpensItAtOnce) {
 }
 
 TEST_F(MenuTest, AnItemNotOfferedYetPutsTheTitleBackInTheTopBar) {
-    // The Up Timer puts its precision selector in the top bar; the next item
-    // down is not offered yet and must not leave that menu standing.
-    machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemUpTimer), 8).Wait(Ms(300)).Call([&] {
+    // The Lap Timer puts its precision selector in the top bar; the next
+    // item down is not offered yet and must not leave that menu standing.
+    machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemLapTimer), 8).Wait(Ms(300)).Call([&] {
         EXPECT_EQ(Text(1, 27, 12), "    Low     ");
     });
     machine.Key(keys::kDown).Wait(Seconds(2)).Call([&] {
-        EXPECT_EQ(app->Menu().selected, shell::kItemDownTimer);
+        EXPECT_EQ(app->Menu().selected, shell::kItemGameSplit);
         EXPECT_EQ(Text(1, 24, 20), "Computer Chronograph");
         EXPECT_EQ(Text(1, 44, 2), "  ");
     });

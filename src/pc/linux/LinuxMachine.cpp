@@ -19,6 +19,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "pc/linux/DataDirectory.h"
 #include "pc/linux/TerminalType.h"
 
 namespace pc::linux_machine {
@@ -47,16 +48,6 @@ bool ColourlessTerminal(const std::string& term) {
     return endsWith("-mono") || endsWith("-m");
 }
 
-std::string ExecutableDirectory() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    std::string text(path, static_cast<size_t>(n));
-    const size_t slash = text.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return text.substr(0, slash + 1);
-}
-
 // A separator byte from the locale: one printable ASCII character, or the
 // fallback. Non-breaking spaces (U+00A0, U+202F), which several locales
 // group thousands with, become a blank.
@@ -80,12 +71,12 @@ void EmptyHandler(int) {}
 
 LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     LinuxMachineOptions options;
-    std::string dir = Environment("HX16_DIR");
-    if (!dir.empty()) {
-        if (dir.back() != '/') dir += '/';
-        options.dataDirectory = dir;
-    } else {
-        options.dataDirectory = ExecutableDirectory();
+    const DataDirectoryChoice data =
+        ChooseDataDirectory(DataDirectoryInputsFromEnvironment(), DataDirectoryProbe::FileSystem());
+    options.dataDirectory = data.path;
+    // The per-user directory is made on the first run that needs it.
+    if (data.source == DataDirectorySource::UserDataFolder) {
+        CreateDataDirectory(data.path, options.dataDirectoryProblem);
     }
     options.escapeDelay = EscapeDelayFrom(std::getenv("HX16_ESCDELAY"));
     options.stopLine = Environment("HX16_STOPLINE");

@@ -31,6 +31,9 @@ struct LinuxMachineOptions {
     int inputFd = 0;
     int outputFd = 1;
     std::string dataDirectory;  // ends in '/'
+    // Why the per-user data directory could not be made; empty when it
+    // could, or was not needed.
+    std::string dataDirectoryProblem;
     std::string stopLine;       // HX16_STOPLINE: DEVICE[,options]; empty: none
     // The stop line's device; null: the kernel's serial driver. Tests put a
     // scripted one here.
@@ -43,7 +46,8 @@ struct LinuxMachineOptions {
     Nanos escapeDelay = InputDecoder::kDefaultEscapeTimeout;
     std::optional<std::string> term;  // TERM; none: not set
 
-    // From the environment: HX16_DIR (else the executable's directory),
+    // From the environment: the data directory (HX16_DIR, else as
+    // ChooseDataDirectory says, created when it is the per-user one),
     // HX16_STOPLINE, HX16_PRINTER, HX16_ESCDELAY, NO_COLOR, TERM, COLORTERM.
     static LinuxMachineOptions FromEnvironment();
     // HX16_ESCDELAY: whole milliseconds, 0 to 10,000; anything else leaves

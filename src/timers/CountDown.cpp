@@ -1,0 +1,52 @@
+#include "timers/CountDown.h"
+
+namespace timers {
+
+uint32_t StepCountDownField(uint32_t value, uint32_t last, bool up) {
+    if (up) return value >= last ? 0 : value + 1;
+    return value == 0 || value > last ? last : value - 1;
+}
+
+void CountDownTicks::Reset() {
+    for (CountDownSlot& slot : slots) {
+        slot.remaining.store(0);
+        slot.counting.store(false);
+        slot.reachedZero.store(false);
+    }
+    refresh.store(false);
+}
+
+void CountDownTicks::OnTick(TimeValue increment) {
+    for (CountDownSlot& slot : slots) {
+        if (!slot.counting.load(std::memory_order_relaxed)) continue;
+        SubtractTick(slot.remaining, increment, [&slot] {
+            slot.reachedZero.store(true);
+            slot.counting.store(false);
+        });
+        // Published after the remaining time it announces.
+        refresh.store(true);
+    }
+}
+
+void GameClock::Reset(TimeValue remainingTime) {
+    remaining.store(remainingTime);
+    timeout.store(true);
+    reachedZero.store(false);
+    refresh.store(false);
+    warningRaised.store(false);
+}
+
+void GameClock::OnTick(TimeValue increment) {
+    machine_.ClearKeyboardPause();
+    if (!timeout.load()) {
+        SubtractTick(remaining, increment, [this] { reachedZero.store(true); });
+        refresh.store(true);
+    }
+    if (warningEnabled.load(std::memory_order_relaxed) && !warningRaised.load(std::memory_order_relaxed) &&
+        !reachedZero.load(std::memory_order_relaxed)) {
+        const uint8_t q = quarter.load(std::memory_order_relaxed);
+        if ((q == 1 || q == 3) && remaining.load(std::memory_order_relaxed) <= kTwoMinutes) warningRaised.store(true);
+    }
+}
+
+}  // namespace timers

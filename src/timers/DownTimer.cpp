@@ -1,0 +1,721 @@
+#include "timers/DownTimer.h"
+
+#include "calibration/SynchronizeClock.h"
+#include "core/Layouts.h"
+#include "pc/Keys.h"
+#include "screen/Dialogs.h"
+#include "timers/UpTimer.h"
+
+namespace timers {
+
+namespace {
+
+namespace keys = pc::keys;
+using timebase::PostedKey;
+using timebase::Precision;
+
+using pc::scan::kScan1;
+using pc::scan::kScan2;
+using pc::scan::kScanB;
+using pc::scan::kScanD;
+using pc::scan::kScanEsc;
+using pc::scan::kScanI;
+using pc::scan::kScanQ;
+using pc::scan::kScanR;
+using pc::scan::kScanS;
+using pc::scan::kScanT;
+constexpr uint8_t kScanKeypad1 = timebase::kScanKeypad1, kScanKeypad2 = timebase::kScanKeypad2;
+constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnter = 0x1C;
+constexpr uint8_t kReleaseBit = 0x80;
+
+// ---- The menu screen (work area positions) ----
+
+constexpr uint8_t kTitleRow = 1, kTitleColumn = 24;
+constexpr uint8_t kIntroRow = 3, kIntroColumn = 2;
+constexpr const char* kIntro[] = {
+    "The Down Timer counts one or two times down to zero,",
+    "at Low or Medium precision. Low counts the Real Time",
+    "Clock 128 times a second and shows hundredths of a",
+    "second; Medium counts it 4,096 times a second and",
+    "shows ten-thousandths. Both timers can run at once.",
+    "",
+    "Each timer is set in 1-second steps from 0:00:01 up",
+    "to 512,408 hours, 59 minutes and 59 seconds, and",
+    "starts with its own key: 1, 2, or B for both at once.",
+    "At zero a timer shows zero and the computer beeps.",
+    "",
+    "At Low precision Down Timer 1 can serve as a game",
+    "timer with timeouts: S starts the clock, T stops it",
+    "for a timeout and R restarts it from the time left.",
+    "",
+    "Select a level with the Left and Right Arrow keys or",
+    "the mouse and press Enter. Every run begins with the",
+    "Real Time Clock synchronization screen.",
+};
+
+// ---- The timer screen (work area positions) ----
+
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+constexpr Label kTimerLabels[] = {
+    {"Event:", 2, 9},   {"Start Date:", 3, 4},       {"Start Time:", 4, 4}, {"Hours ", 5, 32},
+    {"Minutes ", 5, 39}, {"Seconds ", 5, 48},         {"Count Down Time:", 6, 2},
+    {"Time Remaining:", 7, 3},
+};
+constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 23;
+constexpr uint8_t kSecondTimerOffset = 9;
+constexpr uint8_t kTextRow[2] = {2, 11};
+constexpr uint8_t kTextColumn = 16;
+constexpr uint8_t kRemainingRow[2] = {7, 16};
+constexpr uint8_t kTextBackground = 0x1, kTextForeground = 0xE;
+
+// The zero on a Time Remaining row: always with a full stop.
+constexpr char kZeroHours[] = "      0";
+constexpr char kZeroMinutes[] = "00";
+constexpr char kLowZeroSeconds[] = "00.00";
+constexpr char kZeroSeconds[] = "00.0000";
+
+// The game mode's timeout marker (work area).
+constexpr uint8_t kMarkerRow = 7, kMarkerColumn = 19;
+constexpr char kMarkerLabel[] = " Timeout ";
+constexpr char kMarkerBlanks[] = "           ";  // the marker and its shadow
+
+// ---- The Command Bars (Command Bar area positions) ----
+
+constexpr uint8_t kBarAttr = 0x74;
+struct BarSpec {
+    const char* label;
+    uint8_t hotScan;
+    bool letter;
+};
+constexpr uint8_t kBarRow[kDownTimerBars] = {1, 1, 1, 3, 3, 3};
+constexpr uint8_t kBarColumn[kDownTimerBars] = {7, 23, 39, 7, 23, 39};
+// The Hot Key in the bar's red, the rest in blue.
+constexpr BarSpec kNormalBars[kDownTimerBars] = {
+    {"  1\xFFq Start ", kScan1, false}, {"  2\xFFq Start ", kScan2, false},  {"   B\xFFqoth   ", kScanB, true},
+    {"   I\xFFqnfo   ", kScanI, true},  {" D\xFFqo Again ", kScanD, true},   {"  Esc\xFFq" "ape  ", kScanEsc, false},
+};
+constexpr BarSpec kGameBars[3] = {
+    {"  S\xFFqtart   ", kScanS, true}, {" T\xFFqimeout  ", kScanT, true}, {" R\xFFqestart  ", kScanR, true}};
+
+// The Esc bar of the event entry: row 3, column 14 of the Command Bar area.
+constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
+
+// ---- The dialog box ----
+
+constexpr uint8_t kQuestionColumn = 10;
+constexpr char kQuestion1[] = "Use Down Timer 1";
+constexpr char kQuestion2[] = "as a Game Timer?";
+
+// The count-down entry (dialog box positions).
+constexpr uint8_t kEntryTitleColumn = 7;
+constexpr uint8_t kEntryNameRow[2] = {3, 7}, kEntryNameColumn = 12;
+constexpr uint8_t kEntryBarRow[2] = {4, 8};
+constexpr uint8_t kEntryHoursColumn = 11, kEntrySeparator1 = 18, kEntryMinutesColumn = 19;
+constexpr uint8_t kEntrySeparator2 = 21, kEntrySecondsColumn = 22;
+constexpr uint8_t kEntrySelected = 0x1F, kEntrySelectedMono = 0x0F;
+constexpr uint8_t kEntryNormal = 0x1E, kEntryNormalMono = 0x07;
+
+// The display area (screen rows 2..19 of the right panel), saved under the
+// count-down entry.
+constexpr screen::WindowRecord DisplayArea(pc::Cell* save) {
+    return screen::MakeWindow(2, 22, 19, 79, 0x17, 0x1F, screen::kNoFrame, save);
+}
+
+bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
+bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
+
+}  // namespace
+
+void CountDownEntryKey(CountDownEntryState& entry, uint16_t key, int fieldCount) {
+    const uint8_t scan = keys::ScanOf(key);
+    if (scan == kScanRight) {
+        entry.field = entry.field + 1 >= fieldCount ? 0 : entry.field + 1;
+    } else if (scan == kScanLeft) {
+        entry.field = entry.field <= 0 ? fieldCount - 1 : entry.field - 1;
+    } else if (scan == kScanUp || scan == kScanDown) {
+        CountDownSetting& setting = entry.settings[static_cast<size_t>(entry.field / 3)];
+        const bool up = scan == kScanUp;
+        switch (entry.field % 3) {
+        case 0: setting.hours = StepCountDownField(setting.hours, kMaxCountDownHours, up); break;
+        case 1: setting.minutes = StepCountDownField(setting.minutes, 59, up); break;
+        default: setting.seconds = StepCountDownField(setting.seconds, 59, up); break;
+        }
+    }
+}
+
+DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem)
+    : context_(context),
+      ownItem_(ownItem),
+      screen_(context.input.GetScreen()),
+      selector_(screen_, selected_),
+      dateEntry_(context.input, entryState_),
+      display_(screen_, context.timeBase, view_, context.separators),
+      beep_(context.machine, context.input.Flags()),
+      game_(context.machine) {
+    for (int i = 0; i < kDownTimerBars; ++i) {
+        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
+        bar.window = &kCommandBarArea;
+        bar.row = kBarRow[i];
+        bar.column = kBarColumn[i];
+        bar.colourAttr = kBarAttr;
+        bar.enabled = false;
+    }
+    countDownHook_ = ticks_.Hook();
+    gameHook_ = game_.Hook();
+    startWaitHook_ = timebase::KeyHook{&DownTimer::StartWaitKey, this};
+    runningHook_ = timebase::KeyHook{&DownTimer::RunningKey, this};
+}
+
+screen::InputEvent DownTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+    DownTimer timer(context, ownItem);
+    return timer.DownTimerMenu();
+}
+
+// ---- The menu ----
+
+void DownTimer::DrawMenu() {
+    context_.input.Flags().helpTopic = kDownTimerHelpTopic;
+    context_.shell.SetClockLineShown(false);
+    selector_.Draw(calibration::SelectorForm::LowAndMedium);
+    screen_.ClearWindow(kWorkArea);
+    screen_.PutString("DOWN TIMER", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
+    uint8_t row = kIntroRow;
+    for (const char* line : kIntro) {
+        if (line[0] != '\0') screen_.PutString(line, &kWorkArea, row, kIntroColumn, screen::kWindowAttr, kTextMono);
+        ++row;
+    }
+}
+
+screen::InputEvent DownTimer::DownTimerMenu() {
+    screen::Input& input = context_.input;
+    DrawMenu();
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
+        const auto action = selector_.HandleMenuEvent(event);
+        if (action == calibration::PrecisionSelector::MenuAction::Leave) return event;
+        if (action != calibration::PrecisionSelector::MenuAction::Run) continue;
+
+        selector_.Mark();
+        RunDownTimer(selector_.Selected());
+        selector_.RemoveMarks();
+        timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+        DrawMenu();
+        input.FlushKeyboard();
+    }
+}
+
+// ---- One Down Timer ----
+
+void DownTimer::RunDownTimer(Precision level) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    if (!calibration.HasTimingData(level)) {
+        context_.dos.ReportError(kNoCalibrationFunction,
+                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
+                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        lastEnd_ = DownRunEnd::NoCalibration;
+        return;
+    }
+
+    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, dateEntry_, context_.clock,
+                                                context_.currentDate);
+    if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {
+        lastEnd_ = DownRunEnd::Abandoned;
+        return;
+    }
+
+    level_ = level;
+    gameMode_ = false;
+    if (level == Precision::Low) {
+        screen_.ClearWindow(kWorkArea);
+        const screen::WindowRecord box =
+            screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
+                               screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame, questionSave_.data());
+        screen_.OpenWindow(box, true, 0x00);
+        screen_.PutString(kQuestion1, &box, 2, kQuestionColumn, screen::kDialogTitleAttr, screen::kDialogMono);
+        screen_.PutString(kQuestion2, &box, 3, kQuestionColumn, screen::kDialogTitleAttr, screen::kDialogMono);
+        context_.input.FlushKeyboard();
+        const screen::YesNoAnswer answer = screen::AskYesNo(context_.input, box, kWorkArea);
+        if (answer == screen::YesNoAnswer::Escape || answer == screen::YesNoAnswer::Quit) {
+            lastEnd_ = DownRunEnd::Abandoned;
+            return;
+        }
+        gameMode_ = answer == screen::YesNoAnswer::Yes;
+    }
+
+    timebase::TimeBase& tb = context_.timeBase;
+    // The handlers count with the record's figures as they now stand.
+    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+
+    for (;;) {
+        // Set-up.
+        screen_.ClearWindow(kWorkArea);
+        DrawTimerScreen();
+        ticks_.Reset();
+        game_.Reset(0);
+        view_.Reset();
+        for (screen::FieldBuffer& text : texts_) text.Set("", kDownEventWidth);
+        EventEntry();
+
+        if (!CountDownEntry()) {
+            RemoveDivider(screen_);
+            lastEnd_ = DownRunEnd::EntryQuit;
+            return;
+        }
+        PrepareRun();
+        const RunResult result = gameMode_ ? RunGame() : RunNormal(level);
+        if (result == RunResult::Escaped) {
+            RemoveDivider(screen_);
+            lastEnd_ = DownRunEnd::Discarded;
+            return;
+        }
+        if (!Finished()) {
+            lastEnd_ = DownRunEnd::Finished;
+            return;
+        }
+    }
+}
+
+void DownTimer::DrawTimerScreen() {
+    for (int timer = 0; timer < 2; ++timer) {
+        const auto offset = static_cast<uint8_t>(timer * kSecondTimerOffset);
+        screen_.PutString(timer == 0 ? "Down Timer 1" : "Down Timer 2", &kWorkArea,
+                          static_cast<uint8_t>(kHeadingRow + offset), kHeadingColumn, screen::kWindowAttr, kTextMono);
+        for (const Label& label : kTimerLabels) {
+            screen_.PutString(label.text, &kWorkArea, static_cast<uint8_t>(label.row + offset), label.column,
+                              screen::kWindowAttr, kTextMono);
+        }
+    }
+    DrawDivider(screen_);
+}
+
+void DownTimer::EventEntry() {
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
+    editor.DrawEscBar(false, kTextBackground);
+
+    size_t field = 0;
+    for (;;) {
+        const screen::EditResult result = editor.EditField(texts_[field], kDownEventWidth, 0, kTextRow[field],
+                                                           kTextColumn, &kWorkArea, kTextBackground, kTextForeground);
+        if (result.cancelled) break;
+        if (result.key == keys::kUp) {
+            field = 0;
+            continue;
+        }
+        if (field == 0) {
+            if (gameMode_) break;
+            field = 1;
+            continue;
+        }
+        if (IsEnterChar(result.key)) break;
+        // Any other ending key stays on the second text.
+    }
+    flags.helpTopic = savedTopic;
+}
+
+// ---- The count-down entry ----
+
+void DownTimer::DrawEntryField(int field) {
+    const screen::WindowRecord& box = dateEntry_.DateEntryWindow();
+    const CountDownSetting& setting = entry_.settings[static_cast<size_t>(field / 3)];
+    const uint8_t row = kEntryBarRow[field / 3];
+    const bool lit = field == entry_.field;
+    const uint8_t attr = lit ? kEntrySelected : kEntryNormal, mono = lit ? kEntrySelectedMono : kEntryNormalMono;
+    switch (field % 3) {
+    case 0:
+        if (setting.hours == 0) {
+            screen_.PutString("     00", &box, row, kEntryHoursColumn, attr, mono);
+        } else {
+            const core::TextField hours = core::FormatCount10(setting.hours, context_.separators);
+            screen_.PutString(hours.Tail(7), &box, row, kEntryHoursColumn, attr, mono);
+        }
+        break;
+    case 1:
+        screen_.PutString(core::FormatTwoDigits(setting.minutes).Tail(2), &box, row, kEntryMinutesColumn, attr, mono);
+        break;
+    default:
+        screen_.PutString(core::FormatTwoDigits(setting.seconds).Tail(2), &box, row, kEntrySecondsColumn, attr, mono);
+        break;
+    }
+}
+
+bool DownTimer::CountDownEntry() {
+    screen::Input& input = context_.input;
+    const screen::WindowRecord displayArea = DisplayArea(displaySave_.data());
+    screen_.SaveArea(displayArea, false);
+
+    const int timers = gameMode_ ? 1 : 2;
+    const int fieldCount = 3 * timers;
+    entry_ = CountDownEntryState{};
+    const screen::WindowRecord& box = dateEntry_.DateEntryWindow();
+    screen_.ClearWindow(box);
+    screen_.DrawFrame(box, true, 0x00);
+    dateEntry_.PutEntryTitle("Enter Count Down Times", kEntryTitleColumn);
+    const char separator[2] = {context_.separators.time, '\0'};
+    for (int timer = 0; timer < timers; ++timer) {
+        dateEntry_.PutEntryLabel(timer == 0 ? "Down Timer 1" : "Down Timer 2", kEntryNameRow[timer], kEntryNameColumn);
+        dateEntry_.DrawFieldBox(kEntryBarRow[timer]);
+        screen_.PutString(separator, &box, kEntryBarRow[timer], kEntrySeparator1, kEntryNormal, kEntryNormalMono);
+        screen_.PutString(separator, &box, kEntryBarRow[timer], kEntrySeparator2, kEntryNormal, kEntryNormalMono);
+    }
+    for (int field = 0; field < fieldCount; ++field) DrawEntryField(field);
+
+    // The data-entry panel: the arrows, Enter and Quit; PgUp and PgDn shown
+    // inactive.
+    dates::DateEntryState& panel = dateEntry_.State();
+    panel.daysMode = true;
+    panel.calendarMode = false;
+    dateEntry_.SetPanelMask(dates::kEntryMask);
+    dateEntry_.ClearCommandBarArea();  // the event entry's Esc bar goes
+    dateEntry_.DrawDateCommandBars();
+    input.FlushKeyboard();
+
+    bool accepted = false;
+    for (;;) {
+        screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        if (!dateEntry_.TranslatePanelMouse(event)) continue;
+        if (event.IsMouse() || event.key == 0) continue;
+        const uint16_t key = event.key;
+        if (dates::IsQuitKey(key)) break;
+        if (keys::ScanOf(key) == kScanEnter) {
+            if (!entry_.settings[0].IsSet() && !(timers == 2 && entry_.settings[1].IsSet())) continue;
+            accepted = true;
+            break;
+        }
+        const int before = entry_.field;
+        CountDownEntryKey(entry_, key, fieldCount);
+        DrawEntryField(before);
+        DrawEntryField(entry_.field);
+    }
+    dateEntry_.ClearCommandBarArea();
+    if (!accepted) {
+        screen_.RestoreArea(displayArea, false);
+        return false;
+    }
+    set_[0] = entry_.settings[0].IsSet();
+    set_[1] = timers == 2 && entry_.settings[1].IsSet();
+    return true;
+}
+
+// ---- The run ----
+
+void DownTimer::SetBar(int index, bool enabled) {
+    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
+    bar.enabled = enabled;
+    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
+                          enabled ? 0xF0 : 0x0F);
+}
+
+void DownTimer::DrawBars() {
+    for (int i = 0; i < kDownTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
+}
+
+void DownTimer::PrepareRun() {
+    screen_.ClearWindow(kWorkArea);
+    DrawDivider(screen_);
+    screen_.RestoreArea(DisplayArea(displaySave_.data()), false);
+
+    for (int i = 0; i < kDownTimerBars; ++i) {
+        const BarSpec& spec = (gameMode_ && i < 3) ? kGameBars[i] : kNormalBars[i];
+        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
+        bar.label = spec.label;
+        bar.hotScan = spec.hotScan;
+        bar.letterHotKey = spec.letter;
+    }
+    if (gameMode_) {
+        bars_[kDownStart1].enabled = true;
+        bars_[kDownStart2].enabled = false;
+        bars_[kDownBoth].enabled = false;
+    } else {
+        bars_[kDownStart1].enabled = set_[0];
+        bars_[kDownStart2].enabled = set_[1];
+        bars_[kDownBoth].enabled = set_[0] && set_[1];
+    }
+    bars_[kDownInfo].enabled = false;
+    bars_[kDownDoAgain].enabled = false;
+    bars_[kDownEscape].enabled = true;
+    DrawBars();
+
+    for (size_t timer = 0; timer < 2; ++timer) {
+        const TimeValue time = set_[timer] ? CountDownTime(entry_.settings[timer]) : 0;
+        ticks_.slots[timer].remaining.store(time);
+        setForHook_[timer].store(set_[timer]);
+        startedInHook_[timer].store(false);
+    }
+    game_.Reset(ticks_.slots[0].remaining.load());
+}
+
+void DownTimer::ShowRemaining(int timer, TimeValue t) {
+    if (timer == 0) {
+        display_.ShowElapsed1(t);
+    } else {
+        display_.ShowElapsed2(t);
+    }
+}
+
+void DownTimer::ShowZero(int timer) {
+    const uint8_t row = kRemainingRow[timer];
+    const bool low = level_ == Precision::Low;
+    screen_.PutString(kZeroHours, &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
+    screen_.PutString(kZeroMinutes, &kWorkArea, row, positions::kMinutesColumn, kValueAttr, kValueMono);
+    screen_.PutString(low ? kLowZeroSeconds : kZeroSeconds, &kWorkArea, row,
+                      low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
+}
+
+void DownTimer::EndRun(timebase::CountingPhase& phase) {
+    phase.End();
+    // A beep still sounding finishes now that nothing else is shown.
+    beep_.Finish();
+    screen_.ShowPointer();
+}
+
+// ---- The key actions (keyboard interrupt) ----
+
+void DownTimer::StartWaitKey(void* context, uint8_t scan) { static_cast<DownTimer*>(context)->OnKey(scan, true); }
+
+void DownTimer::RunningKey(void* context, uint8_t scan) { static_cast<DownTimer*>(context)->OnKey(scan, false); }
+
+bool DownTimer::StartInHook(int timer) {
+    const auto t = static_cast<size_t>(timer);
+    return setForHook_[t].load() && !startedInHook_[t].load();
+}
+
+void DownTimer::OnKey(uint8_t scan, bool bothKey) {
+    if ((scan & kReleaseBit) != 0) return;
+    timebase::TimeBase& tb = context_.timeBase;
+    if (scan == kScanEsc) {
+        tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
+        return;
+    }
+    bool start[2] = {false, false};
+    uint8_t mail = timebase::kMailNone;
+    if (scan == kScan1 || scan == kScanKeypad1) {
+        mail = timebase::kMail1;
+        start[0] = StartInHook(0);
+    } else if (scan == kScan2 || scan == kScanKeypad2) {
+        mail = timebase::kMail2;
+        start[1] = StartInHook(1);
+    } else if (scan == kScanB && bothKey) {
+        mail = timebase::kMailB;
+        if (setForHook_[0].load() && setForHook_[1].load()) {
+            start[0] = StartInHook(0);
+            start[1] = StartInHook(1);
+        }
+    }
+    if (mail == timebase::kMailNone) return;
+    // The start moment is the running clock at the key; counting begins
+    // with the next tick. A key the mailbox cannot take starts nothing.
+    const TimeValue moment = tb.state.runningClock.load();
+    if (!tb.Post(mail, moment, 0)) return;
+    for (size_t timer = 0; timer < 2; ++timer) {
+        if (!start[timer]) continue;
+        startedInHook_[timer].store(true);
+        (timer == 0 ? view_.startMoment : view_.startMoment2).store(moment);
+        ticks_.slots[timer].counting.store(true);
+    }
+}
+
+// ---- Normal mode ----
+
+void DownTimer::StartKey(const PostedKey& key, timebase::CountingPhase& phase) {
+    const bool anyBefore = view_.running1.load() || view_.running2.load() ||
+                           view_.phase1.load() != TimerPhase::NotStarted ||
+                           view_.phase2.load() != TimerPhase::NotStarted;
+    bool start[2] = {false, false};
+    auto startable = [&](int timer) {
+        const TimerPhase p = (timer == 0 ? view_.phase1 : view_.phase2).load();
+        return set_[static_cast<size_t>(timer)] && p == TimerPhase::NotStarted;
+    };
+    if (key.key == timebase::kMail1) start[0] = startable(0);
+    if (key.key == timebase::kMail2) start[1] = startable(1);
+    if (key.key == timebase::kMailB && set_[0] && set_[1]) {
+        start[0] = startable(0);
+        start[1] = startable(1);
+    }
+    if (!start[0] && !start[1]) return;
+    if (!anyBefore) {
+        // The first start: from now on B starts nothing.
+        phase.SetKeyAction(runningHook_);
+        SetBar(kDownBoth, false);
+    }
+    for (int timer = 0; timer < 2; ++timer) {
+        if (start[timer]) (timer == 0 ? view_.running1 : view_.running2).store(true);
+    }
+    for (int timer = 0; timer < 2; ++timer) {
+        if (start[timer]) SetBar(timer == 0 ? kDownStart1 : kDownStart2, false);
+    }
+    display_.ShowStamp(key.moment);
+}
+
+DownTimer::RunResult DownTimer::RunNormal(Precision level) {
+    timebase::TimeBase& tb = context_.timeBase;
+    pc::Machine& machine = context_.machine;
+
+    screen_.HidePointer();
+    timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
+                                                           timebase::PhaseMasks::Level});
+    phase.SetTickAction(&countDownHook_);
+    display_.SetRaceFlag(true);
+    for (int timer = 0; timer < 2; ++timer) {
+        if (set_[static_cast<size_t>(timer)]) ShowRemaining(timer, ticks_.slots[timer].remaining.load());
+    }
+    display_.SetRaceFlag(false);
+    phase.SynchroniseStart();
+    ++runs_;
+    phase.SetKeyAction(startWaitHook_);
+    // Keys typed while the clock start waited for its second start nothing.
+    context_.input.FlushKeyboard();
+
+    bool started = false;
+    for (;;) {
+        const PostedKey key = tb.TakeKey();
+        if (key.key == timebase::kMailEscape) {
+            beep_.Stop();
+            EndRun(phase);
+            return RunResult::Escaped;
+        }
+        if (key.key != timebase::kMailNone) {
+            StartKey(key, phase);
+            started = started || view_.running1.load() || view_.running2.load();
+            continue;
+        }
+        beep_.Step();
+        if (ticks_.refresh.exchange(false)) {
+            for (int timer = 0; timer < 2; ++timer) {
+                std::atomic<bool>& running = timer == 0 ? view_.running1 : view_.running2;
+                if (!running.load()) continue;
+                const CountDownSlot& slot = ticks_.slots[timer];
+                // The remaining time first: a borrow is flagged before the
+                // wrapped value is stored, so a value read before a clear
+                // reached-zero is never the wrapped one.
+                const TimeValue remaining = slot.remaining.load(std::memory_order_acquire);
+                if (slot.reachedZero.load()) {
+                    running.store(false);
+                    ShowZero(timer);
+                    beep_.Start();
+                } else {
+                    ShowRemaining(timer, remaining);
+                }
+            }
+        }
+        if (started && !view_.running1.load() && !view_.running2.load()) break;
+        machine.Idle();
+    }
+
+    // The end of the run.
+    EndRun(phase);
+    if (!ticks_.slots[0].reachedZero.load()) SetBar(kDownStart1, false);
+    if (!ticks_.slots[1].reachedZero.load()) SetBar(kDownStart2, false);
+    SetBar(kDownInfo, true);
+    SetBar(kDownDoAgain, true);
+    return RunResult::Finished;
+}
+
+// ---- Game mode ----
+
+DownTimer::RunResult DownTimer::RunGame() {
+    timebase::TimeBase& tb = context_.timeBase;
+    pc::Machine& machine = context_.machine;
+
+    screen_.HidePointer();
+    timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
+                                                           timebase::PhaseMasks::Level});
+    phase.SetTickAction(&gameHook_);
+    display_.SetRaceFlag(true);
+    ShowRemaining(0, game_.remaining.load());
+    display_.SetRaceFlag(false);
+    phase.SynchroniseStart();
+    ++runs_;
+    context_.input.FlushKeyboard();
+
+    bool started = false;
+    for (;;) {
+        if (machine.KeyWaiting()) {
+            const uint16_t key = machine.ReadKey();
+            if (keys::ScanOf(key) == kScanEsc) {
+                game_.timeout.store(true);
+                EndRun(phase);
+                return RunResult::Escaped;
+            }
+            if (!started) {
+                if (LetterKey(key, kScanS)) {
+                    started = true;
+                    game_.reachedZero.store(false);
+                    game_.timeout.store(false);
+                    view_.running1.store(true);
+                    display_.ShowStamp(tb.state.runningClock.load());
+                    SetBar(kDownStart1, false);
+                    SetBar(kDownStart2, true);
+                }
+            } else if (LetterKey(key, kScanT) && !game_.timeout.load()) {
+                game_.timeout.store(true);
+                screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
+                SetBar(kDownStart2, false);
+                SetBar(kDownBoth, true);
+            } else if (LetterKey(key, kScanR) && game_.timeout.load()) {
+                game_.timeout.store(false);
+                screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr, kTextMono);
+                screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr,
+                                  kTextMono);
+                SetBar(kDownStart2, true);
+                SetBar(kDownBoth, false);
+            }
+            continue;
+        }
+        if (started && game_.refresh.exchange(false)) {
+            const TimeValue remaining = game_.remaining.load(std::memory_order_acquire);
+            if (!game_.reachedZero.load()) ShowRemaining(0, remaining);
+        }
+        if (started && game_.reachedZero.load()) break;
+        machine.Idle();
+    }
+
+    // Zero.
+    game_.timeout.store(true);
+    view_.running1.store(false);
+    phase.End();
+    ShowZero(0);
+    beep_.Start();
+    EndRun(phase);
+    SetBar(kDownStart2, false);
+    SetBar(kDownInfo, true);
+    SetBar(kDownDoAgain, true);
+    return RunResult::Finished;
+}
+
+// ---- After the run ----
+
+bool DownTimer::Finished() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, bars_);
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        const int fired = panel.Handle(event);
+        if (fired == kDownEscape) {
+            RemoveDivider(screen_);
+            return false;
+        }
+        if (fired == kDownInfo) {
+            const screen::WindowRecord area = screen::MakeWindow(
+                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
+                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
+            screen_.SaveArea(area, false);
+            screen_.ClearWindow(area);
+            EventEntry();
+            screen_.RestoreArea(area, false);
+        } else if (fired == kDownDoAgain) {
+            screen_.ClearWindow(kWorkArea);
+            return true;
+        }
+    }
+}
+
+}  // namespace timers

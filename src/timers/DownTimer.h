@@ -1,0 +1,158 @@
+// The Down Timer: its menu with Low and Medium, and a run of one or two
+// count-down timers, each set in whole seconds and started by its own key
+// (or both at once with B), counting down to zero where it shows zero and
+// beeps. At Low, Down Timer 1 can instead run as a game clock with timeouts.
+// Starts are stamped inside the keyboard interrupt; the foreground only draws.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "calibration/PrecisionSelector.h"
+#include "calibration/ScreenContext.h"
+#include "dates/DateEntry.h"
+#include "print/Beep.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timebase/CountingPhase.h"
+#include "timebase/TickSources.h"
+#include "timers/CountDown.h"
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+constexpr uint16_t kDownTimerHelpTopic = 23;
+constexpr int kDownEventWidth = 38;
+
+// The Command Bars of a run, by index; in game mode the first three are
+// Start, Timeout and Restart.
+enum DownTimerBar : uint8_t {
+    kDownStart1 = 0,  // game mode: Start
+    kDownStart2,      // game mode: Timeout
+    kDownBoth,        // game mode: Restart
+    kDownInfo,
+    kDownDoAgain,
+    kDownEscape,
+    kDownTimerBars,
+};
+
+// How the last run ended.
+enum class DownRunEnd : uint8_t {
+    None,           // no run yet
+    NoCalibration,  // error 251 or 252 was shown
+    Abandoned,      // Escape or Quit on the synchronization screen or the game question
+    EntryQuit,      // Escape or Quit in the count-down entry
+    Discarded,      // Escape before the end of the run
+    Finished,       // Escape after the end of the run
+};
+
+// The count-down entry's fields: timer 1 hours, minutes, seconds, then
+// timer 2's (game mode: timer 1's only).
+struct CountDownEntryState {
+    std::array<CountDownSetting, 2> settings{};
+    int field = 0;
+};
+// Right (next) and Left (previous) with wrapping over fieldCount fields;
+// Up and Down step the selected field. Other keys change nothing.
+void CountDownEntryKey(CountDownEntryState& entry, uint16_t key, int fieldCount);
+
+class DownTimer {
+public:
+    DownTimer(const calibration::ScreenContext& context, uint16_t ownItem);
+    DownTimer(const DownTimer&) = delete;
+    DownTimer& operator=(const DownTimer&) = delete;
+
+    // The menu function: returns the event that ended it (Esc, Up, Down, or
+    // a press on another left-menu item).
+    screen::InputEvent DownTimerMenu();
+    // One Down Timer at Low or Medium, from the calibration check to the
+    // Escape that leaves it (Do Again repeats the set-up).
+    void RunDownTimer(timebase::Precision level);
+
+    // ---- Read-back for the tests ----
+    DownRunEnd LastRunEnd() const { return lastEnd_; }
+    int Runs() const { return runs_; }  // timing phases started
+    bool GameMode() const { return gameMode_; }
+    const std::array<screen::CommandBar, kDownTimerBars>& Bars() const { return bars_; }
+    const screen::FieldBuffer& EventText(int timer) const { return texts_[static_cast<size_t>(timer)]; }
+    const CountDownEntryState& Entry() const { return entry_; }
+    const CountDownTicks& Ticks() const { return ticks_; }
+    const GameClock& Game() const { return game_; }
+    // A timer's start moment, stamped by the key action.
+    TimeValue StartMoment(int timer) const { return (timer == 0 ? view_.startMoment : view_.startMoment2).load(); }
+
+private:
+    enum class RunResult : uint8_t { Escaped, Finished };
+
+    void DrawMenu();
+    void DrawTimerScreen();
+    void EventEntry();
+    // False for Escape or Quit.
+    bool CountDownEntry();
+    void DrawEntryField(int field);
+    void PrepareRun();
+    RunResult RunNormal(timebase::Precision level);
+    RunResult RunGame();
+    // Info, Do Again and Escape; true for Do Again.
+    bool Finished();
+    // A start key the foreground took from the mailbox.
+    void StartKey(const timebase::PostedKey& key, timebase::CountingPhase& phase);
+    void ShowRemaining(int timer, TimeValue t);
+    void ShowZero(int timer);
+    void SetBar(int index, bool enabled);
+    void DrawBars();
+    void EndRun(timebase::CountingPhase& phase);
+
+    // The key actions (keyboard interrupt).
+    static void StartWaitKey(void* context, uint8_t scan);
+    static void RunningKey(void* context, uint8_t scan);
+    void OnKey(uint8_t scan, bool bothKey);
+    bool StartInHook(int timer);
+
+    calibration::ScreenContext context_;
+    uint16_t ownItem_;
+    screen::Screen& screen_;
+    timebase::Precision selected_ = timebase::Precision::Low;
+    calibration::PrecisionSelector selector_;
+    dates::DateEntryState entryState_;
+    dates::DateEntry dateEntry_;
+    // The foreground's view of the two timers (running, phase) and their
+    // start moments (written by the key actions), as the display reads them.
+    EventTimerState view_;
+    TimerDisplay display_;
+    print::BeepPlayer beep_;
+
+    bool gameMode_ = false;
+    timebase::Precision level_ = timebase::Precision::Low;
+    CountDownEntryState entry_;
+    std::array<bool, 2> set_{};
+    std::array<screen::FieldBuffer, 2> texts_{};
+    std::array<screen::CommandBar, kDownTimerBars> bars_{};
+
+    // Interrupt-context state of a run.
+    CountDownTicks ticks_;
+    GameClock game_;
+    timebase::TickHook countDownHook_{};
+    timebase::TickHook gameHook_{};
+    timebase::KeyHook startWaitHook_{};
+    timebase::KeyHook runningHook_{};
+    // Whether each timer is set and whether its start key has started it in
+    // this run; set_ is copied here before the phase (read by the key
+    // actions), started written by the key actions.
+    std::array<std::atomic<bool>, 2> setForHook_{};
+    std::array<std::atomic<bool>, 2> startedInHook_{};
+
+    static constexpr size_t kDisplayCells = screen::SaveCells(2, 22, 19, 79, false);
+    std::array<pc::Cell, kDisplayCells> displaySave_{};
+    std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
+    std::array<pc::Cell, screen::SaveCells(7, 33, 17, 68, true)> questionSave_{};
+    DownRunEnd lastEnd_ = DownRunEnd::None;
+    int runs_ = 0;
+};
+
+// The menu function for the shell's function table.
+screen::InputEvent DownTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+
+}  // namespace timers

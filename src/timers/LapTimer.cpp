@@ -1,0 +1,544 @@
+#include "timers/LapTimer.h"
+
+#include <algorithm>
+
+#include "calibration/SynchronizeClock.h"
+#include "dates/DateEntry.h"
+#include "pc/Keys.h"
+#include "screen/FieldEditor.h"
+#include "timers/UpTimer.h"
+
+namespace timers {
+
+namespace {
+
+namespace keys = pc::keys;
+using timebase::Precision;
+
+constexpr uint8_t kScanL = 0x26;
+constexpr uint8_t kScanS = pc::scan::kScanS;
+constexpr uint8_t kScanEsc = pc::scan::kScanEsc;
+constexpr uint8_t kReleaseBit = 0x80;
+constexpr uint8_t kMailL = 'L';
+
+// ---- The menu screen (work area positions) ----
+
+constexpr uint8_t kTitleRow = 1, kTitleColumn = 24;
+constexpr uint8_t kIntroRow = 3, kIntroColumn = 2;
+constexpr const char* kIntro[] = {
+    "The Lap Timer measures an event made of consecutive",
+    "laps at Low or Medium precision. Low counts the Real",
+    "Time Clock 128 times a second and shows hundredths of",
+    "a second; Medium counts it 4,096 times a second and",
+    "shows ten-thousandths.",
+    "",
+    "Press S to start, L at the end of every lap (which is",
+    "also the start of the next) and S to stop. Up to 1,024",
+    "laps are recorded for printing as a report or for",
+    "saving to the disk file HX16.LAP.",
+    "",
+    "The display shows the total elapsed time, the current",
+    "lap running, the last eight lap times with their",
+    "numbers and the average of all recorded laps. The",
+    "elapsed time may run up to about 58.49 years.",
+    "",
+    "Select a level and press Enter; F8 prints HX16.LAP.",
+};
+
+// ---- The run screen (work area positions) ----
+
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+constexpr Label kLabels[] = {
+    {"Event:", 2, 9},         {"Start Date:", 3, 4},   {"Start Time:", 4, 4},  {"Hours ", 4, 32},
+    {"Minutes ", 4, 39},      {"Seconds ", 4, 48},     {"Elapsed Time:", 5, 2}, {"Lap Information", 7, 32},
+    {"Number", 8, 23},        {"Hours ", 8, 32},       {"Minutes ", 8, 39},    {"Seconds ", 8, 48},
+};
+constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 25;
+constexpr uint8_t kEventRow = 2, kEventColumn = 16;
+constexpr uint8_t kStampColumn = 16, kStartDateRow = 3, kStartTimeRow = 4;
+constexpr uint8_t kElapsedRow = 5;
+constexpr uint8_t kLapListRow = 9, kLapListLines = 8;
+constexpr uint8_t kLapNumberColumn = 24;
+constexpr uint8_t kLapListFirstColumn = 24, kLapListWidth = 33;  // columns 24..56
+// Event texts: yellow on the work area's blue.
+constexpr uint8_t kEventBackground = 0x1, kEventForeground = 0xE;
+// The Esc bar of the event entry: row 3, column 14 of the Command Bar area.
+constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
+
+// ---- The lap box (screen rows 11..17, columns 24..40) ----
+
+constexpr uint8_t kBoxAttr = 0xE4, kBoxHeadingAttr = 0xE1, kBoxMono = 0x70;
+constexpr screen::WindowRecord kLapBox = screen::MakeWindow(11, 24, 17, 40, kBoxAttr, kBoxAttr, screen::kBlankFrame);
+constexpr uint8_t kCurrentLapRow = 2, kAverageRow = 5;
+constexpr uint8_t kLowValueColumn = 3, kMediumValueColumn = 2;
+
+// ---- The Command Bars (Command Bar area positions) ----
+
+constexpr uint8_t kBarAttr = 0x74;
+struct BarSpec {
+    const char* label;
+    uint8_t row, column, hotScan;
+    bool letter;
+};
+// The Hot Key drawn in the bar's red, the rest in blue.
+constexpr BarSpec kRunBars[kLapBars] = {
+    {"   S\xFFqtart    ", 1, 7, kScanS, true},      {"    L\xFFqap     ", 1, 23, kScanL, true},
+    {"   S\xFFqtop     ", 1, 39, kScanS, true},     {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
+};
+constexpr BarSpec kFinishedBars[kLapBars] = {
+    {"  R\xFFqeport    ", 1, 7, 0x13, true},        {"   F\xFFqile     ", 1, 23, 0x21, true},
+    {"  P\xFFqrt File  ", 1, 39, 0x19, true},       {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
+};
+
+void MakeBars(const BarSpec (&specs)[kLapBars], std::array<screen::CommandBar, kLapBars>& bars) {
+    for (size_t i = 0; i < kLapBars; ++i) {
+        screen::CommandBar& bar = bars[i];
+        bar.label = specs[i].label;
+        bar.window = &kCommandBarArea;
+        bar.row = specs[i].row;
+        bar.column = specs[i].column;
+        bar.colourAttr = kBarAttr;
+        bar.hotScan = specs[i].hotScan;
+        bar.letterHotKey = specs[i].letter;
+        bar.enabled = false;
+    }
+}
+
+// 10^(10 - digits): what leaves the first `digits` of a ten-digit fraction.
+uint64_t FractionScale(int digits) {
+    uint64_t scale = 1;
+    for (int i = digits; i < 10; ++i) scale *= 10;
+    return scale;
+}
+
+bool IsEnter(uint16_t key) { return keys::CharOf(key) == 0x0D; }
+
+}  // namespace
+
+RecordFileSpec LapFileSpec(const calibration::ScreenContext& context) {
+    return RecordFileSpec{kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS"};
+}
+
+namespace {
+
+// Prt File into a record: each whole record read is decoded into it and
+// its report printed; it holds the last one read afterwards.
+PrintFileResult PrintLapFileInto(RecordFile& file, LapRecord& record, const core::Separators& separators,
+                                 print::Printer& printer) {
+    LapRecordBytes buffer{};
+    return file.PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
+        record = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize));
+        return PrintLapReport(printer, record, separators);
+    });
+}
+
+}  // namespace
+
+void PrintLapFile(const calibration::ScreenContext& context) {
+    RecordFile file(LapFileSpec(context), context.dos, context.printer, context.input, context.separators);
+    LapRecord record;
+    PrintLapFileInto(file, record, context.separators, context.printer);
+}
+
+LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
+    : context_(context),
+      ownItem_(ownItem),
+      screen_(context.input.GetScreen()),
+      selector_(screen_, selected_),
+      preStartHook_{&LapTimer::PreStartKey, this},
+      runningHook_{&LapTimer::RunningKey, this},
+      tickHook_{&LapTimer::Tick, this} {
+    MakeBars(kRunBars, runBars_);
+    MakeBars(kFinishedBars, finishedBars_);
+}
+
+screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+    LapTimer timer(context, ownItem);
+    return timer.Menu();
+}
+
+RecordFile LapTimer::LapFile() {
+    return RecordFile(LapFileSpec(context_), context_.dos, context_.printer, context_.input, context_.separators);
+}
+
+// ---- Interrupt context ----
+
+void LapTimer::PreStartKey(void* self, uint8_t scan) {
+    auto* timer = static_cast<LapTimer*>(self);
+    timebase::TimeBase& tb = timer->context_.timeBase;
+    // A key after the start, before the foreground has put the running
+    // action in, is the running action's: a lap typed that soon is not lost.
+    if (timer->started_.load()) {
+        RunningKey(self, scan);
+        return;
+    }
+    if (scan == kScanEsc) {
+        tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
+    } else if (scan == kScanS && tb.MailboxHasRoom()) {
+        const TimeValue start = tb.state.runningClock.load();
+        timer->lapStart_.store(0);
+        timer->started_.store(true);
+        timer->counting_.store(true);
+        tb.Post(timebase::kMailS, start, 0);
+    }
+    // Every other key, and every release, changes nothing.
+}
+
+void LapTimer::RunningKey(void* self, uint8_t scan) {
+    auto* timer = static_cast<LapTimer*>(self);
+    timebase::TimeBase& tb = timer->context_.timeBase;
+    if ((scan & kReleaseBit) != 0) return;
+    if (scan == kScanEsc) {
+        tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
+        return;
+    }
+    // Once stopped (S, or the 1,024th lap) nothing more is taken.
+    if (!timer->counting_.load() || !tb.MailboxHasRoom()) return;
+    const TimeValue elapsed = timer->elapsed_.load();
+    if (scan == kScanL) {
+        timer->lapStart_.store(elapsed);
+        const auto laps = static_cast<uint16_t>(timer->lapsTaken_.load() + 1);
+        timer->lapsTaken_.store(laps);
+        // The 1,024th lap stops the elapsed time at its key press.
+        if (laps == kMaxLaps) timer->counting_.store(false);
+        tb.Post(kMailL, elapsed, elapsed);
+    } else if (scan == kScanS) {
+        timer->counting_.store(false);
+        tb.Post(timebase::kMailS, elapsed, elapsed);
+    }
+}
+
+void LapTimer::Tick(void* self, TimeValue increment) {
+    auto* timer = static_cast<LapTimer*>(self);
+    if (!timer->counting_.load()) return;
+    timer->elapsed_.store(timer->elapsed_.load() + increment);
+    timer->refresh_.store(true);
+}
+
+// ---- The menu ----
+
+void LapTimer::DrawMenu() {
+    context_.input.Flags().helpTopic = kLapTimerHelpTopic;
+    context_.shell.SetClockLineShown(false);
+    selector_.Draw(calibration::SelectorForm::LowAndMedium);
+    screen_.ClearWindow(kWorkArea);
+    screen_.PutString("LAP TIMER", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
+    for (size_t i = 0; i < std::size(kIntro); ++i) {
+        if (kIntro[i][0] == '\0') continue;
+        screen_.PutString(kIntro[i], &kWorkArea, static_cast<uint8_t>(kIntroRow + i), kIntroColumn,
+                          screen::kWindowAttr, kTextMono);
+    }
+}
+
+screen::InputEvent LapTimer::Menu() {
+    screen::Input& input = context_.input;
+    DrawMenu();
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
+        const calibration::PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
+        if (action == calibration::PrecisionSelector::MenuAction::Leave) return event;
+        if (action != calibration::PrecisionSelector::MenuAction::Run) continue;
+
+        // F8 does nothing from here until the run is back on the menu.
+        context_.shell.SetItemBusy(ownItem_, true);
+        selector_.Mark();
+        Run(selector_.Selected());
+        selector_.RemoveMarks();
+        timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+        DrawMenu();
+        context_.shell.SetItemBusy(ownItem_, false);
+        input.FlushKeyboard();
+    }
+}
+
+// ---- One run ----
+
+void LapTimer::Run(Precision level) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    if (!calibration.HasTimingData(level)) {
+        context_.dos.ReportError(kNoCalibrationFunction,
+                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
+                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        lastEnd_ = LapRunEnd::NoCalibration;
+        return;
+    }
+
+    dates::DateEntryState entryState;
+    dates::DateEntry entry{context_.input, entryState};
+    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry, context_.clock,
+                                                context_.currentDate);
+    if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {
+        lastEnd_ = LapRunEnd::Abandoned;
+        return;
+    }
+
+    // The handlers count with the record's figures as they now stand.
+    context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                        calibration.SecondsPerTick(Precision::Medium));
+    record_.fractionDigits = level == Precision::Low ? 2 : 4;
+    for (;;) {
+        SetUp();
+        EventEntry();
+        if (!TimeRun(level)) {
+            lastEnd_ = LapRunEnd::Discarded;
+            return;
+        }
+        if (!Finished()) {
+            lastEnd_ = LapRunEnd::Finished;
+            return;
+        }
+    }
+}
+
+void LapTimer::DrawLabels() {
+    screen_.PutString("Lap Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
+    for (const Label& label : kLabels) {
+        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
+    }
+    DrawDivider(screen_);
+}
+
+void LapTimer::SetUp() {
+    screen_.ClearWindow(kWorkArea);
+    DrawLabels();
+    record_.Clear();
+    elapsed_.store(0);
+    lapStart_.store(0);
+    lapsTaken_.store(0);
+    counting_.store(false);
+    started_.store(false);
+    refresh_.store(false);
+    context_.timeBase.ResetTimerState();
+    DrawLapBox();
+}
+
+void LapTimer::EventEntry() {
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
+    editor.DrawEscBar(false, kEventBackground);
+    for (;;) {
+        const screen::EditResult result =
+            editor.EditField(record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), 0,
+                             kEventRow, kEventColumn, &kWorkArea, kEventBackground, kEventForeground);
+        if (result.cancelled || IsEnter(result.key)) break;
+    }
+    flags.helpTopic = savedTopic;
+}
+
+void LapTimer::DrawLapBox() {
+    screen_.DrawFrame(kLapBox, false, 0x00);
+    screen_.ClearWindow(kLapBox);
+    screen_.PutString("Current Lap", &kLapBox, 1, 3, kBoxHeadingAttr, kBoxMono);
+    screen_.PutString("Avg. Lap Time", &kLapBox, 4, 2, kBoxHeadingAttr, kBoxMono);
+    ShowLapBoxValue(kCurrentLapRow, 0);
+    ShowLapBoxValue(kAverageRow, 0);
+}
+
+void LapTimer::ShowLapBoxValue(uint8_t row, TimeValue t) {
+    const int digits = record_.Digits();
+    const core::FixedText<core::kShortLapMediumWidth> text = core::FormatShortLapTime(t, digits, context_.separators);
+    screen_.PutString(text.c_str(), &kLapBox, row, digits == 2 ? kLowValueColumn : kMediumValueColumn, kBoxAttr,
+                      kBoxMono);
+}
+
+// The time display layout: hours right-aligned in columns 30..36 (a lone 0
+// in 36 when there are none), minutes at 42, seconds at 49 (Low) or 48,
+// then the decimal separator and the fraction digits.
+void LapTimer::ShowTime(uint8_t row, TimeValue t) {
+    const core::SplitTimeResult split = core::SplitTime(t);
+    const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
+    const int digits = record_.Digits();
+    const bool low = digits == 2;
+
+    const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 6), context_.separators);
+    screen_.PutString(hours.Tail(7), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
+    if (hms.hours == 0) screen_.PutString("0", &kWorkArea, row, positions::kZeroHoursColumn, kValueAttr, kValueMono);
+    screen_.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
+                      kValueAttr, kValueMono);
+    screen_.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
+                      low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
+    char fraction[6] = {};
+    fraction[0] = context_.separators.decimal;
+    uint64_t shown = split.fraction / FractionScale(digits);
+    for (int i = digits; i >= 1; --i) {
+        fraction[i] = static_cast<char>('0' + shown % 10);
+        shown /= 10;
+    }
+    screen_.PutString(fraction, &kWorkArea, row, low ? positions::kLowFractionColumn : positions::kFractionColumn,
+                      kValueAttr, kValueMono);
+}
+
+void LapTimer::ShowLapList() {
+    // Newest lap on the first row; the list scrolls down with every lap.
+    const uint16_t laps = record_.Laps();
+    char blank[kLapListWidth + 1];
+    std::fill_n(blank, kLapListWidth, ' ');
+    blank[kLapListWidth] = '\0';
+    for (uint8_t line = 0; line < kLapListLines; ++line) {
+        const auto row = static_cast<uint8_t>(kLapListRow + line);
+        screen_.PutString(blank, &kWorkArea, row, kLapListFirstColumn, kValueAttr, kValueMono);
+        if (line >= laps) continue;
+        const auto lap = static_cast<uint16_t>(laps - line);
+        const core::TextField number = core::FormatCount10(lap, context_.separators);
+        screen_.PutString(number.Tail(5), &kWorkArea, row, kLapNumberColumn, kValueAttr, kValueMono);
+        ShowTime(row, record_.LapTime(lap));
+    }
+}
+
+void LapTimer::ShowStartStamp(TimeValue startMoment) {
+    const StampTexts stamp =
+        MakeStamp(ClockStartOf(context_.timeBase), startMoment, record_.Digits(), context_.separators);
+    screen_.PutString(stamp.date.c_str(), &kWorkArea, kStartDateRow, kStampColumn, kValueAttr, kValueMono);
+    screen_.PutString(stamp.time.c_str(), &kWorkArea, kStartTimeRow, kStampColumn, kValueAttr, kValueMono);
+    record_.SetStart(stamp.date.View(), std::string_view(stamp.time.c_str(), stamp.time.length));
+}
+
+void LapTimer::SetBar(screen::CommandBar& bar, bool enabled) {
+    bar.enabled = enabled;
+    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
+                          enabled ? 0xF0 : 0x0F);
+}
+
+void LapTimer::DrawBars(std::array<screen::CommandBar, kLapBars>& bars) {
+    for (screen::CommandBar& bar : bars) SetBar(bar, bar.enabled);
+}
+
+void LapTimer::RecordLap(TimeValue lapMoment) {
+    const uint16_t n = record_.counter;
+    if (n > kMaxLaps) return;
+    record_.table[n] = lapMoment;
+    record_.lapMoment = lapMoment;
+    record_.counter = static_cast<uint16_t>(n + 1);
+    ShowLapList();
+    ShowLapBoxValue(kCurrentLapRow, 0);
+    ShowLapBoxValue(kAverageRow, record_.Average());
+}
+
+bool LapTimer::TimeRun(Precision level) {
+    timebase::TimeBase& tb = context_.timeBase;
+    pc::Machine& machine = context_.machine;
+
+    screen_.ClearWindow(kCommandBarArea);
+    screen_.HidePointer();
+    for (size_t i = 0; i < kLapBars; ++i) runBars_[i].enabled = i == kLapBarTop1 || i == kLapBarEscape;
+    DrawBars(runBars_);
+
+    timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
+                                                           timebase::PhaseMasks::Level});
+    phase.SetTickAction(&tickHook_);
+    phase.SynchroniseStart();
+    phase.SetKeyAction(preStartHook_);
+
+    auto discard = [&] {
+        phase.End();
+        RemoveDivider(screen_);
+        screen_.ShowPointer();
+        return false;
+    };
+
+    // Ready: wait for S.
+    timebase::PostedKey key;
+    for (;;) {
+        key = tb.TakeKey();
+        if (key.key == timebase::kMailEscape) return discard();
+        if (key.key == timebase::kMailS) break;
+        machine.Idle();
+    }
+    // The running hook goes in first, so that the next key is taken by it.
+    phase.SetKeyAction(runningHook_);
+    ShowStartStamp(key.moment);
+    SetBar(runBars_[kLapBarTop1], false);
+    SetBar(runBars_[kLapBarTop2], true);
+    SetBar(runBars_[kLapBarTop3], true);
+
+    // Running.
+    TimeValue stoppedAt = 0;
+    for (;;) {
+        key = tb.TakeKey();
+        if (key.key == timebase::kMailNone) {
+            if (refresh_.exchange(false)) {
+                // The lap start first: the elapsed time read after it is never behind it.
+                const TimeValue lapStart = lapStart_.load();
+                const TimeValue elapsed = elapsed_.load();
+                ShowTime(kElapsedRow, elapsed);
+                ShowLapBoxValue(kCurrentLapRow, elapsed - lapStart);
+            }
+            machine.Idle();
+            continue;
+        }
+        if (key.key == timebase::kMailEscape) return discard();
+        if (key.key == kMailL) {
+            RecordLap(key.moment);
+            if (record_.counter == kMaxLaps + 1) {
+                stoppedAt = key.moment;
+                break;
+            }
+        }
+        if (key.key == timebase::kMailS) {
+            stoppedAt = key.moment;
+            break;
+        }
+    }
+
+    // Stop.
+    phase.End();
+    ShowTime(kElapsedRow, record_.Laps() > 0 ? record_.lapMoment : stoppedAt);
+    ShowLapBoxValue(kCurrentLapRow, 0);
+    for (size_t i = 0; i < kLapBars; ++i) finishedBars_[i].enabled = true;
+    screen_.ClearWindow(kCommandBarArea);
+    DrawBars(finishedBars_);
+    screen_.ShowPointer();
+    return true;
+}
+
+bool LapTimer::Finished() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, finishedBars_);
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        const int fired = panel.Handle(event);
+        switch (fired) {
+        case kLapBarEscape: RemoveDivider(screen_); return false;
+        case kLapBarTop1: {
+            RecordFile file = LapFile();
+            file.Report([&] { return PrintLapReport(context_.printer, record_, context_.separators); });
+            break;
+        }
+        case kLapBarTop2: {
+            RecordFile file = LapFile();
+            const LapRecordBytes bytes = SerializeLapRecord(record_);
+            file.Append(bytes);
+            break;
+        }
+        case kLapBarTop3: {
+            RecordFile file = LapFile();
+            PrintLapFileInto(file, record_, context_.separators, context_.printer);
+            break;
+        }
+        case kLapBarInfo: {
+            const screen::WindowRecord area = screen::MakeWindow(
+                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
+                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
+            screen_.SaveArea(area, false);
+            screen_.ClearWindow(area);
+            EventEntry();
+            screen_.RestoreArea(area, false);
+            break;
+        }
+        case kLapBarDoAgain: screen_.ClearWindow(kWorkArea); return true;
+        default: break;
+        }
+    }
+}
+
+}  // namespace timers

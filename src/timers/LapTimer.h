@@ -1,0 +1,127 @@
+// The Lap Timer: its menu with Low and Medium precision, and a run that
+// times an event of up to 1,024 consecutive laps. S starts, L ends a lap
+// (and starts the next), S stops; the lap moments and the stop are taken
+// inside the keyboard interrupt. After the stop the laps can be printed
+// (Report), appended to the lap file (File), or the whole lap file printed
+// (Prt File).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "calibration/PrecisionSelector.h"
+#include "calibration/ScreenContext.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timebase/CountingPhase.h"
+#include "timebase/TickSources.h"
+#include "timers/LapRecord.h"
+#include "timers/RecordFile.h"
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+constexpr uint16_t kLapTimerHelpTopic = 26;
+
+// The lap file's description for the record-file operations.
+RecordFileSpec LapFileSpec(const calibration::ScreenContext& context);
+
+// F8 on the Lap Timer's menu: prints every record of the lap file into a
+// record of its own (the next run sets up a fresh one).
+void PrintLapFile(const calibration::ScreenContext& context);
+
+// How the last run ended.
+enum class LapRunEnd : uint8_t {
+    None,           // no run yet
+    NoCalibration,  // error 251 or 252 was shown
+    Abandoned,      // Escape or Quit on the synchronization screen
+    Discarded,      // Escape before the stop: the laps are lost
+    Finished,       // Escape after the stop
+};
+
+// The Command Bars: one table per column of bars (before the start and
+// running share labels; after the stop has its own).
+enum LapBar : uint8_t { kLapBarTop1 = 0, kLapBarTop2, kLapBarTop3, kLapBarInfo, kLapBarDoAgain, kLapBarEscape, kLapBars };
+
+class LapTimer {
+public:
+    LapTimer(const calibration::ScreenContext& context, uint16_t ownItem);
+    LapTimer(const LapTimer&) = delete;
+    LapTimer& operator=(const LapTimer&) = delete;
+
+    // The menu function: returns the event that ended it (Esc, Up, Down, or
+    // a press on another left-menu item).
+    screen::InputEvent Menu();
+    // One run at Low or Medium, from the calibration check to the Escape
+    // after the run (Do Again repeats the set-up).
+    void Run(timebase::Precision level);
+
+    // ---- Read-back for the tests ----
+    const LapRecord& Record() const { return record_; }
+    LapRunEnd LastRunEnd() const { return lastEnd_; }
+
+private:
+    // ---- Interrupt context ----
+    static void PreStartKey(void* self, uint8_t scan);
+    static void RunningKey(void* self, uint8_t scan);
+    static void Tick(void* self, TimeValue increment);
+
+    // ---- Foreground ----
+    void DrawMenu();
+    void SetUp();
+    void EventEntry();
+    // Ready and running; false when Escape discarded the run.
+    bool TimeRun(timebase::Precision level);
+    void RecordLap(TimeValue lapMoment);
+    // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
+    bool Finished();
+    void DrawLabels();
+    void DrawLapBox();
+    void ShowLapBoxValue(uint8_t row, TimeValue t);
+    void ShowTime(uint8_t row, TimeValue t);
+    void ShowLapList();
+    void ShowStartStamp(TimeValue startMoment);
+    void DrawBars(std::array<screen::CommandBar, kLapBars>& bars);
+    void SetBar(screen::CommandBar& bar, bool enabled);
+    RecordFile LapFile();
+
+    calibration::ScreenContext context_;
+    uint16_t ownItem_;
+    screen::Screen& screen_;
+    timebase::Precision selected_ = timebase::Precision::Low;
+    calibration::PrecisionSelector selector_;
+    LapRecord record_;
+    LapRunEnd lastEnd_ = LapRunEnd::None;
+
+    // Shared with the interrupt context, one writer each.
+    // Advanced while counting; writer: the tick action.
+    std::atomic<TimeValue> elapsed_{0};
+    // Set by S before the start, cleared by S while running and by the
+    // 1,024th lap; writer: the key actions.
+    std::atomic<bool> counting_{false};
+    // Set by S before the start; writer: the key actions.
+    std::atomic<bool> started_{false};
+    // The elapsed time at the start of the lap now running (the current lap
+    // is elapsed - lapStart); writer: the key actions.
+    std::atomic<TimeValue> lapStart_{0};
+    // Laps taken by the running key action; writer: the key actions.
+    std::atomic<uint16_t> lapsTaken_{0};
+    // Set on a tick while counting, cleared by the foreground; writers: the
+    // tick action (set) and the foreground (exchange).
+    std::atomic<bool> refresh_{false};
+
+    timebase::KeyHook preStartHook_;
+    timebase::KeyHook runningHook_;
+    timebase::TickHook tickHook_;
+
+    std::array<screen::CommandBar, kLapBars> runBars_{};
+    std::array<screen::CommandBar, kLapBars> finishedBars_{};
+    std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
+};
+
+// The menu function for the shell.
+screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+
+}  // namespace timers
