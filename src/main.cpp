@@ -16,6 +16,10 @@
 #include "pc/linux/LinuxMachine.h"
 #include "shell/App.h"
 
+// ---- hx16 --export ----
+#include "pc/linux/ExportFiles.h"
+#include "timers/RecordExport.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -68,12 +72,61 @@ void PrintDosOutput(const std::string& cp437) {
     std::fflush(stdout);
 }
 
+// ---- hx16 --export: the lap and split files as CSV or JSON, without a
+// terminal. The input is only ever opened read-only, and a result path
+// that is the input itself is refused before anything is written. ----
+
+constexpr const char* kExportUsage =
+    "\n"
+    "Usage: hx16 --export FILE [--format csv|json] [-o PATH]\n"
+    "Writes the records of a lap file (HX16.LAP) or a split file (HX16.SWH) as\n"
+    "CSV (the default: one row per lap or segment, with a header row) or JSON (an\n"
+    "array of records) to standard output, or to PATH with -o. The file is not\n"
+    "changed, and no terminal is needed. For example:\n"
+    "  hx16 --export HX16.LAP > laps.csv\n"
+    "  hx16 --export HX16.SWH --format json -o splits.json\n"
+    "Exit status: 0; 1 when a partial record at the end was left out; 2 when\n"
+    "nothing could be exported.\n";
+
+int RunExport(const std::vector<std::string>& arguments) {
+    timers::ExportRequest request;
+    std::string problem;
+    if (!timers::ParseExportArguments(arguments, request, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return timers::kExportFailed;
+    }
+    if (pc::linux_machine::SameFile(request.input, request.output)) {
+        std::fprintf(stderr, "hx16: %s: is the file being exported; write the export elsewhere\n",
+                     request.output.empty() ? "standard output" : request.output.c_str());
+        return timers::kExportFailed;
+    }
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!pc::linux_machine::ReadWholeFile(request.input, bytes, reason)) {
+        std::fprintf(stderr, "hx16: %s: %s\n", request.input.c_str(), reason.c_str());
+        return timers::kExportFailed;
+    }
+    const timers::ExportResult result = timers::ExportRecordFile(request.input, bytes, request.format);
+    if (result.exitCode == timers::kExportFailed) {
+        std::fputs(result.message.c_str(), stderr);
+        return result.exitCode;
+    }
+    if (!pc::linux_machine::WriteExportText(request.output, result.text, reason)) {
+        std::fprintf(stderr, "hx16: %s: %s\n", request.output.empty() ? "standard output" : request.output.c_str(),
+                     reason.c_str());
+        return timers::kExportFailed;
+    }
+    std::fputs(result.message.c_str(), stderr);
+    return result.exitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            std::fputs(kExportUsage, stdout);
             PrintDataDirectory();
             return 0;
         }
@@ -83,6 +136,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (timers::IsExportCommand(arguments)) return RunExport(arguments);
 
     pc::linux_machine::LinuxMachineOptions options = pc::linux_machine::LinuxMachineOptions::FromEnvironment();
     // Without a data directory nothing can be kept: say so plainly.

@@ -1,0 +1,113 @@
+#include "pc/linux/ExportFiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc::linux_machine {
+
+namespace {
+
+// Writes every byte, across short writes and signals.
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        reason = std::strerror(EISDIR);
+        return false;
+    }
+    uint8_t buffer[65'536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            reason = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    if (::stat(a.c_str(), &first) != 0) return false;
+    if (b.empty() ? ::fstat(STDOUT_FILENO, &second) != 0 : ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool WriteExportText(const std::string& path, std::string_view text, std::string& reason) {
+    if (path.empty()) {
+        if (!WriteAll(STDOUT_FILENO, text)) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    // A device or a pipe (-o /dev/null, a fifo) is written as it is.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        const bool written = WriteAll(fd, text);
+        const int error = errno;
+        ::close(fd);
+        if (!written) reason = std::strerror(error);
+        return written;
+    }
+    // A file is written beside the target under a temporary name and
+    // renamed over it once whole, so a failure (a full disk) leaves no
+    // partial output and an earlier file of that name as it was.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    const bool written = WriteAll(fd, text);
+    int error = errno;
+    // A full disk can show itself only when the file is closed.
+    const bool closed = ::close(fd) == 0;
+    if (!closed && written) error = errno;
+    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (written && closed) error = errno;
+        ::unlink(temporary.c_str());
+        reason = std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pc::linux_machine

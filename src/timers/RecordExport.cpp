@@ -1,0 +1,465 @@
+#include "timers/RecordExport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "dates/DateArithmetic.h"
+#include "pc/Cp437.h"
+#include "timers/LapRecord.h"
+#include "timers/SplitRecord.h"
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+namespace {
+
+constexpr TimeValue kSecond = 10'000'000'000ULL;
+
+// ---- Numbers and texts ----
+
+// Seconds with `digits` fraction digits, truncated: "83.1250".
+std::string Seconds(TimeValue t, int digits) {
+    uint64_t scale = kSecond;
+    for (int i = 0; i < digits; ++i) scale /= 10;
+    const uint64_t fraction = (t % kSecond) / scale;
+    char text[40];
+    std::snprintf(text, sizeof text, "%llu.%0*llu", static_cast<unsigned long long>(t / kSecond), digits,
+                  static_cast<unsigned long long>(fraction));
+    return text;
+}
+
+std::string Number(uint64_t value) { return std::to_string(value); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int TwoDigits(std::string_view text, size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+
+// "04 JUL 1995" as "1995-07-04"; nothing when the text is not a date.
+std::optional<std::string> IsoDate(std::string_view text) {
+    if (text.size() < dates::kStandardDateWidth || text[2] != ' ' || text[6] != ' ') return std::nullopt;
+    for (size_t i : {0u, 1u, 7u, 8u, 9u, 10u}) {
+        if (!IsDigit(text[i])) return std::nullopt;
+    }
+    uint32_t month = 0;
+    for (uint32_t m = 1; m <= 12; ++m) {
+        if (text.substr(3, 3) == dates::MonthAbbreviation(m)) month = m;
+    }
+    const int day = TwoDigits(text, 0);
+    if (month == 0 || day < 1 || day > 31) return std::nullopt;
+    char iso[32];
+    std::snprintf(iso, sizeof iso, "%.4s-%02u-%02d", text.data() + 7, month, day);
+    return iso;
+}
+
+// A stamp time "hh:mm:ss.ff" (any time separator) with `digits` fraction
+// digits, as "hh:mm:ss.ff"; nothing when the text is not such a time.
+std::optional<std::string> IsoTime(std::string_view text, size_t digits) {
+    if (text.size() < 9 + digits || text[8] != '.') return std::nullopt;
+    for (size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) {
+        if (!IsDigit(text[i])) return std::nullopt;
+    }
+    for (size_t i = 0; i < digits; ++i) {
+        if (!IsDigit(text[9 + i])) return std::nullopt;
+    }
+    if (TwoDigits(text, 0) > 23 || TwoDigits(text, 3) > 59 || TwoDigits(text, 6) > 59) return std::nullopt;
+    std::string iso(text.substr(0, 9 + digits));
+    iso[2] = iso[5] = ':';
+    return iso;
+}
+
+// The Total Time text "h:mm:ss.ff" (the hours grouped with the thousands
+// separator, blank-padded) in seconds; nothing when it is not such a time.
+std::optional<std::string> IntervalSeconds(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.size() < 10) return std::nullopt;
+    const std::string_view tail = text.substr(text.size() - 9);  // :mm:ss.ff
+    if (tail[6] != '.' || IsDigit(tail[0]) || IsDigit(tail[3])) return std::nullopt;
+    for (size_t i : {1u, 2u, 4u, 5u, 7u, 8u}) {
+        if (!IsDigit(tail[i])) return std::nullopt;
+    }
+    uint64_t hours = 0;
+    bool anyDigit = false;
+    for (char c : text.substr(0, text.size() - 9)) {
+        if (IsDigit(c)) {
+            hours = hours * 10 + static_cast<uint64_t>(c - '0');
+            anyDigit = true;
+        } else if (c == ' ') {
+            return std::nullopt;
+        }
+        if (hours > 10'000'000) return std::nullopt;
+    }
+    const int minutes = TwoDigits(tail, 1), seconds = TwoDigits(tail, 4);
+    if (!anyDigit || minutes > 59 || seconds > 59) return std::nullopt;
+    const uint64_t whole = hours * 3'600 + static_cast<uint64_t>(minutes) * 60 + static_cast<uint64_t>(seconds);
+    return Number(whole) + "." + std::string(tail.substr(7, 2));
+}
+
+std::string Utf8(std::string_view cp437) { return pc::Cp437ToUtf8(std::string(cp437)); }
+
+// A CSV field as RFC 4180 quotes it.
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string CsvRow(std::initializer_list<std::string> fields) {
+    std::string row;
+    bool first = true;
+    for (const std::string& field : fields) {
+        if (!first) row += ',';
+        first = false;
+        row += CsvField(field);
+    }
+    return row + "\r\n";
+}
+
+// A JSON string of UTF-8 text.
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+std::string JsonOptional(const std::optional<std::string>& text) { return text ? JsonString(*text) : "null"; }
+
+// One "name": value line of a record object, indented by four blanks.
+void JsonMember(std::string& out, std::string_view name, const std::string& value, bool last = false) {
+    out += "    \"";
+    out += name;
+    out += "\": ";
+    out += value;
+    out += last ? "\n" : ",\n";
+}
+
+// ---- Which kind of file ----
+
+uint64_t Get(std::span<const uint8_t> bytes, size_t offset, size_t width) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
+    return value;
+}
+
+// The times of a table of moments up to `last` never decrease, and every
+// entry after it is 0.
+template <size_t N>
+bool TableInOrder(const std::array<TimeValue, N>& table, size_t last) {
+    for (size_t n = 1; n <= last; ++n) {
+        if (table[n] < table[n - 1]) return false;
+    }
+    return std::all_of(table.begin() + static_cast<std::ptrdiff_t>(last) + 1, table.end(),
+                       [](TimeValue t) { return t == 0; });
+}
+
+bool IsLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
+    namespace off = lap_offsets;
+    const uint64_t counter = Get(bytes, off::kCounter, 2);
+    const uint64_t digits = Get(bytes, off::kFractionDigits, 2);
+    if (counter < 1 || counter > kLapTableEntries || Get(bytes, off::kReserved, 2) != 0) return false;
+    if ((digits != 2 && digits != 4) || Get(bytes, off::kEventLength, 2) > kLapEventWidth) return false;
+    // The 0 bytes after the event text, the date and the time's fraction.
+    if (bytes[off::kStartDate - 1] != 0 || bytes[off::kStartTime - 1] != 0 || bytes[kLapRecordSize - 1] != 0) {
+        return false;
+    }
+    const LapRecord record = ParseLapRecord(bytes);
+    return record.table[0] == 0 && TableInOrder(record.table, record.Laps());
+}
+
+bool IsSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
+    namespace off = split_offsets;
+    const uint64_t next = Get(bytes, off::kNextEntryIndex, 2);
+    if (next < 1 || next > kSwitchTableEntries || Get(bytes, off::kReserved, 2) != 0) return false;
+    struct Field {
+        size_t offset, width;
+    };
+    for (const Field f : {Field{off::kSource, kSplitInfoWidth}, Field{off::kCallLetters, kSplitInfoWidth},
+                          Field{off::kFrequency, kSplitInfoWidth}, Field{off::kCity, kSplitInfoWidth},
+                          Field{off::kState, kSplitInfoWidth}, Field{off::kEvent1Description, kSplitDescriptionWidth},
+                          Field{off::kEvent2Description, kSplitDescriptionWidth}}) {
+        if (Get(bytes, f.offset, 2) > f.width || bytes[f.offset + 2 + f.width] != 0) return false;
+    }
+    const SplitRecord record = ParseSplitRecord(bytes);
+    return TableInOrder(record.switchTable, record.Segments());
+}
+
+// Every whole record of the file has the layout of the kind.
+template <size_t Size, bool (*Check)(std::span<const uint8_t, Size>)>
+bool AllRecords(std::span<const uint8_t> bytes) {
+    if (bytes.size() < Size) return false;
+    for (size_t at = 0; at + Size <= bytes.size(); at += Size) {
+        if (!Check(bytes.subspan(at).template first<Size>())) return false;
+    }
+    return true;
+}
+
+bool NameEndsWith(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
+}
+
+// ---- The two exports ----
+
+std::string LapStartTime(const LapRecord& record) {
+    std::array<char, kLapTimeWidth + 4> buffer{};
+    return IsoTime(record.StartTimeText(buffer), static_cast<size_t>(record.Digits())).value_or("");
+}
+
+std::string LapCsv(const std::vector<LapRecord>& records) {
+    std::string out = CsvRow({"record", "event", "start_date", "start_time", "lap", "lap_time", "elapsed"});
+    for (size_t r = 0; r < records.size(); ++r) {
+        const LapRecord& record = records[r];
+        const std::string event = Utf8(std::string_view(record.eventText.data(), record.eventLength));
+        const std::string date = IsoDate(std::string_view(record.startDate.data(), kLapDateWidth)).value_or("");
+        const std::string time = LapStartTime(record);
+        for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
+            out += CsvRow({Number(r + 1), event, date, time, Number(lap), Seconds(record.LapTime(lap), record.Digits()),
+                           Seconds(record.table[lap], record.Digits())});
+        }
+    }
+    return out;
+}
+
+std::string LapJson(const std::vector<LapRecord>& records) {
+    std::string out = "[\n";
+    for (size_t r = 0; r < records.size(); ++r) {
+        const LapRecord& record = records[r];
+        const int digits = record.Digits();
+        std::array<char, kLapTimeWidth + 4> buffer{};
+        out += "  {\n";
+        JsonMember(out, "record", Number(r + 1));
+        JsonMember(out, "event", JsonString(Utf8(std::string_view(record.eventText.data(), record.eventLength))));
+        JsonMember(out, "start_date", JsonOptional(IsoDate(std::string_view(record.startDate.data(), kLapDateWidth))));
+        JsonMember(out, "start_time", JsonOptional(IsoTime(record.StartTimeText(buffer), static_cast<size_t>(digits))));
+        JsonMember(out, "fraction_digits", Number(static_cast<uint64_t>(digits)));
+        JsonMember(out, "elapsed", Seconds(record.Laps() > 0 ? record.table[record.Laps()] : 0, digits));
+        std::string laps;
+        for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
+            laps += lap == 1 ? "\n" : ",\n";
+            laps += "      {\"lap\": " + Number(lap) + ", \"lap_time\": " + Seconds(record.LapTime(lap), digits) +
+                    ", \"elapsed\": " + Seconds(record.table[lap], digits) + "}";
+        }
+        JsonMember(out, "laps", laps.empty() ? "[]" : "[" + laps + "\n    ]", true);
+        out += r + 1 < records.size() ? "  },\n" : "  }\n";
+    }
+    return out + "]\n";
+}
+
+// Split times are Low precision: hundredths.
+constexpr int kSplitDigits = 2;
+
+std::string Stamp(const std::array<char, kSplitStampWidth>& text) { return std::string(text.data(), text.size()); }
+
+// The time of day of a switch moment, as the report shows it: the record's
+// own clock start plus the moment.
+std::string MomentTimeOfDay(const SplitRecord& record, TimeValue moment) {
+    const ClockStart start{record.clockStartDay, record.clockStartHours, record.clockStartMinutes,
+                           record.clockStartSeconds};
+    const StampTexts stamp = MakeStamp(start, moment, kSplitDigits, core::Separators{});
+    return std::string(stamp.time.c_str(), stamp.time.length);
+}
+
+template <size_t W>
+std::string FieldText(const SplitInfoField<W>& field) {
+    return Utf8(field.View());
+}
+
+std::string SplitCsv(const std::vector<SplitRecord>& records) {
+    std::string out = CsvRow({"record", "source", "call_letters", "frequency", "city", "state", "event1_description",
+                              "event2_description", "start_date", "start_time", "segment", "event", "segment_start",
+                              "duration", "count", "total_count"});
+    for (size_t r = 0; r < records.size(); ++r) {
+        const SplitRecord& record = records[r];
+        const std::string date = IsoDate(Stamp(record.startDate)).value_or("");
+        const std::string time = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
+        for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
+            const int event = SplitRecord::SegmentEvent(segment);
+            out += CsvRow({Number(r + 1), FieldText(record.source), FieldText(record.callLetters),
+                           FieldText(record.frequency), FieldText(record.city), FieldText(record.state),
+                           FieldText(record.event1Description), FieldText(record.event2Description), date, time,
+                           Number(segment), Number(static_cast<uint64_t>(event)),
+                           MomentTimeOfDay(record, record.SegmentStart(segment)),
+                           Seconds(record.SegmentDuration(segment), kSplitDigits),
+                           event == 2 ? Number(record.SegmentCount(segment)) : "", Number(record.totalCount)});
+        }
+    }
+    return out;
+}
+
+std::string SplitJson(const std::vector<SplitRecord>& records) {
+    std::string out = "[\n";
+    for (size_t r = 0; r < records.size(); ++r) {
+        const SplitRecord& record = records[r];
+        out += "  {\n";
+        JsonMember(out, "record", Number(r + 1));
+        JsonMember(out, "source", JsonString(FieldText(record.source)));
+        JsonMember(out, "call_letters", JsonString(FieldText(record.callLetters)));
+        JsonMember(out, "frequency", JsonString(FieldText(record.frequency)));
+        JsonMember(out, "city", JsonString(FieldText(record.city)));
+        JsonMember(out, "state", JsonString(FieldText(record.state)));
+        JsonMember(out, "event1_description", JsonString(FieldText(record.event1Description)));
+        JsonMember(out, "event2_description", JsonString(FieldText(record.event2Description)));
+        JsonMember(out, "start_date", JsonOptional(IsoDate(Stamp(record.startDate))));
+        JsonMember(out, "start_time", JsonOptional(IsoTime(Stamp(record.startTime), kSplitDigits)));
+        JsonMember(out, "stop_date", JsonOptional(IsoDate(Stamp(record.stopDate))));
+        JsonMember(out, "stop_time", JsonOptional(IsoTime(Stamp(record.stopTime), kSplitDigits)));
+        JsonMember(out, "total_time",
+                   IntervalSeconds(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)).value_or("null"));
+        JsonMember(out, "event1_time", Seconds(record.event1Time, kSplitDigits));
+        JsonMember(out, "event2_time", Seconds(record.event2Time, kSplitDigits));
+        JsonMember(out, "total_count", Number(record.totalCount));
+        std::string segments;
+        for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
+            const int event = SplitRecord::SegmentEvent(segment);
+            segments += segment == 1 ? "\n" : ",\n";
+            segments += "      {\"segment\": " + Number(segment) + ", \"event\": " +
+                        Number(static_cast<uint64_t>(event)) + ", \"start_time\": " +
+                        JsonString(MomentTimeOfDay(record, record.SegmentStart(segment))) +
+                        ", \"duration\": " + Seconds(record.SegmentDuration(segment), kSplitDigits);
+            if (event == 2) segments += ", \"count\": " + Number(record.SegmentCount(segment));
+            segments += "}";
+        }
+        JsonMember(out, "segments", segments.empty() ? "[]" : "[" + segments + "\n    ]", true);
+        out += r + 1 < records.size() ? "  },\n" : "  }\n";
+    }
+    return out + "]\n";
+}
+
+std::string Line(std::string_view fileName, const std::string& text) {
+    return "hx16: " + std::string(fileName) + ": " + text + "\n";
+}
+
+}  // namespace
+
+bool IsExportCommand(const std::vector<std::string>& arguments) {
+    return std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return a == "--export" || a == "--format" || a == "-o" || a.rfind("--format=", 0) == 0 ||
+               a.rfind("--export=", 0) == 0;
+    });
+}
+
+bool ParseExportArguments(const std::vector<std::string>& arguments, ExportRequest& request, std::string& problem) {
+    request = ExportRequest{};
+    bool haveInput = false, haveFormat = false, haveOutput = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (const size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        bool* seen = name == "--export" ? &haveInput : name == "--format" ? &haveFormat : name == "-o" ? &haveOutput
+                                                                                                       : nullptr;
+        if (seen == nullptr) {
+            problem = "hx16: unexpected argument '" + arguments[i] + "' (try hx16 --help)";
+            return false;
+        }
+        if (!value) {
+            if (i + 1 >= arguments.size()) {
+                problem = "hx16: " + name + " needs a value (try hx16 --help)";
+                return false;
+            }
+            value = arguments[++i];
+        }
+        if (*seen) {
+            problem = "hx16: " + name + " is given twice";
+            return false;
+        }
+        *seen = true;
+        if (value->empty()) {
+            problem = "hx16: " + name + " needs a value (try hx16 --help)";
+            return false;
+        }
+        if (name == "--export") {
+            request.input = *value;
+        } else if (name == "-o") {
+            request.output = *value;
+        } else if (*value == "csv") {
+            request.format = ExportFormat::Csv;
+        } else if (*value == "json") {
+            request.format = ExportFormat::Json;
+        } else {
+            problem = "hx16: --format takes csv or json, not '" + *value + "'";
+            return false;
+        }
+    }
+    if (!haveInput) {
+        problem = "hx16: --format and -o go with --export FILE (try hx16 --help)";
+        return false;
+    }
+    return true;
+}
+
+ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format) {
+    ExportResult result;
+    if (bytes.empty()) {
+        result.message = Line(fileName, "empty file: no lap or split records to export");
+        return result;
+    }
+    const bool lap = AllRecords<kLapRecordSize, IsLapRecord>(bytes);
+    const bool split = AllRecords<kSplitRecordSize, IsSplitRecord>(bytes);
+    if (!lap && !split) {
+        result.message = Line(fileName, bytes.size() < kLapRecordSize
+                                            ? "not a lap file or a split file: its " + Number(bytes.size()) +
+                                                  " bytes are less than one record"
+                                            : "not a lap file or a split file: its records match neither layout");
+        return result;
+    }
+    if (lap && split) {
+        // Only a file that is a whole number of both records, or of neither,
+        // fits both layouts; the name decides, then the whole number.
+        const bool lapWhole = bytes.size() % kLapRecordSize == 0, splitWhole = bytes.size() % kSplitRecordSize == 0;
+        if (NameEndsWith(fileName, ".SWH") || (splitWhole && !lapWhole && !NameEndsWith(fileName, ".LAP"))) {
+            result.kind = RecordFileKind::Split;
+        } else if (!NameEndsWith(fileName, ".LAP") && lapWhole == splitWhole) {
+            result.message = Line(fileName, "fits both the lap and the split record; name it .LAP or .SWH to choose");
+            return result;
+        }
+    } else {
+        result.kind = split ? RecordFileKind::Split : RecordFileKind::Lap;
+    }
+
+    const size_t size = result.kind == RecordFileKind::Lap ? kLapRecordSize : kSplitRecordSize;
+    const size_t whole = bytes.size() / size;
+    result.records = static_cast<uint32_t>(whole);
+    if (result.kind == RecordFileKind::Lap) {
+        std::vector<LapRecord> records;
+        for (size_t r = 0; r < whole; ++r) records.push_back(ParseLapRecord(bytes.subspan(r * size).first<kLapRecordSize>()));
+        result.text = format == ExportFormat::Csv ? LapCsv(records) : LapJson(records);
+    } else {
+        std::vector<SplitRecord> records;
+        for (size_t r = 0; r < whole; ++r) {
+            records.push_back(ParseSplitRecord(bytes.subspan(r * size).first<kSplitRecordSize>()));
+        }
+        result.text = format == ExportFormat::Csv ? SplitCsv(records) : SplitJson(records);
+    }
+    result.exitCode = kExportDone;
+    if (const size_t partial = bytes.size() % size; partial != 0) {
+        result.exitCode = kExportPartialRecord;
+        result.message = Line(fileName, "warning: the last " + Number(partial) + " bytes are a partial " +
+                                            (result.kind == RecordFileKind::Lap ? "lap" : "split") +
+                                            " record and were not exported");
+    }
+    return result;
+}
+
+}  // namespace timers

@@ -1,0 +1,251 @@
+// hx16 --export as a user runs it: CSV and JSON from a lap file to
+// standard output or a file, the exit codes and messages of a partial
+// record, a missing file and an output that is the input, the input left
+// byte for byte as it was, and a terminal left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* Binary() {
+    const char* binary = std::getenv("HX16_TEST_BINARY");
+    return binary != nullptr && fs::exists(binary) ? binary : nullptr;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void Put(std::string& bytes, size_t offset, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// One 8,327-byte lap record written out by its layout: Medium precision,
+// two laps of 83.125 s and 60.5 s, an event text that needs quoting and
+// holds the CP437 line character C4h.
+std::string LapRecordBytes() {
+    std::string bytes(8'327, '\0');
+    Put(bytes, 0, 1'436'250'000'000ULL, 8);  // elapsed at the last lap
+    Put(bytes, 8, 3, 2);                     // lap counter
+    Put(bytes, 12 + 8, 831'250'000'000ULL, 8);
+    Put(bytes, 12 + 16, 1'436'250'000'000ULL, 8);
+    Put(bytes, 8'212, 4, 2);
+    const std::string event = "Heat 1, \"A\" \xC4";
+    Put(bytes, 8'214, event.size(), 2);
+    bytes.replace(8'216, 78, event + std::string(78 - event.size(), ' '));
+    bytes.replace(8'295, 11, "04 JUL 1995");
+    bytes.replace(8'307, 9, "09:05:03.");
+    bytes.replace(8'316, 4, "1250");
+    return bytes;
+}
+
+const char* const kCsv =
+    "record,event,start_date,start_time,lap,lap_time,elapsed\r\n"
+    "1,\"Heat 1, \"\"A\"\" \u2500\",1995-07-04,09:05:03.1250,1,83.1250,83.1250\r\n"
+    "1,\"Heat 1, \"\"A\"\" \u2500\",1995-07-04,09:05:03.1250,2,60.5000,143.6250\r\n";
+
+class ExportEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+        dir_ = fs::temp_directory_path() / ("hx16-e2e-export-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        lapFile_ = dir_ / "HX16.LAP";
+        std::ofstream(lapFile_, std::ios::binary) << LapRecordBytes();
+        before_ = fs::last_write_time(lapFile_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    struct Result {
+        int code = -1;
+        std::string out, err;
+    };
+    // Runs hx16 with the arguments through the shell, without a terminal;
+    // redirect is appended to the command (for example ">> FILE").
+    Result Export(const std::string& arguments, const std::string& redirect = "") {
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        const std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(Binary()) + " " + arguments +
+                                    " </dev/null 2>" + Quote(err.string()) +
+                                    (redirect.empty() ? " >" + Quote(out.string()) : " " + redirect);
+        const int status = std::system(command.c_str());
+        Result result;
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = redirect.empty() ? ReadFile(out) : "";
+        result.err = ReadFile(err);
+        return result;
+    }
+    void ExpectInputUntouched() {
+        EXPECT_EQ(ReadFile(lapFile_), LapRecordBytes());
+        EXPECT_EQ(fs::last_write_time(lapFile_), before_);
+    }
+
+    fs::path dir_, lapFile_;
+    fs::file_time_type before_;
+};
+
+TEST_F(ExportEndToEnd, CsvToStandardOutputAndJsonToAFile) {
+    const Result csv = Export("--export HX16.LAP");
+    EXPECT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(csv.out, kCsv);
+    EXPECT_EQ(csv.err, "");
+
+    const Result json = Export("--export " + Quote(lapFile_.string()) + " --format json -o laps.json");
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(ReadFile(dir_ / "laps.json"), R"([
+  {
+    "record": 1,
+    "event": "Heat 1, \"A\" )" "\u2500" R"(",
+    "start_date": "1995-07-04",
+    "start_time": "09:05:03.1250",
+    "fraction_digits": 4,
+    "elapsed": 143.6250,
+    "laps": [
+      {"lap": 1, "lap_time": 83.1250, "elapsed": 83.1250},
+      {"lap": 2, "lap_time": 60.5000, "elapsed": 143.6250}
+    ]
+  }
+]
+)");
+    ExpectInputUntouched();
+}
+
+TEST_F(ExportEndToEnd, FailuresSayWhatAndExitWithTheirCodes) {
+    std::ofstream(dir_ / "PART.LAP", std::ios::binary) << LapRecordBytes() << std::string(1'000, ' ');
+    std::ofstream(dir_ / "SHORT.LAP", std::ios::binary) << std::string(100, 'x');
+    fs::create_directories(dir_ / "folder");
+    struct Case {
+        std::string arguments, redirect;
+        int code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"--export PART.LAP", "", 1, kCsv,
+         "hx16: PART.LAP: warning: the last 1000 bytes are a partial lap record and were not exported\n"},
+        {"--export NONE.LAP", "", 2, "", "hx16: NONE.LAP: No such file or directory\n"},
+        {"--export folder", "", 2, "", "hx16: folder: Is a directory\n"},
+        {"--export SHORT.LAP", "", 2, "",
+         "hx16: SHORT.LAP: not a lap file or a split file: its 100 bytes are less than one record\n"},
+        {"--export HX16.LAP --format xml", "", 2, "", "hx16: --format takes csv or json, not 'xml'\n"},
+        {"--export HX16.LAP -o ./HX16.LAP", "", 2, "",
+         "hx16: ./HX16.LAP: is the file being exported; write the export elsewhere\n"},
+        {"--export HX16.LAP", ">> HX16.LAP", 2, "",
+         "hx16: standard output: is the file being exported; write the export elsewhere\n"},
+        {"--export HX16.LAP -o " + Quote((dir_ / "no" / "dir.csv").string()), "", 2, "",
+         "hx16: " + (dir_ / "no" / "dir.csv").string() + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Export(c.arguments, c.redirect);
+        EXPECT_EQ(result.code, c.code) << c.arguments;
+        EXPECT_EQ(result.out, c.out) << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "no"));
+    ExpectInputUntouched();
+}
+
+// A write that fails part way (here the file-size limit, with its signal
+// ignored, as a full disk would) leaves no partial output and an earlier
+// file of that name as it was.
+TEST_F(ExportEndToEnd, AFailedWriteLeavesNoPartialOutput) {
+    std::ofstream(dir_ / "laps.csv", std::ios::binary) << "earlier";
+    const Result result = Export("--export HX16.LAP -o laps.csv", "");
+    ASSERT_EQ(result.code, 0) << result.err;
+    std::ofstream(dir_ / "laps.csv", std::ios::binary) << "earlier";
+    const fs::path err = dir_ / "stderr";
+    const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && " +
+                                Quote(Binary()) + " --export HX16.LAP -o laps.csv </dev/null 2>" + Quote(err.string());
+    const int status = std::system(("bash -c " + Quote(command)).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << ReadFile(err);
+    EXPECT_EQ(ReadFile(dir_ / "laps.csv"), "earlier");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
+    EXPECT_EQ(entries, 4u);  // HX16.LAP, laps.csv, stdout, stderr
+    ExpectInputUntouched();
+}
+
+TEST_F(ExportEndToEnd, OnATerminalTheExportLeavesItsModesAlone) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+        ::close(master);
+        ::close(slave);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::execl(Binary(), Binary(), "--export", lapFile_.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    int status = 0;
+    for (;;) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 200) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                shown.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    termios after{};
+    ::tcgetattr(slave, &after);
+    ::close(master);
+    ::close(slave);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The CSV and nothing else: no alternate screen, no cursor or mouse
+    // modes (the terminal's output processing turns each LF into CR LF).
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2,60.5000,143.6250"), std::string::npos) << shown;
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    ExpectInputUntouched();
+}
+
+TEST_F(ExportEndToEnd, HelpDescribesTheExport) {
+    const Result help = Export("--help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("hx16 --export FILE [--format csv|json] [-o PATH]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("hx16 --export HX16.LAP > laps.csv"), std::string::npos) << help.out;
+}
+
+}  // namespace
