@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountCase{"HaltAtOnce", "h", 1, {}, 0},
                       CountCase{"SwitchCountCountSwitch", "scCsh", 3, {3}, 3},
                       CountCase{"HaltInEventNo2StoresItsCount", "scch", 2, {3}, 3},
-                      CountCase{"CountInEventNo1ChangesNothing", "ccsc" "sccsh", 5, {2, 1}, 3},
+                      CountCase{"CountInEventNo1ChangesNothing", "ccsc" "sccsh", 4, {2, 1}, 3},
                       CountCase{"ThreeHundredIsStoredModulo256", "s" + k299Counts + "sh", 3, {44}, 300}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
