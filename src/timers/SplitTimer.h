@@ -71,10 +71,12 @@ public:
     uint16_t SwitchesLeft() const { return switchesLeft_; }
     uint16_t Counter() const { return counter_; }
 
-    // The split handler's part of each Low tick (interrupt context).
+private:
+    // The split handler's part of each Low tick (interrupt context): clears
+    // the keyboard pause bit; while running, adds the increment to the
+    // active event's time and sets the refresh flag.
     static void Tick(void* self, TimeValue increment);
 
-private:
     void DrawTopBar();
     void SetUp();
     void InfoEntry();

@@ -212,6 +212,26 @@ TEST_F(SplitTimerTest, SegmentsRunFromKeyToKeyAndTheStopGivesTheTotalTime) {
     EXPECT_EQ(shell.clockLineOffs, 1);
 }
 
+// A run past midnight: the stop stamp is the next day's, the total time
+// keeps its hours without leading blanks.
+TEST_F(SplitTimerTest, ARunOverADayStopsOnTheNextDate) {
+    m.SetIdleQuantum(Seconds(600));
+    SkipToStart();
+    const Nanos tStart = Seconds(2);
+    const Nanos tHalt = tStart + Seconds((25 * 60 + 3) * 60 + 4) + Ms(500);
+    KeyAt(tStart, kKeyS);
+    KeyAt(tStart + Seconds(3'600), kKeyS);
+    KeyAt(tHalt, kKeyH);
+    KeyAt(tHalt + Seconds(1), keys::kEsc);
+    ASSERT_TRUE(Run());
+    const SplitRecord& r = timer.Record();
+    EXPECT_EQ(std::string(r.stopDate.data(), 11), "05 JUL 1995");
+    EXPECT_EQ(std::string(r.stopTime.data(), 11), "13:03:06.50");
+    EXPECT_EQ(std::string(r.totalTime.data(), 15), "25:03:04.50    ");
+    EXPECT_EQ(Event1Time(), TimeRow(3'600 * 10'000'000'000ULL));
+    EXPECT_EQ(Event2Time(), TimeRow(((24 * 60 + 3) * 60 + 4) * 10'000'000'000ULL + 5'000'000'000ULL));
+}
+
 // Keys after S, 10 ms apart, then H: the segments, the counts in the
 // table, the total.
 struct CountCase {
