@@ -61,6 +61,7 @@ protected:
         dos.CriticalErrors().Install();
         printer.Configure("C:\\HX16\\HX16.PRN", false);
         timebase::ReadRtcDate(m, clock, currentDate);
+        biosKeyboard = m.GetVector(pc::kVecKeyboard);
     }
 
     // Skip on the synchronization screen, Escape in the Source field: the
@@ -114,6 +115,7 @@ protected:
     calibration::ScreenContext context{m,          input,     editor,  clock, currentDate, tb, calibration, dos, printer,
                                        separators, templates, {"", "", kSplitPath}, shell};
     timers::SplitTimer timer{context};
+    pc::InterruptHandler biosKeyboard;
     Nanos cursor = 0;
 };
 
@@ -159,6 +161,12 @@ TEST_F(SplitTimerTest, SegmentsRunFromKeyToKeyAndTheStopGivesTheTotalTime) {
         EXPECT_FALSE(BarActive(1, 7));
         EXPECT_TRUE(BarActive(1, 23));
         EXPECT_TRUE(BarActive(1, 39));
+        // The system timer and the keyboard stay open beside the RTC; the
+        // keyboard is still the BIOS's.
+        EXPECT_EQ(m.ReadMasterMask(), 0xF8);
+        EXPECT_EQ(m.ReadSlaveMask(), 0xFE);
+        EXPECT_EQ(m.GetVector(pc::kVecKeyboard), biosKeyboard);
+        EXPECT_EQ(flags.helpTopic, timers::kSplitTimerHelpTopic);
     });
     KeyAt(tSwitch[0], kKeys);
     CallAt(tSwitch[0] + Ms(100), [&] {
@@ -286,6 +294,9 @@ TEST_F(SplitTimerTest, CountShowsTheCounterOnlyDuringEventNo2) {
     ASSERT_TRUE(Run());
     EXPECT_EQ(timer.LastRunEnd(), SplitRunEnd::Discarded);
     EXPECT_FALSE(tb.RtcTicksRunning());
+    EXPECT_EQ(m.ReadMasterMask(), tb.SavedMasterMask());
+    // The divider is gone: the plain frame side.
+    EXPECT_EQ(static_cast<uint8_t>(m.RowText(19)[22]), 0xBA);
 }
 
 TEST_F(SplitTimerTest, TheThousandAndTwentyFourthSwitchStopsTheTimer) {
@@ -326,7 +337,8 @@ TEST_F(SplitTimerTest, TheHandlerClearsThePauseBit) {
 // Event No. 2 description only Enter ends the entry.
 TEST_F(SplitTimerTest, TheInformationFieldsAndTheirEndingKeys) {
     m.Wait(Ms(10)).Key(0x1F73);
-    m.Wait(Ms(10)).Key(keys::kUp);
+    m.Wait(Ms(10)).Call([&] { EXPECT_EQ(flags.helpTopic, screen::kHelpTopicDataEntry); });
+    m.Key(keys::kUp);
     m.Type("Network").Key(keys::kEnter);
     m.Type("WXYZ").Key(keys::kEnter);
     m.Key(keys::kUp);
