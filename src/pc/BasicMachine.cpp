@@ -355,6 +355,16 @@ void BasicMachine::Invoke(uint8_t vector) {
     handlerRan_.store(true);
 }
 
+void BasicMachine::NoteSuspend(Nanos asleep) {
+    if (asleep <= 0) return;
+    {
+        std::lock_guard lock(stateMutex_);
+        timerTick_.phase -= asleep;
+        rtcPeriodic_.phase -= asleep;
+    }
+    asleep_.fetch_add(asleep);
+}
+
 Nanos BasicMachine::NextDeadline() {
     std::lock_guard lock(stateMutex_);
     Nanos next = INT64_MAX;

@@ -108,6 +108,7 @@ public:
     void SetRtcDate(const RtcDateBcd& date) override;
     uint8_t ReadRtcRegister(uint8_t index) override;
     void WriteRtcRegister(uint8_t index, uint8_t value) override;
+    int64_t TimeAsleep() override { return asleep_.load(); }
 
     // ---- For the derived machines and tests ----
     // Monotonic time of the machine's oscillator.
@@ -135,6 +136,12 @@ public:
     // Whether one more key can be taken without losing it: false while the
     // BIOS buffer is full and the BIOS handler is the one that would store it.
     bool CanAcceptKey();
+    // The derived machine noticed that the computer slept for asleep ns
+    // (its Now() stood still meanwhile): the periodic schedule moves back by
+    // that much, so every tick missed is due at once and is delivered, in
+    // order, by the next delivery, before any event that follows. The RTC
+    // ticks stay aligned to the RTC's seconds, which ran on while asleep.
+    void NoteSuspend(Nanos asleep);
     // True once a handler has run since the last call (for idling).
     bool TakeHandlerRan() { return handlerRan_.exchange(false); }
 
@@ -212,6 +219,7 @@ private:
     PeriodicSource rtcPeriodic_;
     std::atomic<uint64_t> timerTicks_{0}, rtcTicks_{0};
     std::atomic<bool> handlerRan_{false};
+    std::atomic<int64_t> asleep_{0};
 };
 
 // The default VGA palette for the 16 text colours (EGA 64-colour palette),
