@@ -140,6 +140,8 @@ void LinuxMachine::Start() {
     UpdateSize();
     resized_.store(true);
     lastDelivered_ = INT64_MIN;
+    suspendWatch_.Reset();
+    suspendWatch_.Check();
     StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
     if (!options_.stopLine.empty()) {
@@ -202,6 +204,7 @@ void LinuxMachine::InterruptLoop() {
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Nanos terminateAt = INT64_MAX;
     while (!quit_.load()) {
+        CheckSuspend();
         const Nanos now = Now();
         decoder_.Timeout(now);
         FeedInput();
@@ -244,6 +247,7 @@ void LinuxMachine::ReadInput() {
     const ssize_t n = ::read(options_.inputFd, input_.data(), input_.size());
     // Key events are stamped the moment they are read.
     inputStamp_ = Now();
+    CheckSuspend();
     if (n > 0) {
         inputPos_ = 0;
         inputLength_ = static_cast<int>(n);
@@ -359,6 +363,13 @@ void LinuxMachine::NotifyForeground() {
     idleCv_.notify_all();
 }
 
+// ---- Suspend ----
+
+void LinuxMachine::CheckSuspend() {
+    const Nanos asleep = suspendWatch_.Check();
+    if (asleep > 0) NoteSuspend(asleep);
+}
+
 // ---- The stop line ----
 
 void LinuxMachine::StopLineLoop() {
@@ -376,6 +387,7 @@ void LinuxMachine::StopLineLoop() {
 
 void LinuxMachine::DeliverStopLineNow() {
     const Nanos stamp = Now();  // time-stamped when the kernel reports the change
+    CheckSuspend();
     {
         std::lock_guard lock(orderMutex_);
         const Nanos t = std::max(stamp, lastDelivered_);

@@ -22,6 +22,7 @@
 #include "pc/linux/LinuxSpeaker.h"
 #include "pc/linux/LinuxTerminal.h"
 #include "pc/linux/Presenter.h"
+#include "pc/linux/SuspendClock.h"
 
 namespace pc::linux_machine {
 
@@ -106,6 +107,10 @@ private:
     void NotifyForeground();
     void Wake();
     void UpdateSize();
+    // Notices a suspend since the last check and moves the tick schedule by
+    // the time asleep; called before every tick batch, key and stop-line
+    // event is delivered.
+    void CheckSuspend();
 
     LinuxMachineOptions options_;
     LinuxTerminal terminal_;
@@ -149,6 +154,7 @@ private:
     Nanos lastDelivered_ = INT64_MIN;
     std::mutex idleMutex_;
     std::condition_variable idleCv_;
+    SuspendWatch suspendWatch_;
 };
 
 }  // namespace pc::linux_machine
