@@ -365,6 +365,21 @@ void BasicMachine::NoteSuspend(Nanos asleep) {
     asleep_.fetch_add(asleep);
 }
 
+bool BasicMachine::PeriodicLineOpen() {
+    std::lock_guard lock(stateMutex_);
+    return (timerTick_.enabled && LineEnabled(kIrqTimer)) || (rtcPeriodic_.enabled && LineEnabled(kIrqRtc));
+}
+
+bool BasicMachine::RtcPeriodicRunning() {
+    std::lock_guard lock(stateMutex_);
+    return rtcPeriodic_.enabled;
+}
+
+Nanos BasicMachine::UntilNextRtcSecond() {
+    const int64_t rtc = RtcNanos();
+    return kNanosPerSecond - (rtc - FloorDiv(rtc, kNanosPerSecond) * kNanosPerSecond);
+}
+
 Nanos BasicMachine::NextDeadline() {
     std::lock_guard lock(stateMutex_);
     Nanos next = INT64_MAX;

@@ -51,6 +51,7 @@ struct FrameState {
     uint16_t pointerX = 0, pointerY = 0;  // pixels
     uint16_t screenMask = 0xFFFF, cursorMask = 0x7700;
     bool blinking = true;
+    bool operator==(const FrameState&) const = default;
 };
 
 class BasicMachine : public Machine {
@@ -123,6 +124,14 @@ public:
     // The mouse driver's facts, reported by ResetMouse.
     virtual MouseInfo MouseFacts() { return MouseInfo{true, 0, 4}; }
 
+    // Whether an enabled periodic source's line is open, so that a handler
+    // runs again within that source's period (an idle wait need not time out).
+    bool PeriodicLineOpen();
+    // Whether the RTC's periodic interrupt is running (a counting phase).
+    bool RtcPeriodicRunning();
+    // Nanoseconds from now to the next second boundary of the RTC as the
+    // program reads it (with its offset), in (0, 1 s].
+    Nanos UntilNextRtcSecond();
     // Earliest deadline of any enabled periodic source (INT64_MAX if none).
     Nanos NextDeadline();
     // Delivers every periodic tick with deadline <= t, in time order.

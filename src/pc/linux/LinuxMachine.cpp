@@ -142,6 +142,7 @@ void LinuxMachine::Start() {
     lastDelivered_ = INT64_MIN;
     suspendWatch_.Reset();
     suspendWatch_.Check();
+    lastInput_ = Now();  // the start-up counts as activity
     StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
     if (!options_.stopLine.empty()) {
@@ -218,6 +219,7 @@ void LinuxMachine::InterruptLoop() {
         // Sleep until the next deadline (batched), the end of a pending
         // sequence, input, a wake-up or a signal.
         Nanos wakeAt = std::max(NextDeadline(), now + kTickBatch);
+        if (LeftAlone(now)) wakeAt = std::max(wakeAt, now + UntilNextRtcSecond() + kAfterSecond);
         wakeAt = std::min(wakeAt, decoder_.Deadline());
         wakeAt = std::min(wakeAt, terminateAt);
         if (holding_) wakeAt = std::min(wakeAt, now + 10'000'000);  // room in the buffer is polled too
@@ -247,6 +249,7 @@ void LinuxMachine::ReadInput() {
     const ssize_t n = ::read(options_.inputFd, input_.data(), input_.size());
     // Key events are stamped the moment they are read.
     inputStamp_ = Now();
+    lastInput_ = inputStamp_;
     CheckSuspend();
     if (n > 0) {
         inputPos_ = 0;
@@ -370,6 +373,24 @@ void LinuxMachine::CheckSuspend() {
     if (asleep > 0) NoteSuspend(asleep);
 }
 
+// ---- Idle screens ----
+
+bool LinuxMachine::LeftAlone(Nanos now) {
+    return now - lastInput_ >= kActiveWindow && !toneWatch_.Sounding() && mouseButtons_ == 0 && !holding_ &&
+           !RtcPeriodicRunning();
+}
+
+void LinuxMachine::ToneWatch::ToneOn(uint32_t frequencyHz) {
+    sounding_.store(true);
+    machine_.speaker_.ToneOn(frequencyHz);
+    machine_.Wake();
+}
+
+void LinuxMachine::ToneWatch::ToneOff() {
+    machine_.speaker_.ToneOff();
+    sounding_.store(false);
+}
+
 // ---- The stop line ----
 
 void LinuxMachine::StopLineLoop() {
@@ -407,17 +428,19 @@ uint16_t LinuxMachine::ReadKey() {
 
 void LinuxMachine::Idle() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
-    Nanos wait = kIdleWait;
+    Nanos wait = PeriodicLineOpen() ? kIdleLongWait : kIdleWait;
     if (started_) {
         if (resized_.exchange(false)) {
             presenter_.Resize(rows_.load(), columns_.load());
             presenter_.Invalidate();
+            frameShown_ = false;
             lastPresent_ = INT64_MIN / 2;
         }
         const Nanos now = Now();
         if (now - lastPresent_ >= kFrameInterval) {
             PresentNow(now);
         } else {
+            // A burst: this change goes out when the interval is over.
             wait = std::min(wait, lastPresent_ + kFrameInterval - now);
         }
     }
@@ -427,11 +450,16 @@ void LinuxMachine::Idle() {
 }
 
 void LinuxMachine::PresentNow(Nanos now) {
-    lastPresent_ = now;
-    CaptureFrame(frame_);
+    // An unchanged screen costs one copy and one comparison.
+    CaptureFrame(captured_);
+    if (frameShown_ && captured_ == frame_) return;
+    frame_ = captured_;
+    frameShown_ = true;
     output_.clear();
     presenter_.Present(frame_, output_);
-    if (!output_.empty() && !terminal_.Write(output_)) MarkClosed(0);
+    if (output_.empty()) return;  // nothing changed: no frame went out
+    lastPresent_ = now;
+    if (!terminal_.Write(output_)) MarkClosed(0);
 }
 
 uint64_t LinuxMachine::CountUntilStop(uint64_t start, const std::atomic<uint16_t>& stop) {
