@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, where missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev tmux locales
-  libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf poppler-utils)
+  libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf poppler-utils
+  tty-clock)  # tty-clock: the reference of bench/idle_cost.sh
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

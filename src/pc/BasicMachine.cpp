@@ -21,6 +21,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 Nanos PeriodicSource::Deadline(uint64_t k) const {
+    // 64-bit arithmetic while the product fits (for 1 s periods, the first
+    // 584 years of ticks): a 128-bit division costs several times more, on
+    // every tick delivered.
+    if (numerator == 0 || k <= UINT64_MAX / numerator) return phase + static_cast<Nanos>(k * numerator / denominator);
     const unsigned __int128 offset =
         static_cast<unsigned __int128>(k) * numerator / denominator;
     return phase + static_cast<Nanos>(offset);

@@ -92,7 +92,10 @@ public:
     // The longest idle wait while a periodic line is open (its handler wakes
     // the foreground long before).
     static constexpr Nanos kIdleLongWait = 1'000'000'000;
-    static constexpr Nanos kFrameInterval = 16'000'000;  // about 60 frames a second
+    // Changes closer together than this are coalesced into one frame. A
+    // little under the tick batch, so that the change each batch brings
+    // goes out at once rather than waiting for the end of an interval.
+    static constexpr Nanos kFrameInterval = 14'000'000;
     // Periodic ticks are delivered at most this often: no more often than
     // the screen can show them. A key or stop-line event delivers every tick
     // due before it first, so stamps and counts stay exact; the batch only
