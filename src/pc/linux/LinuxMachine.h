@@ -92,15 +92,16 @@ public:
     // The longest idle wait while a periodic line is open (its handler wakes
     // the foreground long before).
     static constexpr Nanos kIdleLongWait = 1'000'000'000;
-    // Changes closer together than this are coalesced into one frame. A
-    // little under the tick batch, so that the change each batch brings
-    // goes out at once rather than waiting for the end of an interval.
+    // Changes closer together than this are coalesced into one frame; under
+    // the tick batch, so that the change each batch brings goes out at once
+    // rather than waiting for the end of an interval.
     static constexpr Nanos kFrameInterval = 14'000'000;
-    // Periodic ticks are delivered at most this often: no more often than
-    // the screen can show them. A key or stop-line event delivers every tick
-    // due before it first, so stamps and counts stay exact; the batch only
-    // paces the display and the interrupt thread's wake-ups.
-    static constexpr Nanos kTickBatch = kNanosPerSecond / 60;
+    // Periodic ticks are delivered at most this often: 30 redraws a second
+    // of a running time are as many as anyone reads, at about half the cost
+    // of 60 (two wake-ups a batch). A key or stop-line event delivers every
+    // tick due before it first, so stamps and counts stay exact; the batch
+    // only paces the display and the interrupt thread's wake-ups.
+    static constexpr Nanos kTickBatch = kNanosPerSecond / 30;
     static constexpr Nanos kTerminateGrace = 3'000'000'000;
     // On a screen left alone (no counting phase, no input for this long, no
     // tone, no button held) the timer ticks are delivered once a second,
