@@ -1,10 +1,12 @@
 #include "calibration/Calibrate.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
+#include "screen/Dialogs.h"
 #include "calibration/SynchronizeClock.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
@@ -98,6 +100,21 @@ constexpr const char* kResultText[kResultLines] = {
 };
 // Shown in place of the last line when the file could not be written.
 constexpr char kNotUpdated[] = "  HX16.CAL not Updated.";
+// The result text of a calibration that spanned a suspend, and its box (over
+// the result screen, in the stop messages' wide box).
+constexpr const char* kAsleepResultText[kResultLines] = {
+    "The computer slept during this calibration. Its",
+    "tick source did not count the time asleep, so",
+    "these figures are not used: the level keeps the",
+    "figures it had.",
+    "",
+    "Calibration Refused.",
+    kNotUpdated,
+};
+constexpr char kAsleepPrefix[] = "The computer slept for ";
+constexpr char kAsleepSuffix[] = " s";
+constexpr char kAsleepReason1[] = "The tick source did not count that";
+constexpr char kAsleepReason2[] = "time: the calibration is refused";
 
 // ---- The stop entry and its message box (entry window positions) ----
 
@@ -301,6 +318,8 @@ void Calibrator::CalibrateLevel(Precision level) {
             work_.count = std::min(now, stopCount_.load());
         }
         // The phase ends here and gives the machine back.
+        phase.End();
+        work_.asleep = phase.AsleepSinceStart();
     }
     screen_.ShowPointer();
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
@@ -309,6 +328,10 @@ void Calibrator::CalibrateLevel(Precision level) {
 
     work_.seconds = ElapsedSeconds(work_.start, work_.stop);
     work_.figures = CalibrationFigures(level, work_.count, work_.seconds, work_.stop.day);
+    if (work_.asleep > 0) {
+        RefuseAfterSuspend(level);
+        return;
+    }
     context_.calibration.SetLevel(level, work_.figures);
     work_.stored = true;
     // The timers of this run count with the new figures too.
@@ -438,16 +461,18 @@ void Calibrator::ShowStopMessage(StopCheck check) {
     screen::ShowMessageBox(context_.input, offNominal ? wideMessageBox_ : messageBox_, lines, ok);
 }
 
-void Calibrator::ShowResult(Precision level) {
+void Calibrator::ShowResult(Precision level) { ShowResultWith(level, kResultText); }
+
+void Calibrator::ShowResultWith(Precision level, std::span<const char* const> text) {
     screen_.ClearWindow(workArea_);
     screen_.RestoreArea(progressBox_, true);
     const screen::WindowRecord lower = screen::MakeWindow(14, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
                                                           kBoxAttr, screen::kNoFrame);
     screen_.ClearWindow(lower);
     for (int i = 0; i < kResultLines; ++i) {
-        if (kResultText[i][0] == '\0') continue;
+        if (text[static_cast<size_t>(i)][0] == '\0') continue;
         const bool closing = i >= kResultLines - 2;
-        screen_.PutString(kResultText[i], &progressBox_, static_cast<uint8_t>(kResultFirstRow + i), kResultColumn,
+        screen_.PutString(text[static_cast<size_t>(i)], &progressBox_, static_cast<uint8_t>(kResultFirstRow + i), kResultColumn,
                           closing ? kBoxTitleAttr : screen::kWindowAttr, closing ? kBoxTitleMono : kTextMono);
     }
     screen_.PutCommandBar(kContinueBar, &progressBox_, kContinueRow, kContinueColumn, kBarAttr, 0x00, kBarMono);
@@ -460,6 +485,27 @@ void Calibrator::ShowResult(Precision level) {
         level == Precision::High ? FineToTimeValue(work_.figures.secondsPerTick) : work_.figures.secondsPerTick;
     screen_.PutString(FormatSeconds(shown, separators).From(kSecondsDecimalPosition), &progressBox_, kResultRow,
                       kResultSecondsColumn, kBoxTitleAttr, kBoxTitleMono);
+}
+
+void Calibrator::RefuseAfterSuspend(Precision level) {
+    ShowResultWith(level, kAsleepResultText);
+    const std::string slept = kAsleepPrefix + core::FormatAsleepSeconds(work_.asleep, context_.separators) + kAsleepSuffix;
+    const auto centred = [](size_t length) {
+        return static_cast<uint8_t>((kWideMessageRight - kWideMessageLeft + 1 - static_cast<int>(length)) / 2);
+    };
+    const screen::BoxLine lines[] = {
+        {slept.c_str(), 2, centred(slept.size()), screen::kWindowAttr, kTextMono},
+        {kAsleepReason1, 3, centred(sizeof kAsleepReason1 - 1), screen::kWindowAttr, kTextMono},
+        {kAsleepReason2, 4, centred(sizeof kAsleepReason2 - 1), screen::kWindowAttr, kTextMono},
+    };
+    screen::CommandBar ok;
+    ok.label = kOkBar;
+    ok.row = kOkRow;
+    ok.column = kWideOkColumn;
+    ok.colourAttr = kBarAttr;
+    ok.hotScan = pc::scan::kScanO;
+    screen::ShowMessageBox(context_.input, wideMessageBox_, lines, ok);
+    WaitForContinue();
 }
 
 void Calibrator::WaitForContinue() {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <span>
 #include <cstdint>
 #include <functional>
 
@@ -86,6 +87,7 @@ struct CalibrationWork {
     LevelCalibration figures{};
     bool stored = false;  // the figures went into the record
     bool saved = false;   // and HX16.CAL was written
+    int64_t asleep = 0;   // ns the computer slept while counting: the figures are refused
 };
 
 // The progress box, which the result screen puts back.
@@ -128,6 +130,10 @@ private:
     bool EnterStop(Precision level);
     void ShowStopMessage(StopCheck check);
     void ShowResult(Precision level);
+    void ShowResultWith(Precision level, std::span<const char* const> text);
+    // The result screen of a calibration that spanned a suspend: the figures
+    // are shown, a box says why they are refused, nothing is stored or saved.
+    void RefuseAfterSuspend(Precision level);
     void WaitForContinue();
 
     ScreenContext context_;

@@ -1,5 +1,7 @@
 #include "core/Layouts.h"
 
+#include <algorithm>
+
 namespace core {
 
 namespace {
@@ -223,6 +225,20 @@ FixedText<kShortLapMediumWidth> FormatShortLapTime(TimeValue t, int fractionDigi
     const int shown = fractionDigits <= 2 ? 2 : 4;
     for (int i = 0; i < 4; ++i) {
         out[9 + i] = i < shown ? static_cast<char>('0' + fraction.digits[static_cast<size_t>(10 + i)]) : '\0';
+    }
+    return text;
+}
+
+std::string FormatAsleepSeconds(int64_t nanos, const Separators& separators) {
+    if (nanos < 0) nanos = 0;
+    const int64_t tenths = nanos / 100'000'000 + (nanos % 100'000'000 >= 50'000'000 ? 1 : 0);
+    std::string text;
+    if (tenths < 10'000'000) {
+        text = std::to_string(tenths / 10);
+        text += separators.decimal;
+        text += static_cast<char>('0' + tenths % 10);
+    } else {
+        text = std::to_string(std::min<int64_t>(tenths / 10, 9'999'999'999));
     }
     return text;
 }

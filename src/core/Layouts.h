@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/WideArithmetic.h"
@@ -135,5 +136,10 @@ FixedText<kLapTimeWidth> FormatLapTime(TimeValue t, int fractionDigits, const Se
 // the country's decimal separator, and 2 or 4 fraction digits.
 FixedText<kShortLapMediumWidth> FormatShortLapTime(TimeValue t, int fractionDigits,
                                                    const Separators& separators);
+
+// A length of time asleep, "12.3": seconds to the tenth (rounded) with the
+// country's decimal separator; whole seconds from 1,000,000 s on, at most
+// ten digits.
+std::string FormatAsleepSeconds(int64_t nanos, const Separators& separators);
 
 }  // namespace core

@@ -21,6 +21,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }  // namespace
 
 Nanos PeriodicSource::Deadline(uint64_t k) const {
+    // 64-bit arithmetic while the product fits (for 1 s periods, the first
+    // 584 years of ticks): a 128-bit division costs several times more, on
+    // every tick delivered.
+    if (numerator == 0 || k <= UINT64_MAX / numerator) return phase + static_cast<Nanos>(k * numerator / denominator);
     const unsigned __int128 offset =
         static_cast<unsigned __int128>(k) * numerator / denominator;
     return phase + static_cast<Nanos>(offset);
@@ -370,7 +374,35 @@ void BasicMachine::Invoke(uint8_t vector, Nanos at) {
 }
 
 uint64_t BasicMachine::HighCounter() {
-    return HighCounterAt(t_servingMachine == this ? t_servingAt : Now());
+    // The raw clock stands still while the computer sleeps: the time asleep
+    // is counted in, so a High timing across a suspend counts real time.
+    const Nanos t = t_servingMachine == this ? t_servingAt : Now();
+    return HighCounterAt(t + asleep_.load());
+}
+
+void BasicMachine::NoteSuspend(Nanos asleep) {
+    if (asleep <= 0) return;
+    {
+        std::lock_guard lock(stateMutex_);
+        timerTick_.phase -= asleep;
+        rtcPeriodic_.phase -= asleep;
+    }
+    asleep_.fetch_add(asleep);
+}
+
+bool BasicMachine::PeriodicLineOpen() {
+    std::lock_guard lock(stateMutex_);
+    return (timerTick_.enabled && LineEnabled(kIrqTimer)) || (rtcPeriodic_.enabled && LineEnabled(kIrqRtc));
+}
+
+bool BasicMachine::RtcPeriodicRunning() {
+    std::lock_guard lock(stateMutex_);
+    return rtcPeriodic_.enabled;
+}
+
+Nanos BasicMachine::UntilNextRtcSecond() {
+    const int64_t rtc = RtcNanos();
+    return kNanosPerSecond - (rtc - FloorDiv(rtc, kNanosPerSecond) * kNanosPerSecond);
 }
 
 Nanos BasicMachine::NextDeadline() {

@@ -51,6 +51,7 @@ struct FrameState {
     uint16_t pointerX = 0, pointerY = 0;  // pixels
     uint16_t screenMask = 0xFFFF, cursorMask = 0x7700;
     bool blinking = true;
+    bool operator==(const FrameState&) const = default;
 };
 
 class BasicMachine : public Machine {
@@ -110,6 +111,7 @@ public:
     void SetRtcDate(const RtcDateBcd& date) override;
     uint8_t ReadRtcRegister(uint8_t index) override;
     void WriteRtcRegister(uint8_t index, uint8_t value) override;
+    int64_t TimeAsleep() override { return asleep_.load(); }
 
     // ---- For the derived machines and tests ----
     // Monotonic time of the machine's oscillator.
@@ -126,6 +128,14 @@ public:
     // The mouse driver's facts, reported by ResetMouse.
     virtual MouseInfo MouseFacts() { return MouseInfo{true, 0, 4}; }
 
+    // Whether an enabled periodic source's line is open, so that a handler
+    // runs again within that source's period (an idle wait need not time out).
+    bool PeriodicLineOpen();
+    // Whether the RTC's periodic interrupt is running (a counting phase).
+    bool RtcPeriodicRunning();
+    // Nanoseconds from now to the next second boundary of the RTC as the
+    // program reads it (with its offset), in (0, 1 s].
+    Nanos UntilNextRtcSecond();
     // Earliest deadline of any enabled periodic source (INT64_MAX if none).
     Nanos NextDeadline();
     // Delivers every periodic tick with deadline <= t, in time order.
@@ -139,6 +149,12 @@ public:
     // Whether one more key can be taken without losing it: false while the
     // BIOS buffer is full and the BIOS handler is the one that would store it.
     bool CanAcceptKey();
+    // The derived machine noticed that the computer slept for asleep ns
+    // (its Now() stood still meanwhile): the periodic schedule moves back by
+    // that much, so every tick missed is due at once and is delivered, in
+    // order, by the next delivery, before any event that follows. The RTC
+    // ticks stay aligned to the RTC's seconds, which ran on while asleep.
+    void NoteSuspend(Nanos asleep);
     // True once a handler has run since the last call (for idling).
     bool TakeHandlerRan() { return handlerRan_.exchange(false); }
 
@@ -218,6 +234,7 @@ private:
     PeriodicSource rtcPeriodic_;
     std::atomic<uint64_t> timerTicks_{0}, rtcTicks_{0};
     std::atomic<bool> handlerRan_{false};
+    std::atomic<int64_t> asleep_{0};
 };
 
 // The default VGA palette for the 16 text colours (EGA 64-colour palette),

@@ -331,6 +331,12 @@ public:
     // when it has no such figure. A calibration far from it points to a
     // mistyped stop.
     virtual uint64_t HighNominalRate() = 0;
+    // Nanoseconds the computer has slept (suspended) since the machine
+    // started, as far as the machine noticed; only ever grows. While it
+    // slept the machine's oscillator stood still; on waking the periodic
+    // ticks missed meanwhile are delivered at once, before any later event,
+    // so timers count the real time, but not with the calibrated source.
+    virtual int64_t TimeAsleep() = 0;
 };
 
 }  // namespace pc

@@ -22,6 +22,17 @@ CountingPhase::CountingPhase(TimeBase& timeBase, const PhaseSetup& setup) : time
     }
     if (setup.stopLine) timeBase_.HookStopLine();
     active_ = true;
+    asleepMark_ = timeBase_.GetMachine().TimeAsleep();
+}
+
+void CountingPhase::SynchroniseStart() {
+    timeBase_.SynchroniseStart();
+    asleepMark_ = timeBase_.GetMachine().TimeAsleep();
+}
+
+int64_t CountingPhase::AsleepSinceStart() const {
+    if (asleepAtEnd_ >= 0) return asleepAtEnd_;
+    return timeBase_.GetMachine().TimeAsleep() - asleepMark_;
 }
 
 CountingPhase::~CountingPhase() { End(); }
@@ -44,6 +55,7 @@ void CountingPhase::SetTickAction(const TickHook* hook) {
 
 void CountingPhase::End() {
     if (!active_) return;
+    asleepAtEnd_ = AsleepSinceStart();
     active_ = false;
     timeBase_.EndPhase();
 }

@@ -52,19 +52,26 @@ public:
     // interrupt after the running clock advanced by the increment. Same
     // lifetime rule as the key action; null for none.
     void SetTickAction(const TickHook* hook);
-    // The clock start (TimeBase::SynchroniseStart).
-    void SynchroniseStart() { timeBase_.SynchroniseStart(); }
+    // The clock start (TimeBase::SynchroniseStart); the time asleep is
+    // counted from here.
+    void SynchroniseStart();
     // Ends the phase now (idempotent): unhooks the keyboard, the intercept
     // and the stop line, stops the RTC ticks, restores the start-up masks,
     // each only where it still points at this program.
     void End();
     bool Active() const { return active_; }
+    // Nanoseconds the computer slept between the clock start (or the set-up)
+    // and now, or the end of the phase once it has ended. Whatever slept was
+    // counted on the running clock but not measured by the tick source.
+    int64_t AsleepSinceStart() const;
     TimeBase& Base() { return timeBase_; }
 
 private:
     TimeBase& timeBase_;
     PhaseSetup setup_;
     bool active_ = false;
+    int64_t asleepMark_ = 0;     // the machine's time asleep at the start
+    int64_t asleepAtEnd_ = -1;   // frozen by End; -1 while active
 };
 
 }  // namespace timebase

@@ -575,6 +575,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
     context_.input.FlushKeyboard();
 
     bool started = false;
+    int64_t asleepBeforeStart = 0;
     for (;;) {
         const PostedKey key = tb.TakeKey();
         if (key.key == timebase::kMailEscape) {
@@ -584,6 +585,9 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
         }
         if (key.key != timebase::kMailNone) {
             StartKey(key, phase);
+            if (!started && (view_.running1.load() || view_.running2.load())) {
+                asleepBeforeStart = phase.AsleepSinceStart();
+            }
             started = started || view_.running1.load() || view_.running2.load();
             continue;
         }
@@ -616,6 +620,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
     if (!ticks_.slots[1].reachedZero.load()) SetBar(kDownStart2, false);
     SetBar(kDownInfo, true);
     SetBar(kDownDoAgain, true);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
     return RunResult::Finished;
 }
 
@@ -637,6 +642,7 @@ DownTimer::RunResult DownTimer::RunGame() {
     context_.input.FlushKeyboard();
 
     bool started = false;
+    int64_t asleepBeforeStart = 0;
     for (;;) {
         if (machine.KeyWaiting()) {
             const uint16_t key = machine.ReadKey();
@@ -648,6 +654,7 @@ DownTimer::RunResult DownTimer::RunGame() {
             if (!started) {
                 if (LetterKey(key, kScanS)) {
                     started = true;
+                    asleepBeforeStart = phase.AsleepSinceStart();
                     game_.reachedZero.store(false);
                     game_.timeout.store(false);
                     view_.running1.store(true);
@@ -688,6 +695,7 @@ DownTimer::RunResult DownTimer::RunGame() {
     SetBar(kDownStart2, false);
     SetBar(kDownInfo, true);
     SetBar(kDownDoAgain, true);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
     return RunResult::Finished;
 }
 

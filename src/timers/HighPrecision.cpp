@@ -119,6 +119,7 @@ void HighPrecisionTimer::RunHighPrecision() {
         EventNameEntry();
         count_ = TimeRun();
         ShowResults();
+        ShowSuspendNotice(context_.input, asleep_, context_.separators);
         if (!AfterRun()) break;
         screen_.DrawHorizontalRule(kFrameSides, box_, kResultDividerRow, 0, kBoxWidth);
     }
@@ -190,11 +191,13 @@ core::TickCount HighPrecisionTimer::TimeRun() {
     phase.SetStopKey();
     // Armed: the first S or line signal starts the count.
     tb.WaitForSignalAfter(armed);
+    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
     screen_.PutChar(' ', &box_, kBarRow, kMarkStartColumn, kLabelAttr, kLabelMono);
     screen_.PutChar(kMarkChar, &box_, kBarRow, kMarkStopColumn, kLabelAttr, kLabelMono);
     // Counting: the foreground idles; the second signal ends it.
     const core::TickCount count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
     phase.End();
+    asleep_ = phase.AsleepSinceStart() - asleepBeforeStart;
     return count;
 }
 

@@ -70,6 +70,8 @@ private:
     std::array<pc::Cell, screen::SaveCells(kHighBoxTop + 16, kHighBoxLeft, kHighBoxTop + 19, kHighBoxRight, false)>
         barAreaSave_{};
     core::TickCount count_ = 0;
+    // The time the computer slept between the two signals of the last run.
+    int64_t asleep_ = 0;
     core::TimeValue total_ = 0;
     HighRunEnd lastEnd_ = HighRunEnd::None;
     int runs_ = 0;

@@ -456,6 +456,7 @@ bool LapTimer::TimeRun(Precision level) {
     }
     // The running hook goes in first, so that the next key is taken by it.
     phase.SetKeyAction(runningHook_);
+    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
     ShowStartStamp(key.moment);
     SetBar(runBars_[kLapBarTop1], false);
     SetBar(runBars_[kLapBarTop2], true);
@@ -498,6 +499,7 @@ bool LapTimer::TimeRun(Precision level) {
     screen_.ClearWindow(kCommandBarArea);
     DrawBars(finishedBars_);
     screen_.ShowPointer();
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
     return true;
 }
 

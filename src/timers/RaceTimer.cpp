@@ -231,6 +231,7 @@ bool RaceTimer::TimeRace() {
     }
     // The running hook goes in first, so that the next key is stamped by it.
     phase.SetKeyAction(keys_.Hook(EventKeyStage::RaceRunning));
+    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
     s.running1.store(true);
     display_.ShowStamp(key.moment);
     s.TakeRefresh();
@@ -268,6 +269,7 @@ bool RaceTimer::TimeRace() {
     SetBar(kRaceBarInfo, true);
     SetBar(kRaceBarDoAgain, true);
     screen_.ShowPointer();
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
     return true;
 }
 

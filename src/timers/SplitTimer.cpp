@@ -442,6 +442,8 @@ void SplitTimer::Stop(timebase::CountingPhase& phase) {
     }
     CopyText(record_.totalTime, std::string_view(total, n));
     screen_.PutString(total, &kWorkArea, kTotalTimeRow, kValueColumn, kValueAttr, kValueMono);
+    // The split timing starts with the phase's clock start.
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
 }
 
 bool SplitTimer::Finished() {

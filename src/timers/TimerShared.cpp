@@ -1,5 +1,11 @@
 #include "timers/TimerShared.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "pc/Keys.h"
+#include "screen/Dialogs.h"
+
 namespace timers {
 
 namespace {
@@ -16,6 +22,19 @@ uint64_t FractionScale(int digits) {
 }
 
 int ClampDigits(int digits) { return digits < 0 ? 0 : (digits > 10 ? 10 : digits); }
+
+// The suspend notice: a message box in the Dates screen's colours, wide
+// enough for the longest length.
+constexpr uint8_t kSuspendTop = 7, kSuspendLeft = 22, kSuspendBottom = 17, kSuspendRight = 77;
+constexpr uint8_t kSuspendWidth = kSuspendRight - kSuspendLeft + 1;
+constexpr uint8_t kSuspendAttr = 0xE4, kSuspendMono = 0x0F;
+constexpr uint8_t kSuspendOkAttr = 0x1E, kSuspendOkRow = 7, kSuspendOkColumn = 25;
+constexpr char kSuspendOkLabel[] = "  O\xFF\x1Fk  ";
+constexpr char kSleptPrefix[] = "The computer slept for ";
+constexpr char kSleptSuffix[] = " s during this timing";
+constexpr char kUncalibrated[] = "That time was counted without calibration";
+
+uint8_t CentredColumn(const char* text) { return static_cast<uint8_t>((kSuspendWidth - std::strlen(text)) / 2); }
 
 }  // namespace
 
@@ -156,6 +175,26 @@ void TimerDisplay::ShowElapsed(uint8_t row, TimeValue t) {
     }
     screen_.PutString(fraction, &kWorkArea, row, low ? positions::kLowFractionColumn : positions::kFractionColumn,
                       kValueAttr, kValueMono);
+}
+
+void ShowSuspendNotice(screen::Input& input, int64_t asleepNanos, const core::Separators& separators) {
+    if (asleepNanos <= 0) return;
+    char slept[64];
+    std::snprintf(slept, sizeof slept, "%s%s%s", kSleptPrefix, core::FormatAsleepSeconds(asleepNanos, separators).c_str(),
+                  kSleptSuffix);
+    const screen::WindowRecord box = screen::MakeWindow(kSuspendTop, kSuspendLeft, kSuspendBottom, kSuspendRight,
+                                                        kSuspendAttr, kSuspendAttr, screen::kSingleFrame);
+    const screen::BoxLine lines[] = {
+        {slept, 2, CentredColumn(slept), screen::kWindowAttr, kSuspendMono},
+        {kUncalibrated, 3, CentredColumn(kUncalibrated), screen::kWindowAttr, kSuspendMono},
+    };
+    screen::CommandBar ok;
+    ok.label = kSuspendOkLabel;
+    ok.row = kSuspendOkRow;
+    ok.column = kSuspendOkColumn;
+    ok.colourAttr = kSuspendOkAttr;
+    ok.hotScan = pc::scan::kScanO;
+    screen::ShowMessageBox(input, box, lines, ok);
 }
 
 }  // namespace timers

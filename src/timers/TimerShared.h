@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dates/DateArithmetic.h"
+#include "screen/Input.h"
 #include "screen/Screen.h"
 #include "core/Layouts.h"
 #include "timebase/TickSources.h"
@@ -129,5 +130,13 @@ private:
     const core::Separators& separators_;
     bool raceFlag_ = false;
 };
+
+// The notice of a timing that spanned a suspend: "The computer slept for
+// 12.3 s during this timing" / "That time was counted without calibration",
+// in a message box with an Ok bar, over whatever the screen shows. Does
+// nothing when asleepNanos is 0, so a timer calls it once, unconditionally,
+// as its results appear, with its phase's AsleepSinceStart (less what slept
+// before the timing itself started).
+void ShowSuspendNotice(screen::Input& input, int64_t asleepNanos, const core::Separators& separators);
 
 }  // namespace timers

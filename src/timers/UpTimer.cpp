@@ -307,6 +307,8 @@ bool UpTimer::TimeRun(Precision level) {
     }
     // The running hook goes in first, so that the next key is stamped by it.
     phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
+    // A sleep before the start key is not part of the timing.
+    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
     const bool both = key.key == timebase::kMailB;
     if (both || key.key == timebase::kMail1) {
         s.running1.store(true);
@@ -362,6 +364,7 @@ bool UpTimer::TimeRun(Precision level) {
     SetBar(kBarInfo, true);
     SetBar(kBarDoAgain, true);
     screen_.ShowPointer();
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
     return true;
 }
 

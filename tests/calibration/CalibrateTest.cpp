@@ -691,6 +691,43 @@ TEST_F(CalibrateScreenTest, TooFewTicksForTheStopAreRefused) {
     EXPECT_EQ(record, EarlierRecord());
 }
 
+// A sleep during the count was not measured by the tick source: the result
+// screen refuses the figures with a box that says why, and neither the
+// record nor HX16.CAL changes.
+TEST_F(CalibrateScreenTest, ACalibrationAcrossASuspendIsRefused) {
+    const std::string before = m.FileSystem().FileBytes(kCalPath);
+    std::string lowRow;
+    m.Wait(Ms(5)).Call([&] { lowRow = LevelRow(Precision::Low); });
+    const pc::Nanos start = BeginCase();
+    // 60 s of the machine's clock, 30 s of them asleep: 00:01:30 by the RTC.
+    m.Wait(Ms(20)).Key(keys::kEnter);
+    m.Wait(Ms(20)).Key(kKeyS);  // Skip
+    m.Wait(start - m.ScriptCursor()).Wait(Seconds(20)).Suspend(Seconds(30));
+    m.Wait(Seconds(40)).Key(kKeyS);
+    EnterStopTime(0, 1, 30);
+    m.Wait(Ms(50)).Call([&] {
+        EXPECT_EQ(Trim(Cp437(9, 30, 42)), "The computer slept for 30.0 s");
+        EXPECT_EQ(Trim(Cp437(10, 30, 42)), "The tick source did not count that");
+        EXPECT_EQ(Trim(Cp437(11, 30, 42)), "time: the calibration is refused");
+        EXPECT_EQ(calibrator->Work().asleep, Seconds(30));
+    });
+    m.Wait(Ms(10)).Key(keys::kEnter);  // Ok
+    m.Wait(Ms(10)).Call([&] {
+        EXPECT_EQ(Cp437(20, 26, 20), "Calibration Refused.");
+        EXPECT_EQ(Cp437(21, 26, 23), "  HX16.CAL not Updated.");
+        EXPECT_EQ(ResultTicks(), "128.0000");  // the ticks missed asleep were counted too
+    });
+    m.Wait(Ms(10)).Key(kKeyC);
+    m.Wait(Ms(10)).Call([&] {
+        EXPECT_EQ(LevelRow(Precision::Low), lowRow);
+    });
+    EXPECT_FALSE(Run());
+    EXPECT_FALSE(calibrator->Work().stored);
+    EXPECT_FALSE(calibrator->Work().saved);
+    EXPECT_EQ(record, EarlierRecord());
+    EXPECT_EQ(m.FileSystem().FileBytes(kCalPath), before);
+}
+
 TEST_F(CalibrateScreenTest, AFailedSaveKeepsTheFiguresAndSaysSo) {
     const std::string before = m.FileSystem().FileBytes(kCalPath);
     const pc::Nanos start = BeginCase();

@@ -163,5 +163,23 @@ TEST(FormatShortLapTime, LastTwoHourDigitsAndDecimalSeparator) {
     EXPECT_EQ(std::string(FormatShortLapTime(0, 2, kUs).c_str()), "00:00:00.00");
 }
 
+TEST(FormatAsleepSeconds, RoundsToTheTenthAndDropsItFromAMillionSecondsOn) {
+    struct Case {
+        int64_t nanos;
+        const char* text;
+    };
+    const Case cases[] = {
+        {49'999'999, "0.0"},
+        {50'000'000, "0.1"},
+        {12'349'999'999, "12.3"},
+        {12'350'000'000, "12.4"},
+        {999'999'949'999'999, "999999.9"},
+        {999'999'950'000'000, "1000000"},
+        {INT64_MAX, "9223372036"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatAsleepSeconds(c.nanos, kUs), c.text) << c.nanos;
+    EXPECT_EQ(FormatAsleepSeconds(12'300'000'000, kEurope), "12,3");
+}
+
 }  // namespace
 }  // namespace core

@@ -57,6 +57,44 @@ TEST(Dispatcher, KeyAtTimeTSeesExactlyTheTicksBeforeIt) {
     EXPECT_EQ(c.ticksSeenByKey[2], ticksAtOrBefore(Seconds(2) - 1));
 }
 
+// A suspend stops the machine's clock but not the RTC: on waking, every tick
+// the sleep missed is delivered at once, before the next key, which then
+// sees exactly the ticks of the real time before it; the RTC's update-ended
+// flag still comes on the ticks at its second boundaries.
+TEST(Dispatcher, TicksMissedWhileAsleepComeBeforeTheNextKey) {
+    SimMachine m;
+    Counters c;
+    c.machine = &m;
+    std::vector<uint64_t> secondBoundaries;
+    struct Ctx {
+        Counters* c;
+        std::vector<uint64_t>* boundaries;
+    } ctx{&c, &secondBoundaries};
+    m.SetVector(pc::kVecRtc, {[](void* p) {
+                                  auto* x = static_cast<Ctx*>(p);
+                                  const uint64_t n = x->c->rtcTicks.fetch_add(1) + 1;
+                                  if ((x->c->machine->ReadRtcRegister(0x0C) & 0x10) != 0) x->boundaries->push_back(n);
+                              },
+                              &ctx});
+    m.SetVector(pc::kVecKeyboard, {&KeyHook, &c});
+    StartRtc(m, 9);  // 128 per second from t = 0
+    const Nanos sleep = Seconds(10) + Ms(300);
+    m.Wait(Ms(500)).Suspend(sleep).Wait(Ms(1)).Key('1').Wait(Seconds(1)).Key('1');
+    m.SetIdleQuantum(Ms(100));
+    EXPECT_FALSE(m.RunUntilScriptEnd([&] {
+        for (;;) m.Idle();
+    }));
+    auto ticksAtOrBefore = [](Nanos t) { return static_cast<uint64_t>((static_cast<__int128>(t) * 128) / 1'000'000'000); };
+    ASSERT_EQ(c.ticksSeenByKey.size(), 2u);
+    EXPECT_EQ(c.ticksSeenByKey[0], ticksAtOrBefore(Ms(501) + sleep));
+    EXPECT_EQ(c.ticksSeenByKey[1], ticksAtOrBefore(Seconds(1) + Ms(501) + sleep));
+    EXPECT_EQ(m.TimeAsleep(), sleep);
+    // Ticks 128, 256, ... (counting from 1 at t = 1/128 s) end RTC seconds.
+    ASSERT_FALSE(secondBoundaries.empty());
+    for (uint64_t n : secondBoundaries) EXPECT_EQ(n % 128, 0u) << n;
+    EXPECT_EQ(secondBoundaries.size(), 11u);
+}
+
 TEST(Dispatcher, MaskedLineDeliversNothing) {
     SimMachine m;
     Counters c;

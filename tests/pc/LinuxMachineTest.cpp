@@ -453,16 +453,17 @@ TEST(LinuxMachine, IdleReturnsWhenAHandlerRan) {
     Pty pty;
     LinuxMachine m(PtyOptions(pty));
     m.Start();
-    // The timer tick (18.2 per second) runs its handler: Idle never waits
-    // for long, and it never spins either.
+    // The timer tick (18.2 per second) runs its handler: Idle returns at
+    // each tick, and with nothing else due it waits for the next one rather
+    // than spinning or polling.
     const auto start = std::chrono::steady_clock::now();
     int idles = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200)) {
         m.Idle();
         ++idles;
     }
-    EXPECT_GE(idles, 5);
-    EXPECT_LE(idles, 200);
+    EXPECT_GE(idles, 3);
+    EXPECT_LE(idles, 20);
     EXPECT_GE(m.TimerTicksDelivered(), 2u);
 }
 

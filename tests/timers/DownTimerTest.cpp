@@ -536,3 +536,28 @@ INSTANTIATE_TEST_SUITE_P(Levels, DownCalibrationError,
                                                                 "No Calibration Data for Medium Precision Timer"}));
 
 }  // namespace
+
+namespace {
+
+// A count-down that passes zero while the computer sleeps shows zero at the
+// wake-up, beeps once, and the results say the computer slept.
+TEST_F(DownTimerTest, ZeroPassedWhileAsleepShowsAtTheWakeUpAndBeepsOnce) {
+    ToEntry(Precision::Low);
+    SetSeconds(5, 0);
+    const Nanos start = kClockStart + Ms(100);
+    KeyAt(start, kKey1);
+    m.Wait(start + Seconds(2) - cursor).Suspend(Seconds(10));
+    cursor = start + Seconds(2);
+    CallAt(cursor + Ms(50), [&] { EXPECT_EQ(Remaining(0), Row("      0", "00", "00.00", true)); });
+    CallAt(cursor + Ms(900), [&] {
+        EXPECT_EQ(m.Tones().size(), 3u);  // one beep
+        EXPECT_EQ(m.Text(9, 26, 48), "The computer slept for 10.0 s during this timing");
+    });
+    Key(keys::kEnter);  // Ok
+    CallAt(cursor + Seconds(2), [&] { EXPECT_EQ(m.Tones().size(), 3u); });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run(Precision::Low));
+    EXPECT_EQ(timer.LastRunEnd(), DownRunEnd::Finished);
+}
+
+}  // namespace

@@ -193,3 +193,25 @@ TEST_F(HighPrecisionTest, NoHighCalibrationShowsError253AndNoSynchronizationScre
 }
 
 }  // namespace
+
+namespace {
+
+// The counter counts real time across a suspend (the raw clock stands still
+// while asleep) and the results say the computer slept.
+TEST_F(HighPrecisionTest, ASuspendBetweenTheSignalsIsCountedAndReported) {
+    m.SetIdleQuantum(Seconds(3600));
+    KeyAt(Ms(10), keys::kEsc);
+    KeyAt(Seconds(1), kKeyS);
+    m.Wait(Seconds(2) - cursor).Suspend(Seconds(10));
+    cursor = Seconds(2);
+    KeyAt(Seconds(3), kKeyS);
+    CallAt(Seconds(3) + Ms(10), [&] {
+        EXPECT_EQ(m.Text(9, 26, 48), "The computer slept for 10.0 s during this timing");
+    });
+    KeyAt(Seconds(3) + Ms(20), keys::kEnter);  // Ok
+    KeyAt(Seconds(3) + Ms(30), keys::kEsc);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(timer.LastCount(), 12 * 10'000'000ULL + 18);
+}
+
+}  // namespace

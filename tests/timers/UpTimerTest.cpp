@@ -131,6 +131,12 @@ protected:
         m.Wait(t - cursor).Key(key);
         cursor = t;
     }
+    // The computer sleeps for length at the absolute virtual time t (the
+    // machine's clock stands still meanwhile).
+    void SuspendAt(Nanos t, Nanos length) {
+        m.Wait(t - cursor).Suspend(length);
+        cursor = t;
+    }
     void CallAt(Nanos t, std::function<void()> check) {
         m.Wait(t - cursor).Call(std::move(check));
         cursor = t;
@@ -404,6 +410,57 @@ TEST_F(UpTimerTest, OneTimerAloneEndsTheRunAndTheOtherStartBarIsDisabled) {
     EXPECT_EQ(timer.LastRunEnd(), RunEnd::Finished);
     EXPECT_EQ(m.At(19, 22).ch, 0xBA);  // the divider is gone
 }
+
+// ---- A suspend ----
+
+struct SuspendCase {
+    const char* name;
+    Nanos suspendAt, length;
+    bool inTiming;
+};
+
+class Suspended : public UpTimerTest, public ::testing::WithParamInterface<SuspendCase> {};
+
+// A sleep during a run is counted in the elapsed time and the stop stamp, to
+// the tick, and a box says how long it was once the run ends; a sleep before
+// the start key moves the start stamp but is not part of the timing.
+TEST_P(Suspended, ASleepIsCountedAndReportedOnlyWhenItFallsInTheTiming) {
+    const SuspendCase& c = GetParam();
+    const Nanos tStart = Seconds(1) + Ms(250), tStop = Seconds(4) + Ms(777);
+    SkipToStart();
+    if (c.length > 0 && c.suspendAt < tStart) SuspendAt(c.suspendAt, c.length);
+    KeyAt(tStart, kKey1);
+    if (c.length > 0 && c.suspendAt > tStart) SuspendAt(c.suspendAt, c.length);
+    KeyAt(tStop, kKey1);
+    auto at = [&](Nanos t) { return TicksSinceStart(t, kMediumRate) * kMediumIncrement; };
+    const TimeValue start = at(tStart + (c.suspendAt < tStart ? c.length : 0));
+    const TimeValue stop = at(tStop + c.length);
+    CallAt(tStop + Ms(50), [&] {
+        const bool boxShown = m.RowText(9).find("The computer slept") != std::string::npos;
+        EXPECT_EQ(boxShown, c.inTiming);
+        if (c.inTiming) {
+            EXPECT_EQ(m.Text(9, 26, 48), "The computer slept for 10.0 s during this timing");
+            EXPECT_EQ(m.Text(10, 29, 41), "That time was counted without calibration");
+            EXPECT_EQ(m.Text(14, 47, 6), "  Ok  ");
+        }
+    });
+    if (c.inTiming) KeyAt(tStop + Ms(100), keys::kEsc);  // the box's Esc
+    CallAt(tStop + Ms(150), [&] {
+        EXPECT_EQ(m.RowText(9).find("The computer slept"), std::string::npos);
+        EXPECT_EQ(Start1Time(13), NoonStamp(start, 4));
+        EXPECT_EQ(Stop1Time(13), NoonStamp(stop, 4));
+        EXPECT_EQ(Elapsed1(), ElapsedOf(stop - start, false));
+    });
+    KeyAt(tStop + Ms(200), keys::kEsc);
+    ASSERT_TRUE(Run(Precision::Medium));
+    EXPECT_EQ(timer.LastRunEnd(), RunEnd::Finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpTimer, Suspended,
+                         ::testing::Values(SuspendCase{"NoSuspend", 0, 0, false},
+                                           SuspendCase{"WhileRunning", Seconds(3) + Ms(250), Seconds(10), true},
+                                           SuspendCase{"BeforeTheStartKey", Seconds(1) + Ms(100), Seconds(10), false}),
+                         [](const ::testing::TestParamInfo<SuspendCase>& info) { return info.param.name; });
 
 TEST_F(UpTimerTest, EscapeDuringARunDiscardsItWithoutInfo) {
     const uint8_t master = m.ReadMasterMask(), slave = m.ReadSlaveMask();

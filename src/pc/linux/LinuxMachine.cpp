@@ -161,6 +161,9 @@ void LinuxMachine::Start() {
     UpdateSize();
     resized_.store(true);
     lastDelivered_ = INT64_MIN;
+    suspendWatch_.Reset();
+    suspendWatch_.Check();
+    lastInput_ = Now();  // the start-up counts as activity
     StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
     StartStopLine();
@@ -201,6 +204,7 @@ void LinuxMachine::InterruptLoop() {
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Nanos terminateAt = INT64_MAX;
     while (!quit_.load()) {
+        CheckSuspend();
         const Nanos now = Now();
         decoder_.Timeout(now);
         FeedInput();
@@ -214,6 +218,7 @@ void LinuxMachine::InterruptLoop() {
         // Sleep until the next deadline (batched), the end of a pending
         // sequence, input, a wake-up or a signal.
         Nanos wakeAt = std::max(NextDeadline(), now + kTickBatch);
+        if (LeftAlone(now)) wakeAt = std::max(wakeAt, now + UntilNextRtcSecond() + kAfterSecond);
         wakeAt = std::min(wakeAt, decoder_.Deadline());
         wakeAt = std::min(wakeAt, terminateAt);
         if (holding_) wakeAt = std::min(wakeAt, now + 10'000'000);  // room in the buffer is polled too
@@ -243,6 +248,8 @@ void LinuxMachine::ReadInput() {
     const ssize_t n = ::read(options_.inputFd, input_.data(), input_.size());
     // Key events are stamped the moment they are read.
     inputStamp_ = Now();
+    lastInput_ = inputStamp_;
+    CheckSuspend();
     if (n > 0) {
         inputPos_ = 0;
         inputLength_ = static_cast<int>(n);
@@ -369,6 +376,31 @@ void LinuxMachine::NotifyForeground() {
     idleCv_.notify_all();
 }
 
+// ---- Suspend ----
+
+void LinuxMachine::CheckSuspend() {
+    const Nanos asleep = suspendWatch_.Check();
+    if (asleep > 0) NoteSuspend(asleep);
+}
+
+// ---- Idle screens ----
+
+bool LinuxMachine::LeftAlone(Nanos now) {
+    return now - lastInput_ >= kActiveWindow && !toneWatch_.Sounding() && mouseButtons_ == 0 && !holding_ &&
+           !RtcPeriodicRunning();
+}
+
+void LinuxMachine::ToneWatch::ToneOn(uint32_t frequencyHz) {
+    sounding_.store(true);
+    machine_.speaker_.ToneOn(frequencyHz);
+    machine_.Wake();
+}
+
+void LinuxMachine::ToneWatch::ToneOff() {
+    machine_.speaker_.ToneOff();
+    sounding_.store(false);
+}
+
 // ---- The stop line ----
 
 bool LinuxMachine::CheckStopLine(std::string& problem) {
@@ -435,6 +467,7 @@ void LinuxMachine::StopStopLine() {
 }
 
 void LinuxMachine::DeliverStopLineAt(Nanos stamp) {
+    CheckSuspend();
     {
         std::lock_guard lock(orderMutex_);
         const Nanos t = std::max(stamp, lastDelivered_);
@@ -454,17 +487,19 @@ uint16_t LinuxMachine::ReadKey() {
 
 void LinuxMachine::Idle() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
-    Nanos wait = kIdleWait;
+    Nanos wait = PeriodicLineOpen() ? kIdleLongWait : kIdleWait;
     if (started_) {
         if (resized_.exchange(false)) {
             presenter_.Resize(rows_.load(), columns_.load());
             presenter_.Invalidate();
+            frameShown_ = false;
             lastPresent_ = INT64_MIN / 2;
         }
         const Nanos now = Now();
         if (now - lastPresent_ >= kFrameInterval) {
             PresentNow(now);
         } else {
+            // A burst: this change goes out when the interval is over.
             wait = std::min(wait, lastPresent_ + kFrameInterval - now);
         }
     }
@@ -474,12 +509,17 @@ void LinuxMachine::Idle() {
 }
 
 void LinuxMachine::PresentNow(Nanos now) {
-    lastPresent_ = now;
-    CaptureFrame(frame_);
-    if (!hoverSeen_.load()) frame_.pointerVisible = false;
+    // An unchanged screen costs one copy and one comparison.
+    CaptureFrame(captured_);
+    if (!hoverSeen_.load()) captured_.pointerVisible = false;
+    if (frameShown_ && captured_ == frame_) return;
+    frame_ = captured_;
+    frameShown_ = true;
     output_.clear();
     presenter_.Present(frame_, output_);
-    if (!output_.empty() && !terminal_.Write(output_)) MarkClosed(0);
+    if (output_.empty()) return;  // nothing changed: no frame went out
+    lastPresent_ = now;
+    if (!terminal_.Write(output_)) MarkClosed(0);
 }
 
 // ---- DOS and start-up facts ----

@@ -24,6 +24,7 @@
 #include "pc/linux/LinuxTerminal.h"
 #include "pc/linux/Presenter.h"
 #include "pc/linux/StopLine.h"
+#include "pc/linux/SuspendClock.h"
 
 namespace pc::linux_machine {
 
@@ -102,8 +103,11 @@ public:
     DosServices& Dos() override { return dos_; }
     PrinterPort& Printer() override { return printer_; }
     LinuxPrinter& PrinterDevice() { return printer_; }
-    Speaker& Sound() override { return speaker_; }
-    // Presents the current frame, then waits until a handler has run or
+    Speaker& Sound() override { return toneWatch_; }
+    // Presents the current frame if it changed (at once when the last frame
+    // went out more than a frame interval ago; a burst of changes waits for
+    // the end of that interval), then waits until a handler has run, the
+    // pending frame is due, or, when no periodic line is open to wake it,
     // about 15 ms have passed. Throws TerminalClosed once the terminal is
     // gone or a termination signal came.
     void Idle() override;
@@ -117,12 +121,26 @@ public:
     // path's error.
     static constexpr Nanos kHighTickNanos = 100;
     static constexpr Nanos kIdleWait = 15'000'000;
-    static constexpr Nanos kFrameInterval = 16'000'000;  // about 60 frames a second
-    // Periodic ticks are delivered at most this often. A key or stop-line
-    // event delivers every tick due before it first, so stamps stay exact;
-    // the batch only paces the display and the interrupt thread's wake-ups.
-    static constexpr Nanos kTickBatch = 4'000'000;
+    // The longest idle wait while a periodic line is open (its handler wakes
+    // the foreground long before).
+    static constexpr Nanos kIdleLongWait = 1'000'000'000;
+    // Changes closer together than this are coalesced into one frame; under
+    // the tick batch, so that the change each batch brings goes out at once
+    // rather than waiting for the end of an interval.
+    static constexpr Nanos kFrameInterval = 14'000'000;
+    // Periodic ticks are delivered at most this often: 30 redraws a second
+    // of a running time are as many as anyone reads, at about half the cost
+    // of 60 (two wake-ups a batch). A key or stop-line event delivers every
+    // tick due before it first, so stamps and counts stay exact; the batch
+    // only paces the display and the interrupt thread's wake-ups.
+    static constexpr Nanos kTickBatch = kNanosPerSecond / 30;
     static constexpr Nanos kTerminateGrace = 3'000'000'000;
+    // On a screen left alone (no counting phase, no input for this long, no
+    // tone, no button held) the timer ticks are delivered once a second,
+    // just after each RTC second, when the clock line changes. A key
+    // delivers the ticks due before it first, so nothing is lost or moved.
+    static constexpr Nanos kActiveWindow = 2'000'000'000;
+    static constexpr Nanos kAfterSecond = 1'000'000;
 
 private:
     void PresentNow(Nanos now);
@@ -139,6 +157,26 @@ private:
     void NotifyForeground();
     void Wake();
     void UpdateSize();
+    // Notices a suspend since the last check and moves the tick schedule by
+    // the time asleep; called before every tick batch, key and stop-line
+    // event is delivered.
+    void CheckSuspend();
+    // Whether the timer ticks may wait for the next RTC second (above).
+    bool LeftAlone(Nanos now);
+
+    // The speaker as the program sees it: a tone wakes the interrupt thread,
+    // so that the ticks that time it come at their own rate.
+    class ToneWatch : public Speaker {
+    public:
+        explicit ToneWatch(LinuxMachine& machine) : machine_(machine) {}
+        void ToneOn(uint32_t frequencyHz) override;
+        void ToneOff() override;
+        bool Sounding() const { return sounding_.load(); }
+
+    private:
+        LinuxMachine& machine_;
+        std::atomic<bool> sounding_{false};
+    };
 
     LinuxMachineOptions options_;
     LinuxTerminal terminal_;
@@ -151,6 +189,8 @@ private:
     // Foreground only.
     Presenter presenter_;
     FrameState frame_{};
+    FrameState captured_{};
+    bool frameShown_ = false;  // frame_ is what the terminal shows
     std::string output_;
     Nanos lastPresent_ = INT64_MIN / 2;
 
@@ -194,6 +234,9 @@ private:
     Nanos lastDelivered_ = INT64_MIN;
     std::mutex idleMutex_;
     std::condition_variable idleCv_;
+    SuspendWatch suspendWatch_;
+    ToneWatch toneWatch_{*this};
+    Nanos lastInput_ = 0;  // interrupt thread only
 };
 
 }  // namespace pc::linux_machine

@@ -135,6 +135,13 @@ SimMachine& SimMachine::Call(std::function<void()> action) {
     return Push(std::move(e));
 }
 
+SimMachine& SimMachine::Suspend(Nanos length) {
+    Event e;
+    e.kind = Kind::Suspend;
+    e.length = length;
+    return Push(std::move(e));
+}
+
 bool SimMachine::Step() {
     if (events_.empty()) return false;
     const Nanos eventAt = events_.front().at;
@@ -157,6 +164,12 @@ bool SimMachine::Step() {
     case Kind::Call:
         DeliverUntil(now_);
         if (e.action) e.action();
+        break;
+    case Kind::Suspend:
+        DeliverUntil(now_);
+        rtcBase_ += e.length;
+        NoteSuspend(e.length);
+        DeliverUntil(now_);
         break;
     }
     return true;

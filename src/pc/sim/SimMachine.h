@@ -70,6 +70,10 @@ public:
     SimMachine& RightClick(int row, int column);
     SimMachine& StopLineSignal();
     SimMachine& Call(std::function<void()> action);
+    // The computer sleeps for length at the cursor: the machine's clock
+    // stands still (the cursor does not move), the RTC runs on, and on
+    // waking the machine notices the time asleep as the real one does.
+    SimMachine& Suspend(Nanos length);
     Nanos ScriptCursor() const { return cursor_; }
     bool ScriptDone() const { return events_.empty(); }
     // Idle batches periodic ticks up to this long after the first one.
@@ -132,12 +136,13 @@ public:
     void ToneOff() override;
 
 private:
-    enum class Kind { Key, PrintScreen, Mouse, StopLine, Call };
+    enum class Kind { Key, PrintScreen, Mouse, StopLine, Call, Suspend };
     struct Event {
         Nanos at = 0;
         Kind kind = Kind::Call;
         KeyStroke key{};
         uint16_t x = 0, y = 0, buttons = 0;
+        Nanos length = 0;  // of a suspend
         std::function<void()> action;
     };
     SimMachine& Push(Event event);
