@@ -103,6 +103,7 @@ public:
     void WriteMasks(uint8_t master, uint8_t slave) override;
 
     uint64_t HighCounter() override;
+    int64_t RawClock() override { return Now(); }
 
     bool ReadRtcTime(RtcTimeBcd& time) override;
     bool ReadRtcDate(RtcDateBcd& date) override;

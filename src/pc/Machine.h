@@ -331,6 +331,14 @@ public:
     // when it has no such figure. A calibration far from it points to a
     // mistyped stop.
     virtual uint64_t HighNominalRate() = 0;
+
+    // ---- This boot of the machine ----
+    // Identifies the running boot (on Linux the kernel's random boot id);
+    // empty when the machine cannot tell.
+    virtual std::string BootId() { return {}; }
+    // Nanoseconds on the machine's raw monotonic clock, which the periodic
+    // sources are scheduled on: it runs from boot and only grows.
+    virtual int64_t RawClock() = 0;
 };
 
 }  // namespace pc

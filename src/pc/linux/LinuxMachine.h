@@ -108,6 +108,8 @@ public:
     // gone or a termination signal came.
     void Idle() override;
     uint64_t HighNominalRate() override { return kNanosPerSecond / kHighTickNanos; }
+    // The kernel's boot id (LinuxBootId.cpp).
+    std::string BootId() override;
 
     // Country bytes from the current locale (exposed for tests).
     static CountryInfo CountryFromLocale();

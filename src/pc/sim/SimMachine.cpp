@@ -135,7 +135,25 @@ SimMachine& SimMachine::Call(std::function<void()> action) {
     return Push(std::move(e));
 }
 
+SimMachine& SimMachine::HangUp(int signal) {
+    Event e;
+    e.kind = Kind::HangUp;
+    e.x = static_cast<uint16_t>(signal);
+    return Push(std::move(e));
+}
+
+void SimMachine::StartAfter(const SimMachine& previous, Nanos gap) {
+    dos_.CopyFilesFrom(previous.dos_);
+    bootId_ = previous.bootId_;
+    rtcBase_ = previous.rtcBase_;
+    loopRate_ = previous.loopRate_;
+    now_ = previous.now_ + gap;
+    cursor_ = now_;
+    StartTimerTickAfter(now_);
+}
+
 bool SimMachine::Step() {
+    if (hungUp_) throw TerminalClosed{hangUpSignal_};
     if (events_.empty()) return false;
     const Nanos eventAt = events_.front().at;
     const Nanos deadline = NextDeadline();
@@ -158,6 +176,11 @@ bool SimMachine::Step() {
         DeliverUntil(now_);
         if (e.action) e.action();
         break;
+    case Kind::HangUp:
+        DeliverUntil(now_);
+        hungUp_ = true;
+        hangUpSignal_ = e.x;
+        throw TerminalClosed{hangUpSignal_};
     }
     return true;
 }

@@ -70,6 +70,14 @@ public:
     SimMachine& RightClick(int row, int column);
     SimMachine& StopLineSignal();
     SimMachine& Call(std::function<void()> action);
+    // The terminal goes away at this instant (SIGHUP by default): this Idle
+    // and every later one throw TerminalClosed, as the real machine's do.
+    SimMachine& HangUp(int signal = 1);
+    bool HungUp() const { return hungUp_; }
+    // A start of the program after `previous` ended: the same files, the
+    // same boot and RTC, the clocks `gap` after where `previous` stopped.
+    // Call on a fresh machine before scripting it.
+    void StartAfter(const SimMachine& previous, Nanos gap);
     Nanos ScriptCursor() const { return cursor_; }
     bool ScriptDone() const { return events_.empty(); }
     // Idle batches periodic ticks up to this long after the first one.
@@ -89,6 +97,7 @@ public:
     void SetLoopRate(uint64_t ticksPerSecond) { loopRate_ = ticksPerSecond; }
     void SetPaused(bool paused) { SetKeyboardPaused(paused); }
     SimDos& FileSystem() { return dos_; }
+    void SetBootId(std::string id) { bootId_ = std::move(id); }
     SimPrinter& PrinterDevice() { return printer_; }
     const std::vector<ToneRecord>& Tones() const { return tones_; }
     const std::vector<std::pair<std::string, std::string>>& DosClockSets() const { return dosClock_; }
@@ -126,13 +135,14 @@ public:
     void Idle() override;
     // The scripted rate is the counter's exact rate.
     uint64_t HighNominalRate() override { return loopRate_; }
+    std::string BootId() override { return bootId_; }
 
     // ---- Speaker ----
     void ToneOn(uint32_t frequencyHz) override;
     void ToneOff() override;
 
 private:
-    enum class Kind { Key, PrintScreen, Mouse, StopLine, Call };
+    enum class Kind { Key, PrintScreen, Mouse, StopLine, Call, HangUp };
     struct Event {
         Nanos at = 0;
         Kind kind = Kind::Call;
@@ -157,6 +167,9 @@ private:
     bool keyInterceptOffered_ = false;
     int64_t rtcBase_ = 0;
     int rtcFailures_ = 0;
+    bool hungUp_ = false;
+    int hangUpSignal_ = 0;
+    std::string bootId_ = "3f1c9a52-6d0e-4b7a-9e61-2c4d8f0a7b13";
     uint64_t loopRate_ = 50'000'000;
     std::string directory_ = "WORK";
     SimDos dos_{*this};
