@@ -373,6 +373,8 @@ uint64_t BasicMachine::HighCounter() {
     return HighCounterAt(t_servingMachine == this ? t_servingAt : Now());
 }
 
+int64_t BasicMachine::RawClock() { return t_servingMachine == this ? t_servingAt : Now(); }
+
 Nanos BasicMachine::NextDeadline() {
     std::lock_guard lock(stateMutex_);
     Nanos next = INT64_MAX;

@@ -337,7 +337,9 @@ public:
     // empty when the machine cannot tell.
     virtual std::string BootId() { return {}; }
     // Nanoseconds on the machine's raw monotonic clock, which the periodic
-    // sources are scheduled on: it runs from boot and only grows.
+    // sources are scheduled on: it runs from boot and only grows. In a
+    // handler it reads the stamp of the event being delivered (a tick's
+    // deadline), as HighCounter does.
     virtual int64_t RawClock() = 0;
 };
 

@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "calibration/CalibrationJournal.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dates/DatesScreen.h"
@@ -99,6 +101,8 @@ struct StartupState {
     uint32_t passesPerTick = 0;
     uint8_t exitCode = 0;
     bool exitInProgress = false;
+    // A calibration found counting at start-up that the user continues.
+    std::optional<calibration::CalibrationJournal> resumeCalibration;
 };
 
 // The main menu's state.

@@ -207,8 +207,10 @@ void App::StartUpMachine() {
     // 22. The field editor's Esc bar.
     editor_.SetEscBarPosition(22, 36, 0x10);
 
-    // What was kept when the terminal closed during the last run.
+    // What was kept when the terminal closed during the last run, and a
+    // calibration that was counting then.
     timers::ShowSavedNotes(Context());
+    startup_.resumeCalibration = calibration::OfferJournal(Context());
 }
 
 void App::SetUpVideo() {

@@ -2,6 +2,7 @@
 // to the lap file on the way out, once, and the next start says so once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ constexpr const char* kProgram = "C:\\HX16\\hx16";
 constexpr const char* kCal = "C:\\HX16\\HX16.CAL";
 constexpr const char* kLap = "C:\\HX16\\HX16.LAP";
 constexpr const char* kNote = "C:\\HX16\\HX16.SAV";
+constexpr const char* kJournal = "C:\\HX16\\HX16.JNL";
 constexpr uint16_t kKeyS = 0x1F73, kKeyL = 0x266C, kKeyF = 0x2166, kKeyC = 0x2E63;
 constexpr uint16_t kKeyD = 0x2064;
 
@@ -179,5 +181,89 @@ TEST_F(HangUpTest, AFullDiskAtTheHangUpLeavesTheFilesAsTheyWere) {
     EXPECT_FALSE(first.FileSystem().Exists(kNote));
     EXPECT_EQ(first.FileSystem().OpenHandles(), 0);
 }
+
+// ---- A calibration counting when the terminal went away ----
+
+class CalibrationHangUpTest : public HangUpTest {
+protected:
+    // A Low calibration from the main screen, counting from 14:03:01, hung
+    // up 100 s later.
+    void HangUpCalibration() {
+        first.Wait(Seconds(2)).Key(keys::kDown);
+        first.Wait(Ms(100)).Key(keys::kEnter);  // Low
+        first.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
+        first.Wait(Seconds(100));
+        HangUpNow();
+        ASSERT_TRUE(first.FileSystem().Exists(kJournal));
+    }
+    // The box's two lines 3 s into the next start.
+    void BoxAfterStart(SimMachine& next, std::string& line1, std::string& line2) {
+        next.Wait(Seconds(3)).Call([&] {
+            line1 = next.Text(kBoxTextRow, 11, 60);
+            line2 = next.Text(kBoxTextRow + 1, 11, 50);
+        });
+    }
+    static std::string Trim(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+};
+
+TEST_F(CalibrationHangUpTest, TheNextStartOffersToContinueAndGoesBackToTheProgressScreen) {
+    HangUpCalibration();
+    SimMachine next;
+    next.StartAfter(first, Seconds(30));
+    std::string line1, line2, title, startTime, item;
+    BoxAfterStart(next, line1, line2);
+    next.Key(kKeyC);
+    next.Wait(Seconds(3)).Call([&] {
+        title = next.Text(4, 37, 25);
+        startTime = next.Text(7, 55, 8);
+        item = next.Text(6, 3, 14);
+    });
+    ASSERT_FALSE(RunProgram(next).has_value());
+    EXPECT_EQ(Trim(line1), "A Low Precision Calibration started 23 DEC 2026 14:03:01");
+    EXPECT_EQ(Trim(line2), "is still counting.");
+    EXPECT_EQ(title, "Low Precision Calibration");
+    EXPECT_EQ(startTime, "14:03:01");
+    EXPECT_EQ(item, "► Calibrate  ◄");
+    // Still counting: the journal stays until the user ends it.
+    EXPECT_TRUE(next.FileSystem().Exists(kJournal));
+}
+
+// A journal that cannot be continued, or that the user discards, is gone
+// after the box, and the program is on its main screen.
+struct RefusedCase {
+    const char* name;
+    std::function<void(SimMachine&)> change;  // to the next start's machine
+    uint16_t answer;                          // the key for the box
+    const char* line2;
+};
+
+class JournalRefused : public CalibrationHangUpTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(JournalRefused, RemovesTheJournal) {
+    const RefusedCase& c = GetParam();
+    HangUpCalibration();
+    SimMachine next;
+    next.StartAfter(first, Seconds(30));
+    if (c.change) c.change(next);
+    std::string line1, line2;
+    BoxAfterStart(next, line1, line2);
+    next.Key(c.answer).Wait(Seconds(2)).Call([] {});
+    ASSERT_FALSE(RunProgram(next).has_value());
+    EXPECT_EQ(Trim(line2), c.line2);
+    EXPECT_FALSE(next.FileSystem().Exists(kJournal));
+    EXPECT_EQ(next.Text(4, 24, 52).find("Precision Calibration"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, JournalRefused,
+    testing::Values(
+        RefusedCase{"Discarded", nullptr, kKeyD, "is still counting."},
+        RefusedCase{"AnotherBoot",
+                    [](SimMachine& m) { m.SetBootId("0b6e2f4d-1111-4c3a-8d2e-5a7f9c1e3b20"); }, 0x1C0D,
+                    "cannot be continued: the computer was restarted."},
+        RefusedCase{"NotAJournal",
+                    [](SimMachine& m) { m.FileSystem().PutFile(kJournal, "HX16 CALIBRATION JOURNAL 1\r\nLEVEL"); },
+                    0x1C0D, "continued: its journal cannot be read."}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
