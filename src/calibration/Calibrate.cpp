@@ -214,8 +214,8 @@ screen::InputEvent Calibrator::CalibrateScreen(const CalibrationJournal* resume)
     screen::Input& input = context_.input;
     input.Flags().helpTopic = kCalibrateHelpTopic;
     context_.shell.SetClockLineShown(false);
-    if (resume != nullptr) selected_ = resume->level;
     selector_.Draw(SelectorForm::ThreeLevels);
+    if (resume != nullptr) selector_.Select(resume->level);
     DrawInformation();
     if (resume != nullptr) {
         selector_.Mark();

@@ -170,6 +170,7 @@ TEST_P(ContinuedCalibration, HungUpAfter100sAndContinuedCountsAsOneRun) {
     ASSERT_TRUE(second.RunUntilScriptEnd([&] { continued.calibrator->CalibrateScreen(&*journal); }));
 
     EXPECT_EQ(continued.calibrator->Work().count, reference.calibrator->Work().count);
+    EXPECT_EQ(continued.calibrator->Selected(), level);
     EXPECT_EQ(continued.calibrator->Work().start.seconds, reference.calibrator->Work().start.seconds);
     if (level == Precision::Medium) {
         EXPECT_EQ(reference.calibrator->Work().count, 155u * 4'096u + 4u);
