@@ -362,6 +362,7 @@ void Calibrator::StartJournal(Precision level, uint64_t startCounter) {
     journal.start = work_.start;
     journal.startCount = level == Precision::High ? context_.timeBase.CalibrationStartCount() : 0;
     journal.startCounter = startCounter;
+    journal.slept = context_.machine.SleptSinceBoot();
     journal_ = WriteJournal(context_.machine, context_.paths.journal, journal);
 }
 

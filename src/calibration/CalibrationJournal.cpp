@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kHeading = "HX16 CALIBRATION JOURNAL 1";
 constexpr uint16_t kLargestJournal = 512;
+// The boot and monotonic clocks are read one after the other.
+constexpr int64_t kSleepTolerance = 1'000'000;
 
 constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 
@@ -140,6 +142,7 @@ std::string FormatJournal(const CalibrationJournal& j) {
             std::to_string(j.start.minutes) + ' ' + std::to_string(j.start.seconds);
     text += "\r\nCOUNT " + std::to_string(j.startCount);
     text += "\r\nCOUNTER " + std::to_string(j.startCounter);
+    text += "\r\nSLEPT " + std::to_string(j.slept);
     text += "\r\n";
     return text;
 }
@@ -155,12 +158,13 @@ std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
         lines.push_back(line);
         at = end + 1;
     }
-    if (lines.size() != 7 || lines[0] != kHeading) return std::nullopt;
+    if (lines.size() != 8 || lines[0] != kHeading) return std::nullopt;
     CalibrationJournal j;
     uint64_t level = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
     const std::vector<std::string_view> levelWords = Words(lines[1]), rawWords = Words(lines[2]),
                                         bootWords = Words(lines[3]), startWords = Words(lines[4]),
-                                        countWords = Words(lines[5]), counterWords = Words(lines[6]);
+                                        countWords = Words(lines[5]), counterWords = Words(lines[6]),
+                                        sleptWords = Words(lines[7]);
     const bool ok = levelWords.size() == 2 && levelWords[0] == "LEVEL" && ParseNumber(levelWords[1], level) &&
                     level <= 2 && rawWords.size() == 2 && rawWords[0] == "RAW" &&
                     ParseSigned(rawWords[1], j.startRaw) && bootWords.size() == 2 && bootWords[0] == "BOOT" &&
@@ -168,7 +172,8 @@ std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
                     ParseNumber(startWords[2], hours) && ParseNumber(startWords[3], minutes) &&
                     ParseNumber(startWords[4], seconds) && countWords.size() == 2 && countWords[0] == "COUNT" &&
                     ParseNumber(countWords[1], j.startCount) && counterWords.size() == 2 &&
-                    counterWords[0] == "COUNTER" && ParseNumber(counterWords[1], j.startCounter);
+                    counterWords[0] == "COUNTER" && ParseNumber(counterWords[1], j.startCounter) &&
+                    sleptWords.size() == 2 && sleptWords[0] == "SLEPT" && ParseSigned(sleptWords[1], j.slept);
     if (!ok || day < dates::FirstJulianDay || day > dates::LastJulianDay || hours > 23 || minutes > 59 ||
         seconds > 59) {
         return std::nullopt;
@@ -247,6 +252,12 @@ std::optional<CalibrationJournal> OfferJournal(const ScreenContext& context) {
     if (bootId.empty() || journal->bootId != bootId || machine.RawClock() < journal->startRaw) {
         RemoveJournal(machine, path, none);
         SayCannotContinue(input, described, "cannot be continued: the computer was restarted.");
+        return std::nullopt;
+    }
+    // Asleep, the tick source stood still: the count cannot be known.
+    if (machine.SleptSinceBoot() - journal->slept > kSleepTolerance) {
+        RemoveJournal(machine, path, none);
+        SayCannotContinue(input, described, "cannot be continued: the computer slept since.");
         return std::nullopt;
     }
     if (!AskContinue(input, described)) {

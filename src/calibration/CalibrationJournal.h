@@ -28,6 +28,7 @@ struct CalibrationJournal {
     ClockMoment start{};       // the start date and time on the RTC
     TickCount startCount = 0;  // the count at the start
     uint64_t startCounter = 0; // High: the High counter at the start
+    int64_t slept = 0;         // Machine::SleptSinceBoot at the start
 
     bool operator==(const CalibrationJournal&) const = default;
 };
@@ -55,8 +56,9 @@ JournalHandle HoldJournal(pc::Machine& machine, const char* path);
 void RemoveJournal(pc::Machine& machine, const char* path, JournalHandle& held);
 
 // At start-up: a journal found is offered ("... is still counting.",
-// Continue / Discard) when it is of this boot, otherwise the user is told it
-// cannot be continued and it is removed; Discard removes it too. The
+// Continue / Discard) when it is of this boot and the computer has not
+// slept since (the tick source stood still meanwhile), otherwise the user
+// is told it cannot be continued and it is removed; Discard removes it too. The
 // journal to continue with, or nothing.
 std::optional<CalibrationJournal> OfferJournal(const ScreenContext& context);
 

@@ -42,6 +42,7 @@ TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
     j.start = {dates::JulianDayOf(23, 12, 2026), 12, 0, 5};
     j.startCount = 4'000'000'000ULL;
     j.startCounter = 18'446'744'073'709'551'000ULL;
+    j.slept = 3'600'000'000'123LL;
     const std::string text = calibration::FormatJournal(j);
     EXPECT_EQ(calibration::ParseJournal(text), j);
 

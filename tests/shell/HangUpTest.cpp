@@ -261,6 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"AnotherBoot",
                     [](SimMachine& m) { m.SetBootId("0b6e2f4d-1111-4c3a-8d2e-5a7f9c1e3b20"); }, 0x1C0D,
                     "cannot be continued: the computer was restarted."},
+        RefusedCase{"SleptSince", [](SimMachine& m) { m.SetSleptSinceBoot(Seconds(600)); }, 0x1C0D,
+                    "cannot be continued: the computer slept since."},
         RefusedCase{"NotAJournal",
                     [](SimMachine& m) { m.FileSystem().PutFile(kJournal, "HX16 CALIBRATION JOURNAL 1\r\nLEVEL"); },
                     0x1C0D, "continued: its journal cannot be read."}),

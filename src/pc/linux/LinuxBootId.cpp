@@ -1,5 +1,6 @@
 // The id of the running boot, which tells a journal written before a reboot
 // from one of this boot.
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -12,6 +13,15 @@ std::string LinuxMachine::BootId() {
     std::string id;
     if (!std::getline(file, id)) return {};
     return id;
+}
+
+int64_t LinuxMachine::SleptSinceBoot() {
+    // The boot clock runs on through a suspend, the monotonic clock does not.
+    timespec boot{}, monotonic{};
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    const int64_t slept = (boot.tv_sec - monotonic.tv_sec) * 1'000'000'000LL + (boot.tv_nsec - monotonic.tv_nsec);
+    return slept > 0 ? slept : 0;
 }
 
 }  // namespace pc::linux_machine

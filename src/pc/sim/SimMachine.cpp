@@ -145,6 +145,7 @@ SimMachine& SimMachine::HangUp(int signal) {
 void SimMachine::StartAfter(const SimMachine& previous, Nanos gap) {
     dos_.CopyFilesFrom(previous.dos_);
     bootId_ = previous.bootId_;
+    slept_ = previous.slept_;
     rtcBase_ = previous.rtcBase_;
     loopRate_ = previous.loopRate_;
     now_ = previous.now_ + gap;

@@ -98,6 +98,8 @@ public:
     void SetPaused(bool paused) { SetKeyboardPaused(paused); }
     SimDos& FileSystem() { return dos_; }
     void SetBootId(std::string id) { bootId_ = std::move(id); }
+    // The machine slept this long (in all) since its boot.
+    void SetSleptSinceBoot(Nanos slept) { slept_ = slept; }
     SimPrinter& PrinterDevice() { return printer_; }
     const std::vector<ToneRecord>& Tones() const { return tones_; }
     const std::vector<std::pair<std::string, std::string>>& DosClockSets() const { return dosClock_; }
@@ -136,6 +138,7 @@ public:
     // The scripted rate is the counter's exact rate.
     uint64_t HighNominalRate() override { return loopRate_; }
     std::string BootId() override { return bootId_; }
+    int64_t SleptSinceBoot() override { return slept_; }
 
     // ---- Speaker ----
     void ToneOn(uint32_t frequencyHz) override;
@@ -168,6 +171,7 @@ private:
     int64_t rtcBase_ = 0;
     int rtcFailures_ = 0;
     bool hungUp_ = false;
+    Nanos slept_ = 0;
     int hangUpSignal_ = 0;
     std::string bootId_ = "3f1c9a52-6d0e-4b7a-9e61-2c4d8f0a7b13";
     uint64_t loopRate_ = 50'000'000;
