@@ -7,6 +7,7 @@
 #include "print/ScreenImage.h"
 #include "shell/MainMenu.h"
 #include "timers/LapTimer.h"
+#include "timers/SplitTimer.h"
 
 namespace shell {
 
@@ -73,7 +74,10 @@ void App::PrintLapFile() {
 }
 
 void App::PrintSplitFile() {
-    // FIXME: the split file report joins here.
+    // F8 does nothing while the Game/Split item is busy (from Enter on its
+    // menu until the run is back on the menu).
+    if (ItemBusy(kItemGameSplit)) return;
+    timers::PrintSplitFile(Context());
 }
 
 }  // namespace shell

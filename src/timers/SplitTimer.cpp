@@ -1,0 +1,550 @@
+#include "timers/SplitTimer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "calibration/SynchronizeClock.h"
+#include "dates/DateEntry.h"
+#include "pc/Keys.h"
+#include "screen/FieldEditor.h"
+#include "timers/SplitReport.h"
+#include "timers/UpTimer.h"
+
+namespace timers {
+
+namespace {
+
+namespace keys = pc::keys;
+using timebase::Precision;
+
+constexpr uint8_t kEscChar = 0x1B, kEnterChar = 0x0D;
+
+// ---- The top bar ----
+
+constexpr uint8_t kTopBarRow = 1, kTopBarBlankColumn = 23, kTitleColumn = 24;
+constexpr const char* kTopBarBlanks = "                                                        ";  // 56
+
+// ---- The screen (work area positions) ----
+
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+constexpr Label kLabels[] = {
+    {"Start Date:", 3, 2},    {"Start Time:", 4, 2},      {"Stop Date:", 5, 3},       {"Stop Time:", 6, 3},
+    {"Total Time:", 7, 2},    {"Source:", 3, 36},         {"Call Letters:", 4, 30},   {"Frequency:", 5, 33},
+    {"City:", 6, 38},         {"State:", 7, 37},          {"Event No. 1", 9, 2},      {"Event No. 2", 9, 30},
+    {"Switches Left:", 12, 2}, {"Event No. 2 Cnt:", 12, 30}, {"Hours ", 14, 2},        {"Minutes ", 14, 9},
+    {"Seconds ", 14, 18},     {"Hours ", 14, 30},         {"Minutes ", 14, 37},       {"Seconds ", 14, 46},
+};
+constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 23;
+constexpr uint8_t kValueColumn = 14;
+constexpr uint8_t kStartDateRow = 3, kStopDateRow = 5, kTotalTimeRow = 7;
+constexpr uint8_t kInfoColumn = 44;
+constexpr uint8_t kDescriptionRow = 10;
+// The boxes of the switches left and the counter.
+constexpr uint8_t kBoxRow = 12;
+constexpr uint8_t kSwitchesBoxColumn = 17, kSwitchesColumn = 19, kSwitchesZeroColumn = 23;
+constexpr uint8_t kCounterBoxColumn = 47, kCounterColumn = 49;
+constexpr uint8_t kBoxAttr = 0x71, kBoxMono = 0x70;
+// The accumulated times, row 15.
+constexpr uint8_t kTimeRow = 15;
+struct TimeColumns {
+    uint8_t hours, zeroHours, minutes, seconds, fraction;
+};
+constexpr TimeColumns kEventColumns[2] = {{1, 6, 12, 19, 21}, {29, 34, 40, 47, 49}};
+
+// Information fields: yellow on the work area's blue.
+constexpr uint8_t kFieldBackground = 0x1, kFieldForeground = 0xE;
+// The Esc bar of the entry: row 3, column 14 of the Command Bar area.
+constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
+
+// ---- The Command Bars (Command Bar area positions) ----
+
+constexpr uint8_t kBarAttr = 0x74;
+struct BarSpec {
+    const char* label;
+    uint8_t row, column, hotScan;
+    bool letter;
+};
+constexpr const char* kStartLabel = "   S\xFFqtart    ";
+constexpr const char* kCountLabel = "   C\xFFqount    ";
+constexpr BarSpec kRunBars[kSplitBars] = {
+    {kStartLabel, 1, 7, pc::scan::kScanS, true},
+    {"   S\xFFqwitch   ", 1, 23, pc::scan::kScanS, true},
+    {"    H\xFFqalt    ", 1, 39, pc::scan::kScanH, true},
+    {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
+    {"  Esc\xFFq" "ape    ", 3, 39, pc::scan::kScanEsc, false},
+};
+constexpr BarSpec kFinishedBars[kSplitBars] = {
+    {"  R\xFFqeport    ", 1, 7, pc::scan::kScanR, true},
+    {"   F\xFFqile     ", 1, 23, 0x21, true},
+    {"  P\xFFqrt File  ", 1, 39, pc::scan::kScanP, true},
+    {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
+    {"  Esc\xFFq" "ape    ", 3, 39, pc::scan::kScanEsc, false},
+};
+
+void MakeBars(const BarSpec (&specs)[kSplitBars], std::array<screen::CommandBar, kSplitBars>& bars) {
+    for (size_t i = 0; i < kSplitBars; ++i) {
+        screen::CommandBar& bar = bars[i];
+        bar.label = specs[i].label;
+        bar.window = &kCommandBarArea;
+        bar.row = specs[i].row;
+        bar.column = specs[i].column;
+        bar.colourAttr = kBarAttr;
+        bar.hotScan = specs[i].hotScan;
+        bar.letterHotKey = specs[i].letter;
+        bar.enabled = false;
+    }
+}
+
+char Upper(uint16_t key) {
+    const auto c = static_cast<char>(keys::CharOf(key));
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+template <size_t N>
+void CopyText(std::array<char, N>& to, std::string_view from) {
+    to.fill(' ');
+    std::memcpy(to.data(), from.data(), std::min(from.size(), N));
+}
+
+// Prt File into a record: each whole record read is decoded into it and
+// its report printed with its own clock start; it holds the last one read
+// afterwards.
+PrintFileResult PrintSplitFileInto(RecordFile& file, SplitRecord& record, const core::Separators& separators,
+                                   print::Printer& printer) {
+    SplitRecordBytes buffer{};
+    return file.PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
+        record = ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize));
+        return PrintSplitReport(printer, record, separators);
+    });
+}
+
+}  // namespace
+
+RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context) {
+    return RecordFileSpec{kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS"};
+}
+
+void RunSplitTimer(const calibration::ScreenContext& context) {
+    SplitTimer timer(context);
+    timer.Run();
+}
+
+void PrintSplitFile(const calibration::ScreenContext& context) {
+    RecordFile file(SplitFileSpec(context), context.dos, context.printer, context.input, context.separators);
+    SplitRecord record;
+    PrintSplitFileInto(file, record, context.separators, context.printer);
+}
+
+SplitTimer::SplitTimer(const calibration::ScreenContext& context)
+    : context_(context), screen_(context.input.GetScreen()), tickHook_{&SplitTimer::Tick, this} {
+    MakeBars(kRunBars, runBars_);
+    MakeBars(kFinishedBars, finishedBars_);
+}
+
+RecordFile SplitTimer::SplitFile() {
+    return RecordFile(SplitFileSpec(context_), context_.dos, context_.printer, context_.input, context_.separators);
+}
+
+// ---- Interrupt context ----
+
+void SplitTimer::Tick(void* self, TimeValue increment) {
+    auto* timer = static_cast<SplitTimer*>(self);
+    // The Pause key must not hold up the polling foreground.
+    timer->context_.timeBase.GetMachine().ClearKeyboardPause();
+    if (!timer->running_.load()) return;
+    std::atomic<TimeValue>& sum = timer->activeEvent_.load() == 1 ? timer->event1Time_ : timer->event2Time_;
+    sum.store(sum.load() + increment);
+    timer->refresh_.store(true);
+}
+
+// ---- One run ----
+
+void SplitTimer::Run() {
+    context_.input.Flags().helpTopic = kSplitTimerHelpTopic;
+    DrawTopBar();
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    if (!calibration.HasTimingData(Precision::Low)) {
+        context_.dos.ReportError(kNoCalibrationFunction, kNoLowCalibration, kNoCalibrationClass,
+                                 kNoCalibrationAction, kNoCalibrationLocus);
+        lastEnd_ = SplitRunEnd::NoCalibration;
+        return;
+    }
+
+    dates::DateEntryState entryState;
+    dates::DateEntry entry{context_.input, entryState};
+    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry, context_.clock,
+                                                context_.currentDate);
+    const bool abandoned = calibration::SyncAbandons(synchronizer.SynchronizeClock());
+    context_.input.Flags().helpTopic = kSplitTimerHelpTopic;
+    if (abandoned) {
+        lastEnd_ = SplitRunEnd::Abandoned;
+        return;
+    }
+
+    // The handler counts with the record's figures as they now stand.
+    context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                        calibration.SecondsPerTick(Precision::Medium));
+    context_.shell.SetClockLineShown(true);
+    for (;;) {
+        SetUp();
+        InfoEntry();
+        if (!TimeRun()) {
+            lastEnd_ = SplitRunEnd::Discarded;
+            break;
+        }
+        if (!Finished()) {
+            lastEnd_ = SplitRunEnd::Finished;
+            break;
+        }
+    }
+    // The menu's selector takes the top bar back.
+    context_.shell.SetClockLineShown(false);
+    RemoveDivider(screen_);
+}
+
+void SplitTimer::DrawTopBar() {
+    screen_.PutString(kTopBarBlanks, nullptr, kTopBarRow, kTopBarBlankColumn, 0x17, 0x07);
+    screen_.PutString("Computer Chronograph", nullptr, kTopBarRow, kTitleColumn, 0x1F, 0x0F);
+}
+
+void SplitTimer::DrawLabels() {
+    screen_.PutString("Split Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
+    for (const Label& label : kLabels) {
+        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
+    }
+    DrawDivider(screen_);
+}
+
+void SplitTimer::SetUp() {
+    screen_.ClearWindow(kWorkArea);
+    DrawLabels();
+    context_.timeBase.ResetTimerState();
+    running_.store(false);
+    activeEvent_.store(1);
+    event1Time_.store(0);
+    event2Time_.store(0);
+    refresh_.store(false);
+    record_.Clear();
+    counter_ = 1;
+    switchesLeft_ = kMaxSegments;
+    startMoment_ = 0;
+    screen_.PutCommandBar("  1,024  ", &kWorkArea, kBoxRow, kSwitchesBoxColumn, kBoxAttr, 0x00, kBoxMono);
+    ShowSwitchesLeft();
+    screen_.PutCommandBar("       ", &kWorkArea, kBoxRow, kCounterBoxColumn, kBoxAttr, 0x00, kBoxMono);
+    ShowEventTime(1, 0);
+    ShowEventTime(2, 0);
+}
+
+// Source, Call Letters, Frequency, City, State, then the two descriptions.
+void SplitTimer::InfoEntry() {
+    struct Field {
+        uint16_t* length;
+        char* text;
+        int width;
+        uint8_t row, column;
+    };
+    const Field fields[] = {
+        {&record_.source.length, record_.source.text.data(), kSplitInfoWidth, 3, kInfoColumn},
+        {&record_.callLetters.length, record_.callLetters.text.data(), kSplitInfoWidth, 4, kInfoColumn},
+        {&record_.frequency.length, record_.frequency.text.data(), kSplitInfoWidth, 5, kInfoColumn},
+        {&record_.city.length, record_.city.text.data(), kSplitInfoWidth, 6, kInfoColumn},
+        {&record_.state.length, record_.state.text.data(), kSplitInfoWidth, 7, kInfoColumn},
+        {&record_.event1Description.length, record_.event1Description.text.data(), kSplitDescriptionWidth,
+         kDescriptionRow, 2},
+        {&record_.event2Description.length, record_.event2Description.text.data(), kSplitDescriptionWidth,
+         kDescriptionRow, 30},
+    };
+    constexpr size_t kLast = std::size(fields) - 1;
+
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
+    editor.DrawEscBar(false, kFieldBackground);
+    size_t current = 0;
+    for (;;) {
+        const Field& field = fields[current];
+        const screen::EditResult result = editor.EditField(*field.length, field.text, field.width, 0, field.row,
+                                                           field.column, &kWorkArea, kFieldBackground,
+                                                           kFieldForeground);
+        if (result.cancelled) break;
+        if (result.key == keys::kUp) {
+            if (current > 0) --current;
+            continue;
+        }
+        if (current == kLast) {
+            if (keys::CharOf(result.key) == kEnterChar) break;
+            continue;
+        }
+        ++current;
+    }
+    flags.helpTopic = savedTopic;
+}
+
+bool SplitTimer::PollKey(uint16_t& key) {
+    pc::Machine& machine = context_.machine;
+    if (machine.KeyWaiting()) {
+        key = machine.ReadKey();
+        return true;
+    }
+    context_.input.GetServices().UpdateClock();
+    return false;
+}
+
+bool SplitTimer::TimeRun() {
+    timebase::TimeBase& tb = context_.timeBase;
+    pc::Machine& machine = context_.machine;
+
+    screen_.ClearWindow(kCommandBarArea);
+    screen_.HidePointer();
+    runBars_[kSplitBarTop1].label = kStartLabel;
+    for (size_t i = 0; i < kSplitBars; ++i) runBars_[i].enabled = i == kSplitBarTop1 || i == kSplitBarEscape;
+    DrawBars(runBars_);
+
+    timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
+                                                           timebase::PhaseMasks::SystemTimerRunning});
+    phase.SetTickAction(&tickHook_);
+    phase.SynchroniseStart();
+    record_.clockStartHours = tb.StartHours();
+    record_.clockStartMinutes = tb.StartMinutes();
+    record_.clockStartSeconds = tb.StartSeconds();
+    record_.clockStartDay = tb.StartDay();
+
+    auto discard = [&] {
+        phase.End();
+        screen_.ShowPointer();
+        return false;
+    };
+
+    // Ready: wait for S.
+    uint16_t key = 0;
+    for (;;) {
+        if (!PollKey(key)) {
+            machine.Idle();
+            continue;
+        }
+        if (keys::CharOf(key) == kEscChar) return discard();
+        if (Upper(key) == 'S') break;
+    }
+    Start(tb.state.runningClock.load());
+
+    // Running.
+    for (;;) {
+        if (!PollKey(key)) {
+            if (refresh_.exchange(false)) {
+                const int event = activeEvent_.load();
+                ShowEventTime(event, event == 1 ? event1Time_.load() : event2Time_.load());
+            }
+            machine.Idle();
+            continue;
+        }
+        const char c = Upper(key);
+        if (keys::CharOf(key) == kEscChar) return discard();
+        if (c == 'S') {
+            const int ended = activeEvent_.load();
+            activeEvent_.store(ended == 1 ? 2 : 1);
+            RecordSwitch(tb.state.runningClock.load());
+            // The ended event's time as it stands at the switch.
+            ShowEventTime(ended, ended == 1 ? event1Time_.load() : event2Time_.load());
+            if (record_.nextEntryIndex == kSwitchTableEntries) {
+                running_.store(false);
+                ShowCounter(false);
+                break;
+            }
+        } else if (c == 'C') {
+            if (activeEvent_.load() == 2) {
+                ++counter_;
+                ShowCounter(true);
+            }
+        } else if (c == 'H') {
+            running_.store(false);
+            RecordSwitch(tb.state.runningClock.load());
+            ShowCounter(false);
+            break;
+        }
+    }
+    Stop(phase);
+    return true;
+}
+
+void SplitTimer::Start(TimeValue moment) {
+    event1Time_.store(0);
+    event2Time_.store(0);
+    activeEvent_.store(1);
+    counter_ = 1;
+    record_.totalCount = 0;
+    running_.store(true);
+    startMoment_ = moment;
+    record_.switchTable[0] = moment;
+    ShowStamp(moment, kStartDateRow, record_.startDate, record_.startTime);
+    runBars_[kSplitBarTop1].label = kCountLabel;
+    SetBar(runBars_[kSplitBarTop1], false);
+    SetBar(runBars_[kSplitBarTop2], true);
+    SetBar(runBars_[kSplitBarTop3], true);
+}
+
+void SplitTimer::RecordSwitch(TimeValue moment) {
+    const uint16_t k = record_.nextEntryIndex;
+    if (k >= kSwitchTableEntries) return;
+    record_.switchTable[k] = moment;
+    if (k % 2 == 0) {
+        // An Event No. 2 segment ends: its count goes into the table (8
+        // bits) and, in full, into the total.
+        record_.totalCount += counter_;
+        record_.countTable[k / 2u - 1u] = static_cast<uint8_t>(counter_);
+        counter_ = 1;
+        ShowCounter(false);
+        SetBar(runBars_[kSplitBarTop1], false);
+    } else {
+        ShowCounter(true);
+        SetBar(runBars_[kSplitBarTop1], true);
+    }
+    record_.nextEntryIndex = static_cast<uint16_t>(k + 1);
+    --switchesLeft_;
+    ShowSwitchesLeft();
+}
+
+void SplitTimer::Stop(timebase::CountingPhase& phase) {
+    phase.End();
+    screen_.ClearWindow(kCommandBarArea);
+    for (screen::CommandBar& bar : finishedBars_) bar.enabled = true;
+    DrawBars(finishedBars_);
+    screen_.ShowPointer();
+
+    // The stop moment is the halt's (or the last switch's) entry.
+    const TimeValue stop = record_.switchTable[record_.nextEntryIndex - 1u];
+    ShowStamp(stop, kStopDateRow, record_.stopDate, record_.stopTime);
+    record_.event1Time = event1Time_.load();
+    record_.event2Time = event2Time_.load();
+    ShowEventTime(1, record_.event1Time);
+    ShowEventTime(2, record_.event2Time);
+
+    IntervalTextField interval;
+    const bool hours = IntervalText(startMoment_, stop, 2, context_.separators, interval);
+    std::string_view text(interval.c_str(), interval.length);
+    char total[kSplitTotalTimeWidth + 1] = {};
+    size_t n = 0;
+    if (hours) {
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    } else {
+        total[n++] = '0';
+        text.remove_prefix(kIntervalHoursWidth);
+    }
+    for (char ch : text) {
+        if (n < kSplitTotalTimeWidth) total[n++] = ch;
+    }
+    CopyText(record_.totalTime, std::string_view(total, n));
+    screen_.PutString(total, &kWorkArea, kTotalTimeRow, kValueColumn, kValueAttr, kValueMono);
+}
+
+bool SplitTimer::Finished() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, finishedBars_);
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        switch (panel.Handle(event)) {
+        case kSplitBarEscape: return false;
+        case kSplitBarTop1: {
+            RecordFile file = SplitFile();
+            file.Report([&] { return PrintSplitReport(context_.printer, record_, context_.separators); });
+            break;
+        }
+        case kSplitBarTop2: {
+            RecordFile file = SplitFile();
+            const SplitRecordBytes bytes = SerializeSplitRecord(record_);
+            file.Append(bytes);
+            break;
+        }
+        case kSplitBarTop3: {
+            RecordFile file = SplitFile();
+            PrintSplitFileInto(file, record_, context_.separators, context_.printer);
+            break;
+        }
+        case kSplitBarInfo: {
+            const screen::WindowRecord area = screen::MakeWindow(
+                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
+                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
+            screen_.SaveArea(area, false);
+            screen_.ClearWindow(area);
+            InfoEntry();
+            screen_.RestoreArea(area, false);
+            break;
+        }
+        case kSplitBarDoAgain: screen_.ClearWindow(kWorkArea); return true;
+        default: break;
+        }
+    }
+}
+
+// ---- Drawing ----
+
+// Hours right-aligned with the thousands separator (a lone 0 when there
+// are none), minutes, seconds, the decimal separator and two fraction
+// digits, in the columns of the event.
+void SplitTimer::ShowEventTime(int event, TimeValue t) {
+    const TimeColumns& at = kEventColumns[event == 1 ? 0 : 1];
+    const core::SplitTimeResult split = core::SplitTime(t);
+    const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
+    const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 5), context_.separators);
+    screen_.PutString(hours.Tail(6), &kWorkArea, kTimeRow, at.hours, kValueAttr, kValueMono);
+    if (hms.hours == 0) screen_.PutString("0", &kWorkArea, kTimeRow, at.zeroHours, kValueAttr, kValueMono);
+    screen_.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, kTimeRow, at.minutes, kValueAttr,
+                      kValueMono);
+    screen_.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, kTimeRow, at.seconds, kValueAttr,
+                      kValueMono);
+    const uint64_t hundredths = split.fraction / 100'000'000ULL;
+    const char fraction[4] = {context_.separators.decimal, static_cast<char>('0' + hundredths / 10),
+                              static_cast<char>('0' + hundredths % 10), '\0'};
+    screen_.PutString(fraction, &kWorkArea, kTimeRow, at.fraction, kValueAttr, kValueMono);
+}
+
+void SplitTimer::ShowSwitchesLeft() {
+    const core::TextField left = core::FormatCount10(switchesLeft_, context_.separators);
+    screen_.PutString(left.Tail(5), &kWorkArea, kBoxRow, kSwitchesColumn, kBoxAttr, kBoxMono);
+    if (switchesLeft_ == 0) screen_.PutString("0", &kWorkArea, kBoxRow, kSwitchesZeroColumn, kBoxAttr, kBoxMono);
+}
+
+// The counter in three columns (its last three digits), or blanks.
+void SplitTimer::ShowCounter(bool shown) {
+    char text[4] = {' ', ' ', ' ', '\0'};
+    if (shown) {
+        unsigned value = counter_ % 1000u;
+        const bool leadingZeros = counter_ >= 1000u;
+        for (int i = 2; i >= 0; --i) {
+            text[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+            if (value == 0 && !leadingZeros) break;
+        }
+    }
+    screen_.PutString(text, &kWorkArea, kBoxRow, kCounterColumn, kBoxAttr, kBoxMono);
+}
+
+void SplitTimer::ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, kSplitStampWidth>& date,
+                           std::array<char, kSplitStampWidth>& time) {
+    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), moment, 2, context_.separators);
+    screen_.PutString(stamp.date.c_str(), &kWorkArea, dateRow, kValueColumn, kValueAttr, kValueMono);
+    screen_.PutString(stamp.time.c_str(), &kWorkArea, static_cast<uint8_t>(dateRow + 1), kValueColumn, kValueAttr,
+                      kValueMono);
+    CopyText(date, stamp.date.View());
+    CopyText(time, std::string_view(stamp.time.c_str(), stamp.time.length));
+}
+
+void SplitTimer::SetBar(screen::CommandBar& bar, bool enabled) {
+    bar.enabled = enabled;
+    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
+                          enabled ? 0xF0 : 0x0F);
+}
+
+void SplitTimer::DrawBars(std::array<screen::CommandBar, kSplitBars>& bars) {
+    for (screen::CommandBar& bar : bars) SetBar(bar, bar.enabled);
+}
+
+}  // namespace timers

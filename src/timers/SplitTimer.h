@@ -1,0 +1,133 @@
+// The Split Timer: two alternating events at Low precision, typically a
+// broadcast (Event No. 1) and its commercial breaks (Event No. 2). S
+// starts Event No. 1, every S switches to the other event, C counts the
+// items of an Event No. 2 segment, H halts; up to 1,024 segments. The
+// keyboard stays the BIOS's: keys are polled, and a switch moment is the
+// running clock when the key is read. After the halt the record can be
+// printed (Report), appended to the split file (File), or the whole split
+// file printed (Prt File).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "calibration/ScreenContext.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timebase/CountingPhase.h"
+#include "timebase/TickSources.h"
+#include "timers/RecordFile.h"
+#include "timers/SplitRecord.h"
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+constexpr uint16_t kSplitTimerHelpTopic = 32;
+
+// The split file's description for the record-file operations.
+RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context);
+
+// The Split Timer, from the calibration check to the Escape after the run
+// (Do Again repeats the set-up). Called from the Game/Split menu.
+void RunSplitTimer(const calibration::ScreenContext& context);
+
+// F8 on the Game/Split menu: prints every record of the split file into a
+// record of its own.
+void PrintSplitFile(const calibration::ScreenContext& context);
+
+// How the last run ended.
+enum class SplitRunEnd : uint8_t {
+    None,           // no run yet
+    NoCalibration,  // error 251 was shown
+    Abandoned,      // Escape or Quit on the synchronization screen
+    Discarded,      // Escape before the halt: the segments are lost
+    Finished,       // Escape after the halt
+};
+
+// The Command Bars, in the order of their positions.
+enum SplitBar : uint8_t {
+    kSplitBarTop1 = 0,  // Start, then Count; Report after the halt
+    kSplitBarTop2,      // Switch; File
+    kSplitBarTop3,      // Halt; Prt File
+    kSplitBarInfo,
+    kSplitBarDoAgain,
+    kSplitBarEscape,
+    kSplitBars
+};
+
+class SplitTimer {
+public:
+    explicit SplitTimer(const calibration::ScreenContext& context);
+    SplitTimer(const SplitTimer&) = delete;
+    SplitTimer& operator=(const SplitTimer&) = delete;
+
+    void Run();
+
+    // ---- Read-back for the tests ----
+    const SplitRecord& Record() const { return record_; }
+    SplitRunEnd LastRunEnd() const { return lastEnd_; }
+    uint16_t SwitchesLeft() const { return switchesLeft_; }
+    uint16_t Counter() const { return counter_; }
+
+private:
+    // The split handler's part of each Low tick (interrupt context): clears
+    // the keyboard pause bit; while running, adds the increment to the
+    // active event's time and sets the refresh flag.
+    static void Tick(void* self, TimeValue increment);
+
+    void DrawTopBar();
+    void SetUp();
+    void InfoEntry();
+    // Ready and running; false when Escape discarded the run.
+    bool TimeRun();
+    void Start(TimeValue moment);
+    void RecordSwitch(TimeValue moment);
+    void Stop(timebase::CountingPhase& phase);
+    // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
+    bool Finished();
+    // Polls the BIOS keyboard, keeping the screen clock while none waits.
+    bool PollKey(uint16_t& key);
+
+    void DrawLabels();
+    void ShowEventTime(int event, TimeValue t);
+    void ShowSwitchesLeft();
+    void ShowCounter(bool shown);
+    void ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, kSplitStampWidth>& date,
+                   std::array<char, kSplitStampWidth>& time);
+    void SetBar(screen::CommandBar& bar, bool enabled);
+    void DrawBars(std::array<screen::CommandBar, kSplitBars>& bars);
+    RecordFile SplitFile();
+
+    calibration::ScreenContext context_;
+    screen::Screen& screen_;
+    SplitRecord record_;
+    SplitRunEnd lastEnd_ = SplitRunEnd::None;
+
+    // Foreground only.
+    uint16_t counter_ = 1;         // items of the Event No. 2 segment running
+    uint16_t switchesLeft_ = kMaxSegments;
+    TimeValue startMoment_ = 0;
+
+    // Shared with the tick action, one writer each.
+    // Writer: the foreground.
+    std::atomic<bool> running_{false};
+    // 1 or 2; writer: the foreground.
+    std::atomic<uint8_t> activeEvent_{1};
+    // Accumulated times of the two events; writer: the tick action while
+    // running (the foreground zeroes them only while not running).
+    std::atomic<TimeValue> event1Time_{0};
+    std::atomic<TimeValue> event2Time_{0};
+    // Set on a tick while running; writers: the tick action (set) and the
+    // foreground (exchange).
+    std::atomic<bool> refresh_{false};
+
+    timebase::TickHook tickHook_;
+
+    std::array<screen::CommandBar, kSplitBars> runBars_{};
+    std::array<screen::CommandBar, kSplitBars> finishedBars_{};
+    std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
+};
+
+}  // namespace timers
