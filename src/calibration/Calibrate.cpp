@@ -6,6 +6,7 @@
 
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
+#include "calibration/CalibrationJournal.h"
 #include "screen/Dialogs.h"
 #include "calibration/SynchronizeClock.h"
 #include "screen/Dialogs.h"
@@ -220,17 +221,26 @@ Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
       wideMessageBox_(screen::MakeWindow(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight,
                                          kMessageAttr, kMessageAttr, screen::kSingleFrame)) {}
 
-screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem,
+                                   const CalibrationJournal* resume) {
     Calibrator calibrator(context, ownItem);
-    return calibrator.CalibrateScreen();
+    return calibrator.CalibrateScreen(resume);
 }
 
-screen::InputEvent Calibrator::CalibrateScreen() {
+screen::InputEvent Calibrator::CalibrateScreen(const CalibrationJournal* resume) {
     screen::Input& input = context_.input;
     input.Flags().helpTopic = kCalibrateHelpTopic;
     context_.shell.SetClockLineShown(false);
     selector_.Draw(SelectorForm::ThreeLevels);
+    if (resume != nullptr) selector_.Select(resume->level);
     DrawInformation();
+    if (resume != nullptr) {
+        selector_.Mark();
+        ContinueLevel(*resume);
+        screen_.ClearWindow(workArea_);
+        selector_.RemoveMarks();
+        DrawInformation();
+    }
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
@@ -305,10 +315,14 @@ void Calibrator::CalibrateLevel(Precision level) {
         phase.SynchroniseStart();
         work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
         DrawProgress(level);
+        const uint64_t startCounter = context_.machine.HighCounter();
+        StartJournal(level, startCounter);
 
         // Count until S.
         if (level == Precision::High) {
-            work_.count = tb.CountUntilStop(tb.CalibrationStartCount());
+            // From the counter at the start, past the journal's writing.
+            work_.count =
+                tb.CountUntilStop(tb.CalibrationStartCount() + (context_.machine.HighCounter() - startCounter));
         } else {
             tb.WaitForStop();
             // The count taken at S, unless S came before the clock start
@@ -321,10 +335,18 @@ void Calibrator::CalibrateLevel(Precision level) {
         phase.End();
         work_.asleep = phase.AsleepSinceStart();
     }
+    FinishLevel(level);
+}
+
+void Calibrator::FinishLevel(Precision level) {
+    TimeBase& tb = context_.timeBase;
     screen_.ShowPointer();
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
 
-    if (!EnterStop(level)) return;
+    if (!EnterStop(level)) {
+        RemoveJournal(context_.machine, context_.paths.journal, journal_);
+        return;
+    }
 
     work_.seconds = ElapsedSeconds(work_.start, work_.stop);
     work_.figures = CalibrationFigures(level, work_.count, work_.seconds, work_.stop.day);
@@ -349,7 +371,57 @@ void Calibrator::CalibrateLevel(Precision level) {
         screen_.PutString(kNotUpdated, &progressBox_, static_cast<uint8_t>(kResultFirstRow + kResultLines - 1),
                           kResultColumn, kBoxTitleAttr, kBoxTitleMono);
     }
+    RemoveJournal(context_.machine, context_.paths.journal, journal_);
     WaitForContinue();
+}
+
+// ---- A calibration that outlives the program ----
+
+void Calibrator::StartJournal(Precision level, uint64_t startCounter) {
+    CalibrationJournal journal;
+    journal.level = level;
+    journal.startRaw = context_.timeBase.StartRawMoment();
+    journal.bootId = context_.machine.BootId();
+    journal.start = work_.start;
+    journal.startCount = level == Precision::High ? context_.timeBase.CalibrationStartCount() : 0;
+    journal.startCounter = startCounter;
+    journal.slept = context_.machine.SleptSinceBoot();
+    journal_ = WriteJournal(context_.machine, context_.paths.journal, journal);
+}
+
+void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
+    TimeBase& tb = context_.timeBase;
+    const Precision level = journal.level;
+    work_ = CalibrationWork{};
+    journal_ = HoldJournal(context_.machine, context_.paths.journal);
+    screen_.HidePointer();
+    {
+        timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
+        work_.start = journal.start;
+        if (level == Precision::High) {
+            phase.SetStopKey();
+            DrawProgress(level);
+            // The counter ran on meanwhile: its advance since the start counts.
+            work_.count = tb.CountUntilStop(journal.startCount + (context_.machine.HighCounter() - journal.startCounter));
+        } else {
+            countingLevel_ = level;
+            stopCount_.store(kNoStopCount);
+            tb.state.stopSignal.store(0);
+            phase.SetKeyAction(stopKey_);
+            // Counting starts again at an RTC second; the ticks the old
+            // schedule had from its start to this one are added.
+            phase.SynchroniseStart();
+            const uint64_t perSecond = level == Precision::Low ? 128 : 4'096;
+            const TickCount before = ScheduleTicksBetween(journal.startRaw, tb.StartRawMoment(), perSecond);
+            DrawProgress(level);
+            tb.WaitForStop();
+            const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
+            work_.count = journal.startCount + before + std::min(now, stopCount_.load());
+        }
+        phase.End();
+        work_.asleep = phase.AsleepSinceStart();
+    }
+    FinishLevel(level);
 }
 
 void Calibrator::StopKey(void* context, uint8_t scanCode) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "dates/DateArithmetic.h"
 #include "dates/DateEntry.h"
@@ -48,6 +49,7 @@ constexpr uint16_t kCalibrateHelpTopic = 13;
 struct ClockMoment {
     uint32_t day = 0;
     uint32_t hours = 0, minutes = 0, seconds = 0;
+    bool operator==(const ClockMoment&) const = default;
 };
 
 // Whether an entered stop can give figures. NotLater: the stop is the start
@@ -90,6 +92,8 @@ struct CalibrationWork {
     int64_t asleep = 0;   // ns the computer slept while counting: the figures are refused
 };
 
+struct CalibrationJournal;
+
 // The progress box, which the result screen puts back.
 constexpr int kProgressTop = 3, kProgressLeft = 24, kProgressBottom = 22, kProgressRight = 75;
 constexpr size_t kProgressSaveCells =
@@ -105,12 +109,18 @@ public:
     Calibrator& operator=(const Calibrator&) = delete;
 
     // The Calibrate function: returns the event that ended it (Esc, Up,
-    // Down, or a press on another left-menu item).
-    screen::InputEvent CalibrateScreen();
+    // Down, or a press on another left-menu item). With a journal, the
+    // calibration it describes goes on counting first.
+    screen::InputEvent CalibrateScreen(const CalibrationJournal* resume = nullptr);
     // One complete calibration of the level, from the clock start to the
     // Continue bar. Escape or Quit in the stop entry leaves the record as it
     // was.
     void CalibrateLevel(Precision level);
+
+    // The calibration of a journal found at start-up, counting on from its
+    // start as if the program had never stopped: the progress screen, S,
+    // and the rest as CalibrateLevel.
+    void ContinueLevel(const CalibrationJournal& journal);
 
     const CalibrationWork& Work() const { return work_; }
     Precision Selected() const { return selected_; }
@@ -121,6 +131,13 @@ private:
     // which also takes the level's count at the key, so that ticks that
     // arrive before the foreground sees the stop are not counted.
     static void StopKey(void* context, uint8_t scanCode);
+
+    // The journal of the calibration now counting, written at its start;
+    // removed by FinishLevel when the user ends it.
+    void StartJournal(Precision level, uint64_t startCounter);
+    // From the end of the count: the stop entry, the figures, HX16.CAL and
+    // the Continue bar.
+    void FinishLevel(Precision level);
 
     void DrawInformation();
     void DrawLevelRow(Precision level);
@@ -156,10 +173,14 @@ private:
     Precision countingLevel_ = Precision::Low;
     std::atomic<TickCount> stopCount_{kNoStopCount};
     const timebase::KeyHook stopKey_{&Calibrator::StopKey, this};
+    // The journal of the calibration counting, held open until it ends.
+    std::optional<uint16_t> journal_;
     static constexpr TickCount kNoStopCount = ~TickCount{0};
 };
 
 // The Calibrate function of the main menu: returns the event that ended it.
-screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem);
+// With a journal (chosen at start-up) its calibration goes on counting first.
+screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem,
+                                   const CalibrationJournal* resume = nullptr);
 
 }  // namespace calibration

@@ -40,6 +40,8 @@ struct DataPaths {
     const char* calibration = "";
     const char* lap = "";
     const char* split = "";
+    const char* savedNote = "";  // what was saved when the terminal closed
+    const char* journal = "";    // the journal of a calibration counting
 };
 
 struct ScreenContext {

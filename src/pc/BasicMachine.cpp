@@ -405,6 +405,8 @@ Nanos BasicMachine::UntilNextRtcSecond() {
     return kNanosPerSecond - (rtc - FloorDiv(rtc, kNanosPerSecond) * kNanosPerSecond);
 }
 
+int64_t BasicMachine::RawClock() { return t_servingMachine == this ? t_servingAt : Now(); }
+
 Nanos BasicMachine::NextDeadline() {
     std::lock_guard lock(stateMutex_);
     Nanos next = INT64_MAX;

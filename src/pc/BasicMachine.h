@@ -104,6 +104,8 @@ public:
     void WriteMasks(uint8_t master, uint8_t slave) override;
 
     uint64_t HighCounter() override;
+    // In a handler: the stamp of the event it serves, as HighCounter.
+    int64_t RawClock() override;
 
     bool ReadRtcTime(RtcTimeBcd& time) override;
     bool ReadRtcDate(RtcDateBcd& date) override;

@@ -337,6 +337,19 @@ public:
     // ticks missed meanwhile are delivered at once, before any later event,
     // so timers count the real time, but not with the calibrated source.
     virtual int64_t TimeAsleep() = 0;
+
+    // ---- This boot of the machine ----
+    // Identifies the running boot (on Linux the kernel's random boot id);
+    // empty when the machine cannot tell.
+    virtual std::string BootId() { return {}; }
+    // Nanoseconds this boot has spent suspended, in all (on Linux the boot
+    // clock less the monotonic one); only grows.
+    virtual int64_t SleptSinceBoot() { return 0; }
+    // Nanoseconds on the machine's raw monotonic clock, which the periodic
+    // sources are scheduled on: it runs from boot and only grows. In a
+    // handler it reads the stamp of the event being delivered (a tick's
+    // deadline), as HighCounter does.
+    virtual int64_t RawClock() = 0;
 };
 
 }  // namespace pc

@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "calibration/CalibrationJournal.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dates/DatesScreen.h"
@@ -43,8 +45,11 @@ using FunctionScreen = screen::InputEvent (*)(App& app, uint16_t previousItem);
 extern const std::array<FunctionScreen, kSelectableItems> kFunctionScreens;
 
 // The data files beside the program.
-enum DataFile : uint8_t { kPrnFile = 0, kCalFile = 1, kLapFile = 2, kSwhFile = 3 };
-constexpr std::array<const char*, 4> kDataFileNames = {"HX16.PRN", "HX16.CAL", "HX16.LAP", "HX16.SWH"};
+// HX16.SAV notes what was saved when the terminal closed, for the next
+// start; HX16.JNL is the journal of a calibration that is counting.
+enum DataFile : uint8_t { kPrnFile = 0, kCalFile = 1, kLapFile = 2, kSwhFile = 3, kSavedNoteFile = 4, kJournalFile = 5 };
+constexpr std::array<const char*, 6> kDataFileNames = {"HX16.PRN", "HX16.CAL", "HX16.LAP",
+                                                       "HX16.SWH", "HX16.SAV", "HX16.JNL"};
 
 // The command tail DOS would give the program: a blank, then the arguments
 // joined by blanks.
@@ -82,7 +87,7 @@ constexpr uint8_t kSelfCheckErrorClass = 21;
 struct StartupState {
     Switches switches;
     std::string programPath;
-    std::array<std::string, 4> dataPaths;
+    std::array<std::string, kDataFileNames.size()> dataPaths;
     std::string startupDirectory;  // "C:\" and the directory
     uint8_t dosScreenAttribute = 0x07;
     screen::SystemInfo info;
@@ -96,6 +101,8 @@ struct StartupState {
     uint32_t passesPerTick = 0;
     uint8_t exitCode = 0;
     bool exitInProgress = false;
+    // A calibration found counting at start-up that the user continues.
+    std::optional<calibration::CalibrationJournal> resumeCalibration;
 };
 
 // The main menu's state.

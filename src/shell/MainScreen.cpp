@@ -5,6 +5,7 @@
 
 #include "pc/Keys.h"
 #include "shell/App.h"
+#include "calibration/Calibrate.h"
 
 namespace shell {
 
@@ -164,7 +165,18 @@ void App::FillBackgroundPattern() {
 
 void App::MenuLoop() {
     menu_.selected = kItemTime;
-    InputEvent event = kFunctionScreens[kItemTime](*this, kItemTime);
+    InputEvent event;
+    if (startup_.resumeCalibration) {
+        // Back to the calibration that was counting, on its own item.
+        const calibration::CalibrationJournal journal = *startup_.resumeCalibration;
+        startup_.resumeCalibration.reset();
+        ShowItemInactive(kItemTime);
+        menu_.selected = kItemCalibrate;
+        ShowItemActive(kItemCalibrate);
+        event = calibration::CalibrateScreen(Context(), kItemCalibrate, &journal);
+    } else {
+        event = kFunctionScreens[kItemTime](*this, kItemTime);
+    }
     for (;;) {
         if (!event.IsMouse() && event.key == keys::kEsc) NormalExit();
         clock_.changeOnly = true;

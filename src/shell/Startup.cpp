@@ -6,6 +6,7 @@
 
 #include "dosio/CurrentFile.h"
 #include "shell/App.h"
+#include "timers/HangUpRescue.h"
 
 namespace shell {
 
@@ -205,6 +206,11 @@ void App::StartUpMachine() {
 
     // 22. The field editor's Esc bar.
     editor_.SetEscBarPosition(22, 36, 0x10);
+
+    // What was kept when the terminal closed during the last run, and a
+    // calibration that was counting then.
+    timers::ShowSavedNotes(Context());
+    startup_.resumeCalibration = calibration::OfferJournal(Context());
 }
 
 void App::SetUpVideo() {

@@ -137,6 +137,7 @@ bool TimeBase::BeginRtcTick() {
         state.lowCount.store(0);
         state.mediumCount.store(0);
         state.runningClock.store(0);
+        startRaw_.store(machine_.RawClock());
         syncServed_.store(armed);
         return false;
     }
@@ -384,6 +385,7 @@ void TimeBase::SynchroniseStart() {
             state.lowCount.store(0);
             state.mediumCount.store(0);
             state.runningClock.store(0);
+            startRaw_.store(machine_.RawClock());
         }
     } else {
         do {
@@ -392,6 +394,7 @@ void TimeBase::SynchroniseStart() {
         state.lowCount.store(0);
         state.mediumCount.store(0);
         state.runningClock.store(0);
+        startRaw_.store(machine_.RawClock());
     }
     // The RTC's reading of the new second (the ticks and this reading may
     // disagree by a hair on a real machine; wait until the reading shows it).

@@ -253,6 +253,8 @@ public:
     uint16_t StartMinutes() const { return startMinutes_; }
     uint16_t StartSeconds() const { return startSeconds_; }
     uint32_t StartDay() const { return startDay_; }
+    // The raw clock (Machine::RawClock) at the tick of the last clock start.
+    int64_t StartRawMoment() const { return startRaw_.load(); }
     bool RtcTicksRunning() const { return rtcInstalled_.fn != nullptr; }
 
     // ---- For the handlers of other timers (interrupt context) ----
@@ -326,6 +328,9 @@ private:
     // by the foreground, served by the handler at the second boundary.
     std::atomic<uint32_t> syncArmed_{0};
     std::atomic<uint32_t> syncServed_{0};
+    // Writers: the RTC handler at the start tick, or SynchroniseStart when
+    // no handler served the start.
+    std::atomic<int64_t> startRaw_{0};
     uint32_t syncSerial_ = 0;
 
     // The key mailbox: a single-producer, single-consumer ring (writer of

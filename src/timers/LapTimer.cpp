@@ -6,6 +6,7 @@
 #include "dates/DateEntry.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
+#include "timers/HangUpRescue.h"
 #include "timers/UpTimer.h"
 
 namespace timers {
@@ -127,12 +128,14 @@ RecordFileSpec LapFileSpec(const calibration::ScreenContext& context) {
 namespace {
 
 // Prt File into a record: each whole record read is decoded into it and
-// its report printed; it holds the last one read afterwards.
+// its report printed; it holds the last one read afterwards (replaced is
+// set once the first one is in).
 PrintFileResult PrintLapFileInto(RecordFile& file, LapRecord& record, const core::Separators& separators,
-                                 print::Printer& printer) {
+                                 print::Printer& printer, bool& replaced) {
     LapRecordBytes buffer{};
     return file.PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
         record = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize));
+        replaced = true;
         return PrintLapReport(printer, record, separators);
     });
 }
@@ -142,7 +145,8 @@ PrintFileResult PrintLapFileInto(RecordFile& file, LapRecord& record, const core
 void PrintLapFile(const calibration::ScreenContext& context) {
     RecordFile file(LapFileSpec(context), context.dos, context.printer, context.input, context.separators);
     LapRecord record;
-    PrintLapFileInto(file, record, context.separators, context.printer);
+    bool replaced = false;
+    PrintLapFileInto(file, record, context.separators, context.printer, replaced);
 }
 
 LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
@@ -283,18 +287,40 @@ void LapTimer::Run(Precision level) {
     context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                         calibration.SecondsPerTick(Precision::Medium));
     record_.fractionDigits = level == Precision::Low ? 2 : 4;
-    for (;;) {
-        SetUp();
-        EventEntry();
-        if (!TimeRun(level)) {
-            lastEnd_ = LapRunEnd::Discarded;
-            return;
-        }
-        if (!Finished()) {
-            lastEnd_ = LapRunEnd::Finished;
-            return;
-        }
+    RescueOnHangUp(
+        [&] {
+            for (;;) {
+                SetUp();
+                EventEntry();
+                if (!TimeRun(level)) {
+                    lastEnd_ = LapRunEnd::Discarded;
+                    return;
+                }
+                if (!Finished()) {
+                    lastEnd_ = LapRunEnd::Finished;
+                    return;
+                }
+            }
+        },
+        [&] { RescueRun(); });
+}
+
+void LapTimer::RescueRun() {
+    if (!unfiled_) return;
+    // Laps the key action took that the foreground had not recorded yet; an
+    // Escape among them was the user's choice to discard the run.
+    for (timebase::PostedKey key = context_.timeBase.TakeKey(); key.key != timebase::kMailNone;
+         key = context_.timeBase.TakeKey()) {
+        if (key.key == timebase::kMailEscape) return;
+        if (key.key == kMailL) RecordLap(key.moment);
     }
+    // The lap running is not one: the record ends at the last lap.
+    if (record_.Laps() == 0) return;
+    unfiled_ = false;
+    const LapRecordBytes bytes = SerializeLapRecord(record_);
+    FileRescuedRecord(context_, LapFileSpec(context_), bytes,
+                      SavedRun{"lap timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
+                               std::string_view(record_.startTime.data(), record_.startTime.size())});
 }
 
 void LapTimer::DrawLabels() {
@@ -315,6 +341,7 @@ void LapTimer::SetUp() {
     counting_.store(false);
     started_.store(false);
     refresh_.store(false);
+    unfiled_ = false;
     context_.timeBase.ResetTimerState();
     DrawLapBox();
 }
@@ -440,6 +467,7 @@ bool LapTimer::TimeRun(Precision level) {
     phase.SetKeyAction(preStartHook_);
 
     auto discard = [&] {
+        unfiled_ = false;
         phase.End();
         RemoveDivider(screen_);
         screen_.ShowPointer();
@@ -457,6 +485,7 @@ bool LapTimer::TimeRun(Precision level) {
     // The running hook goes in first, so that the next key is taken by it.
     phase.SetKeyAction(runningHook_);
     const int64_t asleepBeforeStart = phase.AsleepSinceStart();
+    unfiled_ = true;
     ShowStartStamp(key.moment);
     SetBar(runBars_[kLapBarTop1], false);
     SetBar(runBars_[kLapBarTop2], true);
@@ -510,7 +539,10 @@ bool LapTimer::Finished() {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
         const int fired = panel.Handle(event);
         switch (fired) {
-        case kLapBarEscape: RemoveDivider(screen_); return false;
+        case kLapBarEscape:
+            unfiled_ = false;
+            RemoveDivider(screen_);
+            return false;
         case kLapBarTop1: {
             RecordFile file = LapFile();
             file.Report([&] { return PrintLapReport(context_.printer, record_, context_.separators); });
@@ -519,12 +551,16 @@ bool LapTimer::Finished() {
         case kLapBarTop2: {
             RecordFile file = LapFile();
             const LapRecordBytes bytes = SerializeLapRecord(record_);
-            file.Append(bytes);
+            if (file.Append(bytes) == RecordFileOutcome::Done) unfiled_ = false;
             break;
         }
         case kLapBarTop3: {
             RecordFile file = LapFile();
-            PrintLapFileInto(file, record_, context_.separators, context_.printer);
+            // The record shown is the file's last one from here: the run's
+            // own, if not filed, is no longer held.
+            bool replaced = false;
+            PrintLapFileInto(file, record_, context_.separators, context_.printer, replaced);
+            if (replaced) unfiled_ = false;
             break;
         }
         case kLapBarInfo: {
@@ -537,7 +573,10 @@ bool LapTimer::Finished() {
             screen_.RestoreArea(area, false);
             break;
         }
-        case kLapBarDoAgain: screen_.ClearWindow(kWorkArea); return true;
+        case kLapBarDoAgain:
+            unfiled_ = false;
+            screen_.ClearWindow(kWorkArea);
+            return true;
         default: break;
         }
     }

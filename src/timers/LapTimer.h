@@ -75,6 +75,8 @@ private:
     // Ready and running; false when Escape discarded the run.
     bool TimeRun(timebase::Precision level);
     void RecordLap(TimeValue lapMoment);
+    // The terminal went away: files the run's laps if they are not filed.
+    void RescueRun();
     // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
     bool Finished();
     void DrawLabels();
@@ -94,6 +96,9 @@ private:
     calibration::PrecisionSelector selector_;
     LapRecord record_;
     LapRunEnd lastEnd_ = LapRunEnd::None;
+    // From the start of a run until its laps are filed, left (Escape, Do
+    // Again) or replaced by Prt File: what a hang-up files. Foreground only.
+    bool unfiled_ = false;
 
     // Shared with the interrupt context, one writer each.
     // Advanced while counting; writer: the tick action.

@@ -8,6 +8,7 @@
 #include "dates/DateEntry.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
+#include "timers/HangUpRescue.h"
 #include "timers/SplitReport.h"
 #include "timers/UpTimer.h"
 
@@ -116,10 +117,11 @@ void CopyText(std::array<char, N>& to, std::string_view from) {
 // its report printed with its own clock start; it holds the last one read
 // afterwards.
 PrintFileResult PrintSplitFileInto(RecordFile& file, SplitRecord& record, const core::Separators& separators,
-                                   print::Printer& printer) {
+                                   print::Printer& printer, bool& replaced) {
     SplitRecordBytes buffer{};
     return file.PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
         record = ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize));
+        replaced = true;
         return PrintSplitReport(printer, record, separators);
     });
 }
@@ -138,7 +140,8 @@ void RunSplitTimer(const calibration::ScreenContext& context) {
 void PrintSplitFile(const calibration::ScreenContext& context) {
     RecordFile file(SplitFileSpec(context), context.dos, context.printer, context.input, context.separators);
     SplitRecord record;
-    PrintSplitFileInto(file, record, context.separators, context.printer);
+    bool replaced = false;
+    PrintSplitFileInto(file, record, context.separators, context.printer, replaced);
 }
 
 SplitTimer::SplitTimer(const calibration::ScreenContext& context)
@@ -191,18 +194,22 @@ void SplitTimer::Run() {
     context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                         calibration.SecondsPerTick(Precision::Medium));
     context_.shell.SetClockLineShown(true);
-    for (;;) {
-        SetUp();
-        InfoEntry();
-        if (!TimeRun()) {
-            lastEnd_ = SplitRunEnd::Discarded;
-            break;
-        }
-        if (!Finished()) {
-            lastEnd_ = SplitRunEnd::Finished;
-            break;
-        }
-    }
+    RescueOnHangUp(
+        [&] {
+            for (;;) {
+                SetUp();
+                InfoEntry();
+                if (!TimeRun()) {
+                    lastEnd_ = SplitRunEnd::Discarded;
+                    break;
+                }
+                if (!Finished()) {
+                    lastEnd_ = SplitRunEnd::Finished;
+                    break;
+                }
+            }
+        },
+        [&] { RescueRun(); });
     // The menu's selector takes the top bar back.
     context_.shell.SetClockLineShown(false);
     RemoveDivider(screen_);
@@ -318,6 +325,7 @@ bool SplitTimer::TimeRun() {
     record_.clockStartDay = tb.StartDay();
 
     auto discard = [&] {
+        unfiled_ = false;
         phase.End();
         screen_.ShowPointer();
         return false;
@@ -381,6 +389,7 @@ void SplitTimer::Start(TimeValue moment) {
     counter_ = 1;
     record_.totalCount = 0;
     running_.store(true);
+    unfiled_ = true;
     startMoment_ = moment;
     record_.switchTable[0] = moment;
     ShowStamp(moment, kStartDateRow, record_.startDate, record_.startTime);
@@ -413,6 +422,27 @@ void SplitTimer::RecordSwitch(TimeValue moment) {
 
 void SplitTimer::Stop(timebase::CountingPhase& phase) {
     phase.End();
+    FinishStop();
+    // The split timing starts with the phase's clock start.
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
+}
+
+void SplitTimer::RescueRun() {
+    if (!unfiled_) return;
+    // A segment running ends now, as H would end it.
+    if (running_.load()) {
+        running_.store(false);
+        RecordSwitch(context_.timeBase.state.runningClock.load());
+        FinishStop();
+    }
+    unfiled_ = false;
+    const SplitRecordBytes bytes = SerializeSplitRecord(record_);
+    FileRescuedRecord(context_, SplitFileSpec(context_), bytes,
+                      SavedRun{"split timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
+                               std::string_view(record_.startTime.data(), record_.startTime.size())});
+}
+
+void SplitTimer::FinishStop() {
     screen_.ClearWindow(kCommandBarArea);
     for (screen::CommandBar& bar : finishedBars_) bar.enabled = true;
     DrawBars(finishedBars_);
@@ -442,8 +472,6 @@ void SplitTimer::Stop(timebase::CountingPhase& phase) {
     }
     CopyText(record_.totalTime, std::string_view(total, n));
     screen_.PutString(total, &kWorkArea, kTotalTimeRow, kValueColumn, kValueAttr, kValueMono);
-    // The split timing starts with the phase's clock start.
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
 }
 
 bool SplitTimer::Finished() {
@@ -453,7 +481,7 @@ bool SplitTimer::Finished() {
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
         switch (panel.Handle(event)) {
-        case kSplitBarEscape: return false;
+        case kSplitBarEscape: unfiled_ = false; return false;
         case kSplitBarTop1: {
             RecordFile file = SplitFile();
             file.Report([&] { return PrintSplitReport(context_.printer, record_, context_.separators); });
@@ -462,12 +490,14 @@ bool SplitTimer::Finished() {
         case kSplitBarTop2: {
             RecordFile file = SplitFile();
             const SplitRecordBytes bytes = SerializeSplitRecord(record_);
-            file.Append(bytes);
+            if (file.Append(bytes) == RecordFileOutcome::Done) unfiled_ = false;
             break;
         }
         case kSplitBarTop3: {
             RecordFile file = SplitFile();
-            PrintSplitFileInto(file, record_, context_.separators, context_.printer);
+            bool replaced = false;
+            PrintSplitFileInto(file, record_, context_.separators, context_.printer, replaced);
+            if (replaced) unfiled_ = false;
             break;
         }
         case kSplitBarInfo: {
@@ -480,7 +510,7 @@ bool SplitTimer::Finished() {
             screen_.RestoreArea(area, false);
             break;
         }
-        case kSplitBarDoAgain: screen_.ClearWindow(kWorkArea); return true;
+        case kSplitBarDoAgain: unfiled_ = false; screen_.ClearWindow(kWorkArea); return true;
         default: break;
         }
     }

@@ -85,6 +85,11 @@ private:
     void Start(TimeValue moment);
     void RecordSwitch(TimeValue moment);
     void Stop(timebase::CountingPhase& phase);
+    // The halt's figures, stamps and bars once the phase has ended.
+    void FinishStop();
+    // The terminal went away: halts a running segment and files the run if
+    // it is not filed.
+    void RescueRun();
     // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
     bool Finished();
     // Polls the BIOS keyboard, keeping the screen clock while none waits.
@@ -109,6 +114,8 @@ private:
     uint16_t counter_ = 1;         // items of the Event No. 2 segment running
     uint16_t switchesLeft_ = kMaxSegments;
     TimeValue startMoment_ = 0;
+    // From the start until filed, left, or replaced by Prt File.
+    bool unfiled_ = false;
 
     // Shared with the tick action, one writer each.
     // Writer: the foreground.

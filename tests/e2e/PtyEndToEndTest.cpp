@@ -25,6 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "timebase/CalibrationFile.h"
+#include "timers/LapRecord.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,12 +45,14 @@ const char* Binary() {
 class PtyRun {
 public:
     // environment: name and value, or no value to unset it.
+    // files: data files (name and bytes) in place before the program starts.
     PtyRun(const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
-           bool answerKittyQuery = false)
+           bool answerKittyQuery = false, const std::vector<std::pair<std::string, std::string>>& files = {})
         : dir_(fs::temp_directory_path() / ("hx16-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_))),
           answerKitty_(answerKittyQuery) {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        for (const auto& [name, bytes] : files) std::ofstream(dir_ / name, std::ios::binary) << bytes;
         winsize size{};
         size.ws_row = 25;
         size.ws_col = 80;
@@ -86,11 +91,19 @@ public:
             ::kill(pid_, SIGKILL);
             Wait(5s);
         }
+        CloseMaster();
+        ::close(slave_);
+        fs::remove_all(dir_);
+    }
+
+    // The terminal goes away, as when its window is closed: the master side
+    // is closed (the test keeps the slave side, so the modes can be read).
+    void CloseMaster() {
+        if (master_ < 0) return;
         stop_.store(true);
         reader_.join();
         ::close(master_);
-        ::close(slave_);
-        fs::remove_all(dir_);
+        master_ = -1;
     }
 
     void Type(const std::string& bytes) {
@@ -273,6 +286,48 @@ TEST(PtyEndToEnd, TerminationSignalsExitWith128PlusTheSignal) {
         EXPECT_TRUE(ExitedWith(status, 128 + sig)) << strsignal(sig) << " status " << status.value_or(-1);
         run.ExpectModesRestored();
     }
+}
+
+// The window of a lap run is closed after five laps: the laps are in the
+// lap file when the program has ended.
+TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
+    ASSERT_TRUE(run.WaitForMainScreen());
+    for (int i = 0; i < 4; ++i) {
+        run.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s));
+    run.Type("\r");  // Low
+    ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+    run.Type("s");  // skip the synchronization
+    ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+    run.Type("Relay\r");
+    std::this_thread::sleep_for(1500ms);  // past the clock start
+    run.Type("s");
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(200ms);
+        run.Type("l");
+    }
+    std::this_thread::sleep_for(300ms);
+    run.CloseMaster();
+    const std::optional<int> status = run.Wait(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status)) << *status;
+
+    std::ifstream in(run.Dir() / "HX16.LAP", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), timers::kLapRecordSize);
+    const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()), timers::kLapRecordSize));
+    EXPECT_EQ(saved.Laps(), 5);
+    EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay");
+    EXPECT_TRUE(fs::exists(run.Dir() / "HX16.SAV"));
 }
 
 TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {

@@ -113,7 +113,7 @@ protected:
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
     calibration::ScreenContext context{m,          input,     editor,  clock, currentDate, tb, calibration, dos, printer,
-                                       separators, templates, {"", "", kSplitPath}, shell};
+                                       separators, templates, {"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}, shell};
     timers::SplitTimer timer{context};
     pc::InterruptHandler biosKeyboard;
     Nanos cursor = 0;
@@ -218,6 +218,30 @@ TEST_F(SplitTimerTest, SegmentsRunFromKeyToKeyAndTheStopGivesTheTotalTime) {
     EXPECT_EQ(timer.LastRunEnd(), SplitRunEnd::Finished);
     EXPECT_FALSE(tb.RtcTicksRunning());
     EXPECT_EQ(shell.clockLineOffs, 1);
+}
+
+// The terminal goes away during Event No. 2: the run is filed with that
+// segment ended at the hang-up, as H would have ended it.
+TEST_F(SplitTimerTest, AHangUpDuringEventNo2FilesTheRunWithThatSegmentEndedThen) {
+    const Nanos tStart = Seconds(1) + Ms(250), tSwitch = Seconds(3) + Ms(500), tHangUp = Seconds(6) + Ms(300);
+    SkipToStart();
+    KeyAt(tStart, kKeyS);
+    KeyAt(tSwitch, kKeys);
+    KeyAt(tSwitch + Ms(100), kKeyc);  // a second item
+    m.Wait(tHangUp - cursor).HangUp();
+    EXPECT_THROW(Run(), pc::TerminalClosed);
+
+    const std::string file = m.FileSystem().FileBytes(kSplitPath);
+    ASSERT_EQ(file.size(), timers::kSplitRecordSize);
+    const SplitRecord r = timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()), timers::kSplitRecordSize));
+    ASSERT_EQ(r.Segments(), 2);
+    EXPECT_EQ(r.switchTable[1], At(tSwitch));
+    EXPECT_EQ(r.switchTable[2], At(tHangUp));
+    EXPECT_EQ(r.event2Time, r.SegmentDuration(2));
+    EXPECT_EQ(r.totalCount, 2u);
+    EXPECT_EQ(m.FileSystem().FileBytes("C:\\HX16\\HX16.SAV"),
+              "The split timing of 04 JUL 1995 12:00 was saved to HX16.SWH\r\n");
 }
 
 // A run past midnight: the stop stamp is the next day's, the total time

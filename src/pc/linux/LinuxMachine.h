@@ -112,6 +112,9 @@ public:
     // gone or a termination signal came.
     void Idle() override;
     uint64_t HighNominalRate() override { return kNanosPerSecond / kHighTickNanos; }
+    // The kernel's boot id and the time this boot has slept (LinuxBootId.cpp).
+    std::string BootId() override;
+    int64_t SleptSinceBoot() override;
 
     // Country bytes from the current locale (exposed for tests).
     static CountryInfo CountryFromLocale();

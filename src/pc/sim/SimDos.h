@@ -58,6 +58,8 @@ public:
     bool Exists(const std::string& path) const { return files_.count(path) != 0; }
     std::string FileBytes(const std::string& path) const;
     void RemoveFile(const std::string& path) { files_.erase(path); }
+    // Every file of another simulated disk (no handles, no faults).
+    void CopyFilesFrom(const SimDos& other) { files_ = other.files_; }
     void SetFreeSpace(uint32_t bytes) { freeSpace_ = bytes; }
     uint32_t FreeSpace() const { return freeSpace_; }
     int OpenHandles() const { return static_cast<int>(handles_.size()); }

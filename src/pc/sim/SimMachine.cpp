@@ -142,7 +142,26 @@ SimMachine& SimMachine::Suspend(Nanos length) {
     return Push(std::move(e));
 }
 
+SimMachine& SimMachine::HangUp(int signal) {
+    Event e;
+    e.kind = Kind::HangUp;
+    e.x = static_cast<uint16_t>(signal);
+    return Push(std::move(e));
+}
+
+void SimMachine::StartAfter(const SimMachine& previous, Nanos gap) {
+    dos_.CopyFilesFrom(previous.dos_);
+    bootId_ = previous.bootId_;
+    slept_ = previous.slept_;
+    rtcBase_ = previous.rtcBase_;
+    loopRate_ = previous.loopRate_;
+    now_ = previous.now_ + gap;
+    cursor_ = now_;
+    StartTimerTickAfter(now_);
+}
+
 bool SimMachine::Step() {
+    if (hungUp_) throw TerminalClosed{hangUpSignal_};
     if (events_.empty()) return false;
     const Nanos eventAt = events_.front().at;
     const Nanos deadline = NextDeadline();
@@ -171,6 +190,11 @@ bool SimMachine::Step() {
         NoteSuspend(e.length);
         DeliverUntil(now_);
         break;
+    case Kind::HangUp:
+        DeliverUntil(now_);
+        hungUp_ = true;
+        hangUpSignal_ = e.x;
+        throw TerminalClosed{hangUpSignal_};
     }
     return true;
 }

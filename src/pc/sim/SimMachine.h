@@ -74,6 +74,14 @@ public:
     // stands still (the cursor does not move), the RTC runs on, and on
     // waking the machine notices the time asleep as the real one does.
     SimMachine& Suspend(Nanos length);
+    // The terminal goes away at this instant (SIGHUP by default): this Idle
+    // and every later one throw TerminalClosed, as the real machine's do.
+    SimMachine& HangUp(int signal = 1);
+    bool HungUp() const { return hungUp_; }
+    // A start of the program after `previous` ended: the same files, the
+    // same boot and RTC, the clocks `gap` after where `previous` stopped.
+    // Call on a fresh machine before scripting it.
+    void StartAfter(const SimMachine& previous, Nanos gap);
     Nanos ScriptCursor() const { return cursor_; }
     bool ScriptDone() const { return events_.empty(); }
     // Idle batches periodic ticks up to this long after the first one.
@@ -93,6 +101,9 @@ public:
     void SetLoopRate(uint64_t ticksPerSecond) { loopRate_ = ticksPerSecond; }
     void SetPaused(bool paused) { SetKeyboardPaused(paused); }
     SimDos& FileSystem() { return dos_; }
+    void SetBootId(std::string id) { bootId_ = std::move(id); }
+    // The machine slept this long (in all) since its boot.
+    void SetSleptSinceBoot(Nanos slept) { slept_ = slept; }
     SimPrinter& PrinterDevice() { return printer_; }
     const std::vector<ToneRecord>& Tones() const { return tones_; }
     const std::vector<std::pair<std::string, std::string>>& DosClockSets() const { return dosClock_; }
@@ -130,13 +141,15 @@ public:
     void Idle() override;
     // The scripted rate is the counter's exact rate.
     uint64_t HighNominalRate() override { return loopRate_; }
+    std::string BootId() override { return bootId_; }
+    int64_t SleptSinceBoot() override { return slept_; }
 
     // ---- Speaker ----
     void ToneOn(uint32_t frequencyHz) override;
     void ToneOff() override;
 
 private:
-    enum class Kind { Key, PrintScreen, Mouse, StopLine, Call, Suspend };
+    enum class Kind { Key, PrintScreen, Mouse, StopLine, Call, Suspend, HangUp };
     struct Event {
         Nanos at = 0;
         Kind kind = Kind::Call;
@@ -162,6 +175,10 @@ private:
     bool keyInterceptOffered_ = false;
     int64_t rtcBase_ = 0;
     int rtcFailures_ = 0;
+    bool hungUp_ = false;
+    Nanos slept_ = 0;
+    int hangUpSignal_ = 0;
+    std::string bootId_ = "3f1c9a52-6d0e-4b7a-9e61-2c4d8f0a7b13";
     uint64_t loopRate_ = 50'000'000;
     std::string directory_ = "WORK";
     SimDos dos_{*this};

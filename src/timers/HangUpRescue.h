@@ -1,0 +1,60 @@
+// What a timer keeps when the terminal goes away (a window closed, a lost
+// connection, SIGHUP or SIGTERM) while it holds a record not yet filed.
+//
+// The machine's Idle throws pc::TerminalClosed; the shell then runs the exit
+// sequence. A timer runs the part of its run that holds unfiled data inside
+// RescueOnHangUp: on the way out, once its counting phase has been ended by
+// unwinding, the rescue appends the record with the checked file calls and
+// leaves a note that the next start shows once. Nobody is there to answer a
+// file error: its screen's wait throws TerminalClosed again, which ends the
+// rescue with the file as the checked calls left it (a whole record or none).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "calibration/ScreenContext.h"
+#include "pc/Machine.h"
+#include "timers/RecordFile.h"
+
+namespace timers {
+
+// Runs run(); when the terminal goes away during it, runs rescue() and lets
+// the TerminalClosed go on to the shell.
+template <typename Run, typename Rescue>
+void RescueOnHangUp(Run&& run, Rescue&& rescue) {
+    try {
+        run();
+    } catch (const pc::TerminalClosed&) {
+        try {
+            rescue();
+        } catch (const pc::TerminalClosed&) {
+            // A screen of the rescue waited for a user who is gone.
+        }
+        throw;
+    }
+}
+
+// What was saved, for the note: "lap timing" or "split timing", the
+// record's start date ("23 DEC 2026") and start time ("14:03:27.").
+struct SavedRun {
+    std::string_view what;
+    std::string_view startDate;
+    std::string_view startTime;
+};
+
+// Appends the record to the spec's file through RecordFile::Append and, when
+// it is there, notes the run in the saved-note file. True when appended.
+bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFileSpec& spec,
+                       std::span<const uint8_t> record, const SavedRun& run);
+
+// The note's line for a run saved to fileName: "The lap timing of 23 DEC
+// 2026 14:03 was saved to HX16.LAP".
+std::string SavedNoteLine(const SavedRun& run, std::string_view fileName);
+
+// At start-up: one message box for each run the note names ("... was saved
+// to HX16.LAP" / "when the terminal closed."), then the note is removed, so
+// each is told once. Nothing when there is no note.
+void ShowSavedNotes(const calibration::ScreenContext& context);
+
+}  // namespace timers

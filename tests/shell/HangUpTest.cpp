@@ -1,0 +1,271 @@
+// The terminal goes away during a lap run: the laps recorded are appended
+// to the lap file on the way out, once, and the next start says so once.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dates/DateArithmetic.h"
+#include "pc/Keys.h"
+#include "pc/sim/SimMachine.h"
+#include "shell/App.h"
+#include "timebase/CalibrationFile.h"
+#include "timers/LapRecord.h"
+
+namespace {
+
+using pc::sim::Ms;
+using pc::sim::Seconds;
+using pc::sim::SimMachine;
+namespace keys = pc::keys;
+
+constexpr const char* kProgram = "C:\\HX16\\hx16";
+constexpr const char* kCal = "C:\\HX16\\HX16.CAL";
+constexpr const char* kLap = "C:\\HX16\\HX16.LAP";
+constexpr const char* kNote = "C:\\HX16\\HX16.SAV";
+constexpr const char* kJournal = "C:\\HX16\\HX16.JNL";
+constexpr uint16_t kKeyS = 0x1F73, kKeyL = 0x266C, kKeyF = 0x2166, kKeyC = 0x2E63;
+constexpr uint16_t kKeyD = 0x2064;
+
+// Where the saved box's first line starts on the screen.
+constexpr int kBoxTextRow = 10, kBoxTextColumn = 11;
+
+std::string Bytes(const timers::LapRecordBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class HangUpTest : public ::testing::Test {
+protected:
+    HangUpTest() {
+        first.FileSystem().PutFile(kProgram, std::string(10'000, 'x'));
+        timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+        calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, dates::JulianDayOf(1, 7, 1995)});
+        const auto cal = calibration.Serialize();
+        first.FileSystem().PutFile(kCal, std::string(cal.begin(), cal.end()));
+        first.SetRtc(2026, 12, 23, 14, 2, 58);
+    }
+
+    // The script up to a lap run counting on the Lap Timer at Low: the
+    // start at about t = 4 s, `laps` laps a second apart.
+    void StartLapRun(int laps) {
+        first.Wait(Seconds(2));
+        for (int i = 0; i < 4; ++i) first.Wait(Ms(100)).Key(keys::kDown);
+        first.Wait(Ms(300)).Key(keys::kEnter);  // Low
+        first.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
+        first.Wait(Ms(300)).Type("Heat 3").Key(keys::kEnter);
+        first.Wait(Seconds(1)).Key(kKeyS);  // start
+        for (int i = 0; i < laps; ++i) first.Wait(Seconds(1)).Key(kKeyL);
+    }
+
+    // Runs a program on the machine until it ends; its exit code.
+    static std::optional<int> RunProgram(SimMachine& machine) {
+        shell::App app(machine);
+        int code = -1;
+        if (!machine.RunUntilScriptEnd([&] { code = app.Run(std::vector<std::string>{}); })) return std::nullopt;
+        return code;
+    }
+
+    // The program hung up at the end of the script so far.
+    void HangUpNow() {
+        first.Wait(Ms(500)).HangUp();
+        ASSERT_EQ(RunProgram(first), 0);
+    }
+
+    // The next start on the same files: what the saved box's two lines
+    // say after 3 s (blanks when there is none), then C.
+    std::string NextStartBox(SimMachine& next) {
+        next.StartAfter(first, Seconds(5));
+        std::string shown;
+        next.Wait(Seconds(3)).Call([&] {
+            shown = next.Text(kBoxTextRow, kBoxTextColumn, 57);
+            secondLine = next.Text(kBoxTextRow + 1, kBoxTextColumn, 25);
+        });
+        next.Key(kKeyC).Wait(Seconds(1)).Call([] {});
+        EXPECT_FALSE(RunProgram(next).has_value());
+        return shown;
+    }
+
+    std::string LapFile() { return first.FileSystem().FileBytes(kLap); }
+
+    SimMachine first;
+    std::string secondLine;
+};
+
+TEST_F(HangUpTest, AHangUpAfterFiveLapsAppendsThemAndTheNextStartSaysSoOnce) {
+    timers::LapRecord earlier;
+    earlier.counter = 2;
+    earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
+    first.FileSystem().PutFile(kLap, Bytes(timers::SerializeLapRecord(earlier)));
+    StartLapRun(5);
+    first.Wait(Ms(700));  // the sixth lap runs 0.7 s
+    HangUpNow();
+
+    const std::string file = LapFile();
+    ASSERT_EQ(file.size(), 2 * timers::kLapRecordSize);
+    EXPECT_EQ(file.substr(0, timers::kLapRecordSize), Bytes(timers::SerializeLapRecord(earlier)));
+    const timers::LapRecord saved = timers::ParseLapRecord(
+        std::span<const uint8_t, timers::kLapRecordSize>(reinterpret_cast<const uint8_t*>(file.data()) +
+                                                             timers::kLapRecordSize,
+                                                         timers::kLapRecordSize));
+    ASSERT_EQ(saved.Laps(), 5);
+    // One second a lap at 128 ticks of exactly 1/128 s; the running lap is not one.
+    for (uint16_t lap = 1; lap <= 5; ++lap) EXPECT_EQ(saved.LapTime(lap), 10'000'000'000ULL) << lap;
+    EXPECT_EQ(saved.lapMoment, 50'000'000'000ULL);
+    EXPECT_EQ(std::string(saved.eventText.data(), 6), "Heat 3");
+
+    SimMachine second;
+    EXPECT_EQ(NextStartBox(second), "The lap timing of 23 DEC 2026 14:03 was saved to HX16.LAP");
+    EXPECT_EQ(secondLine, "when the terminal closed.");
+    EXPECT_FALSE(second.FileSystem().Exists(kNote));
+
+    SimMachine third;
+    third.StartAfter(second, Seconds(5));
+    third.Wait(Seconds(3)).Call([] {});
+    std::string row;
+    third.Call([&] { row = third.Text(kBoxTextRow, kBoxTextColumn, 57); });
+    EXPECT_FALSE(RunProgram(third).has_value());
+    EXPECT_EQ(row.find("was saved"), std::string::npos) << row;
+}
+
+// Nothing is filed, and no box comes, when there is nothing to keep: no
+// lap yet, or the run already filed (File), or left behind by Do Again.
+struct NothingCase {
+    const char* name;
+    int laps;
+    std::vector<uint16_t> afterStop;  // keys after S stopped the run; none: still running
+    bool stop;
+    size_t records;  // in the lap file afterwards
+};
+
+class HangUpKeepsNothing : public HangUpTest, public testing::WithParamInterface<NothingCase> {};
+
+TEST_P(HangUpKeepsNothing, AppendsNothingMoreAndShowsNoBox) {
+    const NothingCase& c = GetParam();
+    StartLapRun(c.laps);
+    if (c.stop) first.Wait(Ms(500)).Key(kKeyS);
+    for (const uint16_t key : c.afterStop) first.Wait(Ms(500)).Key(key);
+    HangUpNow();
+    EXPECT_EQ(LapFile().size(), c.records * timers::kLapRecordSize);
+    SimMachine next;
+    EXPECT_EQ(NextStartBox(next).find("was saved"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HangUpKeepsNothing,
+    testing::Values(NothingCase{"NoLapWhileRunning", 0, {}, false, 0},
+                    NothingCase{"NoLapStopped", 0, {}, true, 0},
+                    NothingCase{"FiledBeforeTheHangUp", 3, {kKeyF}, true, 1},
+                    NothingCase{"LeftForDoAgain", 3, {kKeyD}, true, 0}),
+    [](const testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HangUpTest, AStoppedRunNotFiledIsFiledAtTheHangUp) {
+    StartLapRun(2);
+    first.Wait(Ms(500)).Key(kKeyS);
+    HangUpNow();
+    ASSERT_EQ(LapFile().size(), timers::kLapRecordSize);
+    SimMachine next;
+    EXPECT_EQ(NextStartBox(next), "The lap timing of 23 DEC 2026 14:03 was saved to HX16.LAP");
+}
+
+TEST_F(HangUpTest, AFullDiskAtTheHangUpLeavesTheFilesAsTheyWere) {
+    timers::LapRecord earlier;
+    earlier.counter = 2;
+    earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
+    const std::string before = Bytes(timers::SerializeLapRecord(earlier));
+    first.FileSystem().PutFile(kLap, before);
+    StartLapRun(5);
+    first.Call([&] { first.FileSystem().DiskFull(); });
+    HangUpNow();
+    EXPECT_EQ(LapFile(), before);
+    EXPECT_FALSE(first.FileSystem().Exists(kNote));
+    EXPECT_EQ(first.FileSystem().OpenHandles(), 0);
+}
+
+// ---- A calibration counting when the terminal went away ----
+
+class CalibrationHangUpTest : public HangUpTest {
+protected:
+    // A Low calibration from the main screen, counting from 14:03:01, hung
+    // up 100 s later.
+    void HangUpCalibration() {
+        first.Wait(Seconds(2)).Key(keys::kDown);
+        first.Wait(Ms(100)).Key(keys::kEnter);  // Low
+        first.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
+        first.Wait(Seconds(100));
+        HangUpNow();
+        ASSERT_TRUE(first.FileSystem().Exists(kJournal));
+    }
+    // The box's two lines 3 s into the next start.
+    void BoxAfterStart(SimMachine& next, std::string& line1, std::string& line2) {
+        next.Wait(Seconds(3)).Call([&] {
+            line1 = next.Text(kBoxTextRow, 11, 60);
+            line2 = next.Text(kBoxTextRow + 1, 11, 50);
+        });
+    }
+    static std::string Trim(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+};
+
+TEST_F(CalibrationHangUpTest, TheNextStartOffersToContinueAndGoesBackToTheProgressScreen) {
+    HangUpCalibration();
+    SimMachine next;
+    next.StartAfter(first, Seconds(30));
+    std::string line1, line2, title, startTime, item;
+    BoxAfterStart(next, line1, line2);
+    next.Key(kKeyC);
+    next.Wait(Seconds(3)).Call([&] {
+        title = next.Text(4, 37, 25);
+        startTime = next.Text(7, 55, 8);
+        item = next.Text(6, 3, 14);
+    });
+    ASSERT_FALSE(RunProgram(next).has_value());
+    EXPECT_EQ(Trim(line1), "A Low Precision Calibration started 23 DEC 2026 14:03:01");
+    EXPECT_EQ(Trim(line2), "is still counting.");
+    EXPECT_EQ(title, "Low Precision Calibration");
+    EXPECT_EQ(startTime, "14:03:01");
+    EXPECT_EQ(item, "► Calibrate  ◄");
+    // Still counting: the journal stays until the user ends it.
+    EXPECT_TRUE(next.FileSystem().Exists(kJournal));
+}
+
+// A journal that cannot be continued, or that the user discards, is gone
+// after the box, and the program is on its main screen.
+struct RefusedCase {
+    const char* name;
+    std::function<void(SimMachine&)> change;  // to the next start's machine
+    uint16_t answer;                          // the key for the box
+    const char* line2;
+};
+
+class JournalRefused : public CalibrationHangUpTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(JournalRefused, RemovesTheJournal) {
+    const RefusedCase& c = GetParam();
+    HangUpCalibration();
+    SimMachine next;
+    next.StartAfter(first, Seconds(30));
+    if (c.change) c.change(next);
+    std::string line1, line2;
+    BoxAfterStart(next, line1, line2);
+    next.Key(c.answer).Wait(Seconds(2)).Call([] {});
+    ASSERT_FALSE(RunProgram(next).has_value());
+    EXPECT_EQ(Trim(line2), c.line2);
+    EXPECT_FALSE(next.FileSystem().Exists(kJournal));
+    EXPECT_EQ(next.Text(4, 24, 52).find("Precision Calibration"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, JournalRefused,
+    testing::Values(
+        RefusedCase{"Discarded", nullptr, kKeyD, "is still counting."},
+        RefusedCase{"AnotherBoot",
+                    [](SimMachine& m) { m.SetBootId("0b6e2f4d-1111-4c3a-8d2e-5a7f9c1e3b20"); }, 0x1C0D,
+                    "cannot be continued: the computer was restarted."},
+        RefusedCase{"SleptSince", [](SimMachine& m) { m.SetSleptSinceBoot(Seconds(600)); }, 0x1C0D,
+                    "cannot be continued: the computer slept since."},
+        RefusedCase{"NotAJournal",
+                    [](SimMachine& m) { m.FileSystem().PutFile(kJournal, "HX16 CALIBRATION JOURNAL 1\r\nLEVEL"); },
+                    0x1C0D, "continued: its journal cannot be read."}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
