@@ -4,6 +4,8 @@
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
 #include "timers/DownTimer.h"
+#include "timers/GameSplitMenu.h"
+#include "timers/SplitTimer.h"
 #include "timers/LapTimer.h"
 #include "timers/UpTimer.h"
 
@@ -15,7 +17,7 @@ const std::array<FunctionScreen, kSelectableItems> kFunctionScreens = {
     [](App& app, uint16_t) { return timers::UpTimerMenu(app.Context(), kItemUpTimer); },
     [](App& app, uint16_t) { return timers::DownTimerMenu(app.Context(), kItemDownTimer); },
     [](App& app, uint16_t) { return timers::LapTimerMenu(app.Context(), kItemLapTimer); },
-    [](App& app, uint16_t) { return app.EmptyFunctionScreen(kItemGameSplit); },  // FIXME: Game/Split
+    [](App& app, uint16_t) { return timers::GameSplitMenu(app.Context(), kItemGameSplit, &timers::RunSplitTimer); },
     [](App& app, uint16_t previous) { return app.DatesScreen(previous); },
     [](App& app, uint16_t previous) { return app.AboutScreen(previous); },
     [](App& app, uint16_t previous) { return app.QuitScreen(previous); },

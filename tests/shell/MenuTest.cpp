@@ -2,6 +2,9 @@
 // from any screen; the Quit screen and its Command Bar.
 #include "ShellFixture.h"
 
+#include "dates/DateArithmetic.h"
+#include "timebase/CalibrationFile.h"
+
 namespace shell_test {
 namespace {
 
@@ -70,16 +73,46 @@ TEST_F(MenuTest, ClickingAnItemOpensItAtOnce) {
     EXPECT_EQ(app->Menu().selected, shell::kItemDownTimer);
 }
 
-TEST_F(MenuTest, AnItemNotOfferedYetPutsTheTitleBackInTheTopBar) {
+TEST_F(MenuTest, GameSplitReplacesTheLapTimersSelectorInTheTopBar) {
     // The Lap Timer puts its precision selector in the top bar; the next
-    // item down is not offered yet and must not leave that menu standing.
+    // item down puts its own choices there, leaving nothing of that menu.
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemLapTimer), 8).Wait(Ms(300)).Call([&] {
         EXPECT_EQ(Text(1, 27, 12), "    Low     ");
     });
     machine.Key(keys::kDown).Wait(Seconds(2)).Call([&] {
         EXPECT_EQ(app->Menu().selected, shell::kItemGameSplit);
+        EXPECT_EQ(Text(1, 23, 56), std::string(10, ' ') + "    Game     " + std::string(10, ' ') + "    Split    " +
+                                       std::string(10, ' '));
+        EXPECT_EQ(Text(3, 44, 10), "GAME TIMER");
+    });
+    RunFor(Ms(100));
+}
+
+// The Game Timer leaves the system timer running: the clock line beside
+// its title keeps time while a quarter counts down.
+TEST_F(MenuTest, TheClockLineKeepsTimeDuringAGame) {
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, dates::JulianDayOf(1, 7, 1995)});
+    const auto cal = calibration.Serialize();
+    machine.FileSystem().PutFile(kCalPath, std::string(cal.begin(), cal.end()));
+    machine.SetRtc(1995, 7, 4, 11, 59, 58);
+    constexpr uint16_t kKeyS = 0x1F73, kKeyN = 0x316E;
+    machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemGameSplit), 8);
+    machine.Wait(Ms(300)).Key(keys::kEnter);  // Game
+    machine.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
+    machine.Wait(Ms(300)).Key(kKeyN);         // no warning
+    machine.Wait(Ms(300)).Key(keys::kEsc);    // no game text
+    machine.Wait(Ms(300)).Key(keys::kEnter);  // the 1st quarter
+    machine.Wait(Seconds(2)).Key(kKeyS);      // the quarter starts
+    std::string before;
+    machine.Wait(Seconds(1)).Call([&] {
         EXPECT_EQ(Text(1, 24, 20), "Computer Chronograph");
-        EXPECT_EQ(Text(1, 44, 2), "  ");
+        EXPECT_EQ(Text(18, 44, 2), "14");  // the minutes remaining: it counts
+        before = Text(1, 70, 8);
+    });
+    machine.Wait(Seconds(3)).Call([&] {
+        EXPECT_EQ(before, "12:00:04");
+        EXPECT_EQ(Text(1, 70, 8), "12:00:07");
     });
     RunFor(Ms(100));
 }

@@ -1,0 +1,30 @@
+// The Game/Split menu: "Game" and "Split" in the top bar over an introduction
+// to both timers. Enter (or a click on a choice) runs the Game Timer or the
+// Split Timer, with the choice marked and the menu item busy for F8 until the
+// run returns.
+#pragma once
+
+#include <cstdint>
+
+#include "calibration/ScreenContext.h"
+#include "screen/Input.h"
+
+namespace timers {
+
+constexpr uint16_t kGameSplitHelpTopic = 29;
+
+// Runs the Split Timer from the menu, until it returns.
+using SplitRunner = void (*)(const calibration::ScreenContext&);
+
+// The choices of the top bar.
+enum class GameSplitChoice : uint8_t { Game = 0, Split = 1 };
+
+// The menu function: returns the event that ended it (Esc, Up, Down, or a
+// press on another left-menu item). split null: a message box says that the
+// Split Timer is not there yet.
+screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split);
+
+// What "Split" shows while no Split Timer is given.
+void SplitNotBuiltYet(const calibration::ScreenContext& context);
+
+}  // namespace timers

@@ -1,0 +1,564 @@
+#include "timers/GameTimer.h"
+
+#include "calibration/PrecisionSelector.h"
+#include "calibration/SynchronizeClock.h"
+#include "core/Layouts.h"
+#include "pc/Keys.h"
+#include "screen/Dialogs.h"
+#include "timers/UpTimer.h"
+
+namespace timers {
+
+namespace {
+
+namespace keys = pc::keys;
+using timebase::Precision;
+
+using pc::scan::kScanD;
+using pc::scan::kScanEsc;
+using pc::scan::kScanI;
+using pc::scan::kScanR;
+using pc::scan::kScanS;
+using pc::scan::kScanT;
+constexpr uint8_t kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnter = 0x1C;
+
+// ---- The top bar (right-panel position) ----
+
+constexpr char kBlankBar[] = "                                                        ";  // 56
+constexpr uint8_t kBarClearAttr = 0x17, kBarClearMono = 0x07;
+constexpr uint8_t kTitleColumn = 2, kTitleAttr = 0x1F, kTitleMono = 0x0F;
+
+// ---- The game screen (work area positions) ----
+
+constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 23;
+constexpr const char* kQuarterLabels[kQuarters] = {" 1st Quarter ", " 2nd Quarter ", " 3rd Quarter ",
+                                                   " 4th Quarter "};
+// A quarter's area: the 2nd and 4th to the right of the 1st and 3rd, the
+// 3rd and 4th below the 1st and 2nd.
+constexpr uint8_t kQuarterRowOffset = 5, kQuarterColumnOffset = 28;
+constexpr uint8_t kLabelRow = 3, kLabelColumn = 1;
+constexpr uint8_t kStartRow = 4, kStopRow = 5, kTotalRow = 6, kValueColumn = 14;
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+constexpr Label kQuarterTexts[] = {{"Start Time:", kStartRow, 2}, {"Stop Time:", kStopRow, 3},
+                                   {"Total Time:", kTotalRow, 2}};
+constexpr uint8_t kCurrentAttr = 0xF1, kCurrentMono = 0xF0;
+
+constexpr uint8_t kTextRow = 13, kTextLabelColumn = 2, kTextColumn = 8;
+constexpr uint8_t kTextBackground = 0x1, kTextForeground = 0xE;
+constexpr Label kRemainingTexts[] = {{"Game:", kTextRow, kTextLabelColumn},
+                                     {"Time Remaining:", 15, 2},
+                                     {"Minutes ", 15, 19},
+                                     {"Seconds ", 15, 28}};
+constexpr uint8_t kRemainingRow = 16, kMinutesColumn = 22, kSecondsColumn = 29, kFractionColumn = 31;
+
+// The markers (drawn as active Command Bars) and what blanks them with
+// their shadows.
+constexpr uint8_t kMarkerRow = 15;
+constexpr uint8_t kTimeoutColumn = 40, kWarningColumn = 37;
+constexpr char kTimeoutLabel[] = " Timeout ";
+constexpr char kWarningLabel[] = " Two Min. Warning ";
+constexpr char kMarkerBlanks[] = "                   ";  // 19
+
+constexpr uint8_t kTotalGameRow = 15, kTotalGameColumn = 38;
+constexpr uint8_t kTotalGameValueColumn = 40, kNotAvailableColumn = 39;
+
+// The Esc bar of the game text entry: row 3, column 14 of the Command Bar area.
+constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
+
+// ---- The Command Bars (Command Bar area positions) ----
+
+constexpr uint8_t kBarAttr = 0x74;
+struct BarSpec {
+    const char* label;
+    uint8_t row, column, hotScan;
+    bool letter;
+};
+constexpr BarSpec kRunBars[kGameTimerBars] = {
+    {"  S\xFFqtart   ", 1, 7, kScanS, true},    {" T\xFFqimeout  ", 1, 23, kScanT, true},
+    {" R\xFFqestart  ", 1, 39, kScanR, true},   {"   I\xFFqnfo   ", 3, 7, kScanI, true},
+    {" D\xFFqo Again ", 3, 23, kScanD, true},   {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
+};
+
+// The starting-quarter selection: its heading and four bars.
+constexpr uint8_t kSelectHeadingRow = 1, kSelectHeadingColumn = 16;
+enum SelectBar : uint8_t { kSelectPrevious = 0, kSelectNext, kSelectEnter, kSelectEscape, kSelectBars };
+constexpr BarSpec kSelectBarSpecs[kSelectBars] = {
+    {"   \x11\x11\xC4\xC4   ", 3, 3, kScanLeft, false},
+    {"   \xC4\xC4\x10\x10   ", 3, 17, kScanRight, false},
+    {"   \x11\xC4\xC4\xD9   ", 3, 31, kScanEnter, false},
+    {"  Esc\xFFq" "ape  ", 3, 45, kScanEsc, false},
+};
+constexpr uint8_t kArrowBarAttr = 0x71;
+
+// ---- The warning question (dialog box positions) ----
+
+constexpr char kQuestion1[] = "Use Two Minute Warning";
+constexpr char kQuestion2[] = "in 2nd and 4th Quarters?";
+constexpr uint8_t kQuestion1Column = 7, kQuestion2Column = 6;
+
+bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
+bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
+
+uint8_t QuarterRow(int quarter, uint8_t row) { return static_cast<uint8_t>(row + (quarter / 2) * kQuarterRowOffset); }
+uint8_t QuarterColumn(int quarter, uint8_t column) {
+    return static_cast<uint8_t>(column + (quarter % 2) * kQuarterColumnOffset);
+}
+
+void TwoDigits(char* out, uint64_t value) {
+    out[0] = static_cast<char>('0' + (value / 10) % 10);
+    out[1] = static_cast<char>('0' + value % 10);
+}
+
+screen::WindowRecord CommandBarAreaSaved(pc::Cell* save) {
+    return screen::MakeWindow(kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
+                              kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, save);
+}
+
+}  // namespace
+
+GameTimer::GameTimer(const calibration::ScreenContext& context)
+    : context_(context),
+      screen_(context.input.GetScreen()),
+      dateEntry_(context.input, entryState_),
+      beep_(context.machine, context.input.Flags()),
+      clock_(context.machine) {
+    for (int i = 0; i < kGameTimerBars; ++i) {
+        const BarSpec& spec = kRunBars[i];
+        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
+        bar.label = spec.label;
+        bar.window = &kCommandBarArea;
+        bar.row = spec.row;
+        bar.column = spec.column;
+        bar.colourAttr = kBarAttr;
+        bar.hotScan = spec.hotScan;
+        bar.letterHotKey = spec.letter;
+        bar.enabled = false;
+    }
+    clockHook_ = clock_.Hook();
+}
+
+// ---- The Game Timer ----
+
+void GameTimer::RunGameTimer() {
+    DrawTopBar();
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    if (!calibration.HasTimingData(Precision::Low)) {
+        context_.dos.ReportError(kNoCalibrationFunction, kNoLowCalibration, kNoCalibrationClass, kNoCalibrationAction,
+                                 kNoCalibrationLocus);
+        lastEnd_ = GameRunEnd::NoCalibration;
+        return;
+    }
+
+    calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, dateEntry_, context_.clock,
+                                                context_.currentDate);
+    if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {
+        lastEnd_ = GameRunEnd::Abandoned;
+        return;
+    }
+    // The synchronization screen may have used the top bar.
+    DrawTopBar();
+
+    timebase::TimeBase& tb = context_.timeBase;
+    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+
+    for (;;) {
+        if (!AskWarning()) {
+            lastEnd_ = GameRunEnd::Abandoned;
+            return;
+        }
+        // Set-up.
+        quarter_ = 0;
+        gameStart_ = 0;
+        gameStartKnown_ = false;
+        times_ = {};
+        warningHandled_ = false;
+        clock_.Reset(kQuarterTime);
+        clock_.quarter.store(0);
+        text_.Set("", kGameTextWidth);
+        screen_.ClearWindow(kWorkArea);
+        DrawGameScreen();
+        ShowRemaining(kQuarterTime);
+        GameTextEntry();
+
+        if (!SelectQuarter()) {
+            RemoveDivider(screen_);
+            lastEnd_ = GameRunEnd::SelectionQuit;
+            return;
+        }
+        if (Run() == RunResult::Escaped) {
+            RemoveDivider(screen_);
+            lastEnd_ = GameRunEnd::Discarded;
+            return;
+        }
+        if (!Finished()) {
+            RemoveDivider(screen_);
+            lastEnd_ = GameRunEnd::Finished;
+            return;
+        }
+    }
+}
+
+void GameTimer::DrawTopBar() {
+    using calibration::kSelectorRow;
+    using calibration::kSelectorWindow;
+    screen_.PutString(kBlankBar, &kSelectorWindow, kSelectorRow, 1, kBarClearAttr, kBarClearMono);
+    screen_.PutString("Computer Chronograph", &kSelectorWindow, kSelectorRow, kTitleColumn, kTitleAttr, kTitleMono);
+    // The clock line keeps time beside it during the game.
+    context_.shell.SetClockLineShown(true);
+}
+
+bool GameTimer::AskWarning() {
+    context_.input.Flags().helpTopic = kGameTimerHelpTopic;
+    screen_.ClearWindow(kWorkArea);
+    const screen::WindowRecord box =
+        screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
+                           screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame, questionSave_.data());
+    screen_.OpenWindow(box, true, 0x00);
+    screen_.PutString(kQuestion1, &box, 2, kQuestion1Column, screen::kDialogTitleAttr, screen::kDialogMono);
+    screen_.PutString(kQuestion2, &box, 3, kQuestion2Column, screen::kDialogTitleAttr, screen::kDialogMono);
+    context_.input.FlushKeyboard();
+    const screen::YesNoAnswer answer = screen::AskYesNo(context_.input, box, kWorkArea);
+    if (answer == screen::YesNoAnswer::Escape || answer == screen::YesNoAnswer::Quit) return false;
+    clock_.warningEnabled.store(answer == screen::YesNoAnswer::Yes);
+    return true;
+}
+
+void GameTimer::DrawQuarterLabel(int quarter, bool current) {
+    screen_.PutString(kQuarterLabels[quarter], &kWorkArea, QuarterRow(quarter, kLabelRow),
+                      QuarterColumn(quarter, kLabelColumn), current ? kCurrentAttr : screen::kWindowAttr,
+                      current ? kCurrentMono : kTextMono);
+}
+
+void GameTimer::DrawGameScreen() {
+    screen_.PutString("Game Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
+    for (int quarter = 0; quarter < kQuarters; ++quarter) {
+        DrawQuarterLabel(quarter, quarter == quarter_);
+        for (const Label& label : kQuarterTexts) {
+            screen_.PutString(label.text, &kWorkArea, QuarterRow(quarter, label.row),
+                              QuarterColumn(quarter, label.column), screen::kWindowAttr, kTextMono);
+        }
+    }
+    for (const Label& label : kRemainingTexts) {
+        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
+    }
+    DrawDivider(screen_);
+}
+
+void GameTimer::GameTextEntry() {
+    screen::SharedFlags& flags = context_.input.Flags();
+    screen::FieldEditor& editor = context_.editor;
+    const uint16_t savedTopic = flags.helpTopic;
+    flags.helpTopic = screen::kHelpTopicDataEntry;
+    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
+    editor.DrawEscBar(false, kTextBackground);
+    for (;;) {
+        const screen::EditResult result =
+            editor.EditField(text_, kGameTextWidth, 0, kTextRow, kTextColumn, &kWorkArea, kTextBackground,
+                             kTextForeground);
+        if (result.cancelled || IsEnterChar(result.key)) break;
+    }
+    screen_.ClearWindow(kCommandBarArea);
+    flags.helpTopic = savedTopic;
+}
+
+bool GameTimer::SelectQuarter() {
+    screen::Input& input = context_.input;
+    screen_.ClearWindow(kCommandBarArea);
+    screen_.PutString("Select Starting Quarter", &kCommandBarArea, kSelectHeadingRow, kSelectHeadingColumn,
+                      screen::kWindowAttr, kTextMono);
+    std::array<screen::CommandBar, kSelectBars> bars{};
+    for (size_t i = 0; i < bars.size(); ++i) {
+        const BarSpec& spec = kSelectBarSpecs[i];
+        bars[i].label = spec.label;
+        bars[i].window = &kCommandBarArea;
+        bars[i].row = spec.row;
+        bars[i].column = spec.column;
+        bars[i].colourAttr = i == kSelectEscape ? kBarAttr : kArrowBarAttr;
+        bars[i].hotScan = spec.hotScan;
+        bars[i].letterHotKey = false;
+    }
+    screen::CommandBarPanel panel(input, bars);
+    panel.DrawAll();
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        const int fired = panel.Handle(event);
+        if (fired == kSelectEscape) {
+            screen_.ClearWindow(kCommandBarArea);
+            return false;
+        }
+        if (fired == kSelectEnter || (!event.IsMouse() && event.key == keys::kKeypadEnter)) break;
+        if (fired == kSelectPrevious || fired == kSelectNext) {
+            DrawQuarterLabel(quarter_, false);
+            quarter_ = fired == kSelectNext ? (quarter_ + 1) % kQuarters : (quarter_ + kQuarters - 1) % kQuarters;
+            DrawQuarterLabel(quarter_, true);
+        }
+    }
+    screen_.ClearWindow(kCommandBarArea);
+    return true;
+}
+
+// ---- The run ----
+
+void GameTimer::SetBar(int index, bool enabled) {
+    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
+    bar.enabled = enabled;
+    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
+                          enabled ? 0xF0 : 0x0F);
+}
+
+void GameTimer::DrawBars() {
+    for (int i = 0; i < kGameTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
+}
+
+void GameTimer::ShowRemaining(TimeValue t) {
+    const uint64_t seconds = t / kUnitsPerSecond;
+    const uint64_t hundredths = (t % kUnitsPerSecond) / (kUnitsPerSecond / 100);
+    char minutes[3] = {}, secs[3] = {}, fraction[4] = {};
+    TwoDigits(minutes, seconds / 60);
+    TwoDigits(secs, seconds % 60);
+    fraction[0] = context_.separators.decimal;
+    TwoDigits(fraction + 1, hundredths);
+    screen_.PutString(minutes, &kWorkArea, kRemainingRow, kMinutesColumn, kValueAttr, kValueMono);
+    screen_.PutString(secs, &kWorkArea, kRemainingRow, kSecondsColumn, kValueAttr, kValueMono);
+    screen_.PutString(fraction, &kWorkArea, kRemainingRow, kFractionColumn, kValueAttr, kValueMono);
+}
+
+void GameTimer::ShowTimeout(bool on) {
+    clock_.timeout.store(on);
+    if (on) {
+        screen_.PutCommandBar(kTimeoutLabel, &kWorkArea, kMarkerRow, kTimeoutColumn, kBarAttr, 0x00, 0xF0);
+    } else {
+        ClearMarker();
+    }
+    SetBar(kGameTimeout, !on);
+    SetBar(kGameRestart, on);
+}
+
+void GameTimer::ClearMarker() {
+    for (uint8_t row = kMarkerRow; row <= kMarkerRow + 1; ++row) {
+        screen_.PutString(kMarkerBlanks, &kWorkArea, row, kWarningColumn, screen::kWindowAttr, kTextMono);
+    }
+}
+
+void GameTimer::ServeClock() { context_.input.GetServices().UpdateClock(); }
+
+void GameTimer::StopClockForStore(timebase::TimeBase& tb) {
+    clock_.timeout.store(true);
+    // A tick that found the clock running just before may still be
+    // subtracting; once the running clock has moved on, it has finished, and
+    // the remaining time is the foreground's to set.
+    const TimeValue seen = tb.state.runningClock.load();
+    while (tb.state.runningClock.load() == seen) context_.machine.Idle();
+}
+
+void GameTimer::StartQuarter(timebase::TimeBase& tb) {
+    warningHandled_ = false;
+    clock_.warningRaised.store(false);
+    clock_.quarter.store(static_cast<uint8_t>(quarter_));
+    const TimeValue now = tb.state.runningClock.load();
+    if (quarter_ == 0) {
+        gameStart_ = now;
+        gameStartKnown_ = true;
+    }
+    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
+    times.start = now;
+    times.started = true;
+    clock_.timeout.store(false);
+    const StampTexts stamp = MakeStamp(ClockStartOf(tb), now, 2, context_.separators);
+    screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStartRow),
+                      QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
+    SetBar(kGameStart, false);
+    SetBar(kGameTimeout, true);
+}
+
+void GameTimer::WarningStop(timebase::TimeBase& tb) {
+    warningHandled_ = true;
+    StopClockForStore(tb);
+    clock_.remaining.store(kTwoMinutes);
+    clock_.refresh.store(false);
+    ShowRemaining(kTwoMinutes);
+    SetBar(kGameTimeout, false);
+    SetBar(kGameRestart, true);
+    screen_.PutCommandBar(kWarningLabel, &kWorkArea, kMarkerRow, kWarningColumn, kBarAttr, 0x00, 0xF0);
+    beep_.Start();
+}
+
+bool GameTimer::EndQuarter(timebase::TimeBase& tb) {
+    clock_.timeout.store(true);
+    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
+    times.stop = tb.state.runningClock.load();
+    times.stopped = true;
+    beep_.Start();
+
+    const StampTexts stamp = MakeStamp(ClockStartOf(tb), times.stop, 2, context_.separators);
+    screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStopRow),
+                      QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
+    // The wall-clock time of the quarter, timeouts and the warning stop included.
+    const TimeValue total = times.stop - times.start;
+    const uint64_t seconds = total / kUnitsPerSecond;
+    char text[12] = {};
+    TwoDigits(text, (seconds / 3600) % 100);
+    text[2] = context_.separators.time;
+    TwoDigits(text + 3, (seconds / 60) % 60);
+    text[5] = context_.separators.time;
+    TwoDigits(text + 6, seconds % 60);
+    text[8] = '.';
+    TwoDigits(text + 9, (total % kUnitsPerSecond) / (kUnitsPerSecond / 100));
+    screen_.PutString(text, &kWorkArea, QuarterRow(quarter_, kTotalRow), QuarterColumn(quarter_, kValueColumn),
+                      kValueAttr, kValueMono);
+
+    if (quarter_ == kQuarters - 1) return false;
+    SetBar(kGameStart, true);
+    SetBar(kGameTimeout, false);
+    DrawQuarterLabel(quarter_, false);
+    ++quarter_;
+    DrawQuarterLabel(quarter_, true);
+    StopClockForStore(tb);
+    clock_.remaining.store(kQuarterTime);
+    clock_.reachedZero.store(false);
+    clock_.refresh.store(false);
+    ShowRemaining(kQuarterTime);
+    return true;
+}
+
+bool GameTimer::BetweenQuarters() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, bars_);
+    screen_.ShowPointer();
+    bool start = false;
+    for (;;) {
+        beep_.Step();
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Poll);
+        if (!event.IsMouse() && event.key == 0) continue;
+        const int fired = panel.Handle(event);
+        if (fired == kGameEscape) break;
+        if (fired == kGameStart) {
+            start = true;
+            break;
+        }
+    }
+    screen_.HidePointer();
+    return start;
+}
+
+GameTimer::RunResult GameTimer::Run() {
+    timebase::TimeBase& tb = context_.timeBase;
+    pc::Machine& machine = context_.machine;
+
+    for (int i = 0; i < kGameTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i == kGameStart || i == kGameEscape;
+    DrawBars();
+
+    screen_.HidePointer();
+    // The system timer stays on: the time of day and the clock line keep
+    // running. Keys come through the BIOS; the keyboard is not hooked.
+    timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
+                                                           timebase::PhaseMasks::SystemTimerRunning});
+    phase.SetTickAction(&clockHook_);
+    phase.SynchroniseStart();
+    ++runs_;
+    context_.input.FlushKeyboard();
+
+    auto escape = [&] {
+        clock_.timeout.store(true);
+        beep_.Stop();
+        phase.End();
+        screen_.ShowPointer();
+        return RunResult::Escaped;
+    };
+
+    bool running = false;  // a quarter is under way
+    bool begun = false;
+    int64_t asleepBeforeStart = 0;
+    for (;;) {
+        if (machine.KeyWaiting()) {
+            const uint16_t key = machine.ReadKey();
+            if (keys::ScanOf(key) == kScanEsc) return escape();
+            if (!running) {
+                if (LetterKey(key, kScanS)) {
+                    if (!begun) asleepBeforeStart = phase.AsleepSinceStart();
+                    begun = true;
+                    StartQuarter(tb);
+                    running = true;
+                }
+            } else if (LetterKey(key, kScanT) && !clock_.timeout.load()) {
+                ShowTimeout(true);
+            } else if (LetterKey(key, kScanR) && clock_.timeout.load()) {
+                ShowTimeout(false);
+            }
+            continue;
+        }
+        ServeClock();
+        beep_.Step();
+        if (running) {
+            if (clock_.reachedZero.load()) {
+                running = false;
+                if (!EndQuarter(tb)) break;
+                if (!BetweenQuarters()) return escape();
+                StartQuarter(tb);
+                running = true;
+                continue;
+            }
+            // The warning is acted on as soon as it is seen, before the
+            // remaining time it was raised at is drawn.
+            if (clock_.warningRaised.load() && !warningHandled_) {
+                WarningStop(tb);
+            } else if (clock_.refresh.exchange(false)) {
+                const TimeValue remaining = clock_.remaining.load(std::memory_order_acquire);
+                if (!clock_.reachedZero.load()) ShowRemaining(remaining);
+            }
+        }
+        machine.Idle();
+    }
+
+    // The game is over.
+    phase.End();
+    beep_.Finish();
+    screen_.ShowPointer();
+    GameOver();
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
+    return RunResult::GameOver;
+}
+
+void GameTimer::GameOver() {
+    DrawQuarterLabel(kQuarters - 1, false);
+    screen_.PutString("Total Game Time", &kWorkArea, kTotalGameRow, kTotalGameColumn, screen::kWindowAttr, kTextMono);
+    ShowRemaining(0);
+    if (!gameStartKnown_) {
+        screen_.PutString("Not Available", &kWorkArea, kRemainingRow, kNotAvailableColumn, kValueAttr, kValueMono);
+    } else {
+        IntervalTextField field;
+        IntervalText(gameStart_, times_[kQuarters - 1].stop, 2, context_.separators, field);
+        screen_.PutString(field.c_str(), &kWorkArea, kRemainingRow, kTotalGameValueColumn, kValueAttr, kValueMono);
+    }
+    SetBar(kGameTimeout, false);
+    SetBar(kGameInfo, true);
+    SetBar(kGameDoAgain, true);
+}
+
+bool GameTimer::Finished() {
+    screen::Input& input = context_.input;
+    screen::CommandBarPanel panel(input, bars_);
+    input.FlushKeyboard();
+    for (;;) {
+        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+        const int fired = panel.Handle(event);
+        if (fired == kGameEscape) return false;
+        if (fired == kGameInfo) {
+            const screen::WindowRecord area = CommandBarAreaSaved(barAreaSave_.data());
+            screen_.SaveArea(area, false);
+            screen_.ClearWindow(area);
+            GameTextEntry();
+            screen_.RestoreArea(area, false);
+        } else if (fired == kGameDoAgain) {
+            screen_.ClearWindow(kWorkArea);
+            RemoveDivider(screen_);
+            return true;
+        }
+    }
+}
+
+}  // namespace timers

@@ -1,0 +1,136 @@
+// The Game Timer: a football game clock at Low precision. Four quarters of
+// 15 minutes, each with its own area (start, stop and wall-clock total
+// time); the starting quarter is chosen, T and R stop and restart the clock
+// for timeouts, and an optional two-minute warning stops it at 2:00 in the
+// 2nd and 4th quarters. The system timer keeps running during the game, so
+// the clock line keeps time; keys come through the BIOS.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "calibration/ScreenContext.h"
+#include "dates/DateEntry.h"
+#include "print/Beep.h"
+#include "screen/FieldEditor.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "timebase/CountingPhase.h"
+#include "timebase/TickSources.h"
+#include "timers/CountDown.h"
+#include "timers/TimerShared.h"
+
+namespace timers {
+
+constexpr uint16_t kGameTimerHelpTopic = 29;
+constexpr int kGameTextWidth = 46;
+constexpr int kQuarters = 4;
+constexpr TimeValue kQuarterTime = 15 * 60 * kUnitsPerSecond;
+
+// The Command Bars of a run, by index.
+enum GameTimerBar : uint8_t {
+    kGameStart = 0,
+    kGameTimeout,
+    kGameRestart,
+    kGameInfo,
+    kGameDoAgain,
+    kGameEscape,
+    kGameTimerBars,
+};
+
+// How the last Game Timer ended.
+enum class GameRunEnd : uint8_t {
+    None,           // not run yet
+    NoCalibration,  // error 251 was shown
+    Abandoned,      // Escape or Quit on the synchronization screen or the warning question
+    SelectionQuit,  // Escape while the starting quarter was chosen
+    Discarded,      // Escape before the game was over
+    Finished,       // Escape after the game was over
+};
+
+// One quarter's moments (running-clock values).
+struct QuarterTimes {
+    bool started = false, stopped = false;
+    TimeValue start = 0, stop = 0;
+};
+
+class GameTimer {
+public:
+    explicit GameTimer(const calibration::ScreenContext& context);
+    GameTimer(const GameTimer&) = delete;
+    GameTimer& operator=(const GameTimer&) = delete;
+
+    // From the calibration check to the Escape that leaves the Game Timer
+    // (Do Again goes back to the warning question).
+    void RunGameTimer();
+
+    // ---- Read-back for the tests ----
+    GameRunEnd LastRunEnd() const { return lastEnd_; }
+    int Runs() const { return runs_; }  // timing phases started
+    const GameClock& Clock() const { return clock_; }
+    int Quarter() const { return quarter_; }
+    const QuarterTimes& Times(int quarter) const { return times_[static_cast<size_t>(quarter)]; }
+    TimeValue GameStart() const { return gameStart_; }
+    bool GameStartKnown() const { return gameStartKnown_; }
+    const screen::FieldBuffer& GameText() const { return text_; }
+    const std::array<screen::CommandBar, kGameTimerBars>& Bars() const { return bars_; }
+
+private:
+    enum class RunResult : uint8_t { Escaped, GameOver };
+
+    void DrawTopBar();
+    // False for Escape or Quit.
+    bool AskWarning();
+    void DrawGameScreen();
+    void GameTextEntry();
+    // False for Escape.
+    bool SelectQuarter();
+    void DrawQuarterLabel(int quarter, bool current);
+    RunResult Run();
+    // S in the ready state or between quarters.
+    void StartQuarter(timebase::TimeBase& tb);
+    // Zero: the quarter's stop and total; false after the 4th quarter.
+    bool EndQuarter(timebase::TimeBase& tb);
+    void WarningStop(timebase::TimeBase& tb);
+    // Stops the clock and waits out a tick that may still be subtracting,
+    // so that the remaining time can be set.
+    void StopClockForStore(timebase::TimeBase& tb);
+    // Between quarters, through the common input wait: true for S.
+    bool BetweenQuarters();
+    void GameOver();
+    // Info, Do Again and Escape; true for Do Again.
+    bool Finished();
+    void ShowRemaining(TimeValue t);
+    void ShowTimeout(bool on);
+    void ClearMarker();
+    void SetBar(int index, bool enabled);
+    void DrawBars();
+    // The screen clock between key polls.
+    void ServeClock();
+
+    calibration::ScreenContext context_;
+    screen::Screen& screen_;
+    dates::DateEntryState entryState_;
+    dates::DateEntry dateEntry_;
+    print::BeepPlayer beep_;
+
+    int quarter_ = 0;
+    TimeValue gameStart_ = 0;
+    bool gameStartKnown_ = false;  // the game was started in the 1st quarter
+    std::array<QuarterTimes, kQuarters> times_{};
+    bool warningHandled_ = false;
+    screen::FieldBuffer text_{};
+    std::array<screen::CommandBar, kGameTimerBars> bars_{};
+
+    // Interrupt-context state of a run: the game handler's.
+    GameClock clock_;
+    timebase::TickHook clockHook_{};
+
+    std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
+    std::array<pc::Cell, screen::SaveCells(7, 33, 17, 68, true)> questionSave_{};
+    GameRunEnd lastEnd_ = GameRunEnd::None;
+    int runs_ = 0;
+};
+
+}  // namespace timers
