@@ -199,8 +199,6 @@ public:
     // ---- InfoScreensHost ----
     void SetTimeScreenOpen(bool open) override { menu_.timeScreenOpen = open; }
     screen::InputEvent DatesScreen(uint16_t previousItem);
-    // A function whose screen is not offered yet: an empty work area.
-    screen::InputEvent EmptyFunctionScreen(uint16_t ownItem);
 
     // ---- State, for the subsystems and the tests ----
     pc::Machine& Machine() { return machine_; }

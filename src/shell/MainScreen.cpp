@@ -237,15 +237,4 @@ InputEvent App::DatesScreen(uint16_t previousItem) {
     return view.DatesScreen();
 }
 
-InputEvent App::EmptyFunctionScreen(uint16_t ownItem) {
-    // Nothing of its own goes in the top bar yet, so the title and the clock
-    // line take the place of the previous function's menu.
-    RedrawTopBar();
-    menu_.clockLineShown = true;
-    ClearWorkArea();
-    flags_.helpTopic = 0;
-    input_.FlushKeyboard();
-    return WaitForMenuEvent(ownItem);
-}
-
 }  // namespace shell
