@@ -43,7 +43,7 @@ struct SavedRun {
     std::string_view startTime;
 };
 
-// Appends the record to the spec's file through RecordFile::Append and, when
+// Appends the record to the file the RecordFileSpec names through RecordFile::Append and, when
 // it is there, notes the run in the saved-note file. True when appended.
 bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFileSpec& spec,
                        std::span<const uint8_t> record, const SavedRun& run);
