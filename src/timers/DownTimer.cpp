@@ -55,10 +55,6 @@ constexpr const char* kIntro[] = {
 
 // ---- The timer screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kTimerLabels[] = {
     {"Event:", 2, 9},   {"Start Date:", 3, 4},       {"Start Time:", 4, 4}, {"Hours ", 5, 32},
     {"Minutes ", 5, 39}, {"Seconds ", 5, 48},         {"Count Down Time:", 6, 2},
@@ -285,10 +281,7 @@ void DownTimer::DrawTimerScreen() {
         const auto offset = static_cast<uint8_t>(timer * kSecondTimerOffset);
         screen_.PutString(timer == 0 ? "Down Timer 1" : "Down Timer 2", &kWorkArea,
                           static_cast<uint8_t>(kHeadingRow + offset), kHeadingColumn, screen::kWindowAttr, kTextMono);
-        for (const Label& label : kTimerLabels) {
-            screen_.PutString(label.text, &kWorkArea, static_cast<uint8_t>(label.row + offset), label.column,
-                              screen::kWindowAttr, kTextMono);
-        }
+        DrawLabels(screen_, kTimerLabels, offset, screen::kWindowAttr, kTextMono);
     }
     DrawDivider(screen_);
 }

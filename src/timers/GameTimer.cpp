@@ -38,10 +38,6 @@ constexpr const char* kQuarterLabels[kQuarters] = {" 1st Quarter ", " 2nd Quarte
 constexpr uint8_t kQuarterRowOffset = 5, kQuarterColumnOffset = 28;
 constexpr uint8_t kLabelRow = 3, kLabelColumn = 1;
 constexpr uint8_t kStartRow = 4, kStopRow = 5, kTotalRow = 6, kValueColumn = 14;
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kQuarterTexts[] = {{"Start Time:", kStartRow, 2}, {"Stop Time:", kStopRow, 3},
                                    {"Total Time:", kTotalRow, 2}};
 constexpr uint8_t kCurrentAttr = 0xF1, kCurrentMono = 0xF0;
@@ -236,14 +232,10 @@ void GameTimer::DrawGameScreen() {
     screen_.PutString("Game Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
     for (int quarter = 0; quarter < kQuarters; ++quarter) {
         DrawQuarterLabel(quarter, quarter == quarter_);
-        for (const Label& label : kQuarterTexts) {
-            screen_.PutString(label.text, &kWorkArea, QuarterRow(quarter, label.row),
-                              QuarterColumn(quarter, label.column), screen::kWindowAttr, kTextMono);
-        }
+        DrawLabels(screen_, kQuarterTexts, QuarterRow(quarter, 0), screen::kWindowAttr, kTextMono, &kWorkArea,
+                   QuarterColumn(quarter, 0));
     }
-    for (const Label& label : kRemainingTexts) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    DrawLabels(screen_, kRemainingTexts, 0, screen::kWindowAttr, kTextMono);
     DrawDivider(screen_);
 }
 

@@ -23,10 +23,6 @@ constexpr uint8_t kBarValueAttr = 0x1E, kBarValueMono = 0x07;
 // The monochrome shadow of a value bar: a row of upper half blocks.
 constexpr uint8_t kMonoShadowChar = 0xDF, kMonoShadowAttr = 0x70;
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Event:", 1, 2},           {"Total  Ticks", 3, 20}, {"Multiplied  By", 6, 19}, {"Seconds per Tick", 7, 18},
     {"Equals", 10, 23},         {"Total  Seconds", 11, 19}, {"Hours ", 14, 7},      {"Minutes ", 14, 23},
@@ -148,9 +144,7 @@ void HighPrecisionTimer::DrawValueBar(uint8_t row, uint8_t column, int width) {
 
 void HighPrecisionTimer::DrawBox() {
     screen_.OpenWindow(box_, true, 0x00);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &box_, label.row, label.column, screen::kWindowAttr, kLabelMono);
-    }
+    DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kLabelMono, &box_);
     for (const ValueBar& bar : {kTicksBar, kSecondsPerTickBar, kSecondsBar}) DrawValueBar(bar.row, bar.column, bar.width);
     const auto fine = core::FormatFineSeconds(context_.calibration.SecondsPerTick(Precision::High), context_.separators);
     screen_.PutString(fine.Tail(core::kFineSecondsWidth), &box_, kFineRow, kFineColumn, kBarValueAttr, kBarValueMono);

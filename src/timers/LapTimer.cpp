@@ -48,10 +48,6 @@ constexpr const char* kIntro[] = {
 
 // ---- The run screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Event:", 2, 9},         {"Start Date:", 3, 4},   {"Start Time:", 4, 4},  {"Hours ", 4, 32},
     {"Minutes ", 4, 39},      {"Seconds ", 4, 48},     {"Elapsed Time:", 5, 2}, {"Lap Information", 7, 32},
@@ -325,9 +321,7 @@ void LapTimer::RescueRun() {
 
 void LapTimer::DrawLabels() {
     screen_.PutString("Lap Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    timers::DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kTextMono);
     DrawDivider(screen_);
 }
 

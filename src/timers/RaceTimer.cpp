@@ -22,10 +22,6 @@ using pc::scan::kScanT;
 
 // ---- The race screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Event:", 3, 7},       {"Start Date:", 4, 2}, {"Start Time:", 5, 2}, {"Hours ", 5, 32},
     {"Minutes ", 5, 39},    {"Seconds ", 5, 48},   {"Elapsed Time:", 6, 2}, {"Finish Times", 8, 12},
@@ -112,9 +108,7 @@ RaceChoice RaceTimer::RaceQuestion() {
 
 void RaceTimer::DrawRaceScreen() {
     screen_.PutString("Race Timer", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kTextMono);
     for (int k = 0; k < kFinishSlots; ++k) {
         screen_.PutString(kOrdinals[k], &kWorkArea, static_cast<uint8_t>(kFirstFinishRow + k), kOrdinalColumn,
                           screen::kWindowAttr, kTextMono);

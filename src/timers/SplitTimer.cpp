@@ -28,10 +28,6 @@ constexpr const char* kTopBarBlanks = "                                         
 
 // ---- The screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Start Date:", 3, 2},    {"Start Time:", 4, 2},      {"Stop Date:", 5, 3},       {"Stop Time:", 6, 3},
     {"Total Time:", 7, 2},    {"Source:", 3, 36},         {"Call Letters:", 4, 30},   {"Frequency:", 5, 33},
@@ -222,9 +218,7 @@ void SplitTimer::DrawTopBar() {
 
 void SplitTimer::DrawLabels() {
     screen_.PutString("Split Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    timers::DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kTextMono);
     DrawDivider(screen_);
 }
 

@@ -38,6 +38,14 @@ uint8_t CentredColumn(const char* text) { return static_cast<uint8_t>((kSuspendW
 
 }  // namespace
 
+void DrawLabels(screen::Screen& screen, std::span<const Label> labels, uint8_t rowOffset, uint8_t attr, uint8_t mono,
+                const screen::WindowRecord* window, uint8_t columnOffset) {
+    for (const Label& label : labels) {
+        screen.PutString(label.text, window, static_cast<uint8_t>(label.row + rowOffset),
+                         static_cast<uint8_t>(label.column + columnOffset), attr, mono);
+    }
+}
+
 void DrawDivider(screen::Screen& screen) {
     screen.DrawHorizontalRule(kDividerChars, kWorkArea, kDividerRow, 0, kDividerLength);
 }

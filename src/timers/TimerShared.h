@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "dates/DateArithmetic.h"
 #include "screen/Input.h"
@@ -33,6 +34,15 @@ constexpr uint8_t kValueAttr = 0x1E;
 constexpr uint8_t kValueMono = 0x07;
 // Texts and headings in the window attribute.
 constexpr uint8_t kTextMono = 0x0F;
+
+// A fixed text of a timer screen and where it goes.
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+// Each label in window, moved down by rowOffset and right by columnOffset.
+void DrawLabels(screen::Screen& screen, std::span<const Label> labels, uint8_t rowOffset, uint8_t attr, uint8_t mono,
+                const screen::WindowRecord* window = &kWorkArea, uint8_t columnOffset = 0);
 
 // The divider on work-area row 17, joined to the right panel's double frame,
 // drawn while a timer owns the screen.

@@ -56,10 +56,6 @@ constexpr const char* kIntro[kIntroLines] = {
 
 // ---- The Event Timer panels (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kPanelLabels[] = {
     {"Event:", 2, 9},       {"Start Date:", 3, 4}, {"Start Time:", 4, 4},    {"Stop Date:", 5, 5},
     {"Stop Time:", 6, 5},   {"Hours ", 6, 32},     {"Minutes ", 6, 39},      {"Seconds ", 6, 48},
@@ -180,10 +176,7 @@ void UpTimer::DrawPanels() {
         screen_.PutString(timer == 0 ? "Event Timer 1" : "Event Timer 2", &kWorkArea,
                           static_cast<uint8_t>(kPanelHeadingRow + offset), kPanelHeadingColumn, screen::kWindowAttr,
                           kTextMono);
-        for (const Label& label : kPanelLabels) {
-            screen_.PutString(label.text, &kWorkArea, static_cast<uint8_t>(label.row + offset), label.column,
-                              screen::kWindowAttr, kTextMono);
-        }
+        DrawLabels(screen_, kPanelLabels, offset, screen::kWindowAttr, kTextMono);
     }
     DrawDivider(screen_);
 }
