@@ -81,20 +81,18 @@ constexpr char kMarkerBlanks[] = "           ";  // the marker and its shadow
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t hotScan;
-    bool letter;
-};
-constexpr uint8_t kBarRow[kDownTimerBars] = {1, 1, 1, 3, 3, 3};
-constexpr uint8_t kBarColumn[kDownTimerBars] = {7, 23, 39, 7, 23, 39};
 // The Hot Key in the bar's red, the rest in blue.
 constexpr BarSpec kNormalBars[kDownTimerBars] = {
-    {"  1\xFFq Start ", kScan1, false}, {"  2\xFFq Start ", kScan2, false},  {"   B\xFFqoth   ", kScanB, true},
-    {"   I\xFFqnfo   ", kScanI, true},  {" D\xFFqo Again ", kScanD, true},   {"  Esc\xFFq" "ape  ", kScanEsc, false},
+    {"  1\xFFq Start ", 1, 7, kScan1, false}, {"  2\xFFq Start ", 1, 23, kScan2, false},
+    {"   B\xFFqoth   ", 1, 39, kScanB, true},  {"   I\xFFqnfo   ", 3, 7, kScanI, true},
+    {" D\xFFqo Again ", 3, 23, kScanD, true},  {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
 };
+// The game mode's bars in place of the top row.
 constexpr BarSpec kGameBars[3] = {
-    {"  S\xFFqtart   ", kScanS, true}, {" T\xFFqimeout  ", kScanT, true}, {" R\xFFqestart  ", kScanR, true}};
+    {"  S\xFFqtart   ", 1, 7, kScanS, true},
+    {" T\xFFqimeout  ", 1, 23, kScanT, true},
+    {" R\xFFqestart  ", 1, 39, kScanR, true},
+};
 
 // The Esc bar of the event entry: row 3, column 14 of the Command Bar area.
 constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
@@ -151,14 +149,7 @@ DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem
       display_(screen_, context.timeBase, view_, context.separators),
       beep_(context.machine, context.input.Flags()),
       game_(context.machine) {
-    for (int i = 0; i < kDownTimerBars; ++i) {
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.window = &kCommandBarArea;
-        bar.row = kBarRow[i];
-        bar.column = kBarColumn[i];
-        bar.colourAttr = kBarAttr;
-        bar.enabled = false;
-    }
+    MakeBars(kNormalBars, bars_, &kCommandBarArea, kBarAttr);
     countDownHook_ = ticks_.Hook();
     gameHook_ = game_.Hook();
     startWaitHook_ = timebase::KeyHook{&DownTimer::StartWaitKey, this};
@@ -400,29 +391,17 @@ bool DownTimer::CountDownEntry() {
 
 // ---- The run ----
 
-void DownTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void DownTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
-void DownTimer::DrawBars() {
-    for (int i = 0; i < kDownTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
-}
+void DownTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 
 void DownTimer::PrepareRun() {
     screen_.ClearWindow(kWorkArea);
     DrawDivider(screen_);
     screen_.RestoreArea(DisplayArea(displaySave_.data()), false);
 
-    for (int i = 0; i < kDownTimerBars; ++i) {
-        const BarSpec& spec = (gameMode_ && i < 3) ? kGameBars[i] : kNormalBars[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-    }
+    MakeBars(kNormalBars, bars_, &kCommandBarArea, kBarAttr);
+    if (gameMode_) MakeBars(kGameBars, bars_, &kCommandBarArea, kBarAttr);
     if (gameMode_) {
         bars_[kDownStart1].enabled = true;
         bars_[kDownStart2].enabled = false;

@@ -67,11 +67,6 @@ constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 constexpr BarSpec kRunBars[kGameTimerBars] = {
     {"  S\xFFqtart   ", 1, 7, kScanS, true},    {" T\xFFqimeout  ", 1, 23, kScanT, true},
     {" R\xFFqestart  ", 1, 39, kScanR, true},   {"   I\xFFqnfo   ", 3, 7, kScanI, true},
@@ -121,18 +116,7 @@ GameTimer::GameTimer(const calibration::ScreenContext& context)
       dateEntry_(context.input, entryState_),
       beep_(context.machine, context.input.Flags()),
       clock_(context.machine) {
-    for (int i = 0; i < kGameTimerBars; ++i) {
-        const BarSpec& spec = kRunBars[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &kCommandBarArea;
-        bar.row = spec.row;
-        bar.column = spec.column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-        bar.enabled = false;
-    }
+    MakeBars(kRunBars, bars_, &kCommandBarArea, kBarAttr);
     clockHook_ = clock_.Hook();
 }
 
@@ -262,16 +246,8 @@ bool GameTimer::SelectQuarter() {
     screen_.PutString("Select Starting Quarter", &kCommandBarArea, kSelectHeadingRow, kSelectHeadingColumn,
                       screen::kWindowAttr, kTextMono);
     std::array<screen::CommandBar, kSelectBars> bars{};
-    for (size_t i = 0; i < bars.size(); ++i) {
-        const BarSpec& spec = kSelectBarSpecs[i];
-        bars[i].label = spec.label;
-        bars[i].window = &kCommandBarArea;
-        bars[i].row = spec.row;
-        bars[i].column = spec.column;
-        bars[i].colourAttr = i == kSelectEscape ? kBarAttr : kArrowBarAttr;
-        bars[i].hotScan = spec.hotScan;
-        bars[i].letterHotKey = false;
-    }
+    MakeBars(kSelectBarSpecs, bars, &kCommandBarArea, kArrowBarAttr, true);
+    bars[kSelectEscape].colourAttr = kBarAttr;
     screen::CommandBarPanel panel(input, bars);
     panel.DrawAll();
     input.FlushKeyboard();
@@ -295,16 +271,9 @@ bool GameTimer::SelectQuarter() {
 
 // ---- The run ----
 
-void GameTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void GameTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
-void GameTimer::DrawBars() {
-    for (int i = 0; i < kGameTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
-}
+void GameTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 
 void GameTimer::ShowRemaining(TimeValue t) {
     const uint64_t seconds = t / kUnitsPerSecond;

@@ -64,15 +64,10 @@ constexpr uint8_t kHoursColumn = 5, kZeroHoursColumn = 11, kMinutesColumn = 26, 
 constexpr uint8_t kDecimalsColumn = 38;
 
 constexpr uint8_t kResultBarRow = 17;
-struct BarSpec {
-    const char* label;
-    uint8_t column, hotScan;
-    bool letter;
-};
 constexpr BarSpec kResultBarSpecs[kHighResultBars] = {
-    {"   I\xFF\x1Fnfo   ", 6, kScanI, true},
-    {" D\xFF\x1Fo Again ", 21, kScanD, true},
-    {"  Esc\xFF\x1F" "ape  ", 36, kScanEsc, false},
+    {"   I\xFF\x1Fnfo   ", kResultBarRow, 6, kScanI, true},
+    {" D\xFF\x1Fo Again ", kResultBarRow, 21, kScanD, true},
+    {"  Esc\xFF\x1F" "ape  ", kResultBarRow, 36, kScanEsc, false},
 };
 
 }  // namespace
@@ -82,17 +77,7 @@ HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context
       screen_(context.input.GetScreen()),
       box_(screen::MakeWindow(kHighBoxTop, kHighBoxLeft, kHighBoxBottom, kHighBoxRight, kHighBoxAttr, kHighBoxAttr,
                               screen::kSingleFrame)) {
-    for (int i = 0; i < kHighResultBars; ++i) {
-        const BarSpec& spec = kResultBarSpecs[i];
-        screen::CommandBar& bar = resultBars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &box_;
-        bar.row = kResultBarRow;
-        bar.column = spec.column;
-        bar.colourAttr = kBarValueAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-    }
+    MakeBars(kResultBarSpecs, resultBars_, &box_, kBarValueAttr, true);
 }
 
 void RunHighPrecision(const calibration::ScreenContext& context) {

@@ -75,11 +75,6 @@ constexpr uint8_t kLowValueColumn = 3, kMediumValueColumn = 2;
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 // The Hot Key drawn in the bar's red, the rest in blue.
 constexpr BarSpec kRunBars[kLapBars] = {
     {"   S\xFFqtart    ", 1, 7, kScanS, true},      {"    L\xFFqap     ", 1, 23, kScanL, true},
@@ -91,20 +86,6 @@ constexpr BarSpec kFinishedBars[kLapBars] = {
     {"  P\xFFqrt File  ", 1, 39, 0x19, true},       {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
     {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
 };
-
-void MakeBars(const BarSpec (&specs)[kLapBars], std::array<screen::CommandBar, kLapBars>& bars) {
-    for (size_t i = 0; i < kLapBars; ++i) {
-        screen::CommandBar& bar = bars[i];
-        bar.label = specs[i].label;
-        bar.window = &kCommandBarArea;
-        bar.row = specs[i].row;
-        bar.column = specs[i].column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = specs[i].hotScan;
-        bar.letterHotKey = specs[i].letter;
-        bar.enabled = false;
-    }
-}
 
 // 10^(10 - digits): what leaves the first `digits` of a ten-digit fraction.
 uint64_t FractionScale(int digits) {
@@ -153,8 +134,8 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       preStartHook_{&LapTimer::PreStartKey, this},
       runningHook_{&LapTimer::RunningKey, this},
       tickHook_{&LapTimer::Tick, this} {
-    MakeBars(kRunBars, runBars_);
-    MakeBars(kFinishedBars, finishedBars_);
+    MakeBars(kRunBars, runBars_, &kCommandBarArea, kBarAttr);
+    MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
 
 screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
@@ -424,16 +405,6 @@ void LapTimer::ShowStartStamp(TimeValue startMoment) {
     record_.SetStart(stamp.date.View(), std::string_view(stamp.time.c_str(), stamp.time.length));
 }
 
-void LapTimer::SetBar(screen::CommandBar& bar, bool enabled) {
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
-
-void LapTimer::DrawBars(std::array<screen::CommandBar, kLapBars>& bars) {
-    for (screen::CommandBar& bar : bars) SetBar(bar, bar.enabled);
-}
-
 void LapTimer::RecordLap(TimeValue lapMoment) {
     const uint16_t n = record_.counter;
     if (n > kMaxLaps) return;
@@ -452,7 +423,7 @@ bool LapTimer::TimeRun(Precision level) {
     screen_.ClearWindow(kCommandBarArea);
     screen_.HidePointer();
     for (size_t i = 0; i < kLapBars; ++i) runBars_[i].enabled = i == kLapBarTop1 || i == kLapBarEscape;
-    DrawBars(runBars_);
+    DrawBars(screen_, runBars_);
 
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
@@ -481,9 +452,9 @@ bool LapTimer::TimeRun(Precision level) {
     const int64_t asleepBeforeStart = phase.AsleepSinceStart();
     unfiled_ = true;
     ShowStartStamp(key.moment);
-    SetBar(runBars_[kLapBarTop1], false);
-    SetBar(runBars_[kLapBarTop2], true);
-    SetBar(runBars_[kLapBarTop3], true);
+    DrawBar(screen_, runBars_[kLapBarTop1], false);
+    DrawBar(screen_, runBars_[kLapBarTop2], true);
+    DrawBar(screen_, runBars_[kLapBarTop3], true);
 
     // Running.
     TimeValue stoppedAt = 0;
@@ -520,7 +491,7 @@ bool LapTimer::TimeRun(Precision level) {
     ShowLapBoxValue(kCurrentLapRow, 0);
     for (size_t i = 0; i < kLapBars; ++i) finishedBars_[i].enabled = true;
     screen_.ClearWindow(kCommandBarArea);
-    DrawBars(finishedBars_);
+    DrawBars(screen_, finishedBars_);
     screen_.ShowPointer();
     ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
     return true;

@@ -44,11 +44,6 @@ constexpr uint8_t kQuestionRow = 3, kQuestionColumn = 11;
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 constexpr BarSpec kBarSpecs[kRaceBars] = {
     {"   S\xFFqtart  ", 1, 7, kScanS, true},  {"   T\xFFqime   ", 1, 23, kScanT, true},
     {"   S\xFFqtop   ", 1, 39, kScanS, true},  {"   I\xFFqnfo   ", 3, 7, kScanI, true},
@@ -66,18 +61,7 @@ RaceTimer::RaceTimer(const calibration::ScreenContext& context, dates::DateEntry
       keys_(context.timeBase, state_),
       display_(screen_, context.timeBase, state_, context.separators) {
     display_.SetRaceFlag(true);
-    for (int i = 0; i < kRaceBars; ++i) {
-        const BarSpec& spec = kBarSpecs[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &kCommandBarArea;
-        bar.row = spec.row;
-        bar.column = spec.column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-        bar.enabled = false;
-    }
+    MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
 
 RaceChoice RaceTimer::RaceQuestion() {
@@ -166,12 +150,7 @@ void RaceTimer::FinisherNameEntry() {
     flags.helpTopic = savedTopic;
 }
 
-void RaceTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void RaceTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
 void RaceTimer::RunRaceTimer() {
     timebase::TimeBase& tb = context_.timeBase;

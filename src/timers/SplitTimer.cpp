@@ -60,11 +60,6 @@ constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 constexpr const char* kStartLabel = "   S\xFFqtart    ";
 constexpr const char* kCountLabel = "   C\xFFqount    ";
 constexpr BarSpec kRunBars[kSplitBars] = {
@@ -83,20 +78,6 @@ constexpr BarSpec kFinishedBars[kSplitBars] = {
     {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
     {"  Esc\xFFq" "ape    ", 3, 39, pc::scan::kScanEsc, false},
 };
-
-void MakeBars(const BarSpec (&specs)[kSplitBars], std::array<screen::CommandBar, kSplitBars>& bars) {
-    for (size_t i = 0; i < kSplitBars; ++i) {
-        screen::CommandBar& bar = bars[i];
-        bar.label = specs[i].label;
-        bar.window = &kCommandBarArea;
-        bar.row = specs[i].row;
-        bar.column = specs[i].column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = specs[i].hotScan;
-        bar.letterHotKey = specs[i].letter;
-        bar.enabled = false;
-    }
-}
 
 char Upper(uint16_t key) {
     const auto c = static_cast<char>(keys::CharOf(key));
@@ -142,8 +123,8 @@ void PrintSplitFile(const calibration::ScreenContext& context) {
 
 SplitTimer::SplitTimer(const calibration::ScreenContext& context)
     : context_(context), screen_(context.input.GetScreen()), tickHook_{&SplitTimer::Tick, this} {
-    MakeBars(kRunBars, runBars_);
-    MakeBars(kFinishedBars, finishedBars_);
+    MakeBars(kRunBars, runBars_, &kCommandBarArea, kBarAttr);
+    MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
 
 RecordFile SplitTimer::SplitFile() {
@@ -307,7 +288,7 @@ bool SplitTimer::TimeRun() {
     screen_.HidePointer();
     runBars_[kSplitBarTop1].label = kStartLabel;
     for (size_t i = 0; i < kSplitBars; ++i) runBars_[i].enabled = i == kSplitBarTop1 || i == kSplitBarEscape;
-    DrawBars(runBars_);
+    DrawBars(screen_, runBars_);
 
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
@@ -388,9 +369,9 @@ void SplitTimer::Start(TimeValue moment) {
     record_.switchTable[0] = moment;
     ShowStamp(moment, kStartDateRow, record_.startDate, record_.startTime);
     runBars_[kSplitBarTop1].label = kCountLabel;
-    SetBar(runBars_[kSplitBarTop1], false);
-    SetBar(runBars_[kSplitBarTop2], true);
-    SetBar(runBars_[kSplitBarTop3], true);
+    DrawBar(screen_, runBars_[kSplitBarTop1], false);
+    DrawBar(screen_, runBars_[kSplitBarTop2], true);
+    DrawBar(screen_, runBars_[kSplitBarTop3], true);
 }
 
 void SplitTimer::RecordSwitch(TimeValue moment) {
@@ -404,10 +385,10 @@ void SplitTimer::RecordSwitch(TimeValue moment) {
         record_.countTable[k / 2u - 1u] = static_cast<uint8_t>(counter_);
         counter_ = 1;
         ShowCounter(false);
-        SetBar(runBars_[kSplitBarTop1], false);
+        DrawBar(screen_, runBars_[kSplitBarTop1], false);
     } else {
         ShowCounter(true);
-        SetBar(runBars_[kSplitBarTop1], true);
+        DrawBar(screen_, runBars_[kSplitBarTop1], true);
     }
     record_.nextEntryIndex = static_cast<uint16_t>(k + 1);
     --switchesLeft_;
@@ -439,7 +420,7 @@ void SplitTimer::RescueRun() {
 void SplitTimer::FinishStop() {
     screen_.ClearWindow(kCommandBarArea);
     for (screen::CommandBar& bar : finishedBars_) bar.enabled = true;
-    DrawBars(finishedBars_);
+    DrawBars(screen_, finishedBars_);
     screen_.ShowPointer();
 
     // The stop moment is the halt's (or the last switch's) entry.
@@ -561,16 +542,6 @@ void SplitTimer::ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, k
                       kValueMono);
     CopyText(date, stamp.date.View());
     CopyText(time, std::string_view(stamp.time.c_str(), stamp.time.length));
-}
-
-void SplitTimer::SetBar(screen::CommandBar& bar, bool enabled) {
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
-
-void SplitTimer::DrawBars(std::array<screen::CommandBar, kSplitBars>& bars) {
-    for (screen::CommandBar& bar : bars) SetBar(bar, bar.enabled);
 }
 
 }  // namespace timers

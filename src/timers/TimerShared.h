@@ -44,6 +44,23 @@ struct Label {
 void DrawLabels(screen::Screen& screen, std::span<const Label> labels, uint8_t rowOffset, uint8_t attr, uint8_t mono,
                 const screen::WindowRecord* window = &kWorkArea, uint8_t columnOffset = 0);
 
+// A Command Bar of a timer: its label (the Hot Key marked), its position and
+// its Hot Key.
+struct BarSpec {
+    const char* label;
+    uint8_t row, column, hotScan;
+    bool letter;
+};
+// Fills bars from specs (as many as both hold), drawn in window with
+// colourAttr.
+void MakeBars(std::span<const BarSpec> specs, std::span<screen::CommandBar> bars, const screen::WindowRecord* window,
+              uint8_t colourAttr, bool enabled = false);
+// Sets the bar's state and draws it: active with its shadow (00h, mono F0h),
+// or inactive (08h, mono 0Fh).
+void DrawBar(screen::Screen& screen, screen::CommandBar& bar, bool enabled);
+// Every bar again in the state it has.
+void DrawBars(screen::Screen& screen, std::span<screen::CommandBar> bars);
+
 // The divider on work-area row 17, joined to the right panel's double frame,
 // drawn while a timer owns the screen.
 constexpr uint8_t kDividerRow = 17;

@@ -71,11 +71,6 @@ constexpr uint8_t kNameBackground = 0x1, kNameForeground = 0xE;
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 // The Hot Key drawn in the bar's red, the rest in blue.
 constexpr BarSpec kBarSpecs[kUpTimerBars] = {
     {"  1\xFFq Start ", 1, 3, kScan1, false},      {"  2\xFFq Start ", 1, 17, kScan2, false},
@@ -99,18 +94,7 @@ UpTimer::UpTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
       display_(screen_, context.timeBase, state_, context.separators) {
-    for (int i = 0; i < kUpTimerBars; ++i) {
-        const BarSpec& spec = kBarSpecs[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &kCommandBarArea;
-        bar.row = spec.row;
-        bar.column = spec.column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-        bar.enabled = false;
-    }
+    MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
 
 screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
@@ -208,16 +192,9 @@ void UpTimer::EventNameEntry() {
     flags.helpTopic = savedTopic;
 }
 
-void UpTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void UpTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
-void UpTimer::DrawBars() {
-    for (int i = 0; i < kUpTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
-}
+void UpTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 
 void UpTimer::RunUpTimer(Precision level) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
