@@ -4,7 +4,6 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
-#include "timers/UpTimer.h"
 
 namespace timers {
 
@@ -201,9 +200,7 @@ screen::InputEvent DownTimer::DownTimerMenu() {
 void DownTimer::RunDownTimer(Precision level) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(level)) {
-        context_.dos.ReportError(kNoCalibrationFunction,
-                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
-                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, level);
         lastEnd_ = DownRunEnd::NoCalibration;
         return;
     }

@@ -5,7 +5,6 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
-#include "timers/UpTimer.h"
 
 namespace timers {
 
@@ -126,8 +125,7 @@ void GameTimer::RunGameTimer() {
     DrawTopBar();
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(Precision::Low)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoLowCalibration, kNoCalibrationClass, kNoCalibrationAction,
-                                 kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::Low);
         lastEnd_ = GameRunEnd::NoCalibration;
         return;
     }

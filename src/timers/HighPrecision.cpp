@@ -5,7 +5,6 @@
 #include "pc/Keys.h"
 #include "timebase/CountingPhase.h"
 #include "timers/TimerShared.h"
-#include "timers/UpTimer.h"
 
 namespace timers {
 
@@ -87,8 +86,7 @@ void RunHighPrecision(const calibration::ScreenContext& context) {
 
 void HighPrecisionTimer::RunHighPrecision() {
     if (!context_.calibration.HasTimingData(Precision::High)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoHighCalibration, kNoCalibrationClass,
-                                 kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::High);
         lastEnd_ = HighRunEnd::NoCalibration;
         return;
     }

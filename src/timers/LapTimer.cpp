@@ -7,7 +7,6 @@
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
-#include "timers/UpTimer.h"
 
 namespace timers {
 
@@ -244,9 +243,7 @@ screen::InputEvent LapTimer::Menu() {
 void LapTimer::Run(Precision level) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(level)) {
-        context_.dos.ReportError(kNoCalibrationFunction,
-                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
-                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, level);
         lastEnd_ = LapRunEnd::NoCalibration;
         return;
     }

@@ -5,7 +5,6 @@
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
-#include "timers/UpTimer.h"
 
 namespace timers {
 
@@ -66,8 +65,7 @@ RaceTimer::RaceTimer(const calibration::ScreenContext& context, dates::DateEntry
 
 RaceChoice RaceTimer::RaceQuestion() {
     if (!context_.calibration.HasTimingData(Precision::Medium)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoMediumCalibration, kNoCalibrationClass,
-                                 kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::Medium);
         return RaceChoice::Back;
     }
     calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry_, context_.clock,

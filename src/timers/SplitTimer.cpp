@@ -10,7 +10,6 @@
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
 #include "timers/SplitReport.h"
-#include "timers/UpTimer.h"
 
 namespace timers {
 
@@ -150,8 +149,7 @@ void SplitTimer::Run() {
     DrawTopBar();
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(Precision::Low)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoLowCalibration, kNoCalibrationClass,
-                                 kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::Low);
         lastEnd_ = SplitRunEnd::NoCalibration;
         return;
     }

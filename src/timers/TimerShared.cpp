@@ -71,6 +71,13 @@ void DrawBars(screen::Screen& screen, std::span<screen::CommandBar> bars) {
     for (screen::CommandBar& bar : bars) DrawBar(screen, bar, bar.enabled);
 }
 
+void ReportNoCalibration(dosio::DosIo& dos, timebase::Precision level) {
+    const uint8_t code = level == timebase::Precision::Low      ? kNoLowCalibration
+                         : level == timebase::Precision::Medium ? kNoMediumCalibration
+                                                                : kNoHighCalibration;
+    dos.ReportError(kNoCalibrationFunction, code, kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+}
+
 void DrawDivider(screen::Screen& screen) {
     screen.DrawHorizontalRule(kDividerChars, kWorkArea, kDividerRow, 0, kDividerLength);
 }

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "dates/DateArithmetic.h"
+#include "dosio/DosCalls.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "core/Layouts.h"
@@ -60,6 +61,15 @@ void MakeBars(std::span<const BarSpec> specs, std::span<screen::CommandBar> bars
 void DrawBar(screen::Screen& screen, screen::CommandBar& bar, bool enabled);
 // Every bar again in the state it has.
 void DrawBars(screen::Screen& screen, std::span<screen::CommandBar> bars);
+
+// The program's own errors for a level without calibration data.
+constexpr uint8_t kNoLowCalibration = 251;
+constexpr uint8_t kNoMediumCalibration = 252;
+constexpr uint8_t kNoHighCalibration = 253;
+constexpr uint8_t kNoCalibrationClass = 1, kNoCalibrationAction = 7, kNoCalibrationLocus = 2;
+constexpr uint16_t kNoCalibrationFunction = 0x3F00;
+// Reports the error of a level that has no calibration data.
+void ReportNoCalibration(dosio::DosIo& dos, timebase::Precision level);
 
 // The divider on work-area row 17, joined to the right panel's double frame,
 // drawn while a timer owns the screen.

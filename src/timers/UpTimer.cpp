@@ -199,9 +199,7 @@ void UpTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 void UpTimer::RunUpTimer(Precision level) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(level)) {
-        context_.dos.ReportError(kNoCalibrationFunction,
-                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
-                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, level);
         lastEnd_ = RunEnd::NoCalibration;
         return;
     }
