@@ -4,6 +4,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -64,7 +65,6 @@ constexpr uint8_t kSecondTimerOffset = 9;
 constexpr uint8_t kTextRow[2] = {2, 11};
 constexpr uint8_t kTextColumn = 16;
 constexpr uint8_t kRemainingRow[2] = {7, 16};
-constexpr uint8_t kTextBackground = 0x1, kTextForeground = 0xE;
 
 // The zero on a Time Remaining row: always with a full stop.
 constexpr char kZeroHours[] = "      0";
@@ -93,8 +93,6 @@ constexpr BarSpec kGameBars[3] = {
     {" R\xFFqestart  ", 1, 39, kScanR, true},
 };
 
-// The Esc bar of the event entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The dialog box ----
 
@@ -117,7 +115,6 @@ constexpr screen::WindowRecord DisplayArea(pc::Cell* save) {
     return screen::MakeWindow(2, 22, 19, 79, 0x17, 0x1F, screen::kNoFrame, save);
 }
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 }  // namespace
@@ -275,31 +272,15 @@ void DownTimer::DrawTimerScreen() {
 }
 
 void DownTimer::EventEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kTextBackground);
-
-    size_t field = 0;
-    for (;;) {
-        const screen::EditResult result = editor.EditField(texts_[field], kDownEventWidth, 0, kTextRow[field],
-                                                           kTextColumn, &kWorkArea, kTextBackground, kTextForeground);
-        if (result.cancelled) break;
-        if (result.key == keys::kUp) {
-            field = 0;
-            continue;
-        }
-        if (field == 0) {
-            if (gameMode_) break;
-            field = 1;
-            continue;
-        }
-        if (IsEnterChar(result.key)) break;
-        // Any other ending key stays on the second text.
+    const TextField fields[] = {FieldOf(texts_[0], kDownEventWidth, kTextRow[0], kTextColumn),
+                                FieldOf(texts_[1], kDownEventWidth, kTextRow[1], kTextColumn)};
+    // The game mode offers only the first text: leaving it ends the entry.
+    if (gameMode_) {
+        EditTextFields(context_.input, context_.editor, std::span(fields).first(1), kWorkAreaEntry,
+                       LastField::AnyKeyEnds);
+    } else {
+        EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
     }
-    flags.helpTopic = savedTopic;
 }
 
 // ---- The count-down entry ----
@@ -681,13 +662,7 @@ bool DownTimer::Finished() {
             return false;
         }
         if (fired == kDownInfo) {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            EventEntry();
-            screen_.RestoreArea(area, false);
+            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
         } else if (fired == kDownDoAgain) {
             screen_.ClearWindow(kWorkArea);
             return true;

@@ -5,6 +5,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -42,7 +43,6 @@ constexpr Label kQuarterTexts[] = {{"Start Time:", kStartRow, 2}, {"Stop Time:",
 constexpr uint8_t kCurrentAttr = 0xF1, kCurrentMono = 0xF0;
 
 constexpr uint8_t kTextRow = 13, kTextLabelColumn = 2, kTextColumn = 8;
-constexpr uint8_t kTextBackground = 0x1, kTextForeground = 0xE;
 constexpr Label kRemainingTexts[] = {{"Game:", kTextRow, kTextLabelColumn},
                                      {"Time Remaining:", 15, 2},
                                      {"Minutes ", 15, 19},
@@ -60,8 +60,6 @@ constexpr char kMarkerBlanks[] = "                   ";  // 19
 constexpr uint8_t kTotalGameRow = 15, kTotalGameColumn = 38;
 constexpr uint8_t kTotalGameValueColumn = 40, kNotAvailableColumn = 39;
 
-// The Esc bar of the game text entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The Command Bars (Command Bar area positions) ----
 
@@ -89,7 +87,6 @@ constexpr char kQuestion1[] = "Use Two Minute Warning";
 constexpr char kQuestion2[] = "in 2nd and 4th Quarters?";
 constexpr uint8_t kQuestion1Column = 7, kQuestion2Column = 6;
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 uint8_t QuarterRow(int quarter, uint8_t row) { return static_cast<uint8_t>(row + (quarter / 2) * kQuarterRowOffset); }
@@ -100,11 +97,6 @@ uint8_t QuarterColumn(int quarter, uint8_t column) {
 void TwoDigits(char* out, uint64_t value) {
     out[0] = static_cast<char>('0' + (value / 10) % 10);
     out[1] = static_cast<char>('0' + value % 10);
-}
-
-screen::WindowRecord CommandBarAreaSaved(pc::Cell* save) {
-    return screen::MakeWindow(kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                              kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, save);
 }
 
 }  // namespace
@@ -222,20 +214,9 @@ void GameTimer::DrawGameScreen() {
 }
 
 void GameTimer::GameTextEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kTextBackground);
-    for (;;) {
-        const screen::EditResult result =
-            editor.EditField(text_, kGameTextWidth, 0, kTextRow, kTextColumn, &kWorkArea, kTextBackground,
-                             kTextForeground);
-        if (result.cancelled || IsEnterChar(result.key)) break;
-    }
+    const TextField field = FieldOf(text_, kGameTextWidth, kTextRow, kTextColumn);
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), kWorkAreaEntry);
     screen_.ClearWindow(kCommandBarArea);
-    flags.helpTopic = savedTopic;
 }
 
 bool GameTimer::SelectQuarter() {
@@ -507,11 +488,7 @@ bool GameTimer::Finished() {
         const int fired = panel.Handle(event);
         if (fired == kGameEscape) return false;
         if (fired == kGameInfo) {
-            const screen::WindowRecord area = CommandBarAreaSaved(barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            GameTextEntry();
-            screen_.RestoreArea(area, false);
+            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { GameTextEntry(); });
         } else if (fired == kGameDoAgain) {
             screen_.ClearWindow(kWorkArea);
             RemoveDivider(screen_);

@@ -5,6 +5,7 @@
 #include "pc/Keys.h"
 #include "timebase/CountingPhase.h"
 #include "timers/TimerShared.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -135,19 +136,10 @@ void HighPrecisionTimer::DrawBox() {
 }
 
 void HighPrecisionTimer::EventNameEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kNameBackground);
     // Enter or Escape ends the entry; Up and Down stay in the one field.
-    for (;;) {
-        const screen::EditResult result = editor.EditField(name_, kHighEventNameWidth, 0, kNameRow, kNameColumn, &box_,
-                                                           kNameBackground, kNameForeground);
-        if (result.cancelled || pc::keys::CharOf(result.key) == 0x0D) break;
-    }
-    flags.helpTopic = savedTopic;
+    const TextField field = FieldOf(name_, kHighEventNameWidth, kNameRow, kNameColumn);
+    const TextEntryLayout layout{&box_, kNameBackground, kNameForeground, kEscBarRow, kEscBarColumn, kEscBarBackground};
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), layout);
 }
 
 core::TickCount HighPrecisionTimer::TimeRun() {
@@ -236,10 +228,7 @@ bool HighPrecisionTimer::AfterRun() {
         const screen::WindowRecord area =
             screen::MakeWindow(kHighBoxTop + 16, kHighBoxLeft, kHighBoxTop + 19, kHighBoxRight, kHighBoxAttr,
                                kHighBoxAttr, screen::kNoFrame, barAreaSave_.data());
-        screen_.SaveArea(area, false);
-        screen_.ClearWindow(area);
-        EventNameEntry();
-        screen_.RestoreArea(area, false);
+        EditOverClearedArea(screen_, area, [&] { EventNameEntry(); });
     }
 }
 

@@ -7,6 +7,7 @@
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -59,10 +60,6 @@ constexpr uint8_t kElapsedRow = 5;
 constexpr uint8_t kLapListRow = 9, kLapListLines = 8;
 constexpr uint8_t kLapNumberColumn = 24;
 constexpr uint8_t kLapListFirstColumn = 24, kLapListWidth = 33;  // columns 24..56
-// Event texts: yellow on the work area's blue.
-constexpr uint8_t kEventBackground = 0x1, kEventForeground = 0xE;
-// The Esc bar of the event entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The lap box (screen rows 11..17, columns 24..40) ----
 
@@ -93,7 +90,6 @@ uint64_t FractionScale(int digits) {
     return scale;
 }
 
-bool IsEnter(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
 
@@ -319,19 +315,9 @@ void LapTimer::SetUp() {
 }
 
 void LapTimer::EventEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kEventBackground);
-    for (;;) {
-        const screen::EditResult result =
-            editor.EditField(record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), 0,
-                             kEventRow, kEventColumn, &kWorkArea, kEventBackground, kEventForeground);
-        if (result.cancelled || IsEnter(result.key)) break;
-    }
-    flags.helpTopic = savedTopic;
+    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), kEventRow,
+                          kEventColumn};
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), kWorkAreaEntry);
 }
 
 void LapTimer::DrawLapBox() {
@@ -526,13 +512,7 @@ bool LapTimer::Finished() {
             break;
         }
         case kLapBarInfo: {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            EventEntry();
-            screen_.RestoreArea(area, false);
+            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
             break;
         }
         case kLapBarDoAgain:

@@ -5,6 +5,7 @@
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -32,8 +33,6 @@ constexpr uint8_t kFirstFinishRow = 9, kOrdinalColumn = 2, kFinishColumn = 7, kN
 constexpr uint8_t kEventRow = 3, kEventColumn = 14;
 // Names: yellow on the work area's blue.
 constexpr uint8_t kNameBackground = 0x1, kNameForeground = 0xE;
-// The Esc bar of the name entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The question ----
 
@@ -49,7 +48,6 @@ constexpr BarSpec kBarSpecs[kRaceBars] = {
     {" D\xFFqo Again ", 3, 23, kScanD, true},  {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
 };
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
 
@@ -111,18 +109,8 @@ void RaceTimer::Reset() {
 }
 
 void RaceTimer::EventNameEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kNameBackground);
-    for (;;) {
-        const screen::EditResult result = editor.EditField(eventName_, kRaceEventNameWidth, 0, kEventRow, kEventColumn,
-                                                           &kWorkArea, kNameBackground, kNameForeground);
-        if (result.cancelled || IsEnterChar(result.key)) break;
-    }
-    flags.helpTopic = savedTopic;
+    const TextField field = FieldOf(eventName_, kRaceEventNameWidth, kEventRow, kEventColumn);
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), kWorkAreaEntry);
 }
 
 void RaceTimer::FinisherNameEntry() {
@@ -259,14 +247,10 @@ bool RaceTimer::AfterRace() {
             return true;
         }
         if (fired != kRaceBarInfo) continue;
-        const screen::WindowRecord area = screen::MakeWindow(
-            kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-            kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-        screen_.SaveArea(area, false);
-        screen_.ClearWindow(area);
-        EventNameEntry();
-        FinisherNameEntry();
-        screen_.RestoreArea(area, false);
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] {
+            EventNameEntry();
+            FinisherNameEntry();
+        });
     }
 }
 

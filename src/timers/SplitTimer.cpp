@@ -10,6 +10,7 @@
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
 #include "timers/SplitReport.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -18,7 +19,7 @@ namespace {
 namespace keys = pc::keys;
 using timebase::Precision;
 
-constexpr uint8_t kEscChar = 0x1B, kEnterChar = 0x0D;
+constexpr uint8_t kEscChar = 0x1B;
 
 // ---- The top bar ----
 
@@ -51,10 +52,6 @@ struct TimeColumns {
 };
 constexpr TimeColumns kEventColumns[2] = {{1, 6, 12, 19, 21}, {29, 34, 40, 47, 49}};
 
-// Information fields: yellow on the work area's blue.
-constexpr uint8_t kFieldBackground = 0x1, kFieldForeground = 0xE;
-// The Esc bar of the entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The Command Bars (Command Bar area positions) ----
 
@@ -223,13 +220,7 @@ void SplitTimer::SetUp() {
 
 // Source, Call Letters, Frequency, City, State, then the two descriptions.
 void SplitTimer::InfoEntry() {
-    struct Field {
-        uint16_t* length;
-        char* text;
-        int width;
-        uint8_t row, column;
-    };
-    const Field fields[] = {
+    const TextField fields[] = {
         {&record_.source.length, record_.source.text.data(), kSplitInfoWidth, 3, kInfoColumn},
         {&record_.callLetters.length, record_.callLetters.text.data(), kSplitInfoWidth, 4, kInfoColumn},
         {&record_.frequency.length, record_.frequency.text.data(), kSplitInfoWidth, 5, kInfoColumn},
@@ -240,32 +231,7 @@ void SplitTimer::InfoEntry() {
         {&record_.event2Description.length, record_.event2Description.text.data(), kSplitDescriptionWidth,
          kDescriptionRow, 30},
     };
-    constexpr size_t kLast = std::size(fields) - 1;
-
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kFieldBackground);
-    size_t current = 0;
-    for (;;) {
-        const Field& field = fields[current];
-        const screen::EditResult result = editor.EditField(*field.length, field.text, field.width, 0, field.row,
-                                                           field.column, &kWorkArea, kFieldBackground,
-                                                           kFieldForeground);
-        if (result.cancelled) break;
-        if (result.key == keys::kUp) {
-            if (current > 0) --current;
-            continue;
-        }
-        if (current == kLast) {
-            if (keys::CharOf(result.key) == kEnterChar) break;
-            continue;
-        }
-        ++current;
-    }
-    flags.helpTopic = savedTopic;
+    EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
 bool SplitTimer::PollKey(uint16_t& key) {
@@ -474,13 +440,7 @@ bool SplitTimer::Finished() {
             break;
         }
         case kSplitBarInfo: {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            InfoEntry();
-            screen_.RestoreArea(area, false);
+            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { InfoEntry(); });
             break;
         }
         case kSplitBarDoAgain: unfiled_ = false; screen_.ClearWindow(kWorkArea); return true;

@@ -8,6 +8,7 @@
 #include "timers/RaceTimer.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -65,8 +66,6 @@ constexpr uint8_t kPanelHeadingRow = 1, kPanelHeadingColumn = 22;
 constexpr uint8_t kSecondPanelOffset = 9;
 constexpr uint8_t kNameRow[2] = {2, 11};
 constexpr uint8_t kNameColumn = 16;
-// Event names: yellow on the work area's blue.
-constexpr uint8_t kNameBackground = 0x1, kNameForeground = 0xE;
 
 // ---- The Command Bars (Command Bar area positions) ----
 
@@ -79,10 +78,7 @@ constexpr BarSpec kBarSpecs[kUpTimerBars] = {
     {"   I\xFFqnfo   ", 3, 31, kScanI, true},      {" D\xFFqo Again ", 3, 45, kScanD, true},
 };
 
-// The Esc bar of the name entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
 
@@ -166,30 +162,9 @@ void UpTimer::DrawPanels() {
 }
 
 void UpTimer::EventNameEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kNameBackground);
-
-    size_t field = 0;
-    for (;;) {
-        const screen::EditResult result = editor.EditField(names_[field], kEventNameWidth, 0, kNameRow[field],
-                                                           kNameColumn, &kWorkArea, kNameBackground, kNameForeground);
-        if (result.cancelled) break;
-        if (result.key == keys::kUp) {
-            field = 0;
-            continue;
-        }
-        if (field == 0) {
-            field = 1;
-            continue;
-        }
-        if (IsEnterChar(result.key)) break;
-        // Down in the second field stays there.
-    }
-    flags.helpTopic = savedTopic;
+    const TextField fields[] = {FieldOf(names_[0], kEventNameWidth, kNameRow[0], kNameColumn),
+                                FieldOf(names_[1], kEventNameWidth, kNameRow[1], kNameColumn)};
+    EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
 void UpTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
@@ -377,13 +352,7 @@ bool UpTimer::AfterRun() {
             return false;
         }
         if (fired == kBarInfo) {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            EventNameEntry();
-            screen_.RestoreArea(area, false);
+            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventNameEntry(); });
         } else if (fired == kBarDoAgain) {
             screen_.ClearWindow(kWorkArea);
             return true;
