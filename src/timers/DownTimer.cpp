@@ -652,22 +652,16 @@ DownTimer::RunResult DownTimer::RunGame() {
 // ---- After the run ----
 
 bool DownTimer::Finished() {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kDownEscape) {
-            RemoveDivider(screen_);
-            return false;
-        }
-        if (fired == kDownInfo) {
-            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
-        } else if (fired == kDownDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            return true;
-        }
+    screen::CommandBarPanel panel(context_.input, bars_);
+    const bool again = WaitAfterRun(context_.input, panel, {kDownEscape, kDownInfo, kDownDoAgain}, [&] {
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+    } else {
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers

@@ -483,18 +483,14 @@ bool GameTimer::Finished() {
     screen::Input& input = context_.input;
     screen::CommandBarPanel panel(input, bars_);
     input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kGameEscape) return false;
-        if (fired == kGameInfo) {
-            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { GameTextEntry(); });
-        } else if (fired == kGameDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            RemoveDivider(screen_);
-            return true;
-        }
+    const bool again = WaitAfterRun(input, panel, {kGameEscape, kGameInfo, kGameDoAgain}, [&] {
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { GameTextEntry(); });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers

@@ -4,8 +4,8 @@
 #include "core/WideArithmetic.h"
 #include "pc/Keys.h"
 #include "timebase/CountingPhase.h"
-#include "timers/TimerShared.h"
 #include "timers/TextEntry.h"
+#include "timers/TimerShared.h"
 
 namespace timers {
 
@@ -218,18 +218,13 @@ bool HighPrecisionTimer::AfterRun() {
     screen::Input& input = context_.input;
     screen::CommandBarPanel panel(input, resultBars_);
     input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kHighBarEscape) return false;
-        if (fired == kHighBarDoAgain) return true;
-        if (fired != kHighBarInfo) continue;
+    return WaitAfterRun(input, panel, {kHighBarEscape, kHighBarInfo, kHighBarDoAgain}, [&] {
         // Info: the event name again, over rows 17 and 18.
         const screen::WindowRecord area =
             screen::MakeWindow(kHighBoxTop + 16, kHighBoxLeft, kHighBoxTop + 19, kHighBoxRight, kHighBoxAttr,
                                kHighBoxAttr, screen::kNoFrame, barAreaSave_.data());
         EditOverClearedArea(screen_, area, [&] { EventNameEntry(); });
-    }
+    });
 }
 
 }  // namespace timers

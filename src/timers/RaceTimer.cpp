@@ -233,25 +233,19 @@ bool RaceTimer::TimeRace() {
 }
 
 bool RaceTimer::AfterRace() {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kRaceBarEscape) {
-            RemoveDivider(screen_);
-            return false;
-        }
-        if (fired == kRaceBarDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            return true;
-        }
-        if (fired != kRaceBarInfo) continue;
+    screen::CommandBarPanel panel(context_.input, bars_);
+    const bool again = WaitAfterRun(context_.input, panel, {kRaceBarEscape, kRaceBarInfo, kRaceBarDoAgain}, [&] {
         EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] {
             EventNameEntry();
             FinisherNameEntry();
         });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+    } else {
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers

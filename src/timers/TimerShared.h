@@ -62,6 +62,22 @@ void DrawBar(screen::Screen& screen, screen::CommandBar& bar, bool enabled);
 // Every bar again in the state it has.
 void DrawBars(screen::Screen& screen, std::span<screen::CommandBar> bars);
 
+// The bars after a run: the numbers of Escape, Info and Do Again.
+struct AfterRunBars {
+    int escape, info, doAgain;
+};
+// Waits on panel until Escape (false) or Do Again (true); info runs each time
+// Info fires.
+template <class Info>
+bool WaitAfterRun(screen::Input& input, screen::CommandBarPanel& panel, AfterRunBars bars, Info&& info) {
+    for (;;) {
+        const int fired = panel.Handle(input.WaitInput(screen::WaitMode::Wait));
+        if (fired == bars.escape) return false;
+        if (fired == bars.doAgain) return true;
+        if (fired == bars.info) info();
+    }
+}
+
 // The program's own errors for a level without calibration data.
 constexpr uint8_t kNoLowCalibration = 251;
 constexpr uint8_t kNoMediumCalibration = 252;

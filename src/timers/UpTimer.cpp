@@ -342,22 +342,16 @@ void UpTimer::TimerKey(int timer, const PostedKey& key) {
 }
 
 bool UpTimer::AfterRun() {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kBarEscape) {
-            RemoveDivider(screen_);
-            return false;
-        }
-        if (fired == kBarInfo) {
-            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventNameEntry(); });
-        } else if (fired == kBarDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            return true;
-        }
+    screen::CommandBarPanel panel(context_.input, bars_);
+    const bool again = WaitAfterRun(context_.input, panel, {kBarEscape, kBarInfo, kBarDoAgain}, [&] {
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventNameEntry(); });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+    } else {
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers
