@@ -4,7 +4,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
-#include "timers/UpTimer.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -55,10 +55,6 @@ constexpr const char* kIntro[] = {
 
 // ---- The timer screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kTimerLabels[] = {
     {"Event:", 2, 9},   {"Start Date:", 3, 4},       {"Start Time:", 4, 4}, {"Hours ", 5, 32},
     {"Minutes ", 5, 39}, {"Seconds ", 5, 48},         {"Count Down Time:", 6, 2},
@@ -69,7 +65,6 @@ constexpr uint8_t kSecondTimerOffset = 9;
 constexpr uint8_t kTextRow[2] = {2, 11};
 constexpr uint8_t kTextColumn = 16;
 constexpr uint8_t kRemainingRow[2] = {7, 16};
-constexpr uint8_t kTextBackground = 0x1, kTextForeground = 0xE;
 
 // The zero on a Time Remaining row: always with a full stop.
 constexpr char kZeroHours[] = "      0";
@@ -85,23 +80,19 @@ constexpr char kMarkerBlanks[] = "           ";  // the marker and its shadow
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t hotScan;
-    bool letter;
-};
-constexpr uint8_t kBarRow[kDownTimerBars] = {1, 1, 1, 3, 3, 3};
-constexpr uint8_t kBarColumn[kDownTimerBars] = {7, 23, 39, 7, 23, 39};
 // The Hot Key in the bar's red, the rest in blue.
 constexpr BarSpec kNormalBars[kDownTimerBars] = {
-    {"  1\xFFq Start ", kScan1, false}, {"  2\xFFq Start ", kScan2, false},  {"   B\xFFqoth   ", kScanB, true},
-    {"   I\xFFqnfo   ", kScanI, true},  {" D\xFFqo Again ", kScanD, true},   {"  Esc\xFFq" "ape  ", kScanEsc, false},
+    {"  1\xFFq Start ", 1, 7, kScan1, false}, {"  2\xFFq Start ", 1, 23, kScan2, false},
+    {"   B\xFFqoth   ", 1, 39, kScanB, true},  {"   I\xFFqnfo   ", 3, 7, kScanI, true},
+    {" D\xFFqo Again ", 3, 23, kScanD, true},  {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
 };
+// The game mode's bars in place of the top row.
 constexpr BarSpec kGameBars[3] = {
-    {"  S\xFFqtart   ", kScanS, true}, {" T\xFFqimeout  ", kScanT, true}, {" R\xFFqestart  ", kScanR, true}};
+    {"  S\xFFqtart   ", 1, 7, kScanS, true},
+    {" T\xFFqimeout  ", 1, 23, kScanT, true},
+    {" R\xFFqestart  ", 1, 39, kScanR, true},
+};
 
-// The Esc bar of the event entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The dialog box ----
 
@@ -124,7 +115,6 @@ constexpr screen::WindowRecord DisplayArea(pc::Cell* save) {
     return screen::MakeWindow(2, 22, 19, 79, 0x17, 0x1F, screen::kNoFrame, save);
 }
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 }  // namespace
@@ -155,14 +145,7 @@ DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem
       display_(screen_, context.timeBase, view_, context.separators),
       beep_(context.machine, context.input.Flags()),
       game_(context.machine) {
-    for (int i = 0; i < kDownTimerBars; ++i) {
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.window = &kCommandBarArea;
-        bar.row = kBarRow[i];
-        bar.column = kBarColumn[i];
-        bar.colourAttr = kBarAttr;
-        bar.enabled = false;
-    }
+    MakeBars(kNormalBars, bars_, &kCommandBarArea, kBarAttr);
     countDownHook_ = ticks_.Hook();
     gameHook_ = game_.Hook();
     startWaitHook_ = timebase::KeyHook{&DownTimer::StartWaitKey, this};
@@ -214,9 +197,7 @@ screen::InputEvent DownTimer::DownTimerMenu() {
 void DownTimer::RunDownTimer(Precision level) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(level)) {
-        context_.dos.ReportError(kNoCalibrationFunction,
-                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
-                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, level);
         lastEnd_ = DownRunEnd::NoCalibration;
         return;
     }
@@ -285,40 +266,21 @@ void DownTimer::DrawTimerScreen() {
         const auto offset = static_cast<uint8_t>(timer * kSecondTimerOffset);
         screen_.PutString(timer == 0 ? "Down Timer 1" : "Down Timer 2", &kWorkArea,
                           static_cast<uint8_t>(kHeadingRow + offset), kHeadingColumn, screen::kWindowAttr, kTextMono);
-        for (const Label& label : kTimerLabels) {
-            screen_.PutString(label.text, &kWorkArea, static_cast<uint8_t>(label.row + offset), label.column,
-                              screen::kWindowAttr, kTextMono);
-        }
+        DrawLabels(screen_, kTimerLabels, offset, screen::kWindowAttr, kTextMono);
     }
     DrawDivider(screen_);
 }
 
 void DownTimer::EventEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kTextBackground);
-
-    size_t field = 0;
-    for (;;) {
-        const screen::EditResult result = editor.EditField(texts_[field], kDownEventWidth, 0, kTextRow[field],
-                                                           kTextColumn, &kWorkArea, kTextBackground, kTextForeground);
-        if (result.cancelled) break;
-        if (result.key == keys::kUp) {
-            field = 0;
-            continue;
-        }
-        if (field == 0) {
-            if (gameMode_) break;
-            field = 1;
-            continue;
-        }
-        if (IsEnterChar(result.key)) break;
-        // Any other ending key stays on the second text.
+    const TextField fields[] = {FieldOf(texts_[0], kDownEventWidth, kTextRow[0], kTextColumn),
+                                FieldOf(texts_[1], kDownEventWidth, kTextRow[1], kTextColumn)};
+    // The game mode offers only the first text: leaving it ends the entry.
+    if (gameMode_) {
+        EditTextFields(context_.input, context_.editor, std::span(fields).first(1), kWorkAreaEntry,
+                       LastField::AnyKeyEnds);
+    } else {
+        EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
     }
-    flags.helpTopic = savedTopic;
 }
 
 // ---- The count-down entry ----
@@ -407,29 +369,17 @@ bool DownTimer::CountDownEntry() {
 
 // ---- The run ----
 
-void DownTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void DownTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
-void DownTimer::DrawBars() {
-    for (int i = 0; i < kDownTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
-}
+void DownTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 
 void DownTimer::PrepareRun() {
     screen_.ClearWindow(kWorkArea);
     DrawDivider(screen_);
     screen_.RestoreArea(DisplayArea(displaySave_.data()), false);
 
-    for (int i = 0; i < kDownTimerBars; ++i) {
-        const BarSpec& spec = (gameMode_ && i < 3) ? kGameBars[i] : kNormalBars[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-    }
+    MakeBars(kNormalBars, bars_, &kCommandBarArea, kBarAttr);
+    if (gameMode_) MakeBars(kGameBars, bars_, &kCommandBarArea, kBarAttr);
     if (gameMode_) {
         bars_[kDownStart1].enabled = true;
         bars_[kDownStart2].enabled = false;
@@ -702,28 +652,16 @@ DownTimer::RunResult DownTimer::RunGame() {
 // ---- After the run ----
 
 bool DownTimer::Finished() {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kDownEscape) {
-            RemoveDivider(screen_);
-            return false;
-        }
-        if (fired == kDownInfo) {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            EventEntry();
-            screen_.RestoreArea(area, false);
-        } else if (fired == kDownDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            return true;
-        }
+    screen::CommandBarPanel panel(context_.input, bars_);
+    const bool again = WaitAfterRun(context_.input, panel, {kDownEscape, kDownInfo, kDownDoAgain}, [&] {
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+    } else {
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers

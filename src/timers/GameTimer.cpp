@@ -5,7 +5,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
-#include "timers/UpTimer.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -38,16 +38,11 @@ constexpr const char* kQuarterLabels[kQuarters] = {" 1st Quarter ", " 2nd Quarte
 constexpr uint8_t kQuarterRowOffset = 5, kQuarterColumnOffset = 28;
 constexpr uint8_t kLabelRow = 3, kLabelColumn = 1;
 constexpr uint8_t kStartRow = 4, kStopRow = 5, kTotalRow = 6, kValueColumn = 14;
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kQuarterTexts[] = {{"Start Time:", kStartRow, 2}, {"Stop Time:", kStopRow, 3},
                                    {"Total Time:", kTotalRow, 2}};
 constexpr uint8_t kCurrentAttr = 0xF1, kCurrentMono = 0xF0;
 
 constexpr uint8_t kTextRow = 13, kTextLabelColumn = 2, kTextColumn = 8;
-constexpr uint8_t kTextBackground = 0x1, kTextForeground = 0xE;
 constexpr Label kRemainingTexts[] = {{"Game:", kTextRow, kTextLabelColumn},
                                      {"Time Remaining:", 15, 2},
                                      {"Minutes ", 15, 19},
@@ -65,17 +60,10 @@ constexpr char kMarkerBlanks[] = "                   ";  // 19
 constexpr uint8_t kTotalGameRow = 15, kTotalGameColumn = 38;
 constexpr uint8_t kTotalGameValueColumn = 40, kNotAvailableColumn = 39;
 
-// The Esc bar of the game text entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 constexpr BarSpec kRunBars[kGameTimerBars] = {
     {"  S\xFFqtart   ", 1, 7, kScanS, true},    {" T\xFFqimeout  ", 1, 23, kScanT, true},
     {" R\xFFqestart  ", 1, 39, kScanR, true},   {"   I\xFFqnfo   ", 3, 7, kScanI, true},
@@ -99,7 +87,6 @@ constexpr char kQuestion1[] = "Use Two Minute Warning";
 constexpr char kQuestion2[] = "in 2nd and 4th Quarters?";
 constexpr uint8_t kQuestion1Column = 7, kQuestion2Column = 6;
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 uint8_t QuarterRow(int quarter, uint8_t row) { return static_cast<uint8_t>(row + (quarter / 2) * kQuarterRowOffset); }
@@ -112,11 +99,6 @@ void TwoDigits(char* out, uint64_t value) {
     out[1] = static_cast<char>('0' + value % 10);
 }
 
-screen::WindowRecord CommandBarAreaSaved(pc::Cell* save) {
-    return screen::MakeWindow(kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                              kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, save);
-}
-
 }  // namespace
 
 GameTimer::GameTimer(const calibration::ScreenContext& context)
@@ -125,18 +107,7 @@ GameTimer::GameTimer(const calibration::ScreenContext& context)
       dateEntry_(context.input, entryState_),
       beep_(context.machine, context.input.Flags()),
       clock_(context.machine) {
-    for (int i = 0; i < kGameTimerBars; ++i) {
-        const BarSpec& spec = kRunBars[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &kCommandBarArea;
-        bar.row = spec.row;
-        bar.column = spec.column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-        bar.enabled = false;
-    }
+    MakeBars(kRunBars, bars_, &kCommandBarArea, kBarAttr);
     clockHook_ = clock_.Hook();
 }
 
@@ -146,8 +117,7 @@ void GameTimer::RunGameTimer() {
     DrawTopBar();
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(Precision::Low)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoLowCalibration, kNoCalibrationClass, kNoCalibrationAction,
-                                 kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::Low);
         lastEnd_ = GameRunEnd::NoCalibration;
         return;
     }
@@ -236,32 +206,17 @@ void GameTimer::DrawGameScreen() {
     screen_.PutString("Game Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
     for (int quarter = 0; quarter < kQuarters; ++quarter) {
         DrawQuarterLabel(quarter, quarter == quarter_);
-        for (const Label& label : kQuarterTexts) {
-            screen_.PutString(label.text, &kWorkArea, QuarterRow(quarter, label.row),
-                              QuarterColumn(quarter, label.column), screen::kWindowAttr, kTextMono);
-        }
+        DrawLabels(screen_, kQuarterTexts, QuarterRow(quarter, 0), screen::kWindowAttr, kTextMono, &kWorkArea,
+                   QuarterColumn(quarter, 0));
     }
-    for (const Label& label : kRemainingTexts) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    DrawLabels(screen_, kRemainingTexts, 0, screen::kWindowAttr, kTextMono);
     DrawDivider(screen_);
 }
 
 void GameTimer::GameTextEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kTextBackground);
-    for (;;) {
-        const screen::EditResult result =
-            editor.EditField(text_, kGameTextWidth, 0, kTextRow, kTextColumn, &kWorkArea, kTextBackground,
-                             kTextForeground);
-        if (result.cancelled || IsEnterChar(result.key)) break;
-    }
+    const TextField field = FieldOf(text_, kGameTextWidth, kTextRow, kTextColumn);
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), kWorkAreaEntry);
     screen_.ClearWindow(kCommandBarArea);
-    flags.helpTopic = savedTopic;
 }
 
 bool GameTimer::SelectQuarter() {
@@ -270,16 +225,8 @@ bool GameTimer::SelectQuarter() {
     screen_.PutString("Select Starting Quarter", &kCommandBarArea, kSelectHeadingRow, kSelectHeadingColumn,
                       screen::kWindowAttr, kTextMono);
     std::array<screen::CommandBar, kSelectBars> bars{};
-    for (size_t i = 0; i < bars.size(); ++i) {
-        const BarSpec& spec = kSelectBarSpecs[i];
-        bars[i].label = spec.label;
-        bars[i].window = &kCommandBarArea;
-        bars[i].row = spec.row;
-        bars[i].column = spec.column;
-        bars[i].colourAttr = i == kSelectEscape ? kBarAttr : kArrowBarAttr;
-        bars[i].hotScan = spec.hotScan;
-        bars[i].letterHotKey = false;
-    }
+    MakeBars(kSelectBarSpecs, bars, &kCommandBarArea, kArrowBarAttr, true);
+    bars[kSelectEscape].colourAttr = kBarAttr;
     screen::CommandBarPanel panel(input, bars);
     panel.DrawAll();
     input.FlushKeyboard();
@@ -303,16 +250,9 @@ bool GameTimer::SelectQuarter() {
 
 // ---- The run ----
 
-void GameTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void GameTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
-void GameTimer::DrawBars() {
-    for (int i = 0; i < kGameTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
-}
+void GameTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 
 void GameTimer::ShowRemaining(TimeValue t) {
     const uint64_t seconds = t / kUnitsPerSecond;
@@ -543,22 +483,14 @@ bool GameTimer::Finished() {
     screen::Input& input = context_.input;
     screen::CommandBarPanel panel(input, bars_);
     input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kGameEscape) return false;
-        if (fired == kGameInfo) {
-            const screen::WindowRecord area = CommandBarAreaSaved(barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            GameTextEntry();
-            screen_.RestoreArea(area, false);
-        } else if (fired == kGameDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            RemoveDivider(screen_);
-            return true;
-        }
+    const bool again = WaitAfterRun(input, panel, {kGameEscape, kGameInfo, kGameDoAgain}, [&] {
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { GameTextEntry(); });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers

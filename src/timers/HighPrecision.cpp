@@ -4,8 +4,8 @@
 #include "core/WideArithmetic.h"
 #include "pc/Keys.h"
 #include "timebase/CountingPhase.h"
+#include "timers/TextEntry.h"
 #include "timers/TimerShared.h"
-#include "timers/UpTimer.h"
 
 namespace timers {
 
@@ -23,10 +23,6 @@ constexpr uint8_t kBarValueAttr = 0x1E, kBarValueMono = 0x07;
 // The monochrome shadow of a value bar: a row of upper half blocks.
 constexpr uint8_t kMonoShadowChar = 0xDF, kMonoShadowAttr = 0x70;
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Event:", 1, 2},           {"Total  Ticks", 3, 20}, {"Multiplied  By", 6, 19}, {"Seconds per Tick", 7, 18},
     {"Equals", 10, 23},         {"Total  Seconds", 11, 19}, {"Hours ", 14, 7},      {"Minutes ", 14, 23},
@@ -68,15 +64,10 @@ constexpr uint8_t kHoursColumn = 5, kZeroHoursColumn = 11, kMinutesColumn = 26, 
 constexpr uint8_t kDecimalsColumn = 38;
 
 constexpr uint8_t kResultBarRow = 17;
-struct BarSpec {
-    const char* label;
-    uint8_t column, hotScan;
-    bool letter;
-};
 constexpr BarSpec kResultBarSpecs[kHighResultBars] = {
-    {"   I\xFF\x1Fnfo   ", 6, kScanI, true},
-    {" D\xFF\x1Fo Again ", 21, kScanD, true},
-    {"  Esc\xFF\x1F" "ape  ", 36, kScanEsc, false},
+    {"   I\xFF\x1Fnfo   ", kResultBarRow, 6, kScanI, true},
+    {" D\xFF\x1Fo Again ", kResultBarRow, 21, kScanD, true},
+    {"  Esc\xFF\x1F" "ape  ", kResultBarRow, 36, kScanEsc, false},
 };
 
 }  // namespace
@@ -86,17 +77,7 @@ HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context
       screen_(context.input.GetScreen()),
       box_(screen::MakeWindow(kHighBoxTop, kHighBoxLeft, kHighBoxBottom, kHighBoxRight, kHighBoxAttr, kHighBoxAttr,
                               screen::kSingleFrame)) {
-    for (int i = 0; i < kHighResultBars; ++i) {
-        const BarSpec& spec = kResultBarSpecs[i];
-        screen::CommandBar& bar = resultBars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &box_;
-        bar.row = kResultBarRow;
-        bar.column = spec.column;
-        bar.colourAttr = kBarValueAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-    }
+    MakeBars(kResultBarSpecs, resultBars_, &box_, kBarValueAttr, true);
 }
 
 void RunHighPrecision(const calibration::ScreenContext& context) {
@@ -106,8 +87,7 @@ void RunHighPrecision(const calibration::ScreenContext& context) {
 
 void HighPrecisionTimer::RunHighPrecision() {
     if (!context_.calibration.HasTimingData(Precision::High)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoHighCalibration, kNoCalibrationClass,
-                                 kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::High);
         lastEnd_ = HighRunEnd::NoCalibration;
         return;
     }
@@ -148,9 +128,7 @@ void HighPrecisionTimer::DrawValueBar(uint8_t row, uint8_t column, int width) {
 
 void HighPrecisionTimer::DrawBox() {
     screen_.OpenWindow(box_, true, 0x00);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &box_, label.row, label.column, screen::kWindowAttr, kLabelMono);
-    }
+    DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kLabelMono, &box_);
     for (const ValueBar& bar : {kTicksBar, kSecondsPerTickBar, kSecondsBar}) DrawValueBar(bar.row, bar.column, bar.width);
     const auto fine = core::FormatFineSeconds(context_.calibration.SecondsPerTick(Precision::High), context_.separators);
     screen_.PutString(fine.Tail(core::kFineSecondsWidth), &box_, kFineRow, kFineColumn, kBarValueAttr, kBarValueMono);
@@ -158,19 +136,10 @@ void HighPrecisionTimer::DrawBox() {
 }
 
 void HighPrecisionTimer::EventNameEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kNameBackground);
     // Enter or Escape ends the entry; Up and Down stay in the one field.
-    for (;;) {
-        const screen::EditResult result = editor.EditField(name_, kHighEventNameWidth, 0, kNameRow, kNameColumn, &box_,
-                                                           kNameBackground, kNameForeground);
-        if (result.cancelled || pc::keys::CharOf(result.key) == 0x0D) break;
-    }
-    flags.helpTopic = savedTopic;
+    const TextField field = FieldOf(name_, kHighEventNameWidth, kNameRow, kNameColumn);
+    const TextEntryLayout layout{&box_, kNameBackground, kNameForeground, kEscBarRow, kEscBarColumn, kEscBarBackground};
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), layout);
 }
 
 core::TickCount HighPrecisionTimer::TimeRun() {
@@ -249,21 +218,13 @@ bool HighPrecisionTimer::AfterRun() {
     screen::Input& input = context_.input;
     screen::CommandBarPanel panel(input, resultBars_);
     input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kHighBarEscape) return false;
-        if (fired == kHighBarDoAgain) return true;
-        if (fired != kHighBarInfo) continue;
+    return WaitAfterRun(input, panel, {kHighBarEscape, kHighBarInfo, kHighBarDoAgain}, [&] {
         // Info: the event name again, over rows 17 and 18.
         const screen::WindowRecord area =
             screen::MakeWindow(kHighBoxTop + 16, kHighBoxLeft, kHighBoxTop + 19, kHighBoxRight, kHighBoxAttr,
                                kHighBoxAttr, screen::kNoFrame, barAreaSave_.data());
-        screen_.SaveArea(area, false);
-        screen_.ClearWindow(area);
-        EventNameEntry();
-        screen_.RestoreArea(area, false);
-    }
+        EditOverClearedArea(screen_, area, [&] { EventNameEntry(); });
+    });
 }
 
 }  // namespace timers

@@ -18,7 +18,6 @@
 
 namespace timers {
 
-constexpr uint8_t kNoHighCalibration = 253;
 constexpr int kHighEventNameWidth = 40;
 
 // The box of the High Precision timer (rows 3..22, columns 24..75).

@@ -7,7 +7,7 @@
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
-#include "timers/UpTimer.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -48,10 +48,6 @@ constexpr const char* kIntro[] = {
 
 // ---- The run screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Event:", 2, 9},         {"Start Date:", 3, 4},   {"Start Time:", 4, 4},  {"Hours ", 4, 32},
     {"Minutes ", 4, 39},      {"Seconds ", 4, 48},     {"Elapsed Time:", 5, 2}, {"Lap Information", 7, 32},
@@ -64,10 +60,6 @@ constexpr uint8_t kElapsedRow = 5;
 constexpr uint8_t kLapListRow = 9, kLapListLines = 8;
 constexpr uint8_t kLapNumberColumn = 24;
 constexpr uint8_t kLapListFirstColumn = 24, kLapListWidth = 33;  // columns 24..56
-// Event texts: yellow on the work area's blue.
-constexpr uint8_t kEventBackground = 0x1, kEventForeground = 0xE;
-// The Esc bar of the event entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The lap box (screen rows 11..17, columns 24..40) ----
 
@@ -79,11 +71,6 @@ constexpr uint8_t kLowValueColumn = 3, kMediumValueColumn = 2;
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 // The Hot Key drawn in the bar's red, the rest in blue.
 constexpr BarSpec kRunBars[kLapBars] = {
     {"   S\xFFqtart    ", 1, 7, kScanS, true},      {"    L\xFFqap     ", 1, 23, kScanL, true},
@@ -96,20 +83,6 @@ constexpr BarSpec kFinishedBars[kLapBars] = {
     {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
 };
 
-void MakeBars(const BarSpec (&specs)[kLapBars], std::array<screen::CommandBar, kLapBars>& bars) {
-    for (size_t i = 0; i < kLapBars; ++i) {
-        screen::CommandBar& bar = bars[i];
-        bar.label = specs[i].label;
-        bar.window = &kCommandBarArea;
-        bar.row = specs[i].row;
-        bar.column = specs[i].column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = specs[i].hotScan;
-        bar.letterHotKey = specs[i].letter;
-        bar.enabled = false;
-    }
-}
-
 // 10^(10 - digits): what leaves the first `digits` of a ten-digit fraction.
 uint64_t FractionScale(int digits) {
     uint64_t scale = 1;
@@ -117,7 +90,6 @@ uint64_t FractionScale(int digits) {
     return scale;
 }
 
-bool IsEnter(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
 
@@ -157,8 +129,8 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       preStartHook_{&LapTimer::PreStartKey, this},
       runningHook_{&LapTimer::RunningKey, this},
       tickHook_{&LapTimer::Tick, this} {
-    MakeBars(kRunBars, runBars_);
-    MakeBars(kFinishedBars, finishedBars_);
+    MakeBars(kRunBars, runBars_, &kCommandBarArea, kBarAttr);
+    MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
 
 screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
@@ -267,9 +239,7 @@ screen::InputEvent LapTimer::Menu() {
 void LapTimer::Run(Precision level) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(level)) {
-        context_.dos.ReportError(kNoCalibrationFunction,
-                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
-                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, level);
         lastEnd_ = LapRunEnd::NoCalibration;
         return;
     }
@@ -325,9 +295,7 @@ void LapTimer::RescueRun() {
 
 void LapTimer::DrawLabels() {
     screen_.PutString("Lap Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    timers::DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kTextMono);
     DrawDivider(screen_);
 }
 
@@ -347,19 +315,9 @@ void LapTimer::SetUp() {
 }
 
 void LapTimer::EventEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kEventBackground);
-    for (;;) {
-        const screen::EditResult result =
-            editor.EditField(record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), 0,
-                             kEventRow, kEventColumn, &kWorkArea, kEventBackground, kEventForeground);
-        if (result.cancelled || IsEnter(result.key)) break;
-    }
-    flags.helpTopic = savedTopic;
+    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), kEventRow,
+                          kEventColumn};
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), kWorkAreaEntry);
 }
 
 void LapTimer::DrawLapBox() {
@@ -430,16 +388,6 @@ void LapTimer::ShowStartStamp(TimeValue startMoment) {
     record_.SetStart(stamp.date.View(), std::string_view(stamp.time.c_str(), stamp.time.length));
 }
 
-void LapTimer::SetBar(screen::CommandBar& bar, bool enabled) {
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
-
-void LapTimer::DrawBars(std::array<screen::CommandBar, kLapBars>& bars) {
-    for (screen::CommandBar& bar : bars) SetBar(bar, bar.enabled);
-}
-
 void LapTimer::RecordLap(TimeValue lapMoment) {
     const uint16_t n = record_.counter;
     if (n > kMaxLaps) return;
@@ -458,7 +406,7 @@ bool LapTimer::TimeRun(Precision level) {
     screen_.ClearWindow(kCommandBarArea);
     screen_.HidePointer();
     for (size_t i = 0; i < kLapBars; ++i) runBars_[i].enabled = i == kLapBarTop1 || i == kLapBarEscape;
-    DrawBars(runBars_);
+    DrawBars(screen_, runBars_);
 
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
@@ -487,9 +435,9 @@ bool LapTimer::TimeRun(Precision level) {
     const int64_t asleepBeforeStart = phase.AsleepSinceStart();
     unfiled_ = true;
     ShowStartStamp(key.moment);
-    SetBar(runBars_[kLapBarTop1], false);
-    SetBar(runBars_[kLapBarTop2], true);
-    SetBar(runBars_[kLapBarTop3], true);
+    DrawBar(screen_, runBars_[kLapBarTop1], false);
+    DrawBar(screen_, runBars_[kLapBarTop2], true);
+    DrawBar(screen_, runBars_[kLapBarTop3], true);
 
     // Running.
     TimeValue stoppedAt = 0;
@@ -526,7 +474,7 @@ bool LapTimer::TimeRun(Precision level) {
     ShowLapBoxValue(kCurrentLapRow, 0);
     for (size_t i = 0; i < kLapBars; ++i) finishedBars_[i].enabled = true;
     screen_.ClearWindow(kCommandBarArea);
-    DrawBars(finishedBars_);
+    DrawBars(screen_, finishedBars_);
     screen_.ShowPointer();
     ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
     return true;
@@ -564,13 +512,7 @@ bool LapTimer::Finished() {
             break;
         }
         case kLapBarInfo: {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            EventEntry();
-            screen_.RestoreArea(area, false);
+            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
             break;
         }
         case kLapBarDoAgain:

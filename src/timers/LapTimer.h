@@ -85,8 +85,6 @@ private:
     void ShowTime(uint8_t row, TimeValue t);
     void ShowLapList();
     void ShowStartStamp(TimeValue startMoment);
-    void DrawBars(std::array<screen::CommandBar, kLapBars>& bars);
-    void SetBar(screen::CommandBar& bar, bool enabled);
     RecordFile LapFile();
 
     calibration::ScreenContext context_;

@@ -5,7 +5,7 @@
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
-#include "timers/UpTimer.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -22,10 +22,6 @@ using pc::scan::kScanT;
 
 // ---- The race screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Event:", 3, 7},       {"Start Date:", 4, 2}, {"Start Time:", 5, 2}, {"Hours ", 5, 32},
     {"Minutes ", 5, 39},    {"Seconds ", 5, 48},   {"Elapsed Time:", 6, 2}, {"Finish Times", 8, 12},
@@ -37,8 +33,6 @@ constexpr uint8_t kFirstFinishRow = 9, kOrdinalColumn = 2, kFinishColumn = 7, kN
 constexpr uint8_t kEventRow = 3, kEventColumn = 14;
 // Names: yellow on the work area's blue.
 constexpr uint8_t kNameBackground = 0x1, kNameForeground = 0xE;
-// The Esc bar of the name entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The question ----
 
@@ -48,18 +42,12 @@ constexpr uint8_t kQuestionRow = 3, kQuestionColumn = 11;
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 constexpr BarSpec kBarSpecs[kRaceBars] = {
     {"   S\xFFqtart  ", 1, 7, kScanS, true},  {"   T\xFFqime   ", 1, 23, kScanT, true},
     {"   S\xFFqtop   ", 1, 39, kScanS, true},  {"   I\xFFqnfo   ", 3, 7, kScanI, true},
     {" D\xFFqo Again ", 3, 23, kScanD, true},  {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
 };
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
 
@@ -70,24 +58,12 @@ RaceTimer::RaceTimer(const calibration::ScreenContext& context, dates::DateEntry
       keys_(context.timeBase, state_),
       display_(screen_, context.timeBase, state_, context.separators) {
     display_.SetRaceFlag(true);
-    for (int i = 0; i < kRaceBars; ++i) {
-        const BarSpec& spec = kBarSpecs[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &kCommandBarArea;
-        bar.row = spec.row;
-        bar.column = spec.column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-        bar.enabled = false;
-    }
+    MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
 
 RaceChoice RaceTimer::RaceQuestion() {
     if (!context_.calibration.HasTimingData(Precision::Medium)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoMediumCalibration, kNoCalibrationClass,
-                                 kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::Medium);
         return RaceChoice::Back;
     }
     calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry_, context_.clock,
@@ -112,9 +88,7 @@ RaceChoice RaceTimer::RaceQuestion() {
 
 void RaceTimer::DrawRaceScreen() {
     screen_.PutString("Race Timer", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kTextMono);
     for (int k = 0; k < kFinishSlots; ++k) {
         screen_.PutString(kOrdinals[k], &kWorkArea, static_cast<uint8_t>(kFirstFinishRow + k), kOrdinalColumn,
                           screen::kWindowAttr, kTextMono);
@@ -135,18 +109,8 @@ void RaceTimer::Reset() {
 }
 
 void RaceTimer::EventNameEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kNameBackground);
-    for (;;) {
-        const screen::EditResult result = editor.EditField(eventName_, kRaceEventNameWidth, 0, kEventRow, kEventColumn,
-                                                           &kWorkArea, kNameBackground, kNameForeground);
-        if (result.cancelled || IsEnterChar(result.key)) break;
-    }
-    flags.helpTopic = savedTopic;
+    const TextField field = FieldOf(eventName_, kRaceEventNameWidth, kEventRow, kEventColumn);
+    EditTextFields(context_.input, context_.editor, std::span(&field, 1), kWorkAreaEntry);
 }
 
 void RaceTimer::FinisherNameEntry() {
@@ -172,12 +136,7 @@ void RaceTimer::FinisherNameEntry() {
     flags.helpTopic = savedTopic;
 }
 
-void RaceTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void RaceTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
 void RaceTimer::RunRaceTimer() {
     timebase::TimeBase& tb = context_.timeBase;
@@ -274,29 +233,19 @@ bool RaceTimer::TimeRace() {
 }
 
 bool RaceTimer::AfterRace() {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kRaceBarEscape) {
-            RemoveDivider(screen_);
-            return false;
-        }
-        if (fired == kRaceBarDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            return true;
-        }
-        if (fired != kRaceBarInfo) continue;
-        const screen::WindowRecord area = screen::MakeWindow(
-            kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-            kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-        screen_.SaveArea(area, false);
-        screen_.ClearWindow(area);
-        EventNameEntry();
-        FinisherNameEntry();
-        screen_.RestoreArea(area, false);
+    screen::CommandBarPanel panel(context_.input, bars_);
+    const bool again = WaitAfterRun(context_.input, panel, {kRaceBarEscape, kRaceBarInfo, kRaceBarDoAgain}, [&] {
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] {
+            EventNameEntry();
+            FinisherNameEntry();
+        });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+    } else {
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers

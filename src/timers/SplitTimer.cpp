@@ -10,7 +10,7 @@
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
 #include "timers/SplitReport.h"
-#include "timers/UpTimer.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -19,7 +19,7 @@ namespace {
 namespace keys = pc::keys;
 using timebase::Precision;
 
-constexpr uint8_t kEscChar = 0x1B, kEnterChar = 0x0D;
+constexpr uint8_t kEscChar = 0x1B;
 
 // ---- The top bar ----
 
@@ -28,10 +28,6 @@ constexpr const char* kTopBarBlanks = "                                         
 
 // ---- The screen (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kLabels[] = {
     {"Start Date:", 3, 2},    {"Start Time:", 4, 2},      {"Stop Date:", 5, 3},       {"Stop Time:", 6, 3},
     {"Total Time:", 7, 2},    {"Source:", 3, 36},         {"Call Letters:", 4, 30},   {"Frequency:", 5, 33},
@@ -56,19 +52,10 @@ struct TimeColumns {
 };
 constexpr TimeColumns kEventColumns[2] = {{1, 6, 12, 19, 21}, {29, 34, 40, 47, 49}};
 
-// Information fields: yellow on the work area's blue.
-constexpr uint8_t kFieldBackground = 0x1, kFieldForeground = 0xE;
-// The Esc bar of the entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 constexpr const char* kStartLabel = "   S\xFFqtart    ";
 constexpr const char* kCountLabel = "   C\xFFqount    ";
 constexpr BarSpec kRunBars[kSplitBars] = {
@@ -87,20 +74,6 @@ constexpr BarSpec kFinishedBars[kSplitBars] = {
     {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
     {"  Esc\xFFq" "ape    ", 3, 39, pc::scan::kScanEsc, false},
 };
-
-void MakeBars(const BarSpec (&specs)[kSplitBars], std::array<screen::CommandBar, kSplitBars>& bars) {
-    for (size_t i = 0; i < kSplitBars; ++i) {
-        screen::CommandBar& bar = bars[i];
-        bar.label = specs[i].label;
-        bar.window = &kCommandBarArea;
-        bar.row = specs[i].row;
-        bar.column = specs[i].column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = specs[i].hotScan;
-        bar.letterHotKey = specs[i].letter;
-        bar.enabled = false;
-    }
-}
 
 char Upper(uint16_t key) {
     const auto c = static_cast<char>(keys::CharOf(key));
@@ -146,8 +119,8 @@ void PrintSplitFile(const calibration::ScreenContext& context) {
 
 SplitTimer::SplitTimer(const calibration::ScreenContext& context)
     : context_(context), screen_(context.input.GetScreen()), tickHook_{&SplitTimer::Tick, this} {
-    MakeBars(kRunBars, runBars_);
-    MakeBars(kFinishedBars, finishedBars_);
+    MakeBars(kRunBars, runBars_, &kCommandBarArea, kBarAttr);
+    MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
 
 RecordFile SplitTimer::SplitFile() {
@@ -173,8 +146,7 @@ void SplitTimer::Run() {
     DrawTopBar();
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(Precision::Low)) {
-        context_.dos.ReportError(kNoCalibrationFunction, kNoLowCalibration, kNoCalibrationClass,
-                                 kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, Precision::Low);
         lastEnd_ = SplitRunEnd::NoCalibration;
         return;
     }
@@ -222,9 +194,7 @@ void SplitTimer::DrawTopBar() {
 
 void SplitTimer::DrawLabels() {
     screen_.PutString("Split Timer", &kWorkArea, kHeadingRow, kHeadingColumn, screen::kWindowAttr, kTextMono);
-    for (const Label& label : kLabels) {
-        screen_.PutString(label.text, &kWorkArea, label.row, label.column, screen::kWindowAttr, kTextMono);
-    }
+    timers::DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kTextMono);
     DrawDivider(screen_);
 }
 
@@ -250,13 +220,7 @@ void SplitTimer::SetUp() {
 
 // Source, Call Letters, Frequency, City, State, then the two descriptions.
 void SplitTimer::InfoEntry() {
-    struct Field {
-        uint16_t* length;
-        char* text;
-        int width;
-        uint8_t row, column;
-    };
-    const Field fields[] = {
+    const TextField fields[] = {
         {&record_.source.length, record_.source.text.data(), kSplitInfoWidth, 3, kInfoColumn},
         {&record_.callLetters.length, record_.callLetters.text.data(), kSplitInfoWidth, 4, kInfoColumn},
         {&record_.frequency.length, record_.frequency.text.data(), kSplitInfoWidth, 5, kInfoColumn},
@@ -267,32 +231,7 @@ void SplitTimer::InfoEntry() {
         {&record_.event2Description.length, record_.event2Description.text.data(), kSplitDescriptionWidth,
          kDescriptionRow, 30},
     };
-    constexpr size_t kLast = std::size(fields) - 1;
-
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kFieldBackground);
-    size_t current = 0;
-    for (;;) {
-        const Field& field = fields[current];
-        const screen::EditResult result = editor.EditField(*field.length, field.text, field.width, 0, field.row,
-                                                           field.column, &kWorkArea, kFieldBackground,
-                                                           kFieldForeground);
-        if (result.cancelled) break;
-        if (result.key == keys::kUp) {
-            if (current > 0) --current;
-            continue;
-        }
-        if (current == kLast) {
-            if (keys::CharOf(result.key) == kEnterChar) break;
-            continue;
-        }
-        ++current;
-    }
-    flags.helpTopic = savedTopic;
+    EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
 bool SplitTimer::PollKey(uint16_t& key) {
@@ -313,7 +252,7 @@ bool SplitTimer::TimeRun() {
     screen_.HidePointer();
     runBars_[kSplitBarTop1].label = kStartLabel;
     for (size_t i = 0; i < kSplitBars; ++i) runBars_[i].enabled = i == kSplitBarTop1 || i == kSplitBarEscape;
-    DrawBars(runBars_);
+    DrawBars(screen_, runBars_);
 
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
@@ -394,9 +333,9 @@ void SplitTimer::Start(TimeValue moment) {
     record_.switchTable[0] = moment;
     ShowStamp(moment, kStartDateRow, record_.startDate, record_.startTime);
     runBars_[kSplitBarTop1].label = kCountLabel;
-    SetBar(runBars_[kSplitBarTop1], false);
-    SetBar(runBars_[kSplitBarTop2], true);
-    SetBar(runBars_[kSplitBarTop3], true);
+    DrawBar(screen_, runBars_[kSplitBarTop1], false);
+    DrawBar(screen_, runBars_[kSplitBarTop2], true);
+    DrawBar(screen_, runBars_[kSplitBarTop3], true);
 }
 
 void SplitTimer::RecordSwitch(TimeValue moment) {
@@ -410,10 +349,10 @@ void SplitTimer::RecordSwitch(TimeValue moment) {
         record_.countTable[k / 2u - 1u] = static_cast<uint8_t>(counter_);
         counter_ = 1;
         ShowCounter(false);
-        SetBar(runBars_[kSplitBarTop1], false);
+        DrawBar(screen_, runBars_[kSplitBarTop1], false);
     } else {
         ShowCounter(true);
-        SetBar(runBars_[kSplitBarTop1], true);
+        DrawBar(screen_, runBars_[kSplitBarTop1], true);
     }
     record_.nextEntryIndex = static_cast<uint16_t>(k + 1);
     --switchesLeft_;
@@ -445,7 +384,7 @@ void SplitTimer::RescueRun() {
 void SplitTimer::FinishStop() {
     screen_.ClearWindow(kCommandBarArea);
     for (screen::CommandBar& bar : finishedBars_) bar.enabled = true;
-    DrawBars(finishedBars_);
+    DrawBars(screen_, finishedBars_);
     screen_.ShowPointer();
 
     // The stop moment is the halt's (or the last switch's) entry.
@@ -501,13 +440,7 @@ bool SplitTimer::Finished() {
             break;
         }
         case kSplitBarInfo: {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            InfoEntry();
-            screen_.RestoreArea(area, false);
+            EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { InfoEntry(); });
             break;
         }
         case kSplitBarDoAgain: unfiled_ = false; screen_.ClearWindow(kWorkArea); return true;
@@ -567,16 +500,6 @@ void SplitTimer::ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, k
                       kValueMono);
     CopyText(date, stamp.date.View());
     CopyText(time, std::string_view(stamp.time.c_str(), stamp.time.length));
-}
-
-void SplitTimer::SetBar(screen::CommandBar& bar, bool enabled) {
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
-
-void SplitTimer::DrawBars(std::array<screen::CommandBar, kSplitBars>& bars) {
-    for (screen::CommandBar& bar : bars) SetBar(bar, bar.enabled);
 }
 
 }  // namespace timers

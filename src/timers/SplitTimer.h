@@ -101,8 +101,6 @@ private:
     void ShowCounter(bool shown);
     void ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, kSplitStampWidth>& date,
                    std::array<char, kSplitStampWidth>& time);
-    void SetBar(screen::CommandBar& bar, bool enabled);
-    void DrawBars(std::array<screen::CommandBar, kSplitBars>& bars);
     RecordFile SplitFile();
 
     calibration::ScreenContext context_;

@@ -38,6 +38,46 @@ uint8_t CentredColumn(const char* text) { return static_cast<uint8_t>((kSuspendW
 
 }  // namespace
 
+void DrawLabels(screen::Screen& screen, std::span<const Label> labels, uint8_t rowOffset, uint8_t attr, uint8_t mono,
+                const screen::WindowRecord* window, uint8_t columnOffset) {
+    for (const Label& label : labels) {
+        screen.PutString(label.text, window, static_cast<uint8_t>(label.row + rowOffset),
+                         static_cast<uint8_t>(label.column + columnOffset), attr, mono);
+    }
+}
+
+void MakeBars(std::span<const BarSpec> specs, std::span<screen::CommandBar> bars, const screen::WindowRecord* window,
+              uint8_t colourAttr, bool enabled) {
+    for (size_t i = 0; i < specs.size() && i < bars.size(); ++i) {
+        screen::CommandBar& bar = bars[i];
+        bar.label = specs[i].label;
+        bar.window = window;
+        bar.row = specs[i].row;
+        bar.column = specs[i].column;
+        bar.colourAttr = colourAttr;
+        bar.hotScan = specs[i].hotScan;
+        bar.letterHotKey = specs[i].letter;
+        bar.enabled = enabled;
+    }
+}
+
+void DrawBar(screen::Screen& screen, screen::CommandBar& bar, bool enabled) {
+    bar.enabled = enabled;
+    screen.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
+                         enabled ? 0xF0 : 0x0F);
+}
+
+void DrawBars(screen::Screen& screen, std::span<screen::CommandBar> bars) {
+    for (screen::CommandBar& bar : bars) DrawBar(screen, bar, bar.enabled);
+}
+
+void ReportNoCalibration(dosio::DosIo& dos, timebase::Precision level) {
+    const uint8_t code = level == timebase::Precision::Low      ? kNoLowCalibration
+                         : level == timebase::Precision::Medium ? kNoMediumCalibration
+                                                                : kNoHighCalibration;
+    dos.ReportError(kNoCalibrationFunction, code, kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+}
+
 void DrawDivider(screen::Screen& screen) {
     screen.DrawHorizontalRule(kDividerChars, kWorkArea, kDividerRow, 0, kDividerLength);
 }

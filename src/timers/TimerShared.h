@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "dates/DateArithmetic.h"
+#include "dosio/DosCalls.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "core/Layouts.h"
@@ -33,6 +35,57 @@ constexpr uint8_t kValueAttr = 0x1E;
 constexpr uint8_t kValueMono = 0x07;
 // Texts and headings in the window attribute.
 constexpr uint8_t kTextMono = 0x0F;
+
+// A fixed text of a timer screen and where it goes.
+struct Label {
+    const char* text;
+    uint8_t row, column;
+};
+// Each label in window, moved down by rowOffset and right by columnOffset.
+void DrawLabels(screen::Screen& screen, std::span<const Label> labels, uint8_t rowOffset, uint8_t attr, uint8_t mono,
+                const screen::WindowRecord* window = &kWorkArea, uint8_t columnOffset = 0);
+
+// A Command Bar of a timer: its label (the Hot Key marked), its position and
+// its Hot Key.
+struct BarSpec {
+    const char* label;
+    uint8_t row, column, hotScan;
+    bool letter;
+};
+// Fills bars from specs (as many as both hold), drawn in window with
+// colourAttr.
+void MakeBars(std::span<const BarSpec> specs, std::span<screen::CommandBar> bars, const screen::WindowRecord* window,
+              uint8_t colourAttr, bool enabled = false);
+// Sets the bar's state and draws it: active with its shadow (00h, mono F0h),
+// or inactive (08h, mono 0Fh).
+void DrawBar(screen::Screen& screen, screen::CommandBar& bar, bool enabled);
+// Every bar again in the state it has.
+void DrawBars(screen::Screen& screen, std::span<screen::CommandBar> bars);
+
+// The bars after a run: the numbers of Escape, Info and Do Again.
+struct AfterRunBars {
+    int escape, info, doAgain;
+};
+// Waits on panel until Escape (false) or Do Again (true); info runs each time
+// Info fires.
+template <class Info>
+bool WaitAfterRun(screen::Input& input, screen::CommandBarPanel& panel, AfterRunBars bars, Info&& info) {
+    for (;;) {
+        const int fired = panel.Handle(input.WaitInput(screen::WaitMode::Wait));
+        if (fired == bars.escape) return false;
+        if (fired == bars.doAgain) return true;
+        if (fired == bars.info) info();
+    }
+}
+
+// The program's own errors for a level without calibration data.
+constexpr uint8_t kNoLowCalibration = 251;
+constexpr uint8_t kNoMediumCalibration = 252;
+constexpr uint8_t kNoHighCalibration = 253;
+constexpr uint8_t kNoCalibrationClass = 1, kNoCalibrationAction = 7, kNoCalibrationLocus = 2;
+constexpr uint16_t kNoCalibrationFunction = 0x3F00;
+// Reports the error of a level that has no calibration data.
+void ReportNoCalibration(dosio::DosIo& dos, timebase::Precision level);
 
 // The divider on work-area row 17, joined to the right panel's double frame,
 // drawn while a timer owns the screen.

@@ -8,6 +8,7 @@
 #include "timers/RaceTimer.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
+#include "timers/TextEntry.h"
 
 namespace timers {
 
@@ -56,10 +57,6 @@ constexpr const char* kIntro[kIntroLines] = {
 
 // ---- The Event Timer panels (work area positions) ----
 
-struct Label {
-    const char* text;
-    uint8_t row, column;
-};
 constexpr Label kPanelLabels[] = {
     {"Event:", 2, 9},       {"Start Date:", 3, 4}, {"Start Time:", 4, 4},    {"Stop Date:", 5, 5},
     {"Stop Time:", 6, 5},   {"Hours ", 6, 32},     {"Minutes ", 6, 39},      {"Seconds ", 6, 48},
@@ -69,17 +66,10 @@ constexpr uint8_t kPanelHeadingRow = 1, kPanelHeadingColumn = 22;
 constexpr uint8_t kSecondPanelOffset = 9;
 constexpr uint8_t kNameRow[2] = {2, 11};
 constexpr uint8_t kNameColumn = 16;
-// Event names: yellow on the work area's blue.
-constexpr uint8_t kNameBackground = 0x1, kNameForeground = 0xE;
 
 // ---- The Command Bars (Command Bar area positions) ----
 
 constexpr uint8_t kBarAttr = 0x74;
-struct BarSpec {
-    const char* label;
-    uint8_t row, column, hotScan;
-    bool letter;
-};
 // The Hot Key drawn in the bar's red, the rest in blue.
 constexpr BarSpec kBarSpecs[kUpTimerBars] = {
     {"  1\xFFq Start ", 1, 3, kScan1, false},      {"  2\xFFq Start ", 1, 17, kScan2, false},
@@ -88,10 +78,7 @@ constexpr BarSpec kBarSpecs[kUpTimerBars] = {
     {"   I\xFFqnfo   ", 3, 31, kScanI, true},      {" D\xFFqo Again ", 3, 45, kScanD, true},
 };
 
-// The Esc bar of the name entry: row 3, column 14 of the Command Bar area.
-constexpr uint8_t kEscBarRow = 22, kEscBarColumn = 36, kEscBarBackground = 0x10;
 
-bool IsEnterChar(uint16_t key) { return keys::CharOf(key) == 0x0D; }
 
 }  // namespace
 
@@ -103,18 +90,7 @@ UpTimer::UpTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
       display_(screen_, context.timeBase, state_, context.separators) {
-    for (int i = 0; i < kUpTimerBars; ++i) {
-        const BarSpec& spec = kBarSpecs[i];
-        screen::CommandBar& bar = bars_[static_cast<size_t>(i)];
-        bar.label = spec.label;
-        bar.window = &kCommandBarArea;
-        bar.row = spec.row;
-        bar.column = spec.column;
-        bar.colourAttr = kBarAttr;
-        bar.hotScan = spec.hotScan;
-        bar.letterHotKey = spec.letter;
-        bar.enabled = false;
-    }
+    MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
 
 screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
@@ -180,58 +156,25 @@ void UpTimer::DrawPanels() {
         screen_.PutString(timer == 0 ? "Event Timer 1" : "Event Timer 2", &kWorkArea,
                           static_cast<uint8_t>(kPanelHeadingRow + offset), kPanelHeadingColumn, screen::kWindowAttr,
                           kTextMono);
-        for (const Label& label : kPanelLabels) {
-            screen_.PutString(label.text, &kWorkArea, static_cast<uint8_t>(label.row + offset), label.column,
-                              screen::kWindowAttr, kTextMono);
-        }
+        DrawLabels(screen_, kPanelLabels, offset, screen::kWindowAttr, kTextMono);
     }
     DrawDivider(screen_);
 }
 
 void UpTimer::EventNameEntry() {
-    screen::SharedFlags& flags = context_.input.Flags();
-    screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
-    editor.SetEscBarPosition(kEscBarRow, kEscBarColumn, kEscBarBackground);
-    editor.DrawEscBar(false, kNameBackground);
-
-    size_t field = 0;
-    for (;;) {
-        const screen::EditResult result = editor.EditField(names_[field], kEventNameWidth, 0, kNameRow[field],
-                                                           kNameColumn, &kWorkArea, kNameBackground, kNameForeground);
-        if (result.cancelled) break;
-        if (result.key == keys::kUp) {
-            field = 0;
-            continue;
-        }
-        if (field == 0) {
-            field = 1;
-            continue;
-        }
-        if (IsEnterChar(result.key)) break;
-        // Down in the second field stays there.
-    }
-    flags.helpTopic = savedTopic;
+    const TextField fields[] = {FieldOf(names_[0], kEventNameWidth, kNameRow[0], kNameColumn),
+                                FieldOf(names_[1], kEventNameWidth, kNameRow[1], kNameColumn)};
+    EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
-void UpTimer::SetBar(int index, bool enabled) {
-    screen::CommandBar& bar = bars_[static_cast<size_t>(index)];
-    bar.enabled = enabled;
-    screen_.PutCommandBar(bar.label, bar.window, bar.row, bar.column, bar.colourAttr, enabled ? 0x00 : 0x08,
-                          enabled ? 0xF0 : 0x0F);
-}
+void UpTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
-void UpTimer::DrawBars() {
-    for (int i = 0; i < kUpTimerBars; ++i) SetBar(i, bars_[static_cast<size_t>(i)].enabled);
-}
+void UpTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 
 void UpTimer::RunUpTimer(Precision level) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     if (!calibration.HasTimingData(level)) {
-        context_.dos.ReportError(kNoCalibrationFunction,
-                                 level == Precision::Low ? kNoLowCalibration : kNoMediumCalibration,
-                                 kNoCalibrationClass, kNoCalibrationAction, kNoCalibrationLocus);
+        ReportNoCalibration(context_.dos, level);
         lastEnd_ = RunEnd::NoCalibration;
         return;
     }
@@ -399,28 +342,16 @@ void UpTimer::TimerKey(int timer, const PostedKey& key) {
 }
 
 bool UpTimer::AfterRun() {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == kBarEscape) {
-            RemoveDivider(screen_);
-            return false;
-        }
-        if (fired == kBarInfo) {
-            const screen::WindowRecord area = screen::MakeWindow(
-                kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
-                kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, barAreaSave_.data());
-            screen_.SaveArea(area, false);
-            screen_.ClearWindow(area);
-            EventNameEntry();
-            screen_.RestoreArea(area, false);
-        } else if (fired == kBarDoAgain) {
-            screen_.ClearWindow(kWorkArea);
-            return true;
-        }
+    screen::CommandBarPanel panel(context_.input, bars_);
+    const bool again = WaitAfterRun(context_.input, panel, {kBarEscape, kBarInfo, kBarDoAgain}, [&] {
+        EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventNameEntry(); });
+    });
+    if (again) {
+        screen_.ClearWindow(kWorkArea);
+    } else {
+        RemoveDivider(screen_);
     }
+    return again;
 }
 
 }  // namespace timers

@@ -29,12 +29,6 @@ namespace timers {
 constexpr uint16_t kUpTimerHelpTopic = 19;
 constexpr int kEventNameWidth = 38;
 
-// The program's own errors for a level without calibration data.
-constexpr uint8_t kNoLowCalibration = 251;
-constexpr uint8_t kNoMediumCalibration = 252;
-constexpr uint8_t kNoCalibrationClass = 1, kNoCalibrationAction = 7, kNoCalibrationLocus = 2;
-constexpr uint16_t kNoCalibrationFunction = 0x3F00;
-
 // How the last run ended.
 enum class RunEnd : uint8_t {
     None,           // no run yet

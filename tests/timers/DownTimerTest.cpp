@@ -25,6 +25,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "timers/DownTimer.h"
+#include "timers/TimerScreenFixture.h"
 
 namespace {
 
@@ -62,37 +63,15 @@ public:
     }
 };
 
-class QuietShell : public calibration::ShellHost {
-public:
-    bool LeavesFor(const screen::InputEvent&, uint16_t) const override { return false; }
-    void SetClockLineShown(bool) override {}
-    void SetItemBusy(uint16_t, bool) override {}
-};
-
-class DownTimerTest : public ::testing::Test {
+class DownTimerTest : public timer_test::TimerScreenTestOn<WatchedMachine> {
 protected:
-    DownTimerTest() {
+    DownTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
         biosKeyboard = m.GetVector(pc::kVecKeyboard);
-        // What the shell's timer-tick handler does for the beep.
-        m.SetVector(pc::kVecTimerTick,
-                    pc::InterruptHandler{[](void* c) {
-                                             static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
-                                         },
-                                         &flags});
-        m.SetIdleQuantum(0);  // the foreground looks after every tick
+        CountTicksForBeep();
     }
 
-    // A key, 10 ms after the previous one.
-    void Key(uint16_t key) {
-        m.Wait(Ms(10)).Key(key);
-        cursor += Ms(10);
-    }
     void Keys(std::initializer_list<uint16_t> list) {
         for (const uint16_t key : list) Key(key);
     }
@@ -114,21 +93,10 @@ protected:
         Key(keys::kEnter);
         ASSERT_LT(cursor, kClockStart);
     }
-    void KeyAt(Nanos t, uint16_t key) {
-        m.Wait(t - cursor).Key(key);
-        cursor = t;
-    }
-    void CallAt(Nanos t, std::function<void()> check) {
-        m.Wait(t - cursor).Call(std::move(check));
-        cursor = t;
-    }
     bool Run(Precision level) {
         return m.RunUntilScriptEnd([&] { timer.RunDownTimer(level); });
     }
 
-    std::string Work(int row, int column, int length) {
-        return m.RowText(2 + row).substr(static_cast<size_t>(22 + column), static_cast<size_t>(length));
-    }
     // A Time Remaining row from column 30 to 54.
     std::string Remaining(int t) { return Work(t == 0 ? 7 : 16, 30, 25); }
     static std::string Row(const std::string& hours7, const std::string& minutes, const std::string& rest, bool low) {
@@ -152,28 +120,8 @@ protected:
         };
     }
 
-    WatchedMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    QuietShell shell;
-    calibration::ScreenContext context{m,     input,       editor,    clock, currentDate, tb,
-                                       calibration, dos, printer, separators, templates, {},   shell};
     timers::DownTimer timer{context, 3};
     pc::InterruptHandler biosKeyboard;
-    Nanos cursor = 0;
     Nanos zeroAt[2] = {-1, -1};
 };
 

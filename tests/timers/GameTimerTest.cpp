@@ -26,6 +26,7 @@
 #include "timebase/TickSources.h"
 #include "timers/GameSplitMenu.h"
 #include "timers/GameTimer.h"
+#include "timers/TimerScreenFixture.h"
 
 namespace {
 
@@ -51,37 +52,15 @@ constexpr uint16_t kKeyN = 0x316E, kKeyY = 0x1579;
 // The screen time of Low tick k after the clock start.
 constexpr Nanos LowTickAt(int64_t k) { return kClockStart + k * kLowTick; }
 
-class GameTimerTest : public ::testing::Test {
+class GameTimerTest : public timer_test::TimerScreenTest {
 protected:
-    GameTimerTest() {
+    GameTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
-        // What the shell's timer-tick handler does for the beep.
-        m.SetVector(pc::kVecTimerTick,
-                    pc::InterruptHandler{[](void* c) {
-                                             static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
-                                         },
-                                         &flags});
-        m.SetIdleQuantum(0);  // the foreground looks after every tick
+        CountTicksForBeep();
     }
 
-    void Key(uint16_t key) {
-        m.Wait(Ms(10)).Key(key);
-        cursor += Ms(10);
-    }
-    void KeyAt(Nanos t, uint16_t key) {
-        m.Wait(t - cursor).Key(key);
-        cursor = t;
-    }
     // A key just after tick k: it sees k ticks.
     void KeyAfterTick(int64_t k, uint16_t key) { KeyAt(LowTickAt(k) + 1, key); }
-    void CallAt(Nanos t, std::function<void()> check) {
-        m.Wait(t - cursor).Call(std::move(check));
-        cursor = t;
-    }
     // Skip on the synchronization screen, the warning answer, a game text,
     // the starting quarter (Right or Left steps), Enter: the clock start
     // follows at 1 s.
@@ -101,9 +80,6 @@ protected:
         return m.RunUntilScriptEnd([&] { timer.RunGameTimer(); });
     }
 
-    std::string Work(int row, int column, int length) {
-        return m.RowText(2 + row).substr(static_cast<size_t>(22 + column), static_cast<size_t>(length));
-    }
     // Minutes, seconds and hundredths on the remaining-time row.
     std::string Remaining() { return Work(16, 22, 12); }
     static std::string RemainingText(const char* minutes, const char* secondsAndFraction) {
@@ -116,27 +92,7 @@ protected:
     bool Enabled(int bar) const { return timer.Bars()[static_cast<size_t>(bar)].enabled; }
     bool WarningMarker() { return Work(15, 37, 18) == " Two Min. Warning "; }
 
-    pc::sim::SimMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
-    calibration::ScreenContext context{m,     input,       editor,    clock, currentDate, tb,
-                                       calibration, dos, printer, separators, templates, {},   shell};
     timers::GameTimer timer{context};
-    Nanos cursor = 0;
 };
 
 // ---- The two-minute warning ----

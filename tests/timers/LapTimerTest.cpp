@@ -24,6 +24,7 @@
 #include "timebase/TickSources.h"
 #include "timers/LapRecord.h"
 #include "timers/LapTimer.h"
+#include "timers/TimerScreenFixture.h"
 
 namespace {
 
@@ -89,24 +90,13 @@ std::string ShortTime(TimeValue t, bool low) {
 // A simulated machine whose foreground can be made late: each Idle then
 // runs several steps of the timeline, so keys and ticks pile up before the
 // program looks at them.
-class LateMachine : public pc::sim::SimMachine {
-public:
-    int stepsPerIdle = 1;
-    void Idle() override {
-        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::Idle();
-    }
-};
 
-class LapTimerTest : public ::testing::Test {
+class LapTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    LapTimerTest() {
+    LapTimerTest() : TimerScreenTestOn(calibration::DataPaths{"", kLapPath, ""}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
         printer.Configure("C:\\HX16\\HX16.PRN", false);
-        timebase::ReadRtcDate(m, clock, currentDate);
         biosKeyboard = m.GetVector(pc::kVecKeyboard);
     }
 
@@ -116,22 +106,10 @@ protected:
         m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
         cursor = Ms(20);
     }
-    void KeyAt(Nanos t, uint16_t key) {
-        m.Wait(t - cursor).Key(key);
-        cursor = t;
-    }
-    void CallAt(Nanos t, std::function<void()> check) {
-        m.Wait(t - cursor).Call(std::move(check));
-        cursor = t;
-    }
     bool Run(Precision level) {
         return m.RunUntilScriptEnd([&] { timer.Run(level); });
     }
 
-    // Work area text (CP437) at work-area row and column.
-    std::string Work(int row, int column, int length) {
-        return m.RowText(2 + row).substr(static_cast<size_t>(22 + column), static_cast<size_t>(length));
-    }
     std::string Elapsed() { return Work(5, 30, 26); }
     std::string LapNumber(int line) { return Work(9 + line, 24, 5); }
     std::string LapTimeRow(int line) { return Work(9 + line, 30, 26); }
@@ -140,28 +118,8 @@ protected:
     std::string AverageLap(bool low) { return m.RowText(16).substr(low ? 27 : 26, low ? 11 : 13); }
     std::string Bar(int row, int column) { return m.RowText(19 + row).substr(static_cast<size_t>(22 + column), 12); }
 
-    LateMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
-    calibration::ScreenContext context{m,          input,     editor,  clock, currentDate, tb, calibration, dos, printer,
-                                       separators, templates, {"", kLapPath, ""}, shell};
     timers::LapTimer timer{context, kLapTimerItem};
     pc::InterruptHandler biosKeyboard;
-    Nanos cursor = 0;
 };
 
 struct LapCase {

@@ -26,6 +26,7 @@
 #include "timers/SplitRecord.h"
 #include "timers/SplitReport.h"
 #include "timers/SplitTimer.h"
+#include "timers/TimerScreenFixture.h"
 
 namespace {
 
@@ -52,15 +53,11 @@ uint64_t TicksSinceStart(Nanos t) {
 }
 TimeValue At(Nanos t) { return TicksSinceStart(t) * kTick; }
 
-class SplitTimerTest : public ::testing::Test {
+class SplitTimerTest : public timer_test::TimerScreenTest {
 protected:
-    SplitTimerTest() {
+    SplitTimerTest() : TimerScreenTestOn(calibration::DataPaths{"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kTick, 2'449'900});
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
         printer.Configure("C:\\HX16\\HX16.PRN", false);
-        timebase::ReadRtcDate(m, clock, currentDate);
         biosKeyboard = m.GetVector(pc::kVecKeyboard);
     }
 
@@ -70,21 +67,10 @@ protected:
         m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
         cursor = Ms(20);
     }
-    void KeyAt(Nanos t, uint16_t key) {
-        m.Wait(t - cursor).Key(key);
-        cursor = t;
-    }
-    void CallAt(Nanos t, std::function<void()> check) {
-        m.Wait(t - cursor).Call(std::move(check));
-        cursor = t;
-    }
     bool Run() {
         return m.RunUntilScriptEnd([&] { timer.Run(); });
     }
 
-    std::string Work(int row, int column, int length) {
-        return m.RowText(2 + row).substr(static_cast<size_t>(22 + column), static_cast<size_t>(length));
-    }
     std::string Bar(int row, int column) { return m.RowText(19 + row).substr(static_cast<size_t>(22 + column), 12); }
     // An inactive bar has the grey shadow.
     bool BarActive(int row, int column) {
@@ -95,28 +81,8 @@ protected:
     std::string Event1Time() { return Work(15, 1, 23); }
     std::string Event2Time() { return Work(15, 29, 23); }
 
-    pc::sim::SimMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
-    calibration::ScreenContext context{m,          input,     editor,  clock, currentDate, tb, calibration, dos, printer,
-                                       separators, templates, {"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}, shell};
     timers::SplitTimer timer{context};
     pc::InterruptHandler biosKeyboard;
-    Nanos cursor = 0;
 };
 
 // A time on row 15 in an event's columns: hours in six columns (a lone 0

@@ -31,15 +31,40 @@ using pc::Nanos;
 using pc::sim::Ms;
 using pc::sim::Seconds;
 
-class TimerScreenTest : public ::testing::Test {
+// A simulated machine whose foreground can be made late: each Idle then
+// runs several steps of the timeline, so keys and ticks pile up before the
+// program looks at them (as when a busy system wakes it late).
+class LateMachine : public pc::sim::SimMachine {
+public:
+    int stepsPerIdle = 1;
+    void Idle() override {
+        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::Idle();
+    }
+};
+
+// The calibration file's path, the data paths of most timer screens.
+inline constexpr calibration::DataPaths kCalibrationOnly{"C:\\HX16\\HX16.CAL", "", ""};
+
+// Machine is the simulated machine the screen runs on (a test's own
+// subclass where it watches or delays the foreground); paths are the data
+// files the screen's context names.
+template <class Machine = pc::sim::SimMachine>
+class TimerScreenTestOn : public ::testing::Test {
 protected:
-    TimerScreenTest() {
+    explicit TimerScreenTestOn(calibration::DataPaths paths = kCalibrationOnly)
+        : context{m,         input,    editor,     clock, currentDate, tb, calibration, dos, printer, separators,
+                  templates, paths, shell} {
         screen.DetectVideo(info, false);
         input.SetAutoRepeat(5, 1);
         dos.CriticalErrors().Install();
         timebase::ReadRtcDate(m, clock, currentDate);
     }
 
+    // A key, 10 ms after the previous one.
+    void Key(uint16_t key) {
+        m.Wait(Ms(10)).Key(key);
+        cursor += Ms(10);
+    }
     // A key or a check at the absolute virtual time t (t never goes back).
     void KeyAt(Nanos t, uint16_t key) {
         m.Wait(t - cursor).Key(key);
@@ -53,6 +78,16 @@ protected:
         m.Wait(t - cursor).Type(text, Ms(5));
         cursor = m.ScriptCursor();
     }
+    // What the shell's timer-tick handler does for the beep, with the
+    // foreground looking after every tick.
+    void CountTicksForBeep() {
+        m.SetVector(pc::kVecTimerTick,
+                    pc::InterruptHandler{[](void* c) {
+                                             static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
+                                         },
+                                         &flags});
+        m.SetIdleQuantum(0);
+    }
 
     // Work-area text (CP437) at work-area row and column.
     std::string Work(int row, int column, int length) {
@@ -65,7 +100,7 @@ protected:
         return false;
     }
 
-    pc::sim::SimMachine m;
+    Machine m;
     screen::Screen screen{m};
     screen::SharedFlags flags;
     screen::Services services;
@@ -82,9 +117,9 @@ protected:
     core::Separators separators;
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
-    calibration::ScreenContext context{m,          input,     editor, clock, currentDate, tb, calibration, dos, printer,
-                                       separators, templates, {"C:\\HX16\\HX16.CAL", "", ""}, shell};
+    calibration::ScreenContext context;
     Nanos cursor = 0;
 };
+using TimerScreenTest = TimerScreenTestOn<>;
 
 }  // namespace timer_test

@@ -24,6 +24,7 @@
 #include "timers/TimerShared.h"
 #include "calibration/FakeShell.h"
 #include "timers/UpTimer.h"
+#include "timers/TimerScreenFixture.h"
 
 namespace {
 
@@ -87,17 +88,6 @@ std::string ElapsedOf(TimeValue t, bool low) {
     return ElapsedRow(h, m, sec, f, low);
 }
 
-// A simulated machine whose foreground can be made late: each Idle then
-// runs several steps of the timeline, so keys and ticks pile up before the
-// program looks at them (as when a busy system wakes it late).
-class LateMachine : public pc::sim::SimMachine {
-public:
-    int stepsPerIdle = 1;
-    void Idle() override {
-        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::Idle();
-    }
-};
-
 // Left-menu items other than Up Timer (row 8) leave the menu.
 testing_support::FakeShell LeftMenuShell() {
     testing_support::FakeShell shell;
@@ -108,15 +98,12 @@ testing_support::FakeShell LeftMenuShell() {
 }
 constexpr uint16_t kUpTimerItem = 2;
 
-class UpTimerTest : public ::testing::Test {
+class UpTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    UpTimerTest() {
+    UpTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
+        shell = LeftMenuShell();
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
         biosKeyboard = m.GetVector(pc::kVecKeyboard);
     }
 
@@ -126,19 +113,10 @@ protected:
         m.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
         cursor = Ms(20);
     }
-    // A key at the absolute virtual time t.
-    void KeyAt(Nanos t, uint16_t key) {
-        m.Wait(t - cursor).Key(key);
-        cursor = t;
-    }
     // The computer sleeps for length at the absolute virtual time t (the
     // machine's clock stands still meanwhile).
     void SuspendAt(Nanos t, Nanos length) {
         m.Wait(t - cursor).Suspend(length);
-        cursor = t;
-    }
-    void CallAt(Nanos t, std::function<void()> check) {
-        m.Wait(t - cursor).Call(std::move(check));
         cursor = t;
     }
 
@@ -147,10 +125,6 @@ protected:
         return m.RunUntilScriptEnd([&] { timer.RunUpTimer(level); });
     }
 
-    // Work area text (CP437) at work-area row and column.
-    std::string Work(int row, int column, int length) {
-        return m.RowText(2 + row).substr(static_cast<size_t>(22 + column), static_cast<size_t>(length));
-    }
     std::string Start1Date() { return Work(3, 16, 11); }
     std::string Start1Time(int n) { return Work(4, 16, n); }
     std::string Stop1Date() { return Work(5, 16, 11); }
@@ -163,28 +137,8 @@ protected:
     std::string Elapsed2() { return Work(16, 30, 25); }
     bool Enabled(int bar) const { return timer.Bars()[static_cast<size_t>(bar)].enabled; }
 
-    LateMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell = LeftMenuShell();
-    calibration::ScreenContext context{m,          input,     editor, clock, currentDate, tb, calibration, dos, printer,
-                                       separators, templates, {},     shell};
     timers::UpTimer timer{context, kUpTimerItem};
     pc::InterruptHandler biosKeyboard;
-    Nanos cursor = 0;
 };
 
 // ---- Starting and stopping ----
