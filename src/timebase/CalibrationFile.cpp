@@ -1,5 +1,6 @@
 // The calibration record's file form and its loading and saving.
 #include "timebase/CalibrationFile.h"
+#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,16 +18,6 @@ constexpr std::array<size_t, 3> kLevelOffsets{off::kLowTicksPerSecond, off::kMed
                                               off::kHighTicksPerSecond};
 // Within a level: ticks per second, seconds per tick, date.
 constexpr size_t kSecondsPerTickDelta = 8, kDateDelta = 16;
-
-void Put(std::array<uint8_t, kCalibrationRecordSize>& bytes, size_t offset, uint64_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t Get(const std::array<uint8_t, kCalibrationRecordSize>& bytes, size_t offset, size_t width) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
-    return value;
-}
 
 // Seconds per tick is 10^14 div ticks per second (Low, Medium) or 10^18 div
 // it (High): their product is one second in those units.
@@ -78,12 +69,12 @@ std::array<uint8_t, kCalibrationRecordSize> CalibrationRecord::Serialize() const
     std::array<uint8_t, kCalibrationRecordSize> bytes{};
     for (size_t level = 0; level < levels.size(); ++level) {
         const size_t base = kLevelOffsets[level];
-        Put(bytes, base, levels[level].ticksPerSecond, 8);
-        Put(bytes, base + kSecondsPerTickDelta, levels[level].secondsPerTick, 8);
-        Put(bytes, base + kDateDelta, levels[level].calibrationDate, 4);
+        core::PutLittleEndian(bytes, base, levels[level].ticksPerSecond, 8);
+        core::PutLittleEndian(bytes, base + kSecondsPerTickDelta, levels[level].secondsPerTick, 8);
+        core::PutLittleEndian(bytes, base + kDateDelta, levels[level].calibrationDate, 4);
     }
-    Put(bytes, off::kKeyboardAnswer, keyboardAnswer, 2);
-    Put(bytes, off::kReserved, reserved, 2);
+    core::PutLittleEndian(bytes, off::kKeyboardAnswer, keyboardAnswer, 2);
+    core::PutLittleEndian(bytes, off::kReserved, reserved, 2);
     return bytes;
 }
 
@@ -93,12 +84,12 @@ CalibrationRecord CalibrationRecord::Parse(const uint8_t* data, size_t length) {
     CalibrationRecord record;
     for (size_t level = 0; level < record.levels.size(); ++level) {
         const size_t base = kLevelOffsets[level];
-        record.levels[level].ticksPerSecond = Get(bytes, base, 8);
-        record.levels[level].secondsPerTick = Get(bytes, base + kSecondsPerTickDelta, 8);
-        record.levels[level].calibrationDate = static_cast<uint32_t>(Get(bytes, base + kDateDelta, 4));
+        record.levels[level].ticksPerSecond = core::GetLittleEndian(bytes, base, 8);
+        record.levels[level].secondsPerTick = core::GetLittleEndian(bytes, base + kSecondsPerTickDelta, 8);
+        record.levels[level].calibrationDate = static_cast<uint32_t>(core::GetLittleEndian(bytes, base + kDateDelta, 4));
     }
-    record.keyboardAnswer = static_cast<uint16_t>(Get(bytes, off::kKeyboardAnswer, 2));
-    record.reserved = static_cast<uint16_t>(Get(bytes, off::kReserved, 2));
+    record.keyboardAnswer = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kKeyboardAnswer, 2));
+    record.reserved = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kReserved, 2));
     return record;
 }
 

@@ -1,4 +1,5 @@
 #include "timers/LapRecord.h"
+#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,26 +9,6 @@ namespace timers {
 namespace {
 
 namespace off = lap_offsets;
-
-void Put(LapRecordBytes& bytes, size_t offset, uint64_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t Get(std::span<const uint8_t, kLapRecordSize> bytes, size_t offset, size_t width) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
-    return value;
-}
-
-template <size_t N>
-void PutText(LapRecordBytes& bytes, size_t offset, const std::array<char, N>& text) {
-    std::memcpy(bytes.data() + offset, text.data(), N);
-}
-
-template <size_t N>
-void GetText(std::span<const uint8_t, kLapRecordSize> bytes, size_t offset, std::array<char, N>& text) {
-    std::memcpy(text.data(), bytes.data() + offset, N);
-}
 
 // ---- The report ----
 
@@ -215,33 +196,33 @@ std::string_view LapRecord::StartTimeText(std::array<char, kLapTimeWidth + 4>& b
 
 LapRecordBytes SerializeLapRecord(const LapRecord& record) {
     LapRecordBytes bytes{};
-    Put(bytes, off::kLapMoment, record.lapMoment, 8);
-    Put(bytes, off::kCounter, record.counter, 2);
-    Put(bytes, off::kReserved, 0, 2);
-    for (size_t n = 0; n < kLapTableEntries; ++n) Put(bytes, off::kTable + 8 * n, record.table[n], 8);
-    Put(bytes, off::kFractionDigits, record.fractionDigits, 2);
-    Put(bytes, off::kEventLength, record.eventLength, 2);
+    core::PutLittleEndian(bytes, off::kLapMoment, record.lapMoment, 8);
+    core::PutLittleEndian(bytes, off::kCounter, record.counter, 2);
+    core::PutLittleEndian(bytes, off::kReserved, 0, 2);
+    for (size_t n = 0; n < kLapTableEntries; ++n) core::PutLittleEndian(bytes, off::kTable + 8 * n, record.table[n], 8);
+    core::PutLittleEndian(bytes, off::kFractionDigits, record.fractionDigits, 2);
+    core::PutLittleEndian(bytes, off::kEventLength, record.eventLength, 2);
     std::memset(bytes.data() + off::kEventText, ' ', kLapEventBytes);
-    PutText(bytes, off::kEventText, record.eventText);
-    PutText(bytes, off::kStartDate, record.startDate);
-    PutText(bytes, off::kStartTime, record.startTime);
-    PutText(bytes, off::kStartFraction, record.startFraction);
+    core::PutText(bytes, off::kEventText, record.eventText);
+    core::PutText(bytes, off::kStartDate, record.startDate);
+    core::PutText(bytes, off::kStartTime, record.startTime);
+    core::PutText(bytes, off::kStartFraction, record.startFraction);
     // The bytes after each text (8,294, 8,306 and 8,326) stay 0.
     return bytes;
 }
 
 LapRecord ParseLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
     LapRecord record;
-    record.lapMoment = Get(bytes, off::kLapMoment, 8);
-    record.counter = static_cast<uint16_t>(Get(bytes, off::kCounter, 2));
-    for (size_t n = 0; n < kLapTableEntries; ++n) record.table[n] = Get(bytes, off::kTable + 8 * n, 8);
-    record.fractionDigits = static_cast<uint16_t>(Get(bytes, off::kFractionDigits, 2));
+    record.lapMoment = core::GetLittleEndian(bytes, off::kLapMoment, 8);
+    record.counter = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kCounter, 2));
+    for (size_t n = 0; n < kLapTableEntries; ++n) record.table[n] = core::GetLittleEndian(bytes, off::kTable + 8 * n, 8);
+    record.fractionDigits = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kFractionDigits, 2));
     record.eventLength = static_cast<uint16_t>(
-        std::min<uint64_t>(Get(bytes, off::kEventLength, 2), kLapEventWidth));
-    GetText(bytes, off::kEventText, record.eventText);
-    GetText(bytes, off::kStartDate, record.startDate);
-    GetText(bytes, off::kStartTime, record.startTime);
-    GetText(bytes, off::kStartFraction, record.startFraction);
+        std::min<uint64_t>(core::GetLittleEndian(bytes, off::kEventLength, 2), kLapEventWidth));
+    core::GetText(bytes, off::kEventText, record.eventText);
+    core::GetText(bytes, off::kStartDate, record.startDate);
+    core::GetText(bytes, off::kStartTime, record.startTime);
+    core::GetText(bytes, off::kStartFraction, record.startFraction);
     return record;
 }
 

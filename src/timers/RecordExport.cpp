@@ -1,4 +1,5 @@
 #include "timers/RecordExport.h"
+#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cctype>
@@ -153,12 +154,6 @@ void JsonMember(std::string& out, std::string_view name, const std::string& valu
 
 // ---- Which kind of file ----
 
-uint64_t Get(std::span<const uint8_t> bytes, size_t offset, size_t width) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
-    return value;
-}
-
 // The times of a table of moments up to `last` never decrease, and every
 // entry after it is 0.
 template <size_t N>
@@ -172,10 +167,10 @@ bool TableInOrder(const std::array<TimeValue, N>& table, size_t last) {
 
 bool IsLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
     namespace off = lap_offsets;
-    const uint64_t counter = Get(bytes, off::kCounter, 2);
-    const uint64_t digits = Get(bytes, off::kFractionDigits, 2);
-    if (counter < 1 || counter > kLapTableEntries || Get(bytes, off::kReserved, 2) != 0) return false;
-    if ((digits != 2 && digits != 4) || Get(bytes, off::kEventLength, 2) > kLapEventWidth) return false;
+    const uint64_t counter = core::GetLittleEndian(bytes, off::kCounter, 2);
+    const uint64_t digits = core::GetLittleEndian(bytes, off::kFractionDigits, 2);
+    if (counter < 1 || counter > kLapTableEntries || core::GetLittleEndian(bytes, off::kReserved, 2) != 0) return false;
+    if ((digits != 2 && digits != 4) || core::GetLittleEndian(bytes, off::kEventLength, 2) > kLapEventWidth) return false;
     // The 0 bytes after the event text, the date and the time's fraction.
     if (bytes[off::kStartDate - 1] != 0 || bytes[off::kStartTime - 1] != 0 || bytes[kLapRecordSize - 1] != 0) {
         return false;
@@ -186,8 +181,8 @@ bool IsLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
 
 bool IsSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
     namespace off = split_offsets;
-    const uint64_t next = Get(bytes, off::kNextEntryIndex, 2);
-    if (next < 1 || next > kSwitchTableEntries || Get(bytes, off::kReserved, 2) != 0) return false;
+    const uint64_t next = core::GetLittleEndian(bytes, off::kNextEntryIndex, 2);
+    if (next < 1 || next > kSwitchTableEntries || core::GetLittleEndian(bytes, off::kReserved, 2) != 0) return false;
     struct Field {
         size_t offset, width;
     };
@@ -195,7 +190,7 @@ bool IsSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
                           Field{off::kFrequency, kSplitInfoWidth}, Field{off::kCity, kSplitInfoWidth},
                           Field{off::kState, kSplitInfoWidth}, Field{off::kEvent1Description, kSplitDescriptionWidth},
                           Field{off::kEvent2Description, kSplitDescriptionWidth}}) {
-        if (Get(bytes, f.offset, 2) > f.width || bytes[f.offset + 2 + f.width] != 0) return false;
+        if (core::GetLittleEndian(bytes, f.offset, 2) > f.width || bytes[f.offset + 2 + f.width] != 0) return false;
     }
     const SplitRecord record = ParseSplitRecord(bytes);
     return TableInOrder(record.switchTable, record.Segments());

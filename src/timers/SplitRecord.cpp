@@ -1,4 +1,5 @@
 #include "timers/SplitRecord.h"
+#include "core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,37 +10,17 @@ namespace {
 
 namespace off = split_offsets;
 
-void Put(SplitRecordBytes& bytes, size_t offset, uint64_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t Get(std::span<const uint8_t, kSplitRecordSize> bytes, size_t offset, size_t width) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes[offset + i]) << (8 * i);
-    return value;
-}
-
-template <size_t N>
-void PutText(SplitRecordBytes& bytes, size_t offset, const std::array<char, N>& text) {
-    std::memcpy(bytes.data() + offset, text.data(), N);
-}
-
-template <size_t N>
-void GetText(std::span<const uint8_t, kSplitRecordSize> bytes, size_t offset, std::array<char, N>& text) {
-    std::memcpy(text.data(), bytes.data() + offset, N);
-}
-
 // The length, the characters; the byte after them stays 0.
 template <size_t W>
 void PutField(SplitRecordBytes& bytes, size_t offset, const SplitInfoField<W>& field) {
-    Put(bytes, offset, field.length, 2);
-    PutText(bytes, offset + 2, field.text);
+    core::PutLittleEndian(bytes, offset, field.length, 2);
+    core::PutText(bytes, offset + 2, field.text);
 }
 
 template <size_t W>
 void GetField(std::span<const uint8_t, kSplitRecordSize> bytes, size_t offset, SplitInfoField<W>& field) {
-    field.length = static_cast<uint16_t>(std::min<uint64_t>(Get(bytes, offset, 2), W));
-    GetText(bytes, offset + 2, field.text);
+    field.length = static_cast<uint16_t>(std::min<uint64_t>(core::GetLittleEndian(bytes, offset, 2), W));
+    core::GetText(bytes, offset + 2, field.text);
 }
 
 }  // namespace
@@ -81,22 +62,22 @@ uint16_t SplitRecord::Segments() const {
 
 SplitRecordBytes SerializeSplitRecord(const SplitRecord& record) {
     SplitRecordBytes bytes{};
-    Put(bytes, off::kNextEntryIndex, record.nextEntryIndex, 2);
-    Put(bytes, off::kReserved, 0, 2);
-    PutText(bytes, off::kStartDate, record.startDate);
-    PutText(bytes, off::kStartTime, record.startTime);
-    PutText(bytes, off::kStopDate, record.stopDate);
-    PutText(bytes, off::kStopTime, record.stopTime);
-    PutText(bytes, off::kTotalTime, record.totalTime);
-    Put(bytes, off::kClockStartHours, record.clockStartHours, 4);
-    Put(bytes, off::kClockStartMinutes, record.clockStartMinutes, 4);
-    Put(bytes, off::kClockStartSeconds, record.clockStartSeconds, 4);
-    Put(bytes, off::kClockStartDay, record.clockStartDay, 4);
-    Put(bytes, off::kEvent1Time, record.event1Time, 8);
-    Put(bytes, off::kEvent2Time, record.event2Time, 8);
-    for (size_t k = 0; k < kSwitchTableEntries; ++k) Put(bytes, off::kSwitchTable + 8 * k, record.switchTable[k], 8);
+    core::PutLittleEndian(bytes, off::kNextEntryIndex, record.nextEntryIndex, 2);
+    core::PutLittleEndian(bytes, off::kReserved, 0, 2);
+    core::PutText(bytes, off::kStartDate, record.startDate);
+    core::PutText(bytes, off::kStartTime, record.startTime);
+    core::PutText(bytes, off::kStopDate, record.stopDate);
+    core::PutText(bytes, off::kStopTime, record.stopTime);
+    core::PutText(bytes, off::kTotalTime, record.totalTime);
+    core::PutLittleEndian(bytes, off::kClockStartHours, record.clockStartHours, 4);
+    core::PutLittleEndian(bytes, off::kClockStartMinutes, record.clockStartMinutes, 4);
+    core::PutLittleEndian(bytes, off::kClockStartSeconds, record.clockStartSeconds, 4);
+    core::PutLittleEndian(bytes, off::kClockStartDay, record.clockStartDay, 4);
+    core::PutLittleEndian(bytes, off::kEvent1Time, record.event1Time, 8);
+    core::PutLittleEndian(bytes, off::kEvent2Time, record.event2Time, 8);
+    for (size_t k = 0; k < kSwitchTableEntries; ++k) core::PutLittleEndian(bytes, off::kSwitchTable + 8 * k, record.switchTable[k], 8);
     std::memcpy(bytes.data() + off::kCountTable, record.countTable.data(), kCountTableEntries);
-    Put(bytes, off::kTotalCount, record.totalCount, 4);
+    core::PutLittleEndian(bytes, off::kTotalCount, record.totalCount, 4);
     PutField(bytes, off::kSource, record.source);
     PutField(bytes, off::kCallLetters, record.callLetters);
     PutField(bytes, off::kFrequency, record.frequency);
@@ -109,21 +90,21 @@ SplitRecordBytes SerializeSplitRecord(const SplitRecord& record) {
 
 SplitRecord ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
     SplitRecord record;
-    record.nextEntryIndex = static_cast<uint16_t>(Get(bytes, off::kNextEntryIndex, 2));
-    GetText(bytes, off::kStartDate, record.startDate);
-    GetText(bytes, off::kStartTime, record.startTime);
-    GetText(bytes, off::kStopDate, record.stopDate);
-    GetText(bytes, off::kStopTime, record.stopTime);
-    GetText(bytes, off::kTotalTime, record.totalTime);
-    record.clockStartHours = static_cast<uint32_t>(Get(bytes, off::kClockStartHours, 4));
-    record.clockStartMinutes = static_cast<uint32_t>(Get(bytes, off::kClockStartMinutes, 4));
-    record.clockStartSeconds = static_cast<uint32_t>(Get(bytes, off::kClockStartSeconds, 4));
-    record.clockStartDay = static_cast<uint32_t>(Get(bytes, off::kClockStartDay, 4));
-    record.event1Time = Get(bytes, off::kEvent1Time, 8);
-    record.event2Time = Get(bytes, off::kEvent2Time, 8);
-    for (size_t k = 0; k < kSwitchTableEntries; ++k) record.switchTable[k] = Get(bytes, off::kSwitchTable + 8 * k, 8);
+    record.nextEntryIndex = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kNextEntryIndex, 2));
+    core::GetText(bytes, off::kStartDate, record.startDate);
+    core::GetText(bytes, off::kStartTime, record.startTime);
+    core::GetText(bytes, off::kStopDate, record.stopDate);
+    core::GetText(bytes, off::kStopTime, record.stopTime);
+    core::GetText(bytes, off::kTotalTime, record.totalTime);
+    record.clockStartHours = static_cast<uint32_t>(core::GetLittleEndian(bytes, off::kClockStartHours, 4));
+    record.clockStartMinutes = static_cast<uint32_t>(core::GetLittleEndian(bytes, off::kClockStartMinutes, 4));
+    record.clockStartSeconds = static_cast<uint32_t>(core::GetLittleEndian(bytes, off::kClockStartSeconds, 4));
+    record.clockStartDay = static_cast<uint32_t>(core::GetLittleEndian(bytes, off::kClockStartDay, 4));
+    record.event1Time = core::GetLittleEndian(bytes, off::kEvent1Time, 8);
+    record.event2Time = core::GetLittleEndian(bytes, off::kEvent2Time, 8);
+    for (size_t k = 0; k < kSwitchTableEntries; ++k) record.switchTable[k] = core::GetLittleEndian(bytes, off::kSwitchTable + 8 * k, 8);
     std::memcpy(record.countTable.data(), bytes.data() + off::kCountTable, kCountTableEntries);
-    record.totalCount = static_cast<uint32_t>(Get(bytes, off::kTotalCount, 4));
+    record.totalCount = static_cast<uint32_t>(core::GetLittleEndian(bytes, off::kTotalCount, 4));
     GetField(bytes, off::kSource, record.source);
     GetField(bytes, off::kCallLetters, record.callLetters);
     GetField(bytes, off::kFrequency, record.frequency);

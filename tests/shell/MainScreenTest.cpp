@@ -1,8 +1,5 @@
 // The main screen's layout, the left menu's two looks, the hit test.
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "GoldenFile.h"
 #include "ShellFixture.h"
 #include "shell/MainMenu.h"
 
@@ -11,31 +8,12 @@ namespace {
 
 using shell::MenuHit;
 
-std::string GoldenPath(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name;
-}
-
-// Compares with the golden file; HX16_UPDATE_GOLDEN=1 rewrites it (and fails).
-void ExpectGolden(const std::string& actual, const char* name) {
-    const std::string path = GoldenPath(name);
-    if (std::getenv("HX16_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        FAIL() << "golden rewritten: " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden " << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str());
-}
-
 // The whole screen three seconds after start, on the Time screen at
 // 10:45:0x, text and attributes of every cell.
 TEST_F(ShellTest, MainScreenMatchesTheGolden) {
     machine.SetRtc(1995, 7, 4, 10, 45, 5);
     RunFor(Seconds(3));
-    ExpectGolden(machine.Dump(), "main_screen.txt");
+    HX_EXPECT_GOLDEN(machine.Dump(), "main_screen.txt");
 }
 
 TEST_F(ShellTest, MainScreenLayout) {

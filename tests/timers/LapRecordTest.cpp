@@ -3,6 +3,8 @@
 // pause, the time and lap-number texts.
 #include <gtest/gtest.h>
 
+#include "GoldenFile.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,25 +22,6 @@ using timers::LapRecord;
 
 constexpr TimeValue kSecond = 10'000'000'000ULL;
 constexpr TimeValue kLowTick = 78'125'000;  // 1/128 s
-
-std::string GoldenPath(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name;
-}
-
-// Compares with the golden file; HX16_UPDATE_GOLDEN=1 rewrites it (and fails).
-void ExpectGolden(const std::string& actual, const char* name) {
-    const std::string path = GoldenPath(name);
-    if (std::getenv("HX16_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        FAIL() << "golden rewritten: " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden " << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str());
-}
 
 // A record of `laps` laps at Low precision: lap n lasts 60 s + n ticks.
 LapRecord MakeRecord(uint16_t laps, int digits = 2) {
@@ -106,7 +89,7 @@ TEST(LapRecordFile, ACounterOutsideItsRangeReadsAsNoLapsOrAllOfThem) {
 class LapReportTest : public print_test::PrintFixture {
 protected:
     static std::string ReadGolden() {
-        std::ifstream in(GoldenPath("lap40_report.txt"), std::ios::binary);
+        std::ifstream in(testing_support::GoldenPath(__FILE__, "lap40_report.txt"), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
         return bytes.str();
@@ -152,7 +135,7 @@ std::vector<std::string> Lines(const std::string& page) {
 constexpr size_t kHeaderLines = 9;
 
 TEST_F(LapReportTest, FortyLapsPrintTheGoldenPage) {
-    ExpectGolden(Print(MakeRecord(40)), "lap40_report.txt");
+    HX_EXPECT_GOLDEN(Print(MakeRecord(40)), "lap40_report.txt");
 }
 
 // A lap line: the left and right numbers and times at their columns.

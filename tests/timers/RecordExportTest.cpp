@@ -4,6 +4,8 @@
 // record and the files that are neither kind, and the command line.
 #include <gtest/gtest.h>
 
+#include "GoldenFile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,25 +26,6 @@ namespace fs = std::filesystem;
 using namespace record_fixtures;
 using timers::ExportFormat;
 using timers::ExportResult;
-
-std::string GoldenPath(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name;
-}
-
-// Compares with the golden file; HX16_UPDATE_GOLDEN=1 rewrites it (and fails).
-void ExpectGolden(const std::string& actual, const char* name) {
-    const std::string path = GoldenPath(name);
-    if (std::getenv("HX16_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        FAIL() << "golden rewritten: " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden " << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str());
-}
 
 ExportResult Export(const std::vector<uint8_t>& bytes, ExportFormat format, const char* name = "HX16.LAP") {
     return timers::ExportRecordFile(name, bytes, format);
@@ -75,11 +58,11 @@ TEST(RecordExport, LapFileOfFortyAndSeventyThreeLaps) {
     EXPECT_EQ(lines[40], "1,Relay 4 x 400 m,1995-07-04,12:00:01.25,40,60.31,2406.40");
     EXPECT_EQ(lines[41], "2,Track 400 m,1995-07-04,12:00:01.2500,1,60.0078,60.0078");
     EXPECT_EQ(lines[113], "2,Track 400 m,1995-07-04,12:00:01.2500,73,60.5703,4401.1015");
-    ExpectGolden(csv.text, "laps_40_73.csv");
+    HX_EXPECT_GOLDEN(csv.text, "laps_40_73.csv");
 
     const ExportResult json = Export(LapFile4073(), ExportFormat::Json);
     EXPECT_EQ(json.exitCode, 0);
-    ExpectGolden(json.text, "laps_40_73.json");
+    HX_EXPECT_GOLDEN(json.text, "laps_40_73.json");
 }
 
 TEST(RecordExport, SplitFileWithACountOfThreeHundred) {

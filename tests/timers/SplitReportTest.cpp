@@ -4,6 +4,8 @@
 // box and the partial-record message.
 #include <gtest/gtest.h>
 
+#include "GoldenFile.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,25 +32,6 @@ using timers::SplitRecord;
 
 constexpr TimeValue kSecond = 10'000'000'000ULL;
 constexpr const char* kSplitPath = "C:\\HX16\\HX16.SWH";
-
-std::string GoldenPath(const char* name) {
-    std::string here = __FILE__;
-    return here.substr(0, here.find_last_of('/')) + "/golden/" + name;
-}
-
-// Compares with the golden file; HX16_UPDATE_GOLDEN=1 rewrites it (and fails).
-void ExpectGolden(const std::string& actual, const char* name) {
-    const std::string path = GoldenPath(name);
-    if (std::getenv("HX16_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << actual;
-        FAIL() << "golden rewritten: " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden " << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(actual, expected.str());
-}
 
 template <size_t N>
 void SetText(std::array<char, N>& field, std::string_view text) {
@@ -125,7 +108,7 @@ TEST_F(SplitReportTest, ABroadcastPrintsTheGoldenPage) {
     record.event1Description.Set("Evening news");
     record.event2Description.Set("Commercials");
     const std::string printed = Print(record);
-    ExpectGolden(printed, "split_report.txt");
+    HX_EXPECT_GOLDEN(printed, "split_report.txt");
 
     const std::vector<std::string> lines = Lines(printed);
     ASSERT_GE(lines.size(), 22u);
