@@ -75,6 +75,9 @@ constexpr uint8_t kScanPgUp = 0x49;
 constexpr uint8_t kScanLeft = 0x4B;
 constexpr uint8_t kScanRight = 0x4D;
 constexpr uint8_t kScanDown = 0x50;
+// The numeric keypad's 1 and 2 (End and Down Arrow) serve as the timers' 1 and 2.
+constexpr uint8_t kScanKeypad1 = 0x4F;
+constexpr uint8_t kScanKeypad2 = kScanDown;
 constexpr uint8_t kScanPgDn = 0x51;
 
 }  // namespace pc::scan

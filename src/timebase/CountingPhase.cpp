@@ -30,6 +30,10 @@ void CountingPhase::SynchroniseStart() {
     asleepMark_ = timeBase_.GetMachine().TimeAsleep();
 }
 
+void CountingPhase::MarkTimingStart() {
+    if (active_) asleepMark_ = timeBase_.GetMachine().TimeAsleep();
+}
+
 int64_t CountingPhase::AsleepSinceStart() const {
     if (asleepAtEnd_ >= 0) return asleepAtEnd_;
     return timeBase_.GetMachine().TimeAsleep() - asleepMark_;

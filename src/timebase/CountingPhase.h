@@ -55,13 +55,16 @@ public:
     // The clock start (TimeBase::SynchroniseStart); the time asleep is
     // counted from here.
     void SynchroniseStart();
+    // The timing itself starts now (a start key after the clock start): the
+    // time asleep is counted from here on.
+    void MarkTimingStart();
     // Ends the phase now (idempotent): unhooks the keyboard, the intercept
     // and the stop line, stops the RTC ticks, restores the start-up masks,
     // each only where it still points at this program.
     void End();
     bool Active() const { return active_; }
-    // Nanoseconds the computer slept between the clock start (or the set-up)
-    // and now, or the end of the phase once it has ended. Whatever slept was
+    // Nanoseconds the computer slept since the timing's start mark (else the
+    // clock start, else the set-up) and now, or the end of the phase once it has ended. Whatever slept was
     // counted on the running clock but not measured by the tick source.
     int64_t AsleepSinceStart() const;
     TimeBase& Base() { return timeBase_; }

@@ -53,8 +53,6 @@ using pc::scan::kScan2;
 using pc::scan::kScanT;
 using pc::scan::kScanS;
 using pc::scan::kScanB;
-constexpr uint8_t kScanKeypad1 = 0x4F;
-constexpr uint8_t kScanKeypad2 = 0x50;
 
 // The key mailbox: what a keyboard hook posts for the foreground.
 constexpr uint8_t kMailNone = 0;

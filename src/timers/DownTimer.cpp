@@ -24,7 +24,6 @@ using pc::scan::kScanQ;
 using pc::scan::kScanR;
 using pc::scan::kScanS;
 using pc::scan::kScanT;
-constexpr uint8_t kScanKeypad1 = timebase::kScanKeypad1, kScanKeypad2 = timebase::kScanKeypad2;
 constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnter = 0x1C;
 constexpr uint8_t kReleaseBit = 0x80;
 
@@ -447,10 +446,10 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
     }
     bool start[2] = {false, false};
     uint8_t mail = timebase::kMailNone;
-    if (scan == kScan1 || scan == kScanKeypad1) {
+    if (IsTimerKey1(scan)) {
         mail = timebase::kMail1;
         start[0] = StartInHook(0);
-    } else if (scan == kScan2 || scan == kScanKeypad2) {
+    } else if (IsTimerKey2(scan)) {
         mail = timebase::kMail2;
         start[1] = StartInHook(1);
     } else if (scan == kScanB && bothKey) {
@@ -525,7 +524,6 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
     context_.input.FlushKeyboard();
 
     bool started = false;
-    int64_t asleepBeforeStart = 0;
     for (;;) {
         const PostedKey key = tb.TakeKey();
         if (key.key == timebase::kMailEscape) {
@@ -536,7 +534,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
         if (key.key != timebase::kMailNone) {
             StartKey(key, phase);
             if (!started && (view_.running1.load() || view_.running2.load())) {
-                asleepBeforeStart = phase.AsleepSinceStart();
+                phase.MarkTimingStart();
             }
             started = started || view_.running1.load() || view_.running2.load();
             continue;
@@ -570,7 +568,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
     if (!ticks_.slots[1].reachedZero.load()) SetBar(kDownStart2, false);
     SetBar(kDownInfo, true);
     SetBar(kDownDoAgain, true);
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return RunResult::Finished;
 }
 
@@ -592,7 +590,6 @@ DownTimer::RunResult DownTimer::RunGame() {
     context_.input.FlushKeyboard();
 
     bool started = false;
-    int64_t asleepBeforeStart = 0;
     for (;;) {
         if (machine.KeyWaiting()) {
             const uint16_t key = machine.ReadKey();
@@ -604,7 +601,7 @@ DownTimer::RunResult DownTimer::RunGame() {
             if (!started) {
                 if (LetterKey(key, kScanS)) {
                     started = true;
-                    asleepBeforeStart = phase.AsleepSinceStart();
+                    phase.MarkTimingStart();
                     game_.reachedZero.store(false);
                     game_.timeout.store(false);
                     view_.running1.store(true);
@@ -645,7 +642,7 @@ DownTimer::RunResult DownTimer::RunGame() {
     SetBar(kDownStart2, false);
     SetBar(kDownInfo, true);
     SetBar(kDownDoAgain, true);
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return RunResult::Finished;
 }
 
@@ -656,12 +653,7 @@ bool DownTimer::Finished() {
     const bool again = WaitAfterRun(context_.input, panel, {kDownEscape, kDownInfo, kDownDoAgain}, [&] {
         EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
     });
-    if (again) {
-        screen_.ClearWindow(kWorkArea);
-    } else {
-        RemoveDivider(screen_);
-    }
-    return again;
+    return LeaveAfterRun(screen_, again);
 }
 
 }  // namespace timers

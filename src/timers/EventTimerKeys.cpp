@@ -8,16 +8,12 @@ namespace timers {
 namespace {
 
 using core::TimeValue;
-using pc::scan::kScan1;
-using pc::scan::kScan2;
 using pc::scan::kScanB;
 using pc::scan::kScanEsc;
 using pc::scan::kScanS;
 using pc::scan::kScanT;
 
 constexpr uint8_t kRelease = 0x80;
-constexpr uint8_t kScanKeypad1 = 0x4F;
-constexpr uint8_t kScanKeypad2 = 0x50;
 
 bool Toggle(std::atomic<bool>& flag) {
     const bool now = !flag.load();
@@ -25,8 +21,6 @@ bool Toggle(std::atomic<bool>& flag) {
     return now;
 }
 
-bool Is1(uint8_t scan) { return scan == kScan1 || scan == kScanKeypad1; }
-bool Is2(uint8_t scan) { return scan == kScan2 || scan == kScanKeypad2; }
 
 }  // namespace
 
@@ -79,11 +73,11 @@ void EventTimerKeys::StartKeys(void* context, uint8_t scan) {
         Toggle(s.counting1);
         Toggle(s.counting2);
         self->timeBase_.Post(timebase::kMailB, clock, 0);
-    } else if (Is1(scan)) {
+    } else if (IsTimerKey1(scan)) {
         s.startMoment.store(clock);
         Toggle(s.counting1);
         self->timeBase_.Post(timebase::kMail1, clock, 0);
-    } else if (Is2(scan)) {
+    } else if (IsTimerKey2(scan)) {
         s.startMoment.store(clock);
         Toggle(s.counting2);
         self->timeBase_.Post(timebase::kMail2, clock, 0);
@@ -97,13 +91,13 @@ void EventTimerKeys::UpRunningKeys(void* context, uint8_t scan) {
     if ((scan & kRelease) != 0 || !self->timeBase_.MailboxHasRoom()) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
-    if (Is1(scan)) {
+    if (IsTimerKey1(scan)) {
         const TimeValue snapshot = s.sum1.load();
         s.startMoment.store(clock);
         s.snapshot1.store(snapshot);
         Toggle(s.counting1);
         self->timeBase_.Post(timebase::kMail1, clock, snapshot);
-    } else if (Is2(scan)) {
+    } else if (IsTimerKey2(scan)) {
         const TimeValue snapshot = s.sum2.load();
         s.startMoment2.store(clock);
         s.snapshot2.store(snapshot);

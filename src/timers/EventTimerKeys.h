@@ -9,9 +9,14 @@
 #include <cstdint>
 
 #include "core/WideArithmetic.h"
+#include "pc/Keys.h"
 #include "timebase/TickSources.h"
 
 namespace timers {
+
+// The timers' 1 and 2 keys: the main keyboard's or the numeric keypad's.
+constexpr bool IsTimerKey1(uint8_t scan) { return scan == pc::scan::kScan1 || scan == pc::scan::kScanKeypad1; }
+constexpr bool IsTimerKey2(uint8_t scan) { return scan == pc::scan::kScan2 || scan == pc::scan::kScanKeypad2; }
 
 // Foreground view of an Event Timer's progress in one run.
 enum class TimerPhase : uint8_t { NotStarted = 0, Started = 1, Stopped = 2 };

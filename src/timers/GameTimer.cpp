@@ -412,14 +412,13 @@ GameTimer::RunResult GameTimer::Run() {
 
     bool running = false;  // a quarter is under way
     bool begun = false;
-    int64_t asleepBeforeStart = 0;
     for (;;) {
         if (machine.KeyWaiting()) {
             const uint16_t key = machine.ReadKey();
             if (keys::ScanOf(key) == kScanEsc) return escape();
             if (!running) {
                 if (LetterKey(key, kScanS)) {
-                    if (!begun) asleepBeforeStart = phase.AsleepSinceStart();
+                    if (!begun) phase.MarkTimingStart();
                     begun = true;
                     StartQuarter(tb);
                     running = true;
@@ -459,7 +458,7 @@ GameTimer::RunResult GameTimer::Run() {
     beep_.Finish();
     screen_.ShowPointer();
     GameOver();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return RunResult::GameOver;
 }
 

@@ -160,13 +160,13 @@ core::TickCount HighPrecisionTimer::TimeRun() {
     phase.SetStopKey();
     // Armed: the first S or line signal starts the count.
     tb.WaitForSignalAfter(armed);
-    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
+    phase.MarkTimingStart();
     screen_.PutChar(' ', &box_, kBarRow, kMarkStartColumn, kLabelAttr, kLabelMono);
     screen_.PutChar(kMarkChar, &box_, kBarRow, kMarkStopColumn, kLabelAttr, kLabelMono);
     // Counting: the foreground idles; the second signal ends it.
     const core::TickCount count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
     phase.End();
-    asleep_ = phase.AsleepSinceStart() - asleepBeforeStart;
+    asleep_ = phase.AsleepSinceStart();
     return count;
 }
 

@@ -1,4 +1,5 @@
 #include "timers/LapRecord.h"
+#include "timers/ReportLine.h"
 #include "core/LittleEndian.h"
 
 #include <algorithm>
@@ -12,29 +13,6 @@ namespace off = lap_offsets;
 
 // ---- The report ----
 
-// One printed line: blanks of a given width, texts placed at columns.
-template <size_t Width>
-class Line {
-public:
-    Line() { text_.fill(' '); }
-    void At(size_t column, std::string_view text) {
-        const size_t n = std::min(text.size(), Width - std::min(column, Width));
-        std::memcpy(text_.data() + column, text.data(), n);
-    }
-    // Right-aligned so that the text ends in column last.
-    void EndingAt(size_t last, std::string_view text) { At(last + 1 - text.size(), text); }
-    // The line with CR LF, NUL-terminated.
-    const char* Text() {
-        text_[Width] = '\r';
-        text_[Width + 1] = '\n';
-        text_[Width + 2] = '\0';
-        return text_.data();
-    }
-
-private:
-    std::array<char, Width + 3> text_{};
-};
-
 // The lap-time text: 18 columns, or 16 with 2 fraction digits.
 std::string_view LapTimeText(const core::FixedText<core::kLapTimeWidth>& text, int digits) {
     return text.View().substr(0, digits == 2 ? 16 : 18);
@@ -42,14 +20,6 @@ std::string_view LapTimeText(const core::FixedText<core::kLapTimeWidth>& text, i
 
 // A lap number right-aligned in five columns with the thousands separator.
 std::string_view LapNumberText(const core::TextField& field) { return field.TailView(5); }
-
-// Two characters, right-aligned, blank-padded.
-std::array<char, 2> TwoColumns(uint16_t value) {
-    std::array<char, 2> out{' ', ' '};
-    out[1] = static_cast<char>('0' + value % 10);
-    if (value >= 10) out[0] = static_cast<char>('0' + (value / 10) % 10);
-    return out;
-}
 
 class ReportPrinter {
 public:
@@ -76,7 +46,7 @@ private:
         const int digits = record_.Digits();
         if (!Out("\r\n\n\n\n")) return false;
 
-        Line<79> title;
+        ReportLine<79> title;
         title.At(35, "Lap  Timer");
         title.At(65, "Page");
         const auto pageText = TwoColumns(page), countText = TwoColumns(pages);
@@ -85,31 +55,31 @@ private:
         title.At(76, std::string_view(countText.data(), 2));
         if (!Out(title.Text()) || !Out("\r\n")) return false;
 
-        Line<61> event;
+        ReportLine<61> event;
         event.At(10, "Event:");
         event.At(22, std::string_view(record_.eventText.data(),
                                       std::min<size_t>(record_.eventLength, kLapEventWidth)));
         if (!Out(event.Text())) return false;
 
-        Line<36> date;
+        ReportLine<36> date;
         date.At(5, "Start Date:");
         date.At(22, std::string_view(record_.startDate.data(), kLapDateWidth));
         if (!Out(date.Text())) return false;
 
-        Line<36> time;
+        ReportLine<36> time;
         time.At(5, "Start Time:");
         std::array<char, kLapTimeWidth + 4> buffer{};
         time.At(22, record_.StartTimeText(buffer));
         if (!Out(time.Text())) return false;
 
-        Line<78> elapsed;
+        ReportLine<78> elapsed;
         elapsed.At(3, "Elapsed Time:");
         elapsed.At(17, LapTimeText(core::FormatLapTime(record_.lapMoment, digits, separators_), digits));
         elapsed.At(42, "Avg. Lap Time:");
         elapsed.At(57, LapTimeText(core::FormatLapTime(record_.Average(), digits, separators_), digits));
         if (!Out(elapsed.Text()) || !Out("\r\n")) return false;
 
-        Line<75> headings;
+        ReportLine<75> headings;
         headings.At(6, "Lap Number");
         headings.At(26, "Lap Time");
         headings.At(46, "Lap Number");
@@ -119,7 +89,7 @@ private:
 
     // One half of a lap line: the number ending in column numberEnd, the
     // time ending in column timeEnd.
-    void Half(Line<74>& line, uint16_t lap, size_t numberEnd, size_t timeEnd) {
+    void Half(ReportLine<74>& line, uint16_t lap, size_t numberEnd, size_t timeEnd) {
         const int digits = record_.Digits();
         const core::TextField number = core::FormatCount10(lap, separators_);
         line.EndingAt(numberEnd, LapNumberText(number));
@@ -133,7 +103,7 @@ private:
             const auto right = static_cast<uint16_t>(left + kLapLinesPerPage);
             // The report ends with the last recorded lap.
             if (left > laps) break;
-            Line<74> line;
+            ReportLine<74> line;
             Half(line, left, 12, 33);
             if (right <= laps) Half(line, right, 52, 73);
             if (!Out(line.Text())) return false;

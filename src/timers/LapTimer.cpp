@@ -432,7 +432,7 @@ bool LapTimer::TimeRun(Precision level) {
     }
     // The running hook goes in first, so that the next key is taken by it.
     phase.SetKeyAction(runningHook_);
-    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
+    phase.MarkTimingStart();
     unfiled_ = true;
     ShowStartStamp(key.moment);
     DrawBar(screen_, runBars_[kLapBarTop1], false);
@@ -476,7 +476,7 @@ bool LapTimer::TimeRun(Precision level) {
     screen_.ClearWindow(kCommandBarArea);
     DrawBars(screen_, finishedBars_);
     screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return true;
 }
 

@@ -190,7 +190,7 @@ bool RaceTimer::TimeRace() {
     }
     // The running hook goes in first, so that the next key is stamped by it.
     phase.SetKeyAction(keys_.Hook(EventKeyStage::RaceRunning));
-    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
+    phase.MarkTimingStart();
     s.running1.store(true);
     display_.ShowStamp(key.moment);
     s.TakeRefresh();
@@ -228,7 +228,7 @@ bool RaceTimer::TimeRace() {
     SetBar(kRaceBarInfo, true);
     SetBar(kRaceBarDoAgain, true);
     screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return true;
 }
 
@@ -240,12 +240,7 @@ bool RaceTimer::AfterRace() {
             FinisherNameEntry();
         });
     });
-    if (again) {
-        screen_.ClearWindow(kWorkArea);
-    } else {
-        RemoveDivider(screen_);
-    }
-    return again;
+    return LeaveAfterRun(screen_, again);
 }
 
 }  // namespace timers

@@ -1,4 +1,5 @@
 #include "timers/SplitReport.h"
+#include "timers/ReportLine.h"
 
 #include <algorithm>
 #include <array>
@@ -9,45 +10,9 @@ namespace timers {
 
 namespace {
 
-// One printed line: blanks of a given width, texts placed at columns. A NUL
-// read from a damaged file prints as a blank rather than ending the line.
-template <size_t Width>
-class Line {
-public:
-    Line() { text_.fill(' '); }
-    void At(size_t column, std::string_view text) {
-        const size_t n = std::min(text.size(), Width - std::min(column, Width));
-        for (size_t i = 0; i < n; ++i) text_[column + i] = text[i] == '\0' ? ' ' : text[i];
-    }
-    // Right-aligned so that the text ends in column last (a longer text
-    // reaches further left rather than losing digits).
-    void EndingAt(size_t last, std::string_view text) {
-        const size_t n = std::min(text.size(), last + 1);
-        At(last + 1 - n, text.substr(text.size() - n));
-    }
-    // The line with CR LF, NUL-terminated.
-    const char* Text() {
-        text_[Width] = '\r';
-        text_[Width + 1] = '\n';
-        text_[Width + 2] = '\0';
-        return text_.data();
-    }
-
-private:
-    std::array<char, Width + 3> text_{};
-};
-
 template <size_t N>
 std::string_view View(const std::array<char, N>& text) {
     return std::string_view(text.data(), N);
-}
-
-// Two characters, right-aligned, blank-padded.
-std::array<char, 2> TwoColumns(uint16_t value) {
-    std::array<char, 2> out{' ', ' '};
-    out[1] = static_cast<char>('0' + value % 10);
-    if (value >= 10) out[0] = static_cast<char>('0' + (value / 10) % 10);
-    return out;
 }
 
 std::string_view Trimmed(const core::TextField& field) {
@@ -96,7 +61,7 @@ public:
         for (uint16_t page = 1; page <= pages; ++page) {
             if (!Header(page, pages)) return false;
             for (uint16_t line = 0; line < kSegmentLinesPerPage; ++line) {
-                Line<79> text;
+                ReportLine<79> text;
                 Segment(text, next, 2, 13);
                 ++next;
                 if (next <= segments) {
@@ -131,7 +96,7 @@ private:
 
     // A segment's start as a time of day and its duration (the lap-time
     // text cut to 16 columns).
-    void Segment(Line<79>& line, uint16_t segment, size_t startColumn, size_t durationColumn) {
+    void Segment(ReportLine<79>& line, uint16_t segment, size_t startColumn, size_t durationColumn) {
         const StampTexts stamp = MakeStamp(start_, record_.SegmentStart(segment), 2, separators_);
         line.At(startColumn, std::string_view(stamp.time.c_str(), stamp.time.length));
         const core::FixedText<core::kLapTimeWidth> duration =
@@ -142,7 +107,7 @@ private:
     bool Header(uint16_t page, uint16_t pages) {
         if (!Out("\r\n\n")) return false;
 
-        Line<75> title;
+        ReportLine<75> title;
         title.At(32, "SWITCH TIMER");
         title.At(62, "Page");
         const auto pageText = TwoColumns(page), countText = TwoColumns(pages);
@@ -167,7 +132,7 @@ private:
             {"Total Time:", 2, View(record_.totalTime), "State:", 49, record_.state.View()},
         };
         for (const Row& row : rows) {
-            Line<67> text;
+            ReportLine<67> text;
             text.At(row.labelColumn, row.label);
             text.At(14, row.value);
             text.At(row.infoColumn, row.infoLabel);
@@ -176,14 +141,14 @@ private:
         }
         if (!Out("\r\n")) return false;
 
-        Line<80> descriptions;
+        ReportLine<80> descriptions;
         descriptions.At(2, "Event No. 1:");
         descriptions.At(15, record_.event1Description.View());
         descriptions.At(42, "Event No. 2:");
         descriptions.At(55, record_.event2Description.View());
         if (!Out(descriptions.Text()) || !Out("\r\n")) return false;
 
-        Line<69> times;
+        ReportLine<69> times;
         const std::array<char, 15> time1 = EventTimeText(record_.event1Time, separators_);
         const std::array<char, 15> time2 = EventTimeText(record_.event2Time, separators_);
         times.At(2, "Total Time:");
@@ -192,7 +157,7 @@ private:
         times.At(54, View(time2));
         if (!Out(times.Text()) || !Out("\r\n")) return false;
 
-        Line<79> headings;
+        ReportLine<79> headings;
         headings.At(3, "Start Time");
         headings.At(21, "Duration");
         headings.At(43, "Start Time");
@@ -204,7 +169,7 @@ private:
     // The end: an empty line, the total count in full, a form feed.
     bool Total() {
         if (!Out("\r\n")) return false;
-        Line<78> total;
+        ReportLine<78> total;
         total.At(50, "Total Count Equals:");
         const core::TextField count = core::FormatCount10(record_.totalCount, separators_);
         const std::string_view digits = Trimmed(count);

@@ -237,4 +237,13 @@ void ShowSuspendNotice(screen::Input& input, int64_t asleepNanos, const core::Se
     screen::ShowMessageBox(input, box, lines, ok);
 }
 
+bool LeaveAfterRun(screen::Screen& screen, bool again) {
+    if (again) {
+        screen.ClearWindow(kWorkArea);
+    } else {
+        RemoveDivider(screen);
+    }
+    return again;
+}
+
 }  // namespace timers

@@ -78,6 +78,10 @@ bool WaitAfterRun(screen::Input& input, screen::CommandBarPanel& panel, AfterRun
     }
 }
 
+// The work area after WaitAfterRun: Do Again (again) clears it for the next
+// set-up, Escape takes the divider away. Returns again.
+bool LeaveAfterRun(screen::Screen& screen, bool again);
+
 // The program's own errors for a level without calibration data.
 constexpr uint8_t kNoLowCalibration = 251;
 constexpr uint8_t kNoMediumCalibration = 252;

@@ -251,7 +251,7 @@ bool UpTimer::TimeRun(Precision level) {
     // The running hook goes in first, so that the next key is stamped by it.
     phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
     // A sleep before the start key is not part of the timing.
-    const int64_t asleepBeforeStart = phase.AsleepSinceStart();
+    phase.MarkTimingStart();
     const bool both = key.key == timebase::kMailB;
     if (both || key.key == timebase::kMail1) {
         s.running1.store(true);
@@ -307,7 +307,7 @@ bool UpTimer::TimeRun(Precision level) {
     SetBar(kBarInfo, true);
     SetBar(kBarDoAgain, true);
     screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart() - asleepBeforeStart, context_.separators);
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return true;
 }
 
@@ -346,12 +346,7 @@ bool UpTimer::AfterRun() {
     const bool again = WaitAfterRun(context_.input, panel, {kBarEscape, kBarInfo, kBarDoAgain}, [&] {
         EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventNameEntry(); });
     });
-    if (again) {
-        screen_.ClearWindow(kWorkArea);
-    } else {
-        RemoveDivider(screen_);
-    }
-    return again;
+    return LeaveAfterRun(screen_, again);
 }
 
 }  // namespace timers

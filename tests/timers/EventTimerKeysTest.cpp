@@ -34,7 +34,7 @@ using core::TimeValue;
 
 constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;
-constexpr uint8_t kScanKeypad1 = 0x4F;
+using pc::scan::kScanKeypad1;
 
 // The clock start is the RTC second boundary at t = 1 s (the simulated RTC
 // reads 12:00:00.000 at t = 0). Tick k of a source at `rate` per second falls
