@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "DrainedPty.h"
 #include "pc/linux/LinuxMachine.h"
 #include "pc/linux/StopLine.h"
 
@@ -260,38 +261,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
     return condition();
 }
 
-// A pseudo-terminal for the machine, its output drained.
-class DrainedTerminal {
-public:
-    DrainedTerminal() {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
-        reader_ = std::thread([this] {
-            char buffer[4096];
-            while (!stop_.load()) {
-                pollfd p{master_, POLLIN, 0};
-                if (::poll(&p, 1, 10) > 0 && ::read(master_, buffer, sizeof buffer) <= 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-            }
-        });
-    }
-    ~DrainedTerminal() {
-        stop_.store(true);
-        reader_.join();
-        ::close(slave_);
-        ::close(master_);
-    }
-    int Slave() const { return slave_; }
-
-private:
-    int master_ = -1, slave_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
 struct StopLineMachine {
     explicit StopLineMachine(const std::string& setting) {
         options.inputFd = options.outputFd = terminal.Slave();
@@ -306,7 +275,7 @@ struct StopLineMachine {
             return device;
         };
     }
-    DrainedTerminal terminal;
+    DrainedPty terminal;
     LinuxMachineOptions options;
     TriggeredLines* lines = nullptr;
     bool refuse = false;

@@ -3,15 +3,11 @@
 // tick actions while the foreground draws (run under ThreadSanitizer in CI).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <poll.h>
-#include <pty.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
+#include "DrainedPty.h"
 #include "calibration/FakeShell.h"
 #include "pc/linux/LinuxMachine.h"
 #include "timers/UpTimer.h"
@@ -21,50 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using timebase::Precision;
 
-// A pseudo-terminal whose output is drained, as a terminal emulator would.
-class DrainedPty {
-public:
-    DrainedPty() {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
-        reader_ = std::thread([this] {
-            char buffer[4096];
-            while (!stop_.load()) {
-                pollfd p{master_, POLLIN, 0};
-                if (::poll(&p, 1, 10) > 0 && ::read(master_, buffer, sizeof buffer) <= 0) {
-                    std::this_thread::sleep_for(5ms);
-                }
-            }
-        });
-    }
-    ~DrainedPty() {
-        stop_.store(true);
-        reader_.join();
-        ::close(slave_);
-        ::close(master_);
-    }
-    void Type(const char* bytes) {
-        const std::string s(bytes);
-        if (::write(master_, s.data(), s.size()) != static_cast<ssize_t>(s.size())) std::abort();
-    }
-    int Slave() const { return slave_; }
-
-private:
-    int master_ = -1, slave_ = -1;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-};
-
 TEST(LinuxUpTimer, ARunThroughTheTerminalTimesTheKeysAndPutsTheMachineBack) {
     DrainedPty pty;
-    pc::linux_machine::LinuxMachineOptions options;
-    options.inputFd = pty.Slave();
-    options.outputFd = pty.Slave();
-    options.dataDirectory = "/tmp/";
-    options.handleSignals = false;
-    pc::linux_machine::LinuxMachine m(options);
+    ASSERT_TRUE(pty.Open());
+    pc::linux_machine::LinuxMachine m(pty.MachineOptions());
     m.Start();
     const pc::InterruptHandler keyboard = m.GetVector(pc::kVecKeyboard);
     const pc::InterruptHandler rtc = m.GetVector(pc::kVecRtc);
@@ -97,16 +53,16 @@ TEST(LinuxUpTimer, ARunThroughTheTerminalTimesTheKeysAndPutsTheMachineBack) {
     // and 1 stops it 400 ms later; Escape leaves the finished run.
     std::thread keys([&] {
         std::this_thread::sleep_for(300ms);
-        pty.Type("s");
+        EXPECT_TRUE(pty.Type("s"));
         std::this_thread::sleep_for(300ms);
-        pty.Type("\x1b");
+        EXPECT_TRUE(pty.Type("\x1b"));
         std::this_thread::sleep_for(1500ms);  // past the clock start at the next second
         const auto start = std::chrono::steady_clock::now();
-        pty.Type("1");
+        EXPECT_TRUE(pty.Type("1"));
         std::this_thread::sleep_until(start + 400ms);
-        pty.Type("1");
+        EXPECT_TRUE(pty.Type("1"));
         std::this_thread::sleep_for(300ms);
-        pty.Type("\x1b");
+        EXPECT_TRUE(pty.Type("\x1b"));
     });
     timer.RunUpTimer(Precision::Low);
     keys.join();

@@ -1,7 +1,7 @@
-// A pseudo-terminal of 25 x 80 for benchmarks that run the Linux machine on
-// it: the machine gets the slave side, a thread reads and discards whatever
-// the machine draws on the master side, and the key bytes a benchmark writes
-// on the master side arrive as typed keys.
+// A pseudo-terminal of 25 x 80 for the tests and benchmarks that run the
+// Linux machine on it: the machine gets the slave side, a thread reads and
+// discards whatever the machine draws on the master side, and the key bytes
+// written on the master side arrive as typed keys.
 #pragma once
 
 #include <poll.h>
@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "pc/linux/LinuxMachine.h"
@@ -43,6 +44,12 @@ public:
 
     bool Open() const { return master_ >= 0; }
     int Master() const { return master_; }
+    int Slave() const { return slave_; }
+    // Types the bytes as the terminal would send them; false when not all
+    // were written.
+    bool Type(std::string_view bytes) const {
+        return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
     // Options for a machine on the slave side, with the signals left alone.
     pc::linux_machine::LinuxMachineOptions MachineOptions() const {
         pc::linux_machine::LinuxMachineOptions options;
