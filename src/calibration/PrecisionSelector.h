@@ -13,6 +13,8 @@
 
 #include "screen/Input.h"
 #include "screen/Screen.h"
+#include "calibration/ScreenContext.h"
+#include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 
 namespace calibration {
@@ -75,6 +77,30 @@ public:
     // leave the menu. Callers test for a press on another left-menu item first.
     enum class MenuAction : uint8_t { None, Run, Leave };
     MenuAction HandleMenuEvent(const screen::InputEvent& event);
+
+    // A timer menu's input loop: draw() draws the menu; each event that runs
+    // the selected level marks it, calls run(level), removes the marks,
+    // reads the RTC date and draws the menu again. Returns the event that
+    // leaves: Esc, Up, Down, or a press on another left-menu item.
+    template <class Draw, class Run>
+    screen::InputEvent MenuLoop(const ScreenContext& context, uint16_t ownItem, Draw&& draw, Run&& run) {
+        screen::Input& input = context.input;
+        draw();
+        input.FlushKeyboard();
+        for (;;) {
+            const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
+            if (event.IsMouse() && context.shell.LeavesFor(event, ownItem)) return event;
+            const MenuAction action = HandleMenuEvent(event);
+            if (action == MenuAction::Leave) return event;
+            if (action != MenuAction::Run) continue;
+            Mark();
+            run(Selected());
+            RemoveMarks();
+            timebase::ReadRtcDate(context.machine, context.clock, context.currentDate);
+            draw();
+            input.FlushKeyboard();
+        }
+    }
 
 private:
     void DrawItem(Precision level, uint8_t colourAttr, uint8_t monoAttr);

@@ -172,23 +172,7 @@ void DownTimer::DrawMenu() {
 }
 
 screen::InputEvent DownTimer::DownTimerMenu() {
-    screen::Input& input = context_.input;
-    DrawMenu();
-    input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
-        const auto action = selector_.HandleMenuEvent(event);
-        if (action == calibration::PrecisionSelector::MenuAction::Leave) return event;
-        if (action != calibration::PrecisionSelector::MenuAction::Run) continue;
-
-        selector_.Mark();
-        RunDownTimer(selector_.Selected());
-        selector_.RemoveMarks();
-        timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
-        DrawMenu();
-        input.FlushKeyboard();
-    }
+    return selector_.MenuLoop(context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) { RunDownTimer(level); });
 }
 
 // ---- One Down Timer ----

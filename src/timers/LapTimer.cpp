@@ -212,26 +212,12 @@ void LapTimer::DrawMenu() {
 }
 
 screen::InputEvent LapTimer::Menu() {
-    screen::Input& input = context_.input;
-    DrawMenu();
-    input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
-        const calibration::PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
-        if (action == calibration::PrecisionSelector::MenuAction::Leave) return event;
-        if (action != calibration::PrecisionSelector::MenuAction::Run) continue;
-
+    return selector_.MenuLoop(context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) {
         // F8 does nothing from here until the run is back on the menu.
         context_.shell.SetItemBusy(ownItem_, true);
-        selector_.Mark();
-        Run(selector_.Selected());
-        selector_.RemoveMarks();
-        timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
-        DrawMenu();
+        Run(level);
         context_.shell.SetItemBusy(ownItem_, false);
-        input.FlushKeyboard();
-    }
+    });
 }
 
 // ---- One run ----

@@ -119,18 +119,8 @@ void UpTimer::DrawMenu() {
 }
 
 screen::InputEvent UpTimer::UpTimerMenu() {
-    screen::Input& input = context_.input;
-    DrawMenu();
-    input.FlushKeyboard();
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        if (event.IsMouse() && context_.shell.LeavesFor(event, ownItem_)) return event;
-        const calibration::PrecisionSelector::MenuAction action = selector_.HandleMenuEvent(event);
-        if (action == calibration::PrecisionSelector::MenuAction::Leave) return event;
-        if (action != calibration::PrecisionSelector::MenuAction::Run) continue;
-
-        selector_.Mark();
-        switch (selector_.Selected()) {
+    return selector_.MenuLoop(context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) {
+        switch (level) {
         case Precision::Low: RunUpTimer(Precision::Low); break;
         case Precision::Medium: {
             // The race question checks the calibration and synchronizes the
@@ -141,11 +131,7 @@ screen::InputEvent UpTimer::UpTimerMenu() {
         }
         case Precision::High: RunHighPrecision(context_); break;
         }
-        selector_.RemoveMarks();
-        timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
-        DrawMenu();
-        input.FlushKeyboard();
-    }
+    });
 }
 
 // ---- One run ----
