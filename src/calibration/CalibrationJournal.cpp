@@ -86,7 +86,6 @@ void SayCannotContinue(screen::Input& input, const std::string& first, const cha
     ok.column = kOkColumn;
     ok.colourAttr = kBarAttr;
     ok.hotScan = pc::scan::kScanO;
-    input.FlushKeyboard();
     screen::ShowMessageBox(input, JournalBox(nullptr), lines, ok);
 }
 

@@ -28,7 +28,8 @@ struct BoxLine {
 // A message box: the box is opened (with its shadow) over what is there,
 // the lines written, and its single bar waited on (the bar fires, or Enter
 // or Esc is typed); then the area under the box is put back. The bar's
-// window is set to the box. Serves any box up to the full screen.
+// window is set to the box, and keys typed before it are flushed. Serves any
+// box up to the full screen.
 void ShowMessageBox(Input& input, const WindowRecord& box, std::span<const BoxLine> lines, CommandBar bar);
 
 // The Yes/No question box's answers.

@@ -150,12 +150,9 @@ PrintFileResult RecordFile::PrintFile(std::span<uint8_t> buffer, const PrintReco
 }
 
 void RecordFile::TellPartialRecord(uint16_t bytes) {
-    std::array<pc::Cell, screen::SaveCells(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom,
-                                           screen::kDialogRight, true)>
-        save{};
     const screen::WindowRecord box =
         screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
-                           screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame, save.data());
+                           screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame);
     char title[32];
     std::snprintf(title, sizeof title, "%s Not Deleted", spec_.fileName);
     const core::TextField count = core::FormatCount10(bytes, separators_);
@@ -176,7 +173,6 @@ void RecordFile::TellPartialRecord(uint16_t bytes) {
     bar.column = kMessageBarColumn;
     bar.colourAttr = kMessageBarAttr;
     bar.hotScan = pc::scan::kScanC;
-    input_.FlushKeyboard();
     screen::ShowMessageBox(input_, box, lines, bar);
 }
 
