@@ -83,13 +83,6 @@ constexpr BarSpec kFinishedBars[kLapBars] = {
     {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
 };
 
-// 10^(10 - digits): what leaves the first `digits` of a ten-digit fraction.
-uint64_t FractionScale(int digits) {
-    uint64_t scale = 1;
-    for (int i = digits; i < 10; ++i) scale *= 10;
-    return scale;
-}
-
 
 }  // namespace
 
@@ -322,31 +315,9 @@ void LapTimer::ShowLapBoxValue(uint8_t row, TimeValue t) {
                       kBoxMono);
 }
 
-// The time display layout: hours right-aligned in columns 30..36 (a lone 0
-// in 36 when there are none), minutes at 42, seconds at 49 (Low) or 48,
-// then the decimal separator and the fraction digits.
+// A time row with the record's fraction digits.
 void LapTimer::ShowTime(uint8_t row, TimeValue t) {
-    const core::SplitTimeResult split = core::SplitTime(t);
-    const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
-    const int digits = record_.Digits();
-    const bool low = digits == 2;
-
-    const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 6), context_.separators);
-    screen_.PutString(hours.Tail(7), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
-    if (hms.hours == 0) screen_.PutString("0", &kWorkArea, row, positions::kZeroHoursColumn, kValueAttr, kValueMono);
-    screen_.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
-                      kValueAttr, kValueMono);
-    screen_.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
-                      low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
-    char fraction[6] = {};
-    fraction[0] = context_.separators.decimal;
-    uint64_t shown = split.fraction / FractionScale(digits);
-    for (int i = digits; i >= 1; --i) {
-        fraction[i] = static_cast<char>('0' + shown % 10);
-        shown /= 10;
-    }
-    screen_.PutString(fraction, &kWorkArea, row, low ? positions::kLowFractionColumn : positions::kFractionColumn,
-                      kValueAttr, kValueMono);
+    ShowTimeRow(screen_, row, t, record_.Digits(), context_.separators);
 }
 
 void LapTimer::ShowLapList() {

@@ -192,29 +192,34 @@ void TimerDisplay::ShowElapsed2(TimeValue t) {
     ShowElapsed(raceFlag_ ? positions::kRaceElapsed2Row : positions::kElapsed2Row, t);
 }
 
-void TimerDisplay::ShowElapsed(uint8_t row, TimeValue t) {
+void ShowTimeRow(screen::Screen& screen, uint8_t row, TimeValue t, int fractionDigits,
+                 const core::Separators& separators) {
     const core::SplitTimeResult split = core::SplitTime(t);
     const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
-    const bool low = timeBase_.FractionDigits() == 2;
+    const bool low = fractionDigits == 2;
     const int digits = low ? 2 : 4;
 
-    const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 6), separators_);
-    screen_.PutString(hours.Tail(7), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
-    if (hms.hours == 0) screen_.PutString("0", &kWorkArea, row, positions::kZeroHoursColumn, kValueAttr, kValueMono);
-    screen_.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
-                      kValueAttr, kValueMono);
-    screen_.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
-                      low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
+    const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 6), separators);
+    screen.PutString(hours.Tail(7), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
+    if (hms.hours == 0) screen.PutString("0", &kWorkArea, row, positions::kZeroHoursColumn, kValueAttr, kValueMono);
+    screen.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
+                     kValueAttr, kValueMono);
+    screen.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
+                     low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
 
     char fraction[6] = {};
-    fraction[0] = separators_.decimal;
+    fraction[0] = separators.decimal;
     uint64_t shown = split.fraction / FractionScale(digits);
     for (int i = digits; i >= 1; --i) {
         fraction[i] = static_cast<char>('0' + shown % 10);
         shown /= 10;
     }
-    screen_.PutString(fraction, &kWorkArea, row, low ? positions::kLowFractionColumn : positions::kFractionColumn,
-                      kValueAttr, kValueMono);
+    screen.PutString(fraction, &kWorkArea, row, low ? positions::kLowFractionColumn : positions::kFractionColumn,
+                     kValueAttr, kValueMono);
+}
+
+void TimerDisplay::ShowElapsed(uint8_t row, TimeValue t) {
+    ShowTimeRow(screen_, row, t, timeBase_.FractionDigits() == 2 ? 2 : 4, separators_);
 }
 
 void ShowSuspendNotice(screen::Input& input, int64_t asleepNanos, const core::Separators& separators) {

@@ -152,6 +152,13 @@ constexpr uint8_t kLowSecondsColumn = 49, kSecondsColumn = 48;
 constexpr uint8_t kLowFractionColumn = 51, kFractionColumn = 50;
 }  // namespace positions
 
+// A time value on a timer's time row (work area): hours right-aligned in
+// columns 30..36 with the thousands separator (a lone 0 in 36 when there are
+// none), minutes at 42, seconds at 49 (2 fraction digits) or 48 (4), then
+// the decimal separator and the fraction digits (2, else 4), truncated.
+void ShowTimeRow(screen::Screen& screen, uint8_t row, TimeValue t, int fractionDigits,
+                 const core::Separators& separators);
+
 // The Event Timers' stamps and elapsed rows, over their state (running
 // states and phases) and the time base (the clock start and the fraction
 // digits).
