@@ -115,8 +115,11 @@ CallOutcome RecordFile::OpenWaiting(uint8_t access, uint16_t& handle) {
     return outcome;
 }
 
-bool RecordFile::OpenForAppend(uint16_t& handle) {
-    switch (OpenWaiting(pc::kAccessReadWriteDenyAll, handle)) {
+bool RecordFile::OpenForAppend(uint16_t& handle, LockWait wait) {
+    const CallOutcome opened = wait == LockWait::Wait
+                                   ? OpenWaiting(pc::kAccessReadWriteDenyAll, handle)
+                                   : dos_.OpenFile(spec_.path, pc::kAccessReadWriteDenyAll, handle, false);
+    switch (opened) {
     case CallOutcome::Ok: return true;
     case CallOutcome::Aborted: dos_.Abort();
     case CallOutcome::Cancelled: return false;
@@ -132,7 +135,7 @@ bool RecordFile::OpenForAppend(uint16_t& handle) {
     return dos_.CreateNewFile(spec_.path, 0, handle) == CallOutcome::Ok;
 }
 
-RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record) {
+RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record, LockWait wait) {
     if (record.size() != spec_.recordSize) return RecordFileOutcome::Failed;
     screen::SharedFlags& flags = input_.Flags();
     const UnderWayMark mark(flags);
@@ -140,7 +143,7 @@ RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record) {
     const dosio::CurrentFileScope name(flags, spec_.fileName);
 
     uint16_t handle = 0;
-    if (!OpenForAppend(handle)) return RecordFileOutcome::Failed;
+    if (!OpenForAppend(handle, wait)) return RecordFileOutcome::Failed;
     // An error screen of the write that nobody answers (the terminal has
     // gone) unwinds from here: the handle is closed on the way, unchecked.
     struct CloseOnUnwind {

@@ -85,8 +85,10 @@ public:
     // and nothing done) to the file, creating
     // it after the disk-space check when it does not exist. A failed write
     // leaves the file as it was. A file another copy holds is waited for,
-    // with a box that says so, up to kLockWaitSeconds.
-    RecordFileOutcome Append(std::span<const uint8_t> record);
+    // with a box that says so, up to kLockWaitSeconds (LockWait::Wait), or
+    // not at all (NoWait: nobody is there to see the box).
+    enum class LockWait : uint8_t { Wait, NoWait };
+    RecordFileOutcome Append(std::span<const uint8_t> record, LockWait wait = LockWait::Wait);
     // Prt File: prints every whole record in file order through print (the
     // buffer, at least spec.recordSize bytes, receives each record as read),
     // then deletes the file. The file is held deny-all from the first read
@@ -100,7 +102,7 @@ public:
     RecordFileOutcome Report(const PrintHeldRecord& print);
 
 private:
-    bool OpenForAppend(uint16_t& handle);
+    bool OpenForAppend(uint16_t& handle, LockWait wait);
     // Opens the file deny-all, waiting for another copy's hold on it to end
     // for up to kLockWaitSeconds; the outcome of the last attempt.
     dosio::CallOutcome OpenWaiting(uint8_t access, uint16_t& handle);
