@@ -22,6 +22,8 @@ constexpr uint8_t kMessageTitleRow = 2, kMessageTextRow = 4, kMessageColumn = 2;
 // Read-only, deny-all: Prt File's hold on the file it prints.
 constexpr uint8_t kAccessReadDenyAll = 0x90;
 constexpr uint16_t kErrorSharingViolation = 32;
+// The dialog box with its shadow, each row rounded up to an even width.
+constexpr size_t kWaitBoxCells = (screen::kDialogRight - screen::kDialogLeft + 4) * (screen::kDialogBottom - screen::kDialogTop + 2);
 
 void ShowKeptBox(screen::Input& input, const char* fileName, std::span<const char* const> text) {
     const screen::WindowRecord box =
@@ -86,9 +88,10 @@ CallOutcome RecordFile::OpenWaiting(uint8_t access, uint16_t& handle) {
     const uint64_t rate = machine.HighNominalRate();
     const uint64_t start = machine.HighCounter();
     screen::Screen& screen = input_.GetScreen();
+    std::array<pc::Cell, kWaitBoxCells> save{};
     const screen::WindowRecord box =
         screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
-                           screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame);
+                           screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame, save.data());
     screen.OpenWindow(box, true, 0x00);
     screen.PutString(spec_.fileName, &box, 2, static_cast<uint8_t>((34 - std::strlen(spec_.fileName)) / 2 + 1),
                      screen::kDialogTitleAttr, screen::kDialogMono);
