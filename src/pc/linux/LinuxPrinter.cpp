@@ -51,6 +51,10 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // The setting as a start-up message can show it: printable ASCII, other
 // bytes as '?'.
+// What device: may write to: a character device, or a FIFO that a spooler
+// reads; never a regular file, which it would overwrite from its start.
+bool IsDevice(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
+
 std::string Printable(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -95,7 +99,7 @@ bool LinuxPrinter::SettingIsValid(const std::string& setting, std::string& messa
     };
     LinuxPrinter probe(setting, "/", std::make_unique<NoQueue>());
     struct stat atPath {};
-    if (probe.backend_ == Backend::Device && ::stat(probe.path_.c_str(), &atPath) == 0 && !S_ISCHR(atPath.st_mode)) {
+    if (probe.backend_ == Backend::Device && ::stat(probe.path_.c_str(), &atPath) == 0 && !IsDevice(atPath)) {
         // device: writes from offset 0, which would overwrite a file; a
         // device not there yet (a printer not plugged in) is only not ready.
         message = "Horologix \xFE 16 cannot use HX16_PRINTER=" + Printable(setting) +
@@ -169,7 +173,7 @@ uint8_t LinuxPrinter::DeviceStatus() {
         }
         // What is at the path now must still be a character device.
         struct stat opened {};
-        if (::fstat(fd_, &opened) != 0 || !S_ISCHR(opened.st_mode)) {
+        if (::fstat(fd_, &opened) != 0 || !IsDevice(opened)) {
             CloseFd();
             return kFault;
         }
