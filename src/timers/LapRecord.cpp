@@ -200,6 +200,23 @@ uint16_t LapReportPages(const LapRecord& record) {
     return static_cast<uint16_t>((record.Laps() + kLapsPerPage - 1) / kLapsPerPage);
 }
 
+bool IsLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
+    const uint64_t counter = core::GetLittleEndian(bytes, off::kCounter, 2);
+    const uint64_t digits = core::GetLittleEndian(bytes, off::kFractionDigits, 2);
+    if (counter < 1 || counter > kLapTableEntries || core::GetLittleEndian(bytes, off::kReserved, 2) != 0) return false;
+    if ((digits != 2 && digits != 4) || core::GetLittleEndian(bytes, off::kEventLength, 2) > kLapEventWidth) return false;
+    // The 0 bytes after the event text, the date and the time's fraction.
+    if (bytes[off::kStartDate - 1] != 0 || bytes[off::kStartTime - 1] != 0 || bytes[kLapRecordSize - 1] != 0) {
+        return false;
+    }
+    const LapRecord record = ParseLapRecord(bytes);
+    return record.table[0] == 0 && TableInOrder(record.table, record.Laps());
+}
+
+bool IsLapRecordBytes(std::span<const uint8_t> bytes) {
+    return bytes.size() == kLapRecordSize && IsLapRecord(bytes.first<kLapRecordSize>());
+}
+
 bool PrintLapReport(print::Printer& printer, const LapRecord& record, const core::Separators& separators) {
     return ReportPrinter(printer, record, separators).Print();
 }

@@ -76,6 +76,26 @@ using LapRecordBytes = std::array<uint8_t, kLapRecordSize>;
 LapRecordBytes SerializeLapRecord(const LapRecord& record);
 LapRecord ParseLapRecord(std::span<const uint8_t, kLapRecordSize> bytes);
 
+// Whether the bytes are a lap record the program could have written: its
+// counter in range, its texts within their fields, its table in order.
+// Report, Prt File and the export print only such records.
+bool IsLapRecord(std::span<const uint8_t, kLapRecordSize> bytes);
+// The same for bytes of any length (false unless kLapRecordSize).
+bool IsLapRecordBytes(std::span<const uint8_t> bytes);
+
+// The times of a table of moments up to `last` never decrease, and every
+// entry after it is 0.
+template <size_t N>
+bool TableInOrder(const std::array<TimeValue, N>& table, size_t last) {
+    for (size_t n = 1; n <= last; ++n) {
+        if (table[n] < table[n - 1]) return false;
+    }
+    for (size_t n = last + 1; n < N; ++n) {
+        if (table[n] != 0) return false;
+    }
+    return true;
+}
+
 // Laps printed on one page: two columns of 36.
 constexpr uint16_t kLapsPerPage = 72;
 constexpr uint16_t kLapLinesPerPage = 36;

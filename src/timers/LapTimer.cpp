@@ -87,7 +87,7 @@ constexpr BarSpec kFinishedBars[kLapBars] = {
 }  // namespace
 
 RecordFileSpec LapFileSpec(const calibration::ScreenContext& context) {
-    return RecordFileSpec{kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS"};
+    return RecordFileSpec{kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS", IsLapRecordBytes};
 }
 
 namespace {

@@ -154,48 +154,6 @@ void JsonMember(std::string& out, std::string_view name, const std::string& valu
 
 // ---- Which kind of file ----
 
-// The times of a table of moments up to `last` never decrease, and every
-// entry after it is 0.
-template <size_t N>
-bool TableInOrder(const std::array<TimeValue, N>& table, size_t last) {
-    for (size_t n = 1; n <= last; ++n) {
-        if (table[n] < table[n - 1]) return false;
-    }
-    return std::all_of(table.begin() + static_cast<std::ptrdiff_t>(last) + 1, table.end(),
-                       [](TimeValue t) { return t == 0; });
-}
-
-bool IsLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
-    namespace off = lap_offsets;
-    const uint64_t counter = core::GetLittleEndian(bytes, off::kCounter, 2);
-    const uint64_t digits = core::GetLittleEndian(bytes, off::kFractionDigits, 2);
-    if (counter < 1 || counter > kLapTableEntries || core::GetLittleEndian(bytes, off::kReserved, 2) != 0) return false;
-    if ((digits != 2 && digits != 4) || core::GetLittleEndian(bytes, off::kEventLength, 2) > kLapEventWidth) return false;
-    // The 0 bytes after the event text, the date and the time's fraction.
-    if (bytes[off::kStartDate - 1] != 0 || bytes[off::kStartTime - 1] != 0 || bytes[kLapRecordSize - 1] != 0) {
-        return false;
-    }
-    const LapRecord record = ParseLapRecord(bytes);
-    return record.table[0] == 0 && TableInOrder(record.table, record.Laps());
-}
-
-bool IsSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
-    namespace off = split_offsets;
-    const uint64_t next = core::GetLittleEndian(bytes, off::kNextEntryIndex, 2);
-    if (next < 1 || next > kSwitchTableEntries || core::GetLittleEndian(bytes, off::kReserved, 2) != 0) return false;
-    struct Field {
-        size_t offset, width;
-    };
-    for (const Field f : {Field{off::kSource, kSplitInfoWidth}, Field{off::kCallLetters, kSplitInfoWidth},
-                          Field{off::kFrequency, kSplitInfoWidth}, Field{off::kCity, kSplitInfoWidth},
-                          Field{off::kState, kSplitInfoWidth}, Field{off::kEvent1Description, kSplitDescriptionWidth},
-                          Field{off::kEvent2Description, kSplitDescriptionWidth}}) {
-        if (core::GetLittleEndian(bytes, f.offset, 2) > f.width || bytes[f.offset + 2 + f.width] != 0) return false;
-    }
-    const SplitRecord record = ParseSplitRecord(bytes);
-    return TableInOrder(record.switchTable, record.Segments());
-}
-
 // Every whole record of the file has the layout of the kind.
 template <size_t Size, bool (*Check)(std::span<const uint8_t, Size>)>
 bool AllRecords(std::span<const uint8_t> bytes) {

@@ -1,4 +1,5 @@
 #include "timers/SplitRecord.h"
+#include "timers/LapRecord.h"
 #include "core/LittleEndian.h"
 
 #include <algorithm>
@@ -113,6 +114,26 @@ SplitRecord ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
     GetField(bytes, off::kEvent1Description, record.event1Description);
     GetField(bytes, off::kEvent2Description, record.event2Description);
     return record;
+}
+
+bool IsSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
+    const uint64_t next = core::GetLittleEndian(bytes, off::kNextEntryIndex, 2);
+    if (next < 1 || next > kSwitchTableEntries || core::GetLittleEndian(bytes, off::kReserved, 2) != 0) return false;
+    struct Field {
+        size_t offset, width;
+    };
+    for (const Field f : {Field{off::kSource, kSplitInfoWidth}, Field{off::kCallLetters, kSplitInfoWidth},
+                          Field{off::kFrequency, kSplitInfoWidth}, Field{off::kCity, kSplitInfoWidth},
+                          Field{off::kState, kSplitInfoWidth}, Field{off::kEvent1Description, kSplitDescriptionWidth},
+                          Field{off::kEvent2Description, kSplitDescriptionWidth}}) {
+        if (core::GetLittleEndian(bytes, f.offset, 2) > f.width || bytes[f.offset + 2 + f.width] != 0) return false;
+    }
+    const SplitRecord record = ParseSplitRecord(bytes);
+    return TableInOrder(record.switchTable, record.Segments());
+}
+
+bool IsSplitRecordBytes(std::span<const uint8_t> bytes) {
+    return bytes.size() == kSplitRecordSize && IsSplitRecord(bytes.first<kSplitRecordSize>());
 }
 
 }  // namespace timers

@@ -115,4 +115,9 @@ using SplitRecordBytes = std::array<uint8_t, kSplitRecordSize>;
 SplitRecordBytes SerializeSplitRecord(const SplitRecord& record);
 SplitRecord ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes);
 
+// Whether the bytes are a split record the program could have written (as
+// IsLapRecord).
+bool IsSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes);
+bool IsSplitRecordBytes(std::span<const uint8_t> bytes);
+
 }  // namespace timers

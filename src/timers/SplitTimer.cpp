@@ -102,7 +102,7 @@ PrintFileResult PrintSplitFileInto(RecordFile& file, SplitRecord& record, const 
 }  // namespace
 
 RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context) {
-    return RecordFileSpec{kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS"};
+    return RecordFileSpec{kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS", IsSplitRecordBytes};
 }
 
 void RunSplitTimer(const calibration::ScreenContext& context) {

@@ -4,6 +4,8 @@
 // byte for byte as it was, and a terminal left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -170,6 +172,32 @@ TEST_F(ExportEndToEnd, FailuresSayWhatAndExitWithTheirCodes) {
         EXPECT_EQ(result.err, c.err) << c.arguments;
     }
     EXPECT_FALSE(fs::exists(dir_ / "no"));
+    ExpectInputUntouched();
+}
+
+// What is not a regular file, or is larger than any lap or split file, is
+// refused in one line with status 2, and read no further than the limit.
+TEST_F(ExportEndToEnd, UnboundedInputsAreRefusedInOneLine) {
+    ASSERT_EQ(::mkfifo((dir_ / "FIFO.LAP").c_str(), 0600), 0);
+    std::ofstream(dir_ / "BIG.LAP").close();
+    fs::resize_file(dir_ / "BIG.LAP", 9'151'489);
+    struct Case {
+        std::string arguments, err;
+    };
+    const Case cases[] = {
+        {"--export /dev/zero", "hx16: /dev/zero: not a regular file (a device, FIFO or socket)\n"},
+        {"--export FIFO.LAP", "hx16: FIFO.LAP: not a regular file (a device, FIFO or socket)\n"},
+        {"--export BIG.LAP", "hx16: BIG.LAP: larger than any lap or split file (more than 9151488 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Export(c.arguments);
+        EXPECT_EQ(result.code, 2) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+    }
+    // The largest file taken: 1,024 split records.
+    fs::resize_file(dir_ / "BIG.LAP", 9'151'488);
+    EXPECT_EQ(Export("--export BIG.LAP").err.find("larger than"), std::string::npos);
     ExpectInputUntouched();
 }
 

@@ -193,9 +193,21 @@ TEST(LinuxPresenter, TooSmallShowsTheNoticeOnceThenRedrawsWhole) {
     const std::string notice = Present(p, f);
     EXPECT_NE(notice.find("Horologix \u25A0 16 needs a terminal of 80 x 25 or more"), std::string::npos) << notice;
     EXPECT_EQ(Present(p, f), "");
-    p.Resize(20, 30);
-    // Cut to the width in cells, not bytes: the square is one cell.
-    EXPECT_NE(Present(p, f).find("Horologix \u25A0 16 needs a termina\x1b[?2026l"), std::string::npos);
+    // Wrapped at blanks over the rows there are, measured in cells (the
+    // square is one cell); a terminal too short for it shows what fits.
+    struct WrapCase {
+        int rows, columns;
+        std::string visible;
+    };
+    for (const WrapCase& c : {WrapCase{20, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
+                              WrapCase{20, 10, "Horologix\x1b[2;1H\u25A0 16 needs\x1b[3;1Ha terminal\x1b[4;1Hof 80 x 25\x1b[5;1Hor more\x1b[?2026l"},
+                              WrapCase{20, 6, "Horolo\x1b[2;1Hgix \u25A0\x1b[3;1H16\x1b[4;1Hneeds"},
+                              WrapCase{2, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
+                              WrapCase{1, 30, "Horologix \u25A0 16 needs a\x1b[?2026l"}}) {
+        p.Resize(c.rows, c.columns);
+        const std::string shown = Present(p, f);
+        EXPECT_NE(shown.find(c.visible), std::string::npos) << c.rows << " x " << c.columns << ": " << shown;
+    }
     // Without UTF-8 the notice is still one line of the terminal's own characters.
     Presenter ascii(PresenterOptions{ColourMode::TrueColour, false});
     ascii.Resize(24, 80);

@@ -42,8 +42,9 @@ std::string Bytes(const LapRecord& record) {
 class LapFileTest : public print_test::PrintFixture {
 protected:
     timers::RecordFile File() {
-        return timers::RecordFile(timers::RecordFileSpec{timers::kLapRecordSize, kLapPath, "HX16.LAP", "  LAPS"}, dos,
-                                  printer, input, separators);
+        return timers::RecordFile(
+            timers::RecordFileSpec{timers::kLapRecordSize, kLapPath, "HX16.LAP", "  LAPS", timers::IsLapRecordBytes},
+            dos, printer, input, separators);
     }
     pc::sim::SimDos& Files() { return m.FileSystem(); }
 
@@ -229,6 +230,138 @@ TEST_F(LapFileTest, NothingStartsWhileAnotherOperationIsUnderWay) {
     EXPECT_EQ(Files().FileBytes(kLapPath), Bytes(Laps(2, 60, "kept")));
     EXPECT_EQ(Printed(), "");
     EXPECT_FALSE(flags.notPrinting.load());
+}
+
+// ---- Two copies of the program on one disk ----
+
+class TwoCopiesTest : public LapFileTest {
+protected:
+    void SetUp() override { second.FileSystem().ShareDiskWith(Files()); }
+    pc::sim::SimDos& Second() { return second.FileSystem(); }
+    pc::sim::SimMachine second;  // the other copy: only its DOS is used
+};
+
+TEST_F(TwoCopiesTest, ARecordTheOtherCopyFilesDuringPrtFileIsNeitherPrintedTwiceNorDeleted) {
+    const LapRecord a = Laps(3, 60, "first"), b = Laps(80, 30, "second");
+    Files().PutFile(kLapPath, Bytes(a) + Bytes(b));
+    // While the print runs the other copy can neither add to the file, nor
+    // print it, nor delete it.
+    pc::DosResult append{}, print{}, erase{};
+    m.Wait(print_test::kJobTime).Call([] {});
+    timers::PrintFileResult result;
+    EXPECT_TRUE(Run([&] {
+        timers::LapRecordBytes buffer{};
+        result = File().PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
+            append = Second().Open(kLapPath, pc::kAccessReadWriteDenyAll);
+            print = Second().Open(kLapPath, 0x90);
+            erase = Second().Delete(kLapPath);
+            const LapRecord record =
+                timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(bytes.data(), bytes.size()));
+            return timers::PrintLapReport(printer, record, separators);
+        });
+    }));
+    EXPECT_EQ(result.outcome, RecordFileOutcome::Done);
+    for (const pc::DosResult& r : {append, print, erase}) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.value, 32u);
+    }
+    EXPECT_EQ(Printed(), ReportOf(a) + ReportOf(b));
+    EXPECT_FALSE(Files().Exists(kLapPath));
+    EXPECT_EQ(Second().OpenHandles(), 0);
+}
+
+TEST_F(TwoCopiesTest, FileWaitsWithABoxWhileTheOtherCopyPrintsAndThenFilesItsRecord) {
+    const LapRecord mine = Laps(2, 10, "mine");
+    Files().PutFile(kLapPath, Bytes(Laps(1, 1, "theirs")));
+    // The other copy holds the file (its Prt File) for 12 s, then deletes it.
+    const pc::DosResult held = Second().Open(kLapPath, 0x90);
+    ASSERT_TRUE(held.ok);
+    std::string title, why;
+    m.Wait(Seconds(2)).Call([&] {
+        title = Cells(screen::kDialogTop + 2, screen::kDialogLeft + 1, 34);
+        why = Cells(screen::kDialogTop + 4, screen::kDialogLeft + 2, 28) + " " +
+              Cells(screen::kDialogTop + 5, screen::kDialogLeft + 2, 27);
+    });
+    m.Wait(Seconds(10)).Call([&] {
+        Second().Delete(kLapPath);
+        Second().Close(static_cast<uint16_t>(held.value));
+    });
+    const std::string screenBefore = m.Dump();
+    EXPECT_EQ(Append(mine), RecordFileOutcome::Done);
+    EXPECT_NE(title.find("HX16.LAP"), std::string::npos) << title;
+    EXPECT_EQ(why, "is in use by another copy of the program. Waiting for it");
+    EXPECT_EQ(Files().FileBytes(kLapPath), Bytes(mine));
+    EXPECT_EQ(m.Dump(), screenBefore);
+    ExpectMarkCleared();
+}
+
+TEST_F(TwoCopiesTest, FileGivesUpAfterThirtySecondsWithTheSharingViolationAndChangesNothing) {
+    const std::string theirs = Bytes(Laps(1, 1, "theirs"));
+    Files().PutFile(kLapPath, theirs);
+    const pc::DosResult held = Second().Open(kLapPath, 0x90);
+    ASSERT_TRUE(held.ok);
+    std::string message, fileName;
+    m.Wait(Seconds(29)).Call([&] { message = Cells(14, 25, 40); });
+    EXPECT_NE(message.substr(0, 17), "Sharing Violation");
+    m.Wait(Seconds(2));
+    CaptureError(message, fileName);
+    m.Wait(Seconds(10)).Call([] {});
+    RecordFileOutcome outcome = RecordFileOutcome::Refused;
+    EXPECT_TRUE(Run([&] {
+        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(Laps(2, 2, "mine"));
+        outcome = File().Append(bytes);
+    }));
+    EXPECT_EQ(outcome, RecordFileOutcome::Failed);
+    EXPECT_EQ(message.substr(0, 17), "Sharing Violation");
+    EXPECT_EQ(Files().FileBytes(kLapPath), theirs);
+    Second().Close(static_cast<uint16_t>(held.value));
+    ExpectMarkCleared();
+}
+
+// ---- Damaged records (the export's checks) ----
+
+TEST_F(LapFileTest, PrtFilePrintsTheSoundRecordsNamesTheDamagedOneAndKeepsTheFile) {
+    const LapRecord a = Laps(3, 60, "first"), c = Laps(2, 5, "third");
+    std::string damaged = Bytes(Laps(3, 60, "second"));
+    damaged[timers::lap_offsets::kCounter] = '\xFF';  // the counter far out of range
+    damaged[timers::lap_offsets::kCounter + 1] = '\x7F';
+    const std::string file = Bytes(a) + damaged + Bytes(c);
+    Files().PutFile(kLapPath, file);
+    std::string title, text;
+    m.Wait(Seconds(600)).Call([&] {
+        title = Cells(screen::kDialogTop + 2, screen::kDialogLeft + 1, 34);
+        text = Cells(screen::kDialogTop + 4, screen::kDialogLeft + 2, 32);
+    });
+    m.Type("c");
+    LapRecord held;
+    const timers::PrintFileResult result = PrintFile(held);
+    EXPECT_EQ(result.outcome, RecordFileOutcome::Damaged);
+    EXPECT_EQ(result.recordsPrinted, 2u);
+    EXPECT_EQ(result.recordsDamaged, 1u);
+    EXPECT_EQ(result.firstDamaged, 2u);
+    EXPECT_EQ(Printed(), ReportOf(a) + ReportOf(c));
+    EXPECT_EQ(held, c);  // a damaged record is never held, so Report cannot print it
+    EXPECT_EQ(Files().FileBytes(kLapPath), file);
+    EXPECT_NE(title.find("HX16.LAP Not Deleted"), std::string::npos) << title;
+    EXPECT_EQ(text, "Record 2 is damaged and         ");
+    ExpectMarkCleared();
+}
+
+TEST_F(LapFileTest, TheRecordCheckRefusesACounterOutOfRangeAndAnyOtherSize) {
+    struct Case {
+        uint16_t counter;
+        bool sound;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{4, true}, Case{uint16_t{timers::kLapTableEntries}, true},
+                         Case{uint16_t{timers::kLapTableEntries + 1}, false}, Case{0xFFFF, false}}) {
+        timers::LapRecordBytes bytes = timers::SerializeLapRecord(Laps(0, 0, "x"));
+        bytes[timers::lap_offsets::kCounter] = static_cast<uint8_t>(c.counter);
+        bytes[timers::lap_offsets::kCounter + 1] = static_cast<uint8_t>(c.counter >> 8);
+        EXPECT_EQ(timers::IsLapRecordBytes(bytes), c.sound) << c.counter;
+    }
+    const timers::LapRecordBytes sound = timers::SerializeLapRecord(Laps(3, 60, "ok"));
+    EXPECT_TRUE(timers::IsLapRecordBytes(sound));
+    EXPECT_FALSE(timers::IsLapRecordBytes(std::span(sound).first(100)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,30 +27,45 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason, size_t largest) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO at the path cannot hold the export.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        reason = std::strerror(EISDIR);
+        reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file (a device, FIFO or socket)";
         return false;
     }
+    const auto TooLarge = [&] {
+        ::close(fd);
+        bytes.clear();
+        reason = "larger than any lap or split file (more than " + std::to_string(largest) + " bytes)";
+        return false;
+    };
+    if (static_cast<uint64_t>(info.st_size) > largest) return TooLarge();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // At most one byte past the limit is read: a file that grows meanwhile
+    // is refused the same way.
+    bytes.reserve(static_cast<size_t>(info.st_size));
     uint8_t buffer[65'536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const size_t room = largest + 1 - bytes.size();
+        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             reason = std::strerror(errno);
             ::close(fd);
+            bytes.clear();
             return false;
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
+        if (bytes.size() > largest) return TooLarge();
     }
     ::close(fd);
     return true;

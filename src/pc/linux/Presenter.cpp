@@ -294,9 +294,23 @@ void Presenter::ShowNotice() {
     body_ += "\x1b[0m\x1b[?25l\x1b[2J\x1b[H";
     if (!options_.utf8 && decGraphics_) body_ += "\x1b(B";
     decGraphics_ = false;
+    // Wrapped at blanks over the rows there are (a word wider than the
+    // terminal is cut), so that a narrow terminal shows the whole notice.
     const size_t room = terminalColumns_ > 0 ? static_cast<size_t>(terminalColumns_) : 0;
-    const size_t shown = std::min(room, std::strlen(kTooSmallNotice));
-    for (size_t i = 0; i < shown; ++i) PutGlyph(static_cast<uint8_t>(kTooSmallNotice[i]));
+    const int rows = terminalRows_ > 0 ? terminalRows_ : 0;
+    const std::string_view notice = kTooSmallNotice;
+    size_t at = 0;
+    for (int row = 0; row < rows && room > 0 && at < notice.size(); ++row) {
+        size_t length = std::min(room, notice.size() - at);
+        if (at + length < notice.size()) {
+            const size_t blank = notice.substr(at, length + 1).rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) length = blank;
+        }
+        if (row > 0) body_ += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (size_t i = 0; i < length; ++i) PutGlyph(static_cast<uint8_t>(notice[at + i]));
+        at += length;
+        while (at < notice.size() && notice[at] == ' ') ++at;
+    }
     if (decGraphics_) body_ += "\x1b(B";
     decGraphics_ = false;
     coloursKnown_ = false;
