@@ -34,9 +34,13 @@ grep -q 'Data directory' <<<"$help" || fail "--help names no data directory"
 
 # Debian's own checks; information and pedantic tags are advice only.
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
-lintian_report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+lintian_status=0
+lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1) || lintian_status=$?
+lintian_report=$(grep -E '^[EW]: ' <<<"$lintian_output" || true)
 [ -z "$lintian_report" ] || fail "lintian reports:
 $lintian_report"
+[ "$lintian_status" -eq 0 ] || fail "lintian failed ($lintian_status):
+$lintian_output"
 
 doc="$root/usr/share/doc/horologix16"
 [ -f "$doc/copyright" ] || fail "no copyright file in /usr/share/doc/horologix16"
