@@ -75,7 +75,8 @@ int App::Run(int argc, char** argv) {
 }
 
 int App::Run(const std::vector<std::string>& arguments) {
-    if (!CheckStartup(arguments)) return 0;
+    // A refusal to start is a failure, as the program's exit status says.
+    if (!CheckStartup(arguments)) return 1;
     return RunProgram();
 }
 

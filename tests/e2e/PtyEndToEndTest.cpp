@@ -400,7 +400,7 @@ TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
     for (const Case& c : cases) {
         const std::string name = c.term ? *c.term : "(unset)";
         PtyRun run({{"TERM", c.term}, {"TERMINFO", terminfo.string()}});
-        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0)) << name;
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 1)) << name;
         const std::string expected = std::string("\r\n") + c.message + "\r\n";
         EXPECT_TRUE(run.WaitForOutput(expected, 2s)) << name << ": " << testing::PrintToString(run.Output());
         EXPECT_EQ(run.Output(), expected) << name;  // not one escape sequence before it

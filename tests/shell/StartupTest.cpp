@@ -93,7 +93,7 @@ TEST(StartupRefusals, EachCheckPrintsItsMessageAndEndsWithCodeZero) {
         shell::App program(m);
         int code = -1;
         ASSERT_TRUE(m.RunUntilScriptEnd([&] { code = program.Run(std::vector<std::string>{}); }));
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 1);  // a refusal is a failure
         EXPECT_EQ(program.DosOutput(), std::string("\r\n") + c.message + "\r\n");
         // Nothing was drawn or installed.
         EXPECT_EQ(m.RowText(4), row4);

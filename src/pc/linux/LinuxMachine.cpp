@@ -74,11 +74,22 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     const DataDirectoryChoice data =
         ChooseDataDirectory(DataDirectoryInputsFromEnvironment(), DataDirectoryProbe::FileSystem());
     options.dataDirectory = data.path;
-    // The per-user directory is made on the first run that needs it.
+    // The per-user directory is made on the first run that needs it; one
+    // named by HX16_DIR must already be there, or the records would go
+    // somewhere the user did not choose.
+    std::string reason;
     if (data.source == DataDirectorySource::UserDataFolder) {
         CreateDataDirectory(data.path, options.dataDirectoryProblem);
+    } else if (data.source == DataDirectorySource::Variable && !UsableDataDirectory(data.path, reason)) {
+        options.settingProblem = "HX16_DIR: " + reason;
     }
-    options.escapeDelay = EscapeDelayFrom(std::getenv("HX16_ESCDELAY"));
+    const char* escDelay = std::getenv("HX16_ESCDELAY");
+    if (const std::optional<Nanos> delay = EscapeDelayFrom(escDelay)) {
+        options.escapeDelay = *delay;
+    } else if (options.settingProblem.empty()) {
+        options.settingProblem = std::string("HX16_ESCDELAY: ") + escDelay +
+                                 ": not a whole number of milliseconds from 0 to 10000";
+    }
     options.stopLine = Environment("HX16_STOPLINE");
     options.printer = Environment("HX16_PRINTER");
     const std::string term = Environment("TERM");
@@ -90,12 +101,13 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     return options;
 }
 
-Nanos LinuxMachineOptions::EscapeDelayFrom(const char* text) {
-    if (text == nullptr || *text < '0' || *text > '9') return InputDecoder::kDefaultEscapeTimeout;
+std::optional<Nanos> LinuxMachineOptions::EscapeDelayFrom(const char* text) {
+    if (text == nullptr || *text == 0) return InputDecoder::kDefaultEscapeTimeout;
+    if (*text < '0' || *text > '9') return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const long ms = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != 0 || ms > 10'000) return InputDecoder::kDefaultEscapeTimeout;
+    if (errno != 0 || *end != 0 || ms > 10'000) return std::nullopt;
     return static_cast<Nanos>(ms) * 1'000'000;
 }
 

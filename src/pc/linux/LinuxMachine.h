@@ -35,6 +35,10 @@ struct LinuxMachineOptions {
     // Why the per-user data directory could not be made; empty when it
     // could, or was not needed.
     std::string dataDirectoryProblem;
+    // A setting that cannot be used, as "NAME: VALUE: reason" (HX16_DIR
+    // that is no writable directory, HX16_ESCDELAY out of range); empty
+    // when every setting is usable.
+    std::string settingProblem;
     std::string stopLine;       // HX16_STOPLINE: DEVICE[,options]; empty: none
     // The stop line's device; null: the kernel's serial driver. Tests put a
     // scripted one here.
@@ -51,9 +55,9 @@ struct LinuxMachineOptions {
     // ChooseDataDirectory says, created when it is the per-user one),
     // HX16_STOPLINE, HX16_PRINTER, HX16_ESCDELAY, NO_COLOR, TERM, COLORTERM.
     static LinuxMachineOptions FromEnvironment();
-    // HX16_ESCDELAY: whole milliseconds, 0 to 10,000; anything else leaves
-    // the default.
-    static Nanos EscapeDelayFrom(const char* text);
+    // HX16_ESCDELAY: whole milliseconds, 0 to 10,000; unset or empty: the
+    // default; anything else: none (the setting is refused).
+    static std::optional<Nanos> EscapeDelayFrom(const char* text);
 };
 
 class LinuxMachine : public BasicMachine {
