@@ -306,9 +306,11 @@ std::string LapChart(const HtmlLapRecord& record, const LapFigures& f, const cor
     const std::string avg = Coord(y(f.average));
     out += "<line class=\"average\" x1=\"" + std::to_string(kPlotLeft) + "\" y1=\"" + avg + "\" x2=\"" +
            std::to_string(kPlotRight) + "\" y2=\"" + avg + "\"><title>Average lap: " + Clock(f.average, digits, s) +
-           "</title></line>\n<text class=\"mark average-label\" x=\"" + std::to_string(kPlotRight) + "\" y=\"" +
-           Coord(y(f.average) > (kPlotTop + 6) * 100 ? y(f.average) - 400 : y(f.average) + 1'400) +
-           "\" text-anchor=\"end\">Average " + Clock(f.average, digits, s) + "</text>\n";
+           "</title></line>\n";
+    // Its key above the plot, clear of the bars.
+    out += "<line class=\"average\" x1=\"" + std::to_string(kPlotRight - 200) + "\" y1=\"12\" x2=\"" +
+           std::to_string(kPlotRight - 170) + "\" y2=\"12\"/><text class=\"average-label\" x=\"" +
+           std::to_string(kPlotRight - 164) + "\" y=\"16\">Average " + Clock(f.average, digits, s) + "</text>\n";
     // The lap axis: at most about 16 labels, every lap's bar kept.
     uint64_t every = 1;
     for (uint64_t k : {1u, 2u, 5u, 10u, 20u, 50u, 100u, 200u}) {
@@ -420,7 +422,7 @@ std::string SplitSection(size_t number, const HtmlSplitRecord& record, const cor
     Item(out, "City", Escape(record.city));
     Item(out, "State", Escape(record.state));
     Item(out, "Start", StartText(record.startDate, record.startTime, record.startIso));
-    Item(out, "Stop", StartText(record.stopDate, record.stopTime, ""));
+    Item(out, "Stop", StartText(record.stopDate, record.stopTime, record.stopIso));
     Item(out, "Total time", Escape(record.totalTime));
     Item(out, "Segments", Grouped(record.segments.size(), s.thousands));
     Item(out, "Total count", Grouped(record.totalCount, s.thousands));

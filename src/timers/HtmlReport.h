@@ -36,7 +36,7 @@ struct HtmlSplitSegment {
 struct HtmlSplitRecord {
     std::string source, callLetters, frequency, city, state;
     std::string event1Description, event2Description;
-    std::string startDate, startTime, stopDate, stopTime, startIso;
+    std::string startDate, startTime, stopDate, stopTime, startIso, stopIso;
     std::string totalTime;  // the record's own text, trimmed
     core::TimeValue event1Time = 0, event2Time = 0;
     uint32_t totalCount = 0;

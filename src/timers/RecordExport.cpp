@@ -438,6 +438,7 @@ std::vector<HtmlSplitRecord> SplitHtmlRecords(const std::vector<SplitRecord>& re
         one.stopDate = IsoDate(Stamp(record.stopDate)).value_or("");
         one.stopTime = IsoTime(Stamp(record.stopTime), kSplitDigits).value_or("");
         one.startIso = SplitStart(record, locale);
+        one.stopIso = IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
         one.totalTime = Utf8(Trimmed(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)));
         one.event1Time = record.event1Time;
         one.event2Time = record.event2Time;
