@@ -72,9 +72,12 @@ struct Expected {
 class BrowserReport : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The sources: HX16_SOURCE_DIR, else where this file was compiled from.
         const char* source = std::getenv("HX16_SOURCE_DIR");
-        if (source == nullptr) GTEST_SKIP() << "SKIP: HX16_SOURCE_DIR does not name the sources";
-        source_ = source;
+        source_ = source != nullptr ? fs::path(source) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+        if (!fs::exists(source_ / "tests" / "e2e" / "browser_report.py")) {
+            GTEST_SKIP() << "SKIP: no sources at " << source_ << " (set HX16_SOURCE_DIR)";
+        }
         int status = 0;
         Shell("python3 -c 'import json, base64' 2>/dev/null", status);
         if (status != 0) GTEST_SKIP() << "SKIP: no python3 to drive the browser";
