@@ -261,7 +261,8 @@ std::string LapChart(const HtmlLapRecord& record, const LapFigures& f, const cor
     const uint64_t n = f.laps.size();
     const TimeValue worst = f.laps[f.worst];
     const TimeValue step = TimeStep(worst, 6);
-    const TimeValue top = (worst / step + 1) * step;
+    // One step above the worst lap, unless that passes the largest time.
+    const TimeValue top = worst / step < UINT64_MAX / step - 1 ? (worst / step + 1) * step : worst;
     const AxisUnit unit = UnitFor(top);
     const uint64_t plotWidth = (kPlotRight - kPlotLeft) * 100, plotHeight = (kPlotBottom - kPlotTop) * 100;
     auto y = [&](TimeValue t) { return kPlotBottom * 100 - Scale(t, plotHeight, top); };
@@ -271,7 +272,8 @@ std::string LapChart(const HtmlLapRecord& record, const LapFigures& f, const cor
                       "\" role=\"img\" aria-label=\"" + Escape("Lap times of " + Grouped(n, s.thousands) + " laps") +
                       "\">\n";
     // The time axis with its grid and ticks.
-    for (TimeValue t = 0; t <= top; t += step) {
+    for (uint64_t k = 0; k <= top / step; ++k) {
+        const TimeValue t = k * step;
         const std::string at = Coord(y(t));
         out += "<line class=\"grid\" x1=\"" + std::to_string(kPlotLeft) + "\" y1=\"" + at + "\" x2=\"" +
                std::to_string(kPlotRight) + "\" y2=\"" + at + "\"/>";
@@ -393,13 +395,13 @@ std::string SplitChart(const HtmlSplitRecord& record, TimeValue total, const cor
     }
     const TimeValue step = TimeStep(total, 8);
     const AxisUnit unit = UnitFor(total);
-    for (TimeValue t = 0; t <= total; t += step) {
+    for (uint64_t k = 0; k <= total / step; ++k) {
+        const TimeValue t = k * step;
         const std::string at = Coord(x(t));
         out += "<line class=\"axis\" x1=\"" + at + "\" y1=\"" + std::to_string(kLineTop + kLineHeight) + "\" x2=\"" +
                at + "\" y2=\"" + std::to_string(kLineTop + kLineHeight + 6) + "\"/><text class=\"tick\" x=\"" + at +
                "\" y=\"" + std::to_string(kLineTop + kLineHeight + 20) + "\" text-anchor=\"middle\">" +
                Escape(TickLabel(t, step, unit, s)) + "</text>\n";
-        if (t > total - step) break;
     }
     out += "<text class=\"axis-title\" x=\"" + std::to_string((kLineLeft + kLineRight) / 2) +
            "\" y=\"112\" text-anchor=\"middle\">Time from the start (" + std::string(UnitName(unit)) + ")</text>\n";

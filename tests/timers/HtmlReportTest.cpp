@@ -171,6 +171,14 @@ TEST(HtmlReport, LongRecordsThinTheirLabelsNotTheirBars) {
     const std::string page = Html(FileOf({slow}), "HX16.LAP");
     EXPECT_NE(page.find("Lap time (hours:minutes)"), std::string::npos);
     EXPECT_NE(page.find(">3:00</text>"), std::string::npos);
+
+    // The longest lap a record can hold (about 58 years) still draws.
+    timers::LapRecord longest = MakeLapRecord(0);
+    longest.table[1] = UINT64_MAX;
+    longest.counter = 2;
+    const std::vector<Bar> bars = Bars(Html(FileOf({longest}), "HX16.LAP"));
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].title, "Lap 1: 512,409:33:27.37 (1,844,674,407.37 s), best, worst");
 }
 
 }  // namespace
