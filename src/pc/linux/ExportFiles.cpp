@@ -105,10 +105,13 @@ bool WriteExportText(const std::string& path, std::string_view text, std::string
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        // A writable file in a directory that takes no new file (a
-        // read-only directory, /proc) is written in place, as the shell's
-        // > would; the error is then that of the write itself.
-        if (exists) return writeInPlace(O_TRUNC);
+        // A writable file in a directory that takes no new file (one the
+        // user may not write to, /proc) is written in place, as the shell's
+        // > would; the error is then that of the write itself. A full disk
+        // is reported as it is, and the earlier file kept.
+        const int error = errno;
+        if (exists && (error == EACCES || error == EPERM || error == ENOENT)) return writeInPlace(O_TRUNC);
+        errno = error;
         reason = std::strerror(errno);
         return false;
     }
