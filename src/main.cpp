@@ -18,6 +18,7 @@
 
 // ---- hx16 --export ----
 #include "pc/linux/ExportFiles.h"
+#include "pc/linux/ExportLocale.h"
 #include "timers/RecordExport.h"
 
 namespace {
@@ -115,13 +116,14 @@ const std::string* UnknownOption(const std::vector<std::string>& arguments) {
 
 constexpr const char* kExportUsage =
     "\n"
-    "Usage: hx16 --export FILE [--format csv|json] [-o PATH]\n"
+    "Usage: hx16 --export FILE [--format csv|json|html] [-o PATH]\n"
     "Writes the records of a lap file (HX16.LAP) or a split file (HX16.SWH) as\n"
     "CSV (the default: one row per lap or segment, with a header row) or JSON (an\n"
     "array of records) to standard output, or to PATH with -o. The file is not\n"
     "changed, and no terminal is needed. For example:\n"
     "  hx16 --export HX16.LAP > laps.csv\n"
     "  hx16 --export HX16.SWH --format json -o splits.json\n"
+    "  hx16 --export HX16.LAP --format html -o laps.html   (a page with charts)\n"
     "Exit status: 0; 1 when a partial record at the end was left out; 2 when\n"
     "nothing could be exported.\n";
 
@@ -143,7 +145,7 @@ int RunExport(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "hx16: %s: %s\n", request.input.c_str(), reason.c_str());
         return timers::kExportFailed;
     }
-    const timers::ExportResult result = timers::ExportRecordFile(request.input, bytes, request.format);
+    const timers::ExportResult result = timers::ExportRecordFile(request.input, bytes, request.format, pc::linux_machine::ExportLocaleFromEnvironment());
     if (result.exitCode == timers::kExportFailed) {
         std::fputs(result.message.c_str(), stderr);
         return result.exitCode;

@@ -8,6 +8,7 @@
 
 #include "dates/DateArithmetic.h"
 #include "pc/Cp437.h"
+#include "timers/HtmlReport.h"
 #include "timers/LapRecord.h"
 #include "timers/SplitRecord.h"
 #include "timers/TimerShared.h"
@@ -170,46 +171,84 @@ bool NameEndsWith(std::string_view name, std::string_view suffix) {
                       [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
 }
 
-// ---- The two exports ----
+// ---- The exports ----
 
-std::string LapStartTime(const LapRecord& record) {
-    std::array<char, kLapTimeWidth + 4> buffer{};
-    return IsoTime(record.StartTimeText(buffer), static_cast<size_t>(record.Digits())).value_or("");
+// Every duration at the record's full resolution, so that the laps add up
+// to the elapsed time exactly.
+constexpr int kFullDigits = 10;
+
+std::string Full(TimeValue t) { return Seconds(t, kFullDigits); }
+
+// ISO 8601 date and time ("1995-07-04", "12:00:01.25") with the local UTC
+// offset in force then: "1995-07-04T12:00:01.25+02:00". Empty when either
+// text is not a date or a time; without the offset when it is not known.
+std::string IsoStart(const std::optional<std::string>& date, const std::optional<std::string>& time,
+                     const pc::ExportLocale& locale) {
+    if (!date || !time) return "";
+    std::string text = *date + "T" + *time;
+    if (!locale.utcOffsetSeconds) return text;
+    const auto number = [](const std::string& s, size_t at, size_t n) { return std::stoi(s.substr(at, n)); };
+    const pc::LocalDateTime local{number(*date, 0, 4), number(*date, 5, 2), number(*date, 8, 2),
+                                  number(*time, 0, 2), number(*time, 3, 2), number(*time, 6, 2)};
+    const std::optional<int32_t> offset = locale.utcOffsetSeconds(local);
+    if (!offset) return text;
+    const int32_t minutes = (*offset < 0 ? -*offset : *offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", *offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text + zone;
 }
 
-std::string LapCsv(const std::vector<LapRecord>& records) {
-    std::string out = CsvRow({"record", "event", "start_date", "start_time", "lap", "lap_time", "elapsed"});
+struct LapTexts {
+    std::string event;
+    std::optional<std::string> date, time;
+    std::string start;
+};
+
+LapTexts TextsOf(const LapRecord& record, const pc::ExportLocale& locale) {
+    LapTexts texts;
+    texts.event = Utf8(std::string_view(record.eventText.data(), record.eventLength));
+    texts.date = IsoDate(std::string_view(record.startDate.data(), kLapDateWidth));
+    std::array<char, kLapTimeWidth + 4> buffer{};
+    texts.time = IsoTime(record.StartTimeText(buffer), static_cast<size_t>(record.Digits()));
+    texts.start = IsoStart(texts.date, texts.time, locale);
+    return texts;
+}
+
+std::string LapCsv(const std::vector<LapRecord>& records, const pc::ExportLocale& locale) {
+    std::string out =
+        CsvRow({"record", "event", "start", "start_date", "start_time", "lap", "lap_time_s", "elapsed_s"});
     for (size_t r = 0; r < records.size(); ++r) {
         const LapRecord& record = records[r];
-        const std::string event = Utf8(std::string_view(record.eventText.data(), record.eventLength));
-        const std::string date = IsoDate(std::string_view(record.startDate.data(), kLapDateWidth)).value_or("");
-        const std::string time = LapStartTime(record);
+        const LapTexts t = TextsOf(record, locale);
+        const std::string date = t.date.value_or(""), time = t.time.value_or("");
+        // A record without laps keeps its row, with the lap columns empty.
+        if (record.Laps() == 0) out += CsvRow({Number(r + 1), t.event, t.start, date, time, "", "", ""});
         for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
-            out += CsvRow({Number(r + 1), event, date, time, Number(lap), Seconds(record.LapTime(lap), record.Digits()),
-                           Seconds(record.table[lap], record.Digits())});
+            out += CsvRow({Number(r + 1), t.event, t.start, date, time, Number(lap), Full(record.LapTime(lap)),
+                           Full(record.table[lap])});
         }
     }
     return out;
 }
 
-std::string LapJson(const std::vector<LapRecord>& records) {
+std::string LapJson(const std::vector<LapRecord>& records, const pc::ExportLocale& locale) {
     std::string out = "[\n";
     for (size_t r = 0; r < records.size(); ++r) {
         const LapRecord& record = records[r];
-        const int digits = record.Digits();
-        std::array<char, kLapTimeWidth + 4> buffer{};
+        const LapTexts t = TextsOf(record, locale);
         out += "  {\n";
         JsonMember(out, "record", Number(r + 1));
-        JsonMember(out, "event", JsonString(Utf8(std::string_view(record.eventText.data(), record.eventLength))));
-        JsonMember(out, "start_date", JsonOptional(IsoDate(std::string_view(record.startDate.data(), kLapDateWidth))));
-        JsonMember(out, "start_time", JsonOptional(IsoTime(record.StartTimeText(buffer), static_cast<size_t>(digits))));
-        JsonMember(out, "fraction_digits", Number(static_cast<uint64_t>(digits)));
-        JsonMember(out, "elapsed", Seconds(record.Laps() > 0 ? record.table[record.Laps()] : 0, digits));
+        JsonMember(out, "event", JsonString(t.event));
+        JsonMember(out, "start", t.start.empty() ? "null" : JsonString(t.start));
+        JsonMember(out, "start_date", JsonOptional(t.date));
+        JsonMember(out, "start_time", JsonOptional(t.time));
+        JsonMember(out, "fraction_digits", Number(static_cast<uint64_t>(record.Digits())));
+        JsonMember(out, "elapsed_s", Full(record.Laps() > 0 ? record.table[record.Laps()] : 0));
         std::string laps;
         for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
             laps += lap == 1 ? "\n" : ",\n";
-            laps += "      {\"lap\": " + Number(lap) + ", \"lap_time\": " + Seconds(record.LapTime(lap), digits) +
-                    ", \"elapsed\": " + Seconds(record.table[lap], digits) + "}";
+            laps += "      {\"lap\": " + Number(lap) + ", \"lap_time_s\": " + Full(record.LapTime(lap)) +
+                    ", \"elapsed_s\": " + Full(record.table[lap]) + "}";
         }
         JsonMember(out, "laps", laps.empty() ? "[]" : "[" + laps + "\n    ]", true);
         out += r + 1 < records.size() ? "  },\n" : "  }\n";
@@ -217,7 +256,22 @@ std::string LapJson(const std::vector<LapRecord>& records) {
     return out + "]\n";
 }
 
-// Split times are Low precision: hundredths.
+std::vector<HtmlLapRecord> LapHtmlRecords(const std::vector<LapRecord>& records, const pc::ExportLocale& locale) {
+    std::vector<HtmlLapRecord> html;
+    for (const LapRecord& record : records) {
+        const LapTexts t = TextsOf(record, locale);
+        HtmlLapRecord& one = html.emplace_back();
+        one.event = t.event;
+        one.startDate = t.date.value_or("");
+        one.startTime = t.time.value_or("");
+        one.startIso = t.start;
+        one.fractionDigits = record.Digits();
+        for (uint16_t lap = 1; lap <= record.Laps(); ++lap) one.lapEnds.push_back(record.table[lap]);
+    }
+    return html;
+}
+
+// Split stamps are Low precision: hundredths.
 constexpr int kSplitDigits = 2;
 
 std::string Stamp(const std::array<char, kSplitStampWidth>& text) { return std::string(text.data(), text.size()); }
@@ -236,32 +290,53 @@ std::string FieldText(const SplitInfoField<W>& field) {
     return Utf8(field.View());
 }
 
-std::string SplitCsv(const std::vector<SplitRecord>& records) {
+std::string SplitStart(const SplitRecord& record, const pc::ExportLocale& locale) {
+    return IsoStart(IsoDate(Stamp(record.startDate)), IsoTime(Stamp(record.startTime), kSplitDigits), locale);
+}
+
+// From the first switch to the halt: the sum of the segments, at full
+// resolution; the record's own Total Time text when it has no segment.
+std::string SplitTotalSeconds(const SplitRecord& record) {
+    if (record.Segments() > 0) return Full(record.switchTable[record.Segments()] - record.switchTable[0]);
+    return IntervalSeconds(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)).value_or("null");
+}
+
+std::string SplitCsv(const std::vector<SplitRecord>& records, const pc::ExportLocale& locale) {
     std::string out = CsvRow({"record", "source", "call_letters", "frequency", "city", "state", "event1_description",
-                              "event2_description", "start_date", "start_time", "segment", "event", "segment_start",
-                              "duration", "count", "total_count"});
+                              "event2_description", "start", "start_date", "start_time", "segment", "event",
+                              "segment_start", "duration_s", "count", "total_count"});
     for (size_t r = 0; r < records.size(); ++r) {
         const SplitRecord& record = records[r];
         const std::string date = IsoDate(Stamp(record.startDate)).value_or("");
         const std::string time = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
+        const std::string start = SplitStart(record, locale);
+        auto row = [&](std::string segment, std::string event, std::string segmentStart, std::string duration,
+                       std::string count) {
+            return CsvRow({Number(r + 1), FieldText(record.source), FieldText(record.callLetters),
+                           FieldText(record.frequency), FieldText(record.city), FieldText(record.state),
+                           FieldText(record.event1Description), FieldText(record.event2Description), start, date,
+                           time, std::move(segment), std::move(event), std::move(segmentStart), std::move(duration),
+                           std::move(count), Number(record.totalCount)});
+        };
+        // A record without segments keeps its row, with the segment columns empty.
+        if (record.Segments() == 0) out += row("", "", "", "", "");
         for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
             const int event = SplitRecord::SegmentEvent(segment);
-            out += CsvRow({Number(r + 1), FieldText(record.source), FieldText(record.callLetters),
-                           FieldText(record.frequency), FieldText(record.city), FieldText(record.state),
-                           FieldText(record.event1Description), FieldText(record.event2Description), date, time,
-                           Number(segment), Number(static_cast<uint64_t>(event)),
-                           MomentTimeOfDay(record, record.SegmentStart(segment)),
-                           Seconds(record.SegmentDuration(segment), kSplitDigits),
-                           event == 2 ? Number(record.SegmentCount(segment)) : "", Number(record.totalCount)});
+            out += row(Number(segment), Number(static_cast<uint64_t>(event)),
+                       MomentTimeOfDay(record, record.SegmentStart(segment)), Full(record.SegmentDuration(segment)),
+                       event == 2 ? Number(record.SegmentCount(segment)) : "");
         }
     }
     return out;
 }
 
-std::string SplitJson(const std::vector<SplitRecord>& records) {
+std::string SplitJson(const std::vector<SplitRecord>& records, const pc::ExportLocale& locale) {
     std::string out = "[\n";
     for (size_t r = 0; r < records.size(); ++r) {
         const SplitRecord& record = records[r];
+        const std::string start = SplitStart(record, locale);
+        const std::string stop =
+            IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
         out += "  {\n";
         JsonMember(out, "record", Number(r + 1));
         JsonMember(out, "source", JsonString(FieldText(record.source)));
@@ -271,14 +346,15 @@ std::string SplitJson(const std::vector<SplitRecord>& records) {
         JsonMember(out, "state", JsonString(FieldText(record.state)));
         JsonMember(out, "event1_description", JsonString(FieldText(record.event1Description)));
         JsonMember(out, "event2_description", JsonString(FieldText(record.event2Description)));
+        JsonMember(out, "start", start.empty() ? "null" : JsonString(start));
         JsonMember(out, "start_date", JsonOptional(IsoDate(Stamp(record.startDate))));
         JsonMember(out, "start_time", JsonOptional(IsoTime(Stamp(record.startTime), kSplitDigits)));
+        JsonMember(out, "stop", stop.empty() ? "null" : JsonString(stop));
         JsonMember(out, "stop_date", JsonOptional(IsoDate(Stamp(record.stopDate))));
         JsonMember(out, "stop_time", JsonOptional(IsoTime(Stamp(record.stopTime), kSplitDigits)));
-        JsonMember(out, "total_time",
-                   IntervalSeconds(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)).value_or("null"));
-        JsonMember(out, "event1_time", Seconds(record.event1Time, kSplitDigits));
-        JsonMember(out, "event2_time", Seconds(record.event2Time, kSplitDigits));
+        JsonMember(out, "total_time_s", SplitTotalSeconds(record));
+        JsonMember(out, "event1_time_s", Full(record.event1Time));
+        JsonMember(out, "event2_time_s", Full(record.event2Time));
         JsonMember(out, "total_count", Number(record.totalCount));
         std::string segments;
         for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
@@ -287,7 +363,7 @@ std::string SplitJson(const std::vector<SplitRecord>& records) {
             segments += "      {\"segment\": " + Number(segment) + ", \"event\": " +
                         Number(static_cast<uint64_t>(event)) + ", \"start_time\": " +
                         JsonString(MomentTimeOfDay(record, record.SegmentStart(segment))) +
-                        ", \"duration\": " + Seconds(record.SegmentDuration(segment), kSplitDigits);
+                        ", \"duration_s\": " + Full(record.SegmentDuration(segment));
             if (event == 2) segments += ", \"count\": " + Number(record.SegmentCount(segment));
             segments += "}";
         }
@@ -295,6 +371,50 @@ std::string SplitJson(const std::vector<SplitRecord>& records) {
         out += r + 1 < records.size() ? "  },\n" : "  }\n";
     }
     return out + "]\n";
+}
+
+std::string Trimmed(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return std::string(text);
+}
+
+std::vector<HtmlSplitRecord> SplitHtmlRecords(const std::vector<SplitRecord>& records,
+                                              const pc::ExportLocale& locale) {
+    std::vector<HtmlSplitRecord> html;
+    for (const SplitRecord& record : records) {
+        HtmlSplitRecord& one = html.emplace_back();
+        one.source = FieldText(record.source);
+        one.callLetters = FieldText(record.callLetters);
+        one.frequency = FieldText(record.frequency);
+        one.city = FieldText(record.city);
+        one.state = FieldText(record.state);
+        one.event1Description = FieldText(record.event1Description);
+        one.event2Description = FieldText(record.event2Description);
+        one.startDate = IsoDate(Stamp(record.startDate)).value_or("");
+        one.startTime = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
+        one.stopDate = IsoDate(Stamp(record.stopDate)).value_or("");
+        one.stopTime = IsoTime(Stamp(record.stopTime), kSplitDigits).value_or("");
+        one.startIso = SplitStart(record, locale);
+        one.stopIso = IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
+        one.totalTime = Utf8(Trimmed(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)));
+        one.event1Time = record.event1Time;
+        one.event2Time = record.event2Time;
+        one.totalCount = record.totalCount;
+        for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
+            HtmlSplitSegment& s = one.segments.emplace_back();
+            s.event = SplitRecord::SegmentEvent(segment);
+            s.startTimeOfDay = MomentTimeOfDay(record, record.SegmentStart(segment));
+            s.start = record.SegmentStart(segment) - record.switchTable[0];
+            s.duration = record.SegmentDuration(segment);
+            if (s.event == 2) s.count = record.SegmentCount(segment);
+        }
+    }
+    return html;
+}
+
+core::Separators SeparatorsOf(const pc::ExportLocale& locale) {
+    return core::Separators{locale.thousands, locale.decimal, locale.time};
 }
 
 std::string Line(std::string_view fileName, const std::string& text) {
@@ -350,8 +470,10 @@ bool ParseExportArguments(const std::vector<std::string>& arguments, ExportReque
             request.format = ExportFormat::Csv;
         } else if (*value == "json") {
             request.format = ExportFormat::Json;
+        } else if (*value == "html") {
+            request.format = ExportFormat::Html;
         } else {
-            problem = "hx16: --format takes csv or json, not '" + *value + "'";
+            problem = "hx16: --format takes csv, json or html, not '" + *value + "'";
             return false;
         }
     }
@@ -362,7 +484,8 @@ bool ParseExportArguments(const std::vector<std::string>& arguments, ExportReque
     return true;
 }
 
-ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format) {
+ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format,
+                              const pc::ExportLocale& locale) {
     ExportResult result;
     if (bytes.empty()) {
         result.message = Line(fileName, "empty file: no lap or split records to export");
@@ -397,13 +520,20 @@ ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t
     if (result.kind == RecordFileKind::Lap) {
         std::vector<LapRecord> records;
         for (size_t r = 0; r < whole; ++r) records.push_back(ParseLapRecord(bytes.subspan(r * size).first<kLapRecordSize>()));
-        result.text = format == ExportFormat::Csv ? LapCsv(records) : LapJson(records);
+        result.text = format == ExportFormat::Csv    ? LapCsv(records, locale)
+                      : format == ExportFormat::Json ? LapJson(records, locale)
+                                                     : LapHtmlReport(std::string(fileName), LapHtmlRecords(records, locale),
+                                                                     SeparatorsOf(locale));
     } else {
         std::vector<SplitRecord> records;
         for (size_t r = 0; r < whole; ++r) {
             records.push_back(ParseSplitRecord(bytes.subspan(r * size).first<kSplitRecordSize>()));
         }
-        result.text = format == ExportFormat::Csv ? SplitCsv(records) : SplitJson(records);
+        result.text = format == ExportFormat::Csv    ? SplitCsv(records, locale)
+                      : format == ExportFormat::Json ? SplitJson(records, locale)
+                                                     : SplitHtmlReport(std::string(fileName),
+                                                                       SplitHtmlRecords(records, locale),
+                                                                       SeparatorsOf(locale));
     }
     result.exitCode = kExportDone;
     if (const size_t partial = bytes.size() % size; partial != 0) {

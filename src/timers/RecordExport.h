@@ -1,8 +1,9 @@
-// The export of the lap and split files for spreadsheets and scripts: the
-// command line of `hx16 --export`, which kind of record file a file is
-// (from its size and the contents of its records), and the CSV and JSON
-// texts of its records. It works on bytes already read; reading the file
-// and writing the result are the caller's.
+// The export of the lap and split files for spreadsheets, scripts and
+// people: the command line of `hx16 --export`, which kind of record file a
+// file is (from its size and the contents of its records), and the CSV,
+// JSON and HTML texts of its records. It works on bytes already read;
+// reading the file, writing the result and the user's locale are the
+// caller's.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/ExportLocale.h"
+
 namespace timers {
 
-enum class ExportFormat : uint8_t { Csv, Json };
+enum class ExportFormat : uint8_t { Csv, Json, Html };
 
 struct ExportRequest {
     std::string input;
@@ -25,7 +28,7 @@ struct ExportRequest {
 // or -o, so the program must not start its screens.
 bool IsExportCommand(const std::vector<std::string>& arguments);
 
-// `--export FILE [--format csv|json] [-o PATH]`, in any order (also
+// `--export FILE [--format csv|json|html] [-o PATH]`, in any order (also
 // --format=json). False with a one-line problem, "hx16: ..." included.
 bool ParseExportArguments(const std::vector<std::string>& arguments, ExportRequest& request, std::string& problem);
 
@@ -45,7 +48,11 @@ struct ExportResult {
 };
 
 // The records of a lap or split file named fileName (the name is used in
-// the messages and, only when both layouts fit, to choose between them).
-ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format);
+// the messages, the HTML report's title and, only when both layouts fit,
+// to choose between them). The locale gives the UTC offset of the records'
+// start stamps and the HTML report's separators; the default has no offset
+// and the separators , . :.
+ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format,
+                              const pc::ExportLocale& locale = {});
 
 }  // namespace timers

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -27,8 +28,15 @@ using namespace record_fixtures;
 using timers::ExportFormat;
 using timers::ExportResult;
 
+// A locale whose time zone is two hours east of UTC all year.
+pc::ExportLocale TwoHoursEast() {
+    pc::ExportLocale locale;
+    locale.utcOffsetSeconds = [](const pc::LocalDateTime&) { return std::optional<int32_t>(7'200); };
+    return locale;
+}
+
 ExportResult Export(const std::vector<uint8_t>& bytes, ExportFormat format, const char* name = "HX16.LAP") {
-    return timers::ExportRecordFile(name, bytes, format);
+    return timers::ExportRecordFile(name, bytes, format, TwoHoursEast());
 }
 
 std::vector<std::string> CsvLines(const std::string& text) {
@@ -53,11 +61,17 @@ TEST(RecordExport, LapFileOfFortyAndSeventyThreeLaps) {
     const std::vector<std::string> lines = CsvLines(csv.text);
     ASSERT_EQ(lines.size(), 1u + 40 + 73);
     // Lap n lasts 60 s + n/128 s; lap 73 of the second record ends at
-    // 73 x 60 s + 2,701/128 s = 4,401.1015625 s.
-    EXPECT_EQ(lines[1], "1,Relay 4 x 400 m,1995-07-04,12:00:01.25,1,60.00,60.00");
-    EXPECT_EQ(lines[40], "1,Relay 4 x 400 m,1995-07-04,12:00:01.25,40,60.31,2406.40");
-    EXPECT_EQ(lines[41], "2,Track 400 m,1995-07-04,12:00:01.2500,1,60.0078,60.0078");
-    EXPECT_EQ(lines[113], "2,Track 400 m,1995-07-04,12:00:01.2500,73,60.5703,4401.1015");
+    // 73 x 60 s + 2,701/128 s = 4,401.1015625 s. Every time has ten
+    // decimals, whatever the record's precision.
+    EXPECT_EQ(lines[0], "record,event,start,start_date,start_time,lap,lap_time_s,elapsed_s");
+    EXPECT_EQ(lines[1], "1,Relay 4 x 400 m,1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,1,60.0078125000,"
+                        "60.0078125000");
+    EXPECT_EQ(lines[40], "1,Relay 4 x 400 m,1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,40,60.3125000000,"
+                         "2406.4062500000");
+    EXPECT_EQ(lines[41], "2,Track 400 m,1995-07-04T12:00:01.2500+02:00,1995-07-04,12:00:01.2500,1,60.0078125000,"
+                         "60.0078125000");
+    EXPECT_EQ(lines[113], "2,Track 400 m,1995-07-04T12:00:01.2500+02:00,1995-07-04,12:00:01.2500,73,60.5703125000,"
+                          "4401.1015625000");
     HX_EXPECT_GOLDEN(csv.text, "laps_40_73.csv");
 
     const ExportResult json = Export(LapFile4073(), ExportFormat::Json);
@@ -74,14 +88,14 @@ TEST(RecordExport, SplitFileWithACountOfThreeHundred) {
     // total count keeps 300. Segment starts are times of day of the run's
     // own clock start, across midnight.
     EXPECT_EQ(csv.text,
-              "record,source,call_letters,frequency,city,state,event1_description,event2_description,start_date,"
-              "start_time,segment,event,segment_start,duration,count,total_count\r\n"
-              "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04,23:59:51.00,1,1,"
-              "23:59:51.00,10.00,,300\r\n"
-              "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04,23:59:51.00,2,2,"
-              "00:00:01.00,5.50,44,300\r\n"
-              "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04,23:59:51.00,3,1,"
-              "00:00:06.50,2.25,,300\r\n");
+              "record,source,call_letters,frequency,city,state,event1_description,event2_description,start,"
+              "start_date,start_time,segment,event,segment_start,duration_s,count,total_count\r\n"
+              "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04T23:59:51.00+02:00,"
+              "1995-07-04,23:59:51.00,1,1,23:59:51.00,10.0000000000,,300\r\n"
+              "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04T23:59:51.00+02:00,"
+              "1995-07-04,23:59:51.00,2,2,00:00:01.00,5.5000000000,44,300\r\n"
+              "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04T23:59:51.00+02:00,"
+              "1995-07-04,23:59:51.00,3,1,00:00:06.50,2.2500000000,,300\r\n");
 
     const ExportResult json = Export(file, ExportFormat::Json, "HX16.SWH");
     EXPECT_EQ(json.exitCode, 0);
@@ -95,38 +109,109 @@ TEST(RecordExport, SplitFileWithACountOfThreeHundred) {
     "state": "IL",
     "event1_description": "Late news",
     "event2_description": "Commercials",
+    "start": "1995-07-04T23:59:51.00+02:00",
     "start_date": "1995-07-04",
     "start_time": "23:59:51.00",
+    "stop": "1995-07-05T00:00:08.75+02:00",
     "stop_date": "1995-07-05",
     "stop_time": "00:00:08.75",
-    "total_time": 17.75,
-    "event1_time": 12.25,
-    "event2_time": 5.50,
+    "total_time_s": 17.7500000000,
+    "event1_time_s": 12.2500000000,
+    "event2_time_s": 5.5000000000,
     "total_count": 300,
     "segments": [
-      {"segment": 1, "event": 1, "start_time": "23:59:51.00", "duration": 10.00},
-      {"segment": 2, "event": 2, "start_time": "00:00:01.00", "duration": 5.50, "count": 44},
-      {"segment": 3, "event": 1, "start_time": "00:00:06.50", "duration": 2.25}
+      {"segment": 1, "event": 1, "start_time": "23:59:51.00", "duration_s": 10.0000000000},
+      {"segment": 2, "event": 2, "start_time": "00:00:01.00", "duration_s": 5.5000000000, "count": 44},
+      {"segment": 3, "event": 1, "start_time": "00:00:06.50", "duration_s": 2.2500000000}
     ]
   }
 ]
 )");
 }
 
-TEST(RecordExport, RecordsWithoutLapsOrSegmentsHaveNoRowsButKeepTheirNumber) {
+// A record without laps or segments keeps one CSV row (its texts, the
+// lap or segment columns empty), as it keeps its object in the JSON.
+TEST(RecordExport, RecordsWithoutLapsOrSegmentsKeepOneRow) {
     timers::SplitRecord none = MakeSplitRecord();
     none.nextEntryIndex = 1;
     none.switchTable.fill(0);
     const ExportResult split = Export(FileOf({none, MakeSplitRecord()}), ExportFormat::Csv);
     ASSERT_EQ(split.exitCode, 0);
     const std::vector<std::string> rows = CsvLines(split.text);
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[1].substr(0, 2), "2,");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1], "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04T23:59:51.00+02:00,"
+                       "1995-07-04,23:59:51.00,,,,,,300");
+    EXPECT_EQ(rows[2].substr(0, 2), "2,");
 
-    const ExportResult laps = Export(FileOf({MakeLapRecord(0), MakeLapRecord(1)}), ExportFormat::Json);
+    const std::vector<uint8_t> file = FileOf({MakeLapRecord(0), MakeLapRecord(1)});
+    const std::vector<std::string> lapRows = CsvLines(Export(file, ExportFormat::Csv).text);
+    ASSERT_EQ(lapRows.size(), 3u);
+    EXPECT_EQ(lapRows[1], "1,Relay 4 x 400 m,1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,,,");
+    EXPECT_EQ(lapRows[2].substr(0, 4), "2,Re");
+    const ExportResult laps = Export(file, ExportFormat::Json);
     ASSERT_EQ(laps.exitCode, 0);
-    EXPECT_NE(laps.text.find("\"elapsed\": 0.00,\n    \"laps\": []\n  },\n  {\n    \"record\": 2,"), std::string::npos)
+    EXPECT_NE(laps.text.find("\"elapsed_s\": 0.0000000000,\n    \"laps\": []\n  },\n  {\n    \"record\": 2,"),
+              std::string::npos)
         << laps.text;
+}
+
+// The start column: the record's local date and time with the offset the
+// locale's time zone had then, east or west, with minutes; none where the
+// offset or the stamp is not known.
+TEST(RecordExport, StartCarriesTheLocalUtcOffset) {
+    struct Case {
+        std::optional<int32_t> offset;
+        const char* date;
+        const char* start;
+    };
+    const Case cases[] = {
+        {7'200, "04 JUL 1995", "1995-07-04T12:00:01.25+02:00"},
+        {-18'000, "04 JUL 1995", "1995-07-04T12:00:01.25-05:00"},
+        {19'800, "04 JUL 1995", "1995-07-04T12:00:01.25+05:30"},
+        {-9'000, "04 JUL 1995", "1995-07-04T12:00:01.25-02:30"},
+        {0, "04 JUL 1995", "1995-07-04T12:00:01.25+00:00"},
+        {std::nullopt, "04 JUL 1995", "1995-07-04T12:00:01.25"},
+        {3'600, "  -  -     ", ""},
+    };
+    for (const Case& c : cases) {
+        timers::LapRecord record = MakeLapRecord(1);
+        std::copy_n(c.date, 11, record.startDate.begin());
+        pc::LocalDateTime asked{};
+        pc::ExportLocale locale;
+        locale.utcOffsetSeconds = [&](const pc::LocalDateTime& local) {
+            asked = local;
+            return c.offset;
+        };
+        const std::vector<std::string> rows =
+            CsvLines(timers::ExportRecordFile("HX16.LAP", FileOf({record}), ExportFormat::Csv, locale).text);
+        ASSERT_EQ(rows.size(), 2u);
+        const size_t from = std::string("1,Relay 4 x 400 m,").size();
+        EXPECT_EQ(rows[1].substr(from, rows[1].find(',', from) - from), c.start);
+        if (*c.start != 0) {
+            EXPECT_EQ(asked.year * 10'000 + asked.month * 100 + asked.day, 19'950'704);
+            EXPECT_EQ(asked.hours * 10'000 + asked.minutes * 100 + asked.seconds, 120'001);
+        }
+    }
+    // Without a locale's time zone, no offset.
+    EXPECT_NE(timers::ExportRecordFile("HX16.LAP", FileOf({MakeLapRecord(1)}), ExportFormat::Csv)
+                  .text.find(",1995-07-04T12:00:01.25,"),
+              std::string::npos);
+}
+
+// Laps of odd lengths (thirds and sevenths of a second, at the High
+// level's resolution) still add up to the elapsed time to the last digit.
+TEST(RecordExport, LapTimesAddUpToTheElapsedTime) {
+    timers::LapRecord record = MakeLapRecord(0, 4);
+    const TimeValue laps[] = {kSecond / 3, 59 * kSecond + kSecond / 7, 3'601 * kSecond + 1, 9};
+    for (uint16_t n = 1; n <= 4; ++n) record.table[n] = record.table[n - 1u] + laps[n - 1];
+    record.counter = 5;
+    const std::vector<std::string> rows = CsvLines(Export(FileOf({record}), ExportFormat::Csv).text);
+    ASSERT_EQ(rows.size(), 5u);
+    const char* const expected[] = {",1,0.3333333333,0.3333333333", ",2,59.1428571428,59.4761904761",
+                                    ",3,3601.0000000001,3660.4761904762", ",4,0.0000000009,3660.4761904771"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i + 1].substr(rows[i + 1].size() - std::string(expected[i]).size()), expected[i]);
+    }
 }
 
 // Quoting as RFC 4180 wants it in CSV, escaping in JSON, code page 437 as
@@ -148,7 +233,9 @@ TEST(RecordExport, TextsAreQuotedEscapedAndConverted) {
         const ExportResult csv = Export(FileOf({MakeLapRecord(1, 2, c.cp437)}), ExportFormat::Csv);
         const std::vector<std::string> rows = CsvLines(csv.text);
         ASSERT_EQ(rows.size(), 2u) << c.cp437;
-        EXPECT_EQ(rows[1], std::string("1,") + c.csv + ",1995-07-04,12:00:01.25,1,60.00,60.00") << c.cp437;
+        EXPECT_EQ(rows[1], std::string("1,") + c.csv +
+                               ",1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,1,60.0078125000,60.0078125000")
+            << c.cp437;
 
         const ExportResult json = Export(FileOf({MakeLapRecord(1, 2, c.cp437)}), ExportFormat::Json);
         EXPECT_NE(json.text.find(std::string("\n    \"event\": ") + c.json + ",\n"), std::string::npos) << json.text;
@@ -208,29 +295,37 @@ protected:
     fs::path dir_;
 };
 
-// "83.1250" seconds as the report writes a lap time: "00:01:23.1250".
-std::string AsReportTime(const std::string& seconds) {
+// "83.1250000000" seconds as the report writes a lap time with `digits`
+// fraction digits: "00:01:23.1250".
+std::string AsReportTime(const std::string& seconds, int digits) {
     const size_t point = seconds.find('.');
     const unsigned long whole = std::stoul(seconds.substr(0, point));
     char text[64];
     std::snprintf(text, sizeof text, "%02lu:%02lu:%02lu.%s", whole / 3600, whole / 60 % 60, whole % 60,
-                  seconds.substr(point + 1).c_str());
+                  seconds.substr(point + 1, static_cast<size_t>(digits)).c_str());
     return text;
 }
 
 TEST_F(StandardReaders, CsvAndJsonGiveTheReportsLapTimes) {
     const std::vector<timers::LapRecord> records = {MakeLapRecord(40), MakeLapRecord(73, 4, "Mile \xC4 \"A\", B")};
     const std::vector<uint8_t> file = FileOf(records);
+    // Read as decimals, the laps add up to each row's elapsed time exactly.
     const std::string csv = Python(R"(import csv, sys
+from decimal import Decimal
+total = {}
 with open(sys.argv[1], newline='', encoding='utf-8') as f:
     for row in csv.DictReader(f):
-        print(row['record'], row['lap'], row['lap_time'], row['event'], sep='|')
+        total[row['record']] = total.get(row['record'], Decimal(0)) + Decimal(row['lap_time_s'])
+        assert total[row['record']] == Decimal(row['elapsed_s']), row
+        print(row['record'], row['lap'], row['lap_time_s'], row['event'], sep='|')
 )",
                                    Export(file, ExportFormat::Csv).text);
     const std::string json = Python(R"(import json, sys
-for record in json.load(open(sys.argv[1], encoding='utf-8')):
+from decimal import Decimal
+for record in json.load(open(sys.argv[1], encoding='utf-8'), parse_float=Decimal):
+    assert sum(lap['lap_time_s'] for lap in record['laps']) == record['elapsed_s']
     for lap in record['laps']:
-        print(record['record'], lap['lap'], '%.*f' % (record['fraction_digits'], lap['lap_time']), record['event'], sep='|')
+        print(record['record'], lap['lap'], lap['lap_time_s'], record['event'], sep='|')
 )",
                                     Export(file, ExportFormat::Json).text);
     EXPECT_EQ(csv, json);
@@ -247,7 +342,7 @@ for record in json.load(open(sys.argv[1], encoding='utf-8')):
         std::getline(fields, event);
         const int record = std::stoi(recordText), lap = std::stoi(lapText);
         if (report[record].empty()) report[record] = ReportLapTimes(records[static_cast<size_t>(record - 1)]);
-        EXPECT_EQ(AsReportTime(seconds), report[record][lap]) << "record " << record << " lap " << lap;
+        EXPECT_EQ(AsReportTime(seconds, records[static_cast<size_t>(record - 1)].Digits()), report[record][lap]) << "record " << record << " lap " << lap;
         EXPECT_EQ(event, record == 1 ? "Relay 4 x 400 m" : "Mile \u2500 \"A\", B");
     }
     EXPECT_EQ(count, 40u + 73u);
@@ -257,10 +352,10 @@ TEST_F(StandardReaders, SplitCsvReadsBackWithItsCounts) {
     const std::string rows = Python(R"(import csv, sys
 with open(sys.argv[1], newline='', encoding='utf-8') as f:
     for row in csv.DictReader(f):
-        print(row['segment'], row['event'], row['duration'], row['count'], row['total_count'])
+        print(row['segment'], row['event'], row['duration_s'], row['count'], row['total_count'])
 )",
                                     Export(FileOf({MakeSplitRecord()}), ExportFormat::Csv).text);
-    EXPECT_EQ(rows, "1 1 10.00  300\n2 2 5.50 44 300\n3 1 2.25  300\n");
+    EXPECT_EQ(rows, "1 1 10.0000000000  300\n2 2 5.5000000000 44 300\n3 1 2.2500000000  300\n");
 }
 
 // Which kind a file is, from its size and its records' layout; what is
@@ -344,7 +439,8 @@ TEST(RecordExport, CommandLine) {
         {{"--format", "json"}, false, {}, "hx16: --format and -o go with --export FILE (try hx16 --help)"},
         {{"--export"}, false, {}, "hx16: --export needs a value (try hx16 --help)"},
         {{"--export="}, false, {}, "hx16: --export needs a value (try hx16 --help)"},
-        {{"--export", "a", "--format", "xml"}, false, {}, "hx16: --format takes csv or json, not 'xml'"},
+        {{"--export", "a", "--format", "html", "-o", "a.html"}, true, {"a", ExportFormat::Html, "a.html"}, ""},
+        {{"--export", "a", "--format", "xml"}, false, {}, "hx16: --format takes csv, json or html, not 'xml'"},
         {{"--export", "a", "--export", "b"}, false, {}, "hx16: --export is given twice"},
         {{"--export", "a", "/B"}, false, {}, "hx16: unexpected argument '/B' (try hx16 --help)"},
     };

@@ -86,19 +86,34 @@ bool WriteExportText(const std::string& path, std::string_view text, std::string
         }
         return true;
     }
-    // A device or a pipe (-o /dev/null, a fifo) is written as it is.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // Written as it is (opened, truncated for a file, written, closed):
+    // the failure is the call's own.
+    auto writeInPlace = [&](int flags) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags);
         if (fd < 0) {
             reason = std::strerror(errno);
             return false;
         }
         const bool written = WriteAll(fd, text);
-        const int error = errno;
-        ::close(fd);
-        if (!written) reason = std::strerror(error);
-        return written;
+        int error = errno;
+        const bool closed = ::close(fd) == 0;
+        if (!closed && written) error = errno;
+        if (!written || !closed) reason = std::strerror(error);
+        return written && closed;
+    };
+    // A device or a pipe (-o /dev/null, a fifo) is written as it is.
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(0);
+    // An existing file that cannot be opened for writing says why
+    // (Permission denied) before anything is made beside it.
+    if (exists) {
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (probe < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        ::close(probe);
     }
     // A file is written beside the target under a temporary name and
     // renamed over it once whole, so a failure (a full disk) leaves no
@@ -106,6 +121,13 @@ bool WriteExportText(const std::string& path, std::string_view text, std::string
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
+        // A writable file in a directory that takes no new file (one the
+        // user may not write to, /proc) is written in place, as the shell's
+        // > would; the error is then that of the write itself. A full disk
+        // is reported as it is, and the earlier file kept.
+        const int error = errno;
+        if (exists && (error == EACCES || error == EPERM || error == ENOENT)) return writeInPlace(O_TRUNC);
+        errno = error;
         reason = std::strerror(errno);
         return false;
     }
