@@ -1,16 +1,23 @@
 // Tones through SDL2 audio, with the terminal bell where no device opens.
+// SDL2 (and through it X11, Wayland, PulseAudio and ALSA) is loaded only
+// when the first tone sounds, so a program that never beeps never loads it
+// and a machine without it runs with the bell alone.
 #include "pc/linux/LinuxSpeaker.h"
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#ifdef HX_HAVE_SDL2
-#include <SDL.h>
 #include <dlfcn.h>
+
+#if __has_include(<SDL2/SDL.h>)
+#include <SDL2/SDL.h>
+#define HX_SDL2_HEADERS 1
 #endif
 
 namespace pc::linux_machine {
@@ -42,12 +49,81 @@ struct LinuxSpeaker::Audio {
 
 namespace {
 
-#ifdef HX_HAVE_SDL2
-
 using Audio = LinuxSpeaker::Audio;
 
+// The few SDL2 declarations the speaker uses (SDL.h, SDL_audio.h,
+// SDL_hints.h), fixed by the SDL2 ABI, so the program builds without SDL's
+// headers and runs without its library.
+using SdlAudioCallback = void (*)(void* userdata, uint8_t* stream, int length);
+struct SdlAudioSpec {
+    int freq;
+    uint16_t format;
+    uint8_t channels;
+    uint8_t silence;
+    uint16_t samples;
+    uint16_t padding;
+    uint32_t size;
+    SdlAudioCallback callback;
+    void* userdata;
+};
+using SdlAudioDeviceId = uint32_t;
+constexpr uint32_t kSdlInitAudio = 0x10;
+constexpr uint16_t kSdlAudioS16Sys = std::endian::native == std::endian::little ? 0x8010 : 0x9010;
+constexpr int kSdlAllowFrequencyChange = 0x1;
+constexpr const char* kSdlHintNoSignalHandlers = "SDL_NO_SIGNAL_HANDLERS";
+
+#ifdef HX_SDL2_HEADERS
+static_assert(sizeof(SdlAudioSpec) == sizeof(SDL_AudioSpec));
+static_assert(offsetof(SdlAudioSpec, samples) == offsetof(SDL_AudioSpec, samples));
+static_assert(offsetof(SdlAudioSpec, callback) == offsetof(SDL_AudioSpec, callback));
+static_assert(offsetof(SdlAudioSpec, userdata) == offsetof(SDL_AudioSpec, userdata));
+static_assert(kSdlInitAudio == SDL_INIT_AUDIO);
+static_assert(kSdlAudioS16Sys == AUDIO_S16SYS);
+static_assert(kSdlAllowFrequencyChange == SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+#endif
+
+// The SDL2 functions, from the library loaded on first use; all null where
+// it is not installed.
+struct Sdl {
+    int (*SetHint)(const char*, const char*) = nullptr;
+    int (*InitSubSystem)(uint32_t) = nullptr;
+    void (*Quit)() = nullptr;
+    SdlAudioDeviceId (*OpenAudioDevice)(const char*, int, const SdlAudioSpec*, SdlAudioSpec*, int) = nullptr;
+    void (*PauseAudioDevice)(SdlAudioDeviceId, int) = nullptr;
+    void (*CloseAudioDevice)(SdlAudioDeviceId) = nullptr;
+
+    bool Loaded() const {
+        return SetHint != nullptr && InitSubSystem != nullptr && Quit != nullptr && OpenAudioDevice != nullptr &&
+               PauseAudioDevice != nullptr && CloseAudioDevice != nullptr;
+    }
+};
+
+template <typename Function>
+void Bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+}
+
+// Loads SDL2 once for the program's life (it is never unloaded: its audio
+// threads may outlive a device).
+const Sdl& LoadSdl() {
+    static const Sdl sdl = [] {
+        Sdl loaded;
+        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return loaded;
+        Bind(library, "SDL_SetHint", loaded.SetHint);
+        Bind(library, "SDL_InitSubSystem", loaded.InitSubSystem);
+        Bind(library, "SDL_Quit", loaded.Quit);
+        Bind(library, "SDL_OpenAudioDevice", loaded.OpenAudioDevice);
+        Bind(library, "SDL_PauseAudioDevice", loaded.PauseAudioDevice);
+        Bind(library, "SDL_CloseAudioDevice", loaded.CloseAudioDevice);
+        if (!loaded.Loaded()) loaded = Sdl{};
+        return loaded;
+    }();
+    return sdl;
+}
+
 constexpr int kSampleRate = 48'000;
-constexpr Uint16 kBufferSamples = 512;  // about 11 ms
+constexpr uint16_t kBufferSamples = 512;  // about 11 ms
 constexpr int16_t kAmplitude = 6'000;   // a quarter of full scale
 constexpr auto kPauseAfterSilence = std::chrono::seconds(2);
 
@@ -66,7 +142,7 @@ void SilenceAlsa() {
 }
 
 // A square wave like the PC speaker's.
-void FillAudio(void* userdata, Uint8* stream, int length) {
+void FillAudio(void* userdata, uint8_t* stream, int length) {
     auto* audio = static_cast<Audio*>(userdata);
     auto* samples = reinterpret_cast<int16_t*>(stream);
     const int count = length / static_cast<int>(sizeof(int16_t));
@@ -99,25 +175,29 @@ void Finish(Audio& audio, Audio::State state) {
 // The opening thread: opens the device, then pauses it while silent and
 // resumes it for a tone, until the speaker goes away.
 void RunAudio(std::shared_ptr<Audio> audio) {
-    SilenceAlsa();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        SDL_Quit();
+    const Sdl& sdl = LoadSdl();
+    if (!sdl.Loaded()) {
         Finish(*audio, Audio::State::Failed);
         return;
     }
-    SDL_AudioSpec wanted{};
+    SilenceAlsa();
+    sdl.SetHint(kSdlHintNoSignalHandlers, "1");
+    if (sdl.InitSubSystem(kSdlInitAudio) != 0) {
+        sdl.Quit();
+        Finish(*audio, Audio::State::Failed);
+        return;
+    }
+    SdlAudioSpec wanted{};
     wanted.freq = kSampleRate;
-    wanted.format = AUDIO_S16SYS;
+    wanted.format = kSdlAudioS16Sys;
     wanted.channels = 1;
     wanted.samples = kBufferSamples;
     wanted.callback = &FillAudio;
     wanted.userdata = audio.get();
-    SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SdlAudioSpec obtained{};
+    const SdlAudioDeviceId device = sdl.OpenAudioDevice(nullptr, 0, &wanted, &obtained, kSdlAllowFrequencyChange);
     if (device == 0) {
-        SDL_Quit();  // also frees the hints and error texts
+        sdl.Quit();  // also frees the hints and error texts
         Finish(*audio, Audio::State::Failed);
         return;
     }
@@ -132,20 +212,18 @@ void RunAudio(std::shared_ptr<Audio> audio) {
         const auto now = std::chrono::steady_clock::now();
         if (sounding) lastSound = now;
         if (sounding && paused) {
-            SDL_PauseAudioDevice(device, 0);
+            sdl.PauseAudioDevice(device, 0);
             paused = false;
         } else if (!sounding && !paused && now - lastSound >= kPauseAfterSilence) {
-            SDL_PauseAudioDevice(device, 1);
+            sdl.PauseAudioDevice(device, 1);
             paused = true;
         }
         audio->changed.wait_for(lock, std::chrono::milliseconds(500));
     }
     lock.unlock();
-    SDL_CloseAudioDevice(device);
-    SDL_Quit();  // also frees the hints and error texts
+    sdl.CloseAudioDevice(device);
+    sdl.Quit();  // also frees the hints and error texts
 }
-
-#endif  // HX_HAVE_SDL2
 
 }  // namespace
 
@@ -172,22 +250,14 @@ LinuxSpeaker::~LinuxSpeaker() {
     }
 }
 
-bool LinuxSpeaker::AudioBuiltIn() {
-#ifdef HX_HAVE_SDL2
-    return true;
-#else
-    return false;
-#endif
-}
+bool LinuxSpeaker::AudioLibraryLoads() { return LoadSdl().Loaded(); }
 
 bool LinuxSpeaker::WaitForAudio(Nanos timeout) {
-    if (output_ != Output::Audio || !AudioBuiltIn()) return false;
-#ifdef HX_HAVE_SDL2
+    if (output_ != Output::Audio) return false;
     if (!audio_) {
         audio_ = std::make_shared<Audio>();
         audio_->thread = std::thread(&RunAudio, audio_);
     }
-#endif
     std::unique_lock<std::mutex> lock(audio_->mutex);
     audio_->changed.wait_for(lock, std::chrono::nanoseconds(timeout),
                              [&] { return audio_->state != Audio::State::Opening; });
@@ -195,7 +265,7 @@ bool LinuxSpeaker::WaitForAudio(Nanos timeout) {
 }
 
 bool LinuxSpeaker::AudioTone(uint32_t frequencyHz) {
-    if (output_ != Output::Audio || !AudioBuiltIn()) return false;
+    if (output_ != Output::Audio) return false;
     const Nanos wait = waitedForOpen_ ? 0 : kFirstOpenWait;
     waitedForOpen_ = true;
     if (!WaitForAudio(wait)) return false;
