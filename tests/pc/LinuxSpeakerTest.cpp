@@ -148,22 +148,39 @@ bool SdlIsLoaded() {
 }
 
 // The program starts without SDL2 and its libraries: the speaker loads it
-// when the first tone sounds, and the bell alone never does.
-TEST(LinuxSpeakerAudio, LoadsSdlOnlyAtTheFirstTone) {
-    if (SdlIsLoaded()) GTEST_SKIP() << "an earlier test in this process loaded SDL2";
-    ScopedEnvironment environment;
-    environment.Set("SDL_AUDIODRIVER", "hx16-no-such-driver");
+// when the first tone sounds (the bell alone never does), keeps it while a
+// device is open, and unloads it again where none opens.
+TEST(LinuxSpeakerAudio, LoadsSdlOnlyAtTheFirstToneAndUnloadsItWhereNoDeviceOpens) {
+    if (SdlIsLoaded()) GTEST_SKIP() << "an earlier test in this process left SDL2 loaded";
+    if (!LinuxSpeaker::AudioLibraryLoads()) GTEST_SKIP() << "SDL2 is not installed";
+    ASSERT_FALSE(SdlIsLoaded());
     {
         LinuxSpeaker bellOnly([] {}, [] { return pc::Nanos{0}; }, LinuxSpeaker::Output::BellOnly);
         bellOnly.ToneOn(1'175);
         bellOnly.ToneOff();
+        EXPECT_FALSE(SdlIsLoaded());
     }
-    LinuxSpeaker speaker([] {}, [] { return pc::Nanos{0}; });
-    EXPECT_FALSE(SdlIsLoaded());
-    speaker.ToneOn(1'175);
-    speaker.ToneOff();
-    speaker.WaitForAudio(kOpenTimeout);
-    EXPECT_EQ(SdlIsLoaded(), LinuxSpeaker::AudioLibraryLoads());
+    {
+        ScopedEnvironment environment;
+        environment.Set("SDL_AUDIODRIVER", "hx16-no-such-driver");
+        LinuxSpeaker speaker([] {}, [] { return pc::Nanos{0}; });
+        EXPECT_FALSE(SdlIsLoaded());
+        speaker.ToneOn(1'175);
+        speaker.ToneOff();
+        EXPECT_FALSE(speaker.WaitForAudio(kOpenTimeout));
+        EXPECT_FALSE(SdlIsLoaded());
+    }
+    {
+        const std::string file = ::testing::TempDir() + "hx16-load-" + std::to_string(::getpid()) + ".raw";
+        ScopedEnvironment environment;
+        environment.Set("SDL_AUDIODRIVER", "disk");
+        environment.Set("SDL_DISKAUDIOFILE", file);
+        LinuxSpeaker speaker([] {}, [] { return pc::Nanos{0}; });
+        EXPECT_FALSE(SdlIsLoaded());
+        ASSERT_TRUE(speaker.WaitForAudio(kOpenTimeout));
+        EXPECT_TRUE(SdlIsLoaded());
+        std::remove(file.c_str());
+    }
 }
 
 TEST(LinuxSpeakerAudio, BellOnlyNeverOpensTheDevice) {

@@ -9,11 +9,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #if __has_include(<SDL2/SDL.h>)
 #include <SDL2/SDL.h>
@@ -82,9 +87,10 @@ static_assert(kSdlAudioS16Sys == AUDIO_S16SYS);
 static_assert(kSdlAllowFrequencyChange == SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
 #endif
 
-// The SDL2 functions, from the library loaded on first use; all null where
-// it is not installed.
+// The SDL2 functions, from the library as one opening thread loaded it;
+// all null where it is not installed.
 struct Sdl {
+    void* library = nullptr;
     int (*SetHint)(const char*, const char*) = nullptr;
     int (*InitSubSystem)(uint32_t) = nullptr;
     void (*Quit)() = nullptr;
@@ -103,23 +109,25 @@ void Bind(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(::dlsym(library, name));
 }
 
-// Loads SDL2 once for the program's life (it is never unloaded: its audio
-// threads may outlive a device).
-const Sdl& LoadSdl() {
-    static const Sdl sdl = [] {
-        Sdl loaded;
-        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return loaded;
-        Bind(library, "SDL_SetHint", loaded.SetHint);
-        Bind(library, "SDL_InitSubSystem", loaded.InitSubSystem);
-        Bind(library, "SDL_Quit", loaded.Quit);
-        Bind(library, "SDL_OpenAudioDevice", loaded.OpenAudioDevice);
-        Bind(library, "SDL_PauseAudioDevice", loaded.PauseAudioDevice);
-        Bind(library, "SDL_CloseAudioDevice", loaded.CloseAudioDevice);
-        if (!loaded.Loaded()) loaded = Sdl{};
-        return loaded;
-    }();
-    return sdl;
+void Unload(Sdl& sdl) {
+    if (sdl.library != nullptr) ::dlclose(sdl.library);
+    sdl = Sdl{};
+}
+
+// Loads SDL2 (the loader counts each load, so every opening thread has its
+// own and unloads it when no device opened).
+Sdl LoadSdl() {
+    Sdl loaded;
+    loaded.library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (loaded.library == nullptr) return loaded;
+    Bind(loaded.library, "SDL_SetHint", loaded.SetHint);
+    Bind(loaded.library, "SDL_InitSubSystem", loaded.InitSubSystem);
+    Bind(loaded.library, "SDL_Quit", loaded.Quit);
+    Bind(loaded.library, "SDL_OpenAudioDevice", loaded.OpenAudioDevice);
+    Bind(loaded.library, "SDL_PauseAudioDevice", loaded.PauseAudioDevice);
+    Bind(loaded.library, "SDL_CloseAudioDevice", loaded.CloseAudioDevice);
+    if (!loaded.Loaded()) Unload(loaded);
+    return loaded;
 }
 
 constexpr int kSampleRate = 48'000;
@@ -131,14 +139,16 @@ constexpr auto kPauseAfterSilence = std::chrono::seconds(2);
 // the terminal the program draws on: its messages are dropped.
 extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
-void SilenceAlsa() {
+// Returns the library, to unload with SDL where no device opened (kept
+// loaded otherwise: SDL may use the same library).
+void* SilenceAlsa() {
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);
     void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return;
+    if (library == nullptr) return nullptr;
     auto set = reinterpret_cast<SetHandler>(::dlsym(library, "snd_lib_error_set_handler"));
     if (set != nullptr) set(&IgnoreAlsaError);
-    // Kept loaded: SDL may use the same library.
+    return library;
 }
 
 // A square wave like the PC speaker's.
@@ -174,17 +184,53 @@ void Finish(Audio& audio, Audio::State state) {
 
 // The opening thread: opens the device, then pauses it while silent and
 // resumes it for a tone, until the speaker goes away.
+// Where no device opens: SDL and the libraries it brought in (X11,
+// Wayland, the sound servers', ALSA) are unloaded again, so a machine
+// without sound keeps the memory of a program that never beeped.
+void Fail(Audio& audio, Sdl& sdl, void* alsa) {
+    Unload(sdl);
+    if (alsa != nullptr) ::dlclose(alsa);
+    Finish(audio, Audio::State::Failed);
+}
+
+// Whether any sound output may be there: SDL told which driver to use, a
+// sound server's socket (PulseAudio, PipeWire), or a sound device (ALSA,
+// OSS). Where none is, SDL is not loaded at all: its sound-server library
+// stays in memory once loaded even where it finds no server.
+bool SoundOutputMayExist() {
+    if (std::getenv("SDL_AUDIODRIVER") != nullptr || std::getenv("PULSE_SERVER") != nullptr) return true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+        for (const char* socket : {"/pulse/native", "/pipewire-0"}) {
+            if (::access((std::string(runtime) + socket).c_str(), F_OK) == 0) return true;
+        }
+    }
+    if (::access("/dev/dsp", F_OK) == 0) return true;
+    DIR* devices = ::opendir("/dev/snd");
+    if (devices == nullptr) return false;
+    bool playback = false;
+    while (const dirent* entry = ::readdir(devices)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with("pcmC") && name.ends_with("p")) playback = true;
+    }
+    ::closedir(devices);
+    return playback;
+}
+
 void RunAudio(std::shared_ptr<Audio> audio) {
-    const Sdl& sdl = LoadSdl();
+    if (!SoundOutputMayExist()) {
+        Finish(*audio, Audio::State::Failed);
+        return;
+    }
+    Sdl sdl = LoadSdl();
     if (!sdl.Loaded()) {
         Finish(*audio, Audio::State::Failed);
         return;
     }
-    SilenceAlsa();
+    void* alsa = SilenceAlsa();
     sdl.SetHint(kSdlHintNoSignalHandlers, "1");
     if (sdl.InitSubSystem(kSdlInitAudio) != 0) {
         sdl.Quit();
-        Finish(*audio, Audio::State::Failed);
+        Fail(*audio, sdl, alsa);
         return;
     }
     SdlAudioSpec wanted{};
@@ -198,7 +244,7 @@ void RunAudio(std::shared_ptr<Audio> audio) {
     const SdlAudioDeviceId device = sdl.OpenAudioDevice(nullptr, 0, &wanted, &obtained, kSdlAllowFrequencyChange);
     if (device == 0) {
         sdl.Quit();  // also frees the hints and error texts
-        Finish(*audio, Audio::State::Failed);
+        Fail(*audio, sdl, alsa);
         return;
     }
     audio->sampleRate.store(obtained.freq > 0 ? obtained.freq : kSampleRate);
@@ -250,7 +296,12 @@ LinuxSpeaker::~LinuxSpeaker() {
     }
 }
 
-bool LinuxSpeaker::AudioLibraryLoads() { return LoadSdl().Loaded(); }
+bool LinuxSpeaker::AudioLibraryLoads() {
+    Sdl sdl = LoadSdl();
+    const bool loaded = sdl.Loaded();
+    Unload(sdl);
+    return loaded;
+}
 
 bool LinuxSpeaker::WaitForAudio(Nanos timeout) {
     if (output_ != Output::Audio) return false;
