@@ -23,7 +23,15 @@ for pair in libc.so:libc6 libstdc++.so:libstdc++6 libcups.so:libcups2 libSDL2-2.
     grep -q "${pair#*:}" <<<"$depends" || fail "Depends lacks ${pair#*:}: $depends"
   fi
 done
-grep -q '^libcups.so' <<<"$needed" || fail "the binary does not use libcups"
+# SDL2 and libcups are loaded at their first use: recommended, never linked.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for lib in libSDL2 libcups; do
+  ! grep -q "^$lib" <<<"$needed" || fail "the binary links $lib at start-up"
+done
+for package in libsdl2-2.0-0 libcups2; do
+  grep -q "$package" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
+  ! grep -q "$package" <<<"$depends" || fail "Depends names $package: $depends"
+done
 
 version=$("$root/usr/bin/hx16" --version </dev/null)
 [ "$version" = "hx16 $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"

@@ -5,7 +5,7 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf poppler-utils
   dpkg-dev file groff-base lintian
   chromium  # the HTML report's browser test (BrowserReport), with poppler-utils' pdftotext
-  tty-clock)  # tty-clock: the reference of bench/idle_cost.sh
+  tty-clock)  # tty-clock: the reference of bench/cost.py
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
