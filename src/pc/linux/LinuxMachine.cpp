@@ -356,6 +356,16 @@ void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
         resized_.store(true);
         NotifyForeground();
         break;
+    case SIGTSTP:
+        // Stopped from outside: the terminal goes back to the shell until
+        // the process is continued, then the whole frame is drawn again.
+        // The tick schedule is untouched: the ticks due meanwhile are
+        // delivered, in order, on the way round.
+        terminal_.StopProcess();
+        UpdateSize();
+        resized_.store(true);
+        NotifyForeground();
+        break;
     case SIGCONT:
         // Whoever stopped the process may have reset the terminal.
         terminal_.Reapply();
