@@ -417,9 +417,9 @@ void InputDecoder::CsiByte(uint8_t byte, Nanos now) {
         state_ = State::X10Mouse;
         return;
     }
-    if (byte == '$' && length_ > 0 && seq_[0] >= '0' && seq_[0] <= '9' && ParamCount() == 1) {
-        // rxvt: ESC [ n $ is the key of ESC [ n ~ with Shift. ('$' would
-        // otherwise be an intermediate byte.)
+    if (byte == '$' && length_ > 0) {
+        // rxvt: ESC [ n $ is the key of ESC [ n ~ with Shift ('$' is
+        // otherwise an intermediate byte).
         bool digits = true;
         for (int i = 0; i < length_; ++i) digits = digits && seq_[i] >= '0' && seq_[i] <= '9';
         if (digits) {
