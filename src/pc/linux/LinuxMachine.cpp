@@ -97,7 +97,8 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
     options.colour = options.monochrome
                          ? ColourMode::Monochrome
-                         : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"));
+                         : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"),
+                                                    TerminfoFactsFor(options.term));
     return options;
 }
 
@@ -166,7 +167,11 @@ void LinuxMachine::Start() {
     closeSignal_.store(0);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (::pipe2(signalPipe_, O_NONBLOCK | O_CLOEXEC) != 0) signalPipe_[0] = signalPipe_[1] = -1;
-    decoder_ = InputDecoder(terminal_.EraseByte(), options_.escapeDelay);
+    // Backspace's byte: what the terminal type's entry says (kbs), checked
+    // against the tty's erase character.
+    const std::optional<TerminfoFacts> terminfo = TerminfoFactsFor(options_.term);
+    decoder_ = InputDecoder(BackspaceBytes::From(terminfo ? terminfo->backspace : std::string(), terminal_.EraseByte()),
+                            options_.escapeDelay);
     hoverSeen_.store(false);
     mouseButtons_ = 0;
     terminal_.Enter(signalPipe_[1], options_.handleSignals);
@@ -359,6 +364,16 @@ void LinuxMachine::DeliverTicks(Nanos until) {
 void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
     switch (sig) {
     case SIGWINCH:
+        UpdateSize();
+        resized_.store(true);
+        NotifyForeground();
+        break;
+    case SIGTSTP:
+        // Stopped from outside: the terminal goes back to the shell until
+        // the process is continued, then the whole frame is drawn again.
+        // The tick schedule is untouched: the ticks due meanwhile are
+        // delivered, in order, on the way round.
+        terminal_.StopProcess();
         UpdateSize();
         resized_.store(true);
         NotifyForeground();
