@@ -28,7 +28,11 @@ Input::Input(pc::Machine& machine, Screen& screen, Services& services, SharedFla
 
 InputEvent Input::WaitInput(WaitMode mode) {
     for (;;) {
-        machine_.Idle();
+        if (mode == WaitMode::NoWait) {
+            machine_.IdlePoll();
+        } else {
+            machine_.Idle();
+        }
 
         bool haveMouse = false;
         InputEvent event{};
@@ -57,7 +61,7 @@ InputEvent Input::WaitInput(WaitMode mode) {
             if (!machine_.KeyWaiting()) {
                 services_.UpdateClock();
                 services_.PrintScreenCheck();
-                if (mode == WaitMode::Poll) return InputEvent{};
+                if (mode != WaitMode::Wait) return InputEvent{};
                 continue;
             }
             event.key = machine_.ReadKey();

@@ -26,7 +26,11 @@ struct InputEvent {
     uint8_t Char() const { return static_cast<uint8_t>(key & 0xFF); }
 };
 
-enum class WaitMode : uint8_t { Poll = 0, Wait = 1 };
+// Wait: until an event. Poll: one pass that idles once (until a handler
+// ran or the next RTC second), for a loop that redraws as time goes on.
+// NoWait: one pass that presents the screen and returns at once, for a loop
+// with work of its own (a print job).
+enum class WaitMode : uint8_t { Poll = 0, Wait = 1, NoWait = 2 };
 
 // One Command Bar of a screen's bar table. Columns are screen columns of the
 // label (the shadow is not part of it).

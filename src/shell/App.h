@@ -109,6 +109,9 @@ struct StartupState {
 struct MenuState {
     uint16_t selected = kItemTime;
     bool clockLineShown = false;
+    // The RTC second the clock update last acted on.
+    bool secondShown = false;
+    dates::TimeOfDay shownTime{};
     bool timeScreenOpen = false;
     bool mouseHelpLabel = true;  // false: "F1 = Help"
     // Items whose screen is busy (F8 does nothing for them meanwhile).
