@@ -97,8 +97,7 @@ struct StartupState {
     pc::InterruptHandler savedCtrlC{};
     bool handlersInstalled = false;
     bool machineStateSaved = false;  // masks and RTC registers kept
-    uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;
-    uint32_t passesPerTick = 0;
+    uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;  // timer ticks
     uint8_t exitCode = 0;
     bool exitInProgress = false;
     // A calibration found counting at start-up that the user continues.
@@ -234,7 +233,7 @@ private:
     void SetUpCursor();
     void InstallHandlers();
     void SetUpMouse();
-    void MeasureAutoRepeat();
+    void SetUpAutoRepeat();
     // The start-up directory again: checked (Abort: FatalExit) or with
     // errors ignored.
     void RestoreDirectory(bool checked);
