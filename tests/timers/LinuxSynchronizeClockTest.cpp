@@ -1,5 +1,6 @@
 // The synchronization screen's set state on the real Linux machine through a
-// pseudo-terminal: the shown time runs on with the clock, also once the
+// pseudo-terminal (beside the timers, whose runs it opens, so that it runs
+// under ThreadSanitizer too): the shown time runs on with the clock, also once the
 // screen has been left alone and the machine wakes only for what is due.
 #include <gtest/gtest.h>
 
