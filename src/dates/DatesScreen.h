@@ -67,9 +67,11 @@ struct DatesState {
     std::array<pc::Cell, kHolidayListSaveCells> holidayListSave{};
     std::array<pc::Cell, kMessageSaveCells> messageSave{};
 
-    // The clock update's call on each change of the Real Time Clock's
-    // second (see AdvanceLife).
-    void OnSecond(const TimeOfDay& reading) { AdvanceLife(life, entry, reading); }
+    // The clock update's call on each new Real Time Clock second it shows,
+    // with today's Julian day (see AdvanceLife).
+    void OnSecond(uint32_t todayJulianDay, const TimeOfDay& reading) {
+        AdvanceLife(life, entry, todayJulianDay, reading);
+    }
 };
 
 // The signed stepping of the plus-or-minus days: Up +1, Down -1, PgUp

@@ -1,5 +1,5 @@
 // The Life display: a name, a birth date and time, and the time lived since,
-// worked out once and then advanced by the clock update second by second.
+// worked out afresh from the birth moment for each second the clock shows.
 #include <cstring>
 
 #include "dates/DatesScreen.h"
@@ -73,29 +73,29 @@ LivedTime ComputeLivedTime(uint32_t birthJulianDay, const TimeOfDay& birth, uint
     return lived;
 }
 
-void AddSecond(LivedTime& lived) {
-    if (++lived.seconds < 60) return;
-    lived.seconds = 0;
-    if (++lived.minutes < 60) return;
-    lived.minutes = 0;
-    if (++lived.hours < 24) return;
-    lived.hours = 0;
-    ++lived.days;
+LivedTime LivedUntil(const LifeState& life, uint32_t todayJulianDay, const TimeOfDay& now) {
+    const auto secondOf = [](const TimeOfDay& t) { return (t.hours * 60u + t.minutes) * 60u + t.seconds; };
+    if (todayJulianDay < life.birthJulianDay ||
+        (todayJulianDay == life.birthJulianDay && secondOf(now) < secondOf(life.birthTime))) {
+        return LivedTime{};
+    }
+    return ComputeLivedTime(life.birthJulianDay, life.birthTime, todayJulianDay, now);
 }
 
-void AdvanceLife(LifeState& life, DateEntryState& entry, const TimeOfDay& reading) {
-    if (!life.lifeRunning) {
-        life.lastReading = reading;
-        return;
-    }
-    if (reading == life.lastReading) return;
-    life.lastReading = reading;
-    LivedTime lived{life.livedDays, entry.entryHour, entry.entryMinute, entry.entrySecond};
-    AddSecond(lived);
+void SetLivedTime(LifeState& life, DateEntryState& entry, uint32_t todayJulianDay, const TimeOfDay& now) {
+    const LivedTime lived = LivedUntil(life, todayJulianDay, now);
     life.livedDays = lived.days;
     entry.entryHour = lived.hours;
     entry.entryMinute = lived.minutes;
     entry.entrySecond = lived.seconds;
+    life.lastJulianDay = todayJulianDay;
+    life.lastReading = now;
+}
+
+void AdvanceLife(LifeState& life, DateEntryState& entry, uint32_t todayJulianDay, const TimeOfDay& reading) {
+    if (!life.lifeRunning) return;
+    if (reading == life.lastReading && todayJulianDay == life.lastJulianDay) return;
+    SetLivedTime(life, entry, todayJulianDay, reading);
     life.lifeChanged = true;
 }
 
@@ -248,14 +248,9 @@ void Dates::Life() {
         PutJulianDay(birth.julianDay, 6, 30);
         DrawLifeToday();
 
-        const TimeOfDay now = host_.ClockTime();
-        const LivedTime lived = ComputeLivedTime(birth.julianDay, TimeOfDay{st.entryHour, st.entryMinute, st.entrySecond},
-                                                 currentDate_.julianDay, now);
-        life.livedDays = lived.days;
-        st.entryHour = lived.hours;
-        st.entryMinute = lived.minutes;
-        st.entrySecond = lived.seconds;
-        life.lastReading = now;
+        life.birthJulianDay = birth.julianDay;
+        life.birthTime = TimeOfDay{st.entryHour, st.entryMinute, st.entrySecond};
+        SetLivedTime(life, st, currentDate_.julianDay, host_.ClockTime());
         DrawLifeToday();
         DrawLivedTime();
 

@@ -1,6 +1,6 @@
-// The Life display's data: the name, the lived-time counter and its two
-// flags, the time-lived computation and the once-a-second advance that the
-// clock update drives.
+// The Life display's data: the name, the birth moment, the lived-time
+// counter and its two flags, the time-lived computation and the
+// once-a-second update that the clock update drives.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,6 @@ struct LivedTime {
 LivedTime ComputeLivedTime(uint32_t birthJulianDay, const TimeOfDay& birth, uint32_t todayJulianDay,
                            const TimeOfDay& now);
 
-// One second more on a lived-time counter (seconds into minutes at 60,
-// minutes into hours at 60, hours into days at 24).
-void AddSecond(LivedTime& lived);
-
 struct LifeState {
     uint16_t nameLength = 0;
     char name[kLifeNameWidth + 1] = {};
@@ -41,15 +37,28 @@ struct LifeState {
     uint32_t livedDays = 0;
     bool lifeRunning = false;  // the clock update advances the counter
     bool lifeChanged = false;  // set by the clock update, cleared by the redraw
-    // The clock reading the counter was last brought up to.
+    // The accepted birth moment the counter counts from.
+    uint32_t birthJulianDay = 0;
+    TimeOfDay birthTime{};
+    // The clock reading (date and time) the counter was last brought up to.
+    uint32_t lastJulianDay = 0;
     TimeOfDay lastReading{};
 };
 
-// Called by the clock update each time it sees the Real Time Clock's second
-// change, with the new reading. While the display runs, the counter gains
-// one second and is marked for redraw; a reading equal to the one the
-// counter was last advanced for changes nothing, so a second is never
-// counted twice.
-void AdvanceLife(LifeState& life, DateEntryState& entry, const TimeOfDay& reading);
+// The time lived from the life's birth moment to the given date and time;
+// zero when that moment lies before the birth (a clock set back).
+LivedTime LivedUntil(const LifeState& life, uint32_t todayJulianDay, const TimeOfDay& now);
+
+// Brings the counter to the given moment: days into livedDays, the rest into
+// the entry's hours, minutes and seconds.
+void SetLivedTime(LifeState& life, DateEntryState& entry, uint32_t todayJulianDay, const TimeOfDay& now);
+
+// Called by the clock update each time it shows a new Real Time Clock
+// second, with today's date (already rebuilt) and the reading. While the
+// display runs, the counter is worked out afresh from the birth moment, so
+// it always equals the time from the birth to the clock shown, whatever
+// seconds went by unseen, and is marked for redraw; a reading equal to the
+// last one changes nothing.
+void AdvanceLife(LifeState& life, DateEntryState& entry, uint32_t todayJulianDay, const TimeOfDay& reading);
 
 }  // namespace dates

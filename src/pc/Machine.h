@@ -320,6 +320,11 @@ public:
     // Waits until a handler has run or a deadline has passed (DOS idle,
     // INT 28h). Never spins. Also hands the current screen to the presenter.
     virtual void Idle() = 0;
+    // A poll without waiting: hands the current screen to the presenter as
+    // Idle does and returns at once, for a loop with work of its own between
+    // two looks at the input (a print job). Throws as Idle does once the
+    // terminal is gone.
+    virtual void IdlePoll() = 0;
     // The High level's counter: a stable hardware counter at a fixed nominal
     // rate (on Linux the raw monotonic clock in units of 100 ns), which the
     // High level counts instead of loop passes. In a handler it reads the

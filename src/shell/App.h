@@ -97,8 +97,7 @@ struct StartupState {
     pc::InterruptHandler savedCtrlC{};
     bool handlersInstalled = false;
     bool machineStateSaved = false;  // masks and RTC registers kept
-    uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;
-    uint32_t passesPerTick = 0;
+    uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;  // timer ticks
     uint8_t exitCode = 0;
     bool exitInProgress = false;
     // A calibration found counting at start-up that the user continues.
@@ -109,6 +108,9 @@ struct StartupState {
 struct MenuState {
     uint16_t selected = kItemTime;
     bool clockLineShown = false;
+    // The RTC second the clock update last acted on.
+    bool secondShown = false;
+    dates::TimeOfDay shownTime{};
     bool timeScreenOpen = false;
     bool mouseHelpLabel = true;  // false: "F1 = Help"
     // Items whose screen is busy (F8 does nothing for them meanwhile).
@@ -231,7 +233,7 @@ private:
     void SetUpCursor();
     void InstallHandlers();
     void SetUpMouse();
-    void MeasureAutoRepeat();
+    void SetUpAutoRepeat();
     // The start-up directory again: checked (Abort: FatalExit) or with
     // errors ignored.
     void RestoreDirectory(bool checked);

@@ -176,8 +176,8 @@ void GameTimer::DrawTopBar() {
     using calibration::kSelectorWindow;
     screen_.PutString(kBlankBar, &kSelectorWindow, kSelectorRow, 1, kBarClearAttr, kBarClearMono);
     screen_.PutString("Computer Chronograph", &kSelectorWindow, kSelectorRow, kTitleColumn, kTitleAttr, kTitleMono);
-    // The clock line keeps time beside it during the game.
-    context_.shell.SetClockLineShown(true);
+    // The title alone: the clock line stays off during the game.
+    context_.shell.SetClockLineShown(false);
 }
 
 bool GameTimer::AskWarning() {

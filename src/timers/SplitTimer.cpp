@@ -165,7 +165,6 @@ void SplitTimer::Run() {
     // The handler counts with the record's figures as they now stand.
     context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                         calibration.SecondsPerTick(Precision::Medium));
-    context_.shell.SetClockLineShown(true);
     RescueOnHangUp(
         [&] {
             for (;;) {
@@ -182,12 +181,12 @@ void SplitTimer::Run() {
             }
         },
         [&] { RescueRun(); });
-    // The menu's selector takes the top bar back.
-    context_.shell.SetClockLineShown(false);
     RemoveDivider(screen_);
 }
 
 void SplitTimer::DrawTopBar() {
+    // The title alone: the clock line stays off during the run.
+    context_.shell.SetClockLineShown(false);
     screen_.PutString(kTopBarBlanks, nullptr, kTopBarRow, kTopBarBlankColumn, 0x17, 0x07);
     screen_.PutString("Computer Chronograph", nullptr, kTopBarRow, kTitleColumn, 0x1F, 0x0F);
 }

@@ -51,13 +51,12 @@ public:
             text_[3 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
             text_[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
         }
-        state_.OnSecond(now);
-        if (now.hours == 0 && now.minutes == 0 && now.seconds == 0) {
-            pc::RtcDateBcd date;
-            if (!machine_.ReadRtcDate(date)) return;
-            currentDate_ = dates::MakeDate(FromBcd(date.day), FromBcd(date.month),
-                                           FromBcd(date.century) * 100u + FromBcd(date.year));
-        }
+        // As the shell's: the date read with each new second, then the Life counter.
+        pc::RtcDateBcd date;
+        if (!machine_.ReadRtcDate(date)) return;
+        currentDate_ =
+            dates::MakeDate(FromBcd(date.day), FromBcd(date.month), FromBcd(date.century) * 100u + FromBcd(date.year));
+        state_.OnSecond(currentDate_.julianDay, now);
     }
 
     // The left menu: items 0..8 on rows 4, 6, .. 20, columns 3..16; Dates is item 6.

@@ -44,29 +44,44 @@ TEST(LivedTime, BorrowsAcrossSecondsMinutesHoursAndDays) {
     }
 }
 
-TEST(LivedTime, AdvanceAddsOneSecondPerNewReadingOnlyWhileRunning) {
+// The counter is worked out from the birth moment at each reading, so a
+// reading that skips seconds (or a day) still shows the exact time lived.
+TEST(LivedTime, EachReadingShowsTheTimeFromTheBirthMomentOnlyWhileRunning) {
     dates::LifeState life;
     dates::DateEntryState entry;
-    entry.entryHour = 23;
-    entry.entryMinute = 59;
-    entry.entrySecond = 59;
-    life.livedDays = 6;
+    life.birthJulianDay = 2415080;  // 1 March 1900
+    life.birthTime = TimeOfDay{12, 34, 56};
+    constexpr uint32_t kToday = 2461400;
+    const auto counter = [&] {
+        return LivedTime{life.livedDays, entry.entryHour, entry.entryMinute, entry.entrySecond};
+    };
 
-    dates::AdvanceLife(life, entry, TimeOfDay{12, 0, 1});  // not running: nothing counted
-    EXPECT_EQ(entry.entrySecond, 59);
+    dates::AdvanceLife(life, entry, kToday, TimeOfDay{23, 50, 27});  // not running: nothing counted
+    EXPECT_EQ(counter(), LivedTime{});
     EXPECT_FALSE(life.lifeChanged);
 
     life.lifeRunning = true;
-    dates::AdvanceLife(life, entry, TimeOfDay{12, 0, 1});  // the same second again
-    EXPECT_FALSE(life.lifeChanged);
-    dates::AdvanceLife(life, entry, TimeOfDay{12, 0, 2});
-    EXPECT_TRUE(life.lifeChanged);
-    EXPECT_EQ(life.livedDays, 7u);
-    EXPECT_EQ(entry.entryHour, 0);
-    EXPECT_EQ(entry.entryMinute, 0);
-    EXPECT_EQ(entry.entrySecond, 0);
-    dates::AdvanceLife(life, entry, TimeOfDay{12, 0, 2});
-    EXPECT_EQ(entry.entrySecond, 0);
+    struct Step {
+        uint32_t today;
+        TimeOfDay reading;
+        LivedTime want;
+        bool changed;
+    };
+    const Step steps[] = {
+        {kToday, {23, 50, 27}, {46320, 11, 15, 31}, true},
+        {kToday, {23, 50, 27}, {46320, 11, 15, 31}, false},  // the same reading again
+        {kToday, {23, 50, 29}, {46320, 11, 15, 33}, true},   // a second skipped: still exact
+        {kToday + 1, {0, 0, 2}, {46320, 11, 25, 6}, true},   // midnight skipped
+        {kToday + 1, {0, 0, 3}, {46320, 11, 25, 7}, true},
+        {2415080, {12, 0, 0}, {0, 0, 0, 0}, true},           // a clock set before the birth: nothing lived
+    };
+    for (const Step& step : steps) {
+        life.lifeChanged = false;
+        dates::AdvanceLife(life, entry, step.today, step.reading);
+        EXPECT_EQ(counter(), step.want) << step.reading.hours << ":" << step.reading.minutes << ":"
+                                        << step.reading.seconds;
+        EXPECT_EQ(life.lifeChanged, step.changed);
+    }
 }
 
 // ---- The screen ----

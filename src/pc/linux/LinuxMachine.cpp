@@ -515,24 +515,35 @@ uint16_t LinuxMachine::ReadKey() {
 void LinuxMachine::Idle() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     Nanos wait = PeriodicLineOpen() ? kIdleLongWait : kIdleWait;
-    if (started_) {
-        if (resized_.exchange(false)) {
-            presenter_.Resize(rows_.load(), columns_.load());
-            presenter_.Invalidate();
-            frameShown_ = false;
-            lastPresent_ = INT64_MIN / 2;
-        }
-        const Nanos now = Now();
-        if (now - lastPresent_ >= kFrameInterval) {
-            PresentNow(now);
-        } else {
-            // A burst: this change goes out when the interval is over.
-            wait = std::min(wait, lastPresent_ + kFrameInterval - now);
-        }
-    }
+    wait = std::min(wait, PresentIfDue());
+    // Whatever wakes the ticks, a screen that shows the time sees each new
+    // RTC second at once.
+    wait = std::min(wait, UntilNextRtcSecond() + kAfterSecond);
     std::unique_lock lock(idleMutex_);
     idleCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return TakeHandlerRan() || closed_.load(); });
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
+}
+
+void LinuxMachine::IdlePoll() {
+    if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
+    PresentIfDue();
+}
+
+Nanos LinuxMachine::PresentIfDue() {
+    if (!started_) return INT64_MAX;
+    if (resized_.exchange(false)) {
+        presenter_.Resize(rows_.load(), columns_.load());
+        presenter_.Invalidate();
+        frameShown_ = false;
+        lastPresent_ = INT64_MIN / 2;
+    }
+    const Nanos now = Now();
+    if (now - lastPresent_ >= kFrameInterval) {
+        PresentNow(now);
+        return INT64_MAX;
+    }
+    // A burst: this change goes out when the interval is over.
+    return lastPresent_ + kFrameInterval - now;
 }
 
 void LinuxMachine::PresentNow(Nanos now) {

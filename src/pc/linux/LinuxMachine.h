@@ -111,10 +111,12 @@ public:
     // Presents the current frame if it changed (at once when the last frame
     // went out more than a frame interval ago; a burst of changes waits for
     // the end of that interval), then waits until a handler has run, the
-    // pending frame is due, or, when no periodic line is open to wake it,
-    // about 15 ms have passed. Throws TerminalClosed once the terminal is
-    // gone or a termination signal came.
+    // pending frame is due, the next RTC second has begun, or, when no
+    // periodic line is open to wake it, about 15 ms have passed. Throws
+    // TerminalClosed once the terminal is gone or a termination signal came.
     void Idle() override;
+    // The same presenting, and no wait at all.
+    void IdlePoll() override;
     uint64_t HighNominalRate() override { return kNanosPerSecond / kHighTickNanos; }
     // The kernel's boot id and the time this boot has slept (LinuxBootId.cpp).
     std::string BootId() override;
@@ -151,6 +153,10 @@ public:
 
 private:
     void PresentNow(Nanos now);
+    // Presents a changed frame unless one went out less than a frame
+    // interval ago; returns how long until a held-back frame is due
+    // (INT64_MAX when none is held back).
+    Nanos PresentIfDue();
     void InterruptLoop();
     void StartStopLine();
     void StopStopLine();
