@@ -2,7 +2,7 @@
 // worked out once and then advanced by the clock update second by second.
 #include <cstring>
 
-#include "dates/DatesScreen.h"
+#include "datescreens/DatesScreen.h"
 #include "pc/Keys.h"
 
 namespace dates {
