@@ -1,4 +1,4 @@
-// The monthly calendar's pure rules: the month names, the colour of a day
+// The monthly calendar's pure rules declared in Calendar.h: the month names,
 // cell and the stepping of the month and year. The calendar screen that
 // draws them is in datescreens/CalendarScreen.cpp.
 #include "dates/Calendar.h"
