@@ -1,6 +1,6 @@
-// The monthly calendar's pure rules declared in Calendar.h: the month names,
-// cell and the stepping of the month and year. The calendar screen that
-// draws them is in datescreens/CalendarScreen.cpp.
+// The monthly calendar's pure rules that Calendar.h declares: the month
+// names, the colour of a day cell and the stepping of the month and year.
+// The calendar screen that draws them is in datescreens/CalendarScreen.cpp.
 #include "dates/Calendar.h"
 
 namespace dates {
