@@ -18,8 +18,8 @@ declare -A folderOf   # library -> folder below src/
 declare -A depsOf     # library -> the layer libraries it declares
 declare -A libOf      # folder -> library
 while IFS= read -r line; do
-    args=$(sed -E 's/^[[:space:]]*hx_layer\(([^)]*)\).*/\1/' <<<"$line")
-    read -r -a words <<<"$args"
+    words=()
+    [[ "$line" =~ ^[[:space:]]*hx_layer\(([^\)]*)\) ]] && read -r -a words <<<"${BASH_REMATCH[1]}"
     if [ "${#words[@]}" -lt 2 ] || [[ "${words[1]}" != src/* ]]; then
         echo "$cmakelists: cannot read the layer declaration: $line" >&2
         exit 2

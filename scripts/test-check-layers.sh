@@ -67,6 +67,15 @@ if run_check; then
     fail "check-layers.sh passes timebase including the date engine once CMakeLists.txt no longer declares it"
 fi
 
+# A declaration the check cannot read is an error, never a pass.
+fresh
+sed -i -E 's/^(hx_layer\(hx_timebase src\/timebase) (.*)$/\1\n  \2/' "$tmp/copy/CMakeLists.txt"
+if run_check; then
+    fail "check-layers.sh passes an hx_layer() call split over two lines"
+elif ! grep -qF "cannot read the layer declaration" "$tmp/out"; then
+    fail "check-layers.sh on a split hx_layer() call: $(cat "$tmp/out")"
+fi
+
 # The compiler: a layer's compile line reaches the headers of the layers it
 # declares and no others, with includes of the form "pc/Machine.h".
 compile_line() {  # the directory and compile words, one a line, of a source file of layer folder $1
