@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Machine.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"

@@ -15,7 +15,7 @@
 #include "calibration/CalibrationJournal.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
-#include "dates/DatesScreen.h"
+#include "datescreens/DatesScreen.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "print/Printer.h"

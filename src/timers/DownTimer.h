@@ -12,7 +12,7 @@
 
 #include "calibration/PrecisionSelector.h"
 #include "calibration/ScreenContext.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "print/Beep.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"

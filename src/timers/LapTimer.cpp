@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "calibration/SynchronizeClock.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"

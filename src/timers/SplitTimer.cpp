@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "calibration/SynchronizeClock.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"

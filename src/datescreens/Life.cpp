@@ -2,7 +2,7 @@
 // worked out afresh from the birth moment for each second the clock shows.
 #include <cstring>
 
-#include "dates/DatesScreen.h"
+#include "datescreens/DatesScreen.h"
 #include "pc/Keys.h"
 
 namespace dates {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DatesScreen.h"
+#include "datescreens/DatesScreen.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "screen/FieldEditor.h"

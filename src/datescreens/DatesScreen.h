@@ -13,9 +13,9 @@
 
 #include "dates/Calendar.h"
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "dates/Holidays.h"
-#include "dates/Life.h"
+#include "datescreens/Life.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"

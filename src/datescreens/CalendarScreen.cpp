@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "dates/DatesScreen.h"
+#include "datescreens/DatesScreen.h"
 #include "pc/Keys.h"
 
 namespace dates {
@@ -33,10 +33,6 @@ constexpr int kGridRows = 22;
 constexpr int kFirstWeekRow = 5;
 constexpr int kWeekRows = 6;
 constexpr uint8_t kMonthNameColumn = 26, kYearColumn = 37;
-
-constexpr const char* kMonthNames[12] = {"  JANUARY", " FEBRUARY", "    MARCH", "    APRIL",
-                                         "      MAY", "     JUNE", "     JULY", "   AUGUST",
-                                         "SEPTEMBER", "  OCTOBER", " NOVEMBER", " DECEMBER"};
 
 constexpr char kProductTitle[] = "Horologix \xFE 16";
 constexpr char kWeekdayHeader[] = "\xB3 \xFFtSUN\xFFq \xB3 MON \xB3 TUE \xB3 WED \xB3 THU \xB3 FRI \xB3 SAT \xB3";
@@ -107,39 +103,6 @@ GridLine CellLine(char left, char fill, char join, char right) {
 GridLine PlainLine(char left, char fill, char right) { return CellLine(left, fill, fill, right); }
 
 }  // namespace
-
-// ---- Pure rules ----
-
-const char* CalendarMonthName(uint32_t month) { return kMonthNames[(month - 1) % 12]; }
-
-uint8_t CalendarCellAttr(const HolidayTable& holidays, uint32_t day, uint32_t month, uint32_t year,
-                         uint32_t column) {
-    if (column == 0) return kCalendarRed;
-    const bool easterOutOfRange = year < kFirstEasterYear || year > kLastEasterYear;
-    for (const HolidayRecord& row : holidays.rows) {
-        if (row.month > month) return kCalendarBlack;
-        if (row.rule == kRuleDaysFromEaster && easterOutOfRange) continue;
-        if (day == 1 && month == 4) return kCalendarRed;
-        if (row.day == day && row.month == month) return row.federal == kTrue16 ? kCalendarRed : kCalendarYellow;
-    }
-    return kCalendarBlack;
-}
-
-void StepCalendarMonth(DateRecord& date, bool up) {
-    if (up) {
-        date.month = date.month >= 12 ? 1 : date.month + 1;
-    } else {
-        date.month = date.month <= 1 ? 12 : date.month - 1;
-    }
-}
-
-void StepCalendarYear(DateRecord& date, bool up) {
-    if (up) {
-        date.year = date.year >= LastYear ? FirstYear : date.year + 1;
-    } else {
-        date.year = date.year <= FirstYear ? LastYear : date.year - 1;
-    }
-}
 
 // ---- The calendar ----
 

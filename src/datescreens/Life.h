@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 
 namespace dates {
 

@@ -1,4 +1,4 @@
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 
 #include "pc/Keys.h"
 

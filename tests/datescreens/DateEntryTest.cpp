@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "screen/Input.h"

@@ -2,7 +2,7 @@
 // compute on day numbers: Date Information, Days Between Dates and Plus or
 // Minus Days. The Life display is in Life.cpp, the calendar and the holiday
 // list in Calendar.cpp.
-#include "dates/DatesScreen.h"
+#include "datescreens/DatesScreen.h"
 
 #include <cstring>
 
