@@ -12,7 +12,7 @@
 
 #include "DrainedPty.h"
 #include "calibration/SynchronizeClock.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/linux/LinuxMachine.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
