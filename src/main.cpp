@@ -19,7 +19,7 @@
 // ---- hx16 --export ----
 #include "pc/linux/ExportFiles.h"
 #include "pc/linux/ExportLocale.h"
-#include "timers/RecordExport.h"
+#include "records/RecordExport.h"
 
 namespace {
 

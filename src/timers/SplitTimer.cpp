@@ -9,7 +9,7 @@
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
-#include "timers/SplitReport.h"
+#include "records/SplitReport.h"
 #include "timers/TextEntry.h"
 
 namespace timers {

@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(BrowserReport, GoldenPagesRenderAndPrintCleanly) {
-    const fs::path golden = source_ / "tests" / "timers" / "golden";
+    const fs::path golden = source_ / "tests" / "records" / "golden";
     const Expected expected[] = {
         {"laps_small", {"Heat 2 <lane 4> & \"B\"", "00:01:01.2500", "00:01:02.9999", "Relay 4 x 400 m"}, 2},
         {"split_small", {"Network", "Late news", "23:59:51.00", "00:00:06.50", "Total count"}, 1},

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "timebase/CalibrationFile.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "pc/sim/SimMachine.h"
 #include "shell/App.h"
 #include "timebase/CalibrationFile.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 
 namespace {
 

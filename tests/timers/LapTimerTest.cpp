@@ -22,7 +22,7 @@
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 #include "timers/LapTimer.h"
 #include "timers/TimerScreenFixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "timers/SplitRecord.h"
+#include "records/SplitRecord.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "timers/LapRecord.h"
-#include "timers/SplitRecord.h"
+#include "records/LapRecord.h"
+#include "records/SplitRecord.h"
 
 namespace record_fixtures {
 

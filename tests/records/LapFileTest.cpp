@@ -8,8 +8,8 @@
 
 #include "print/PrintFixture.h"
 #include "screen/Dialogs.h"
-#include "timers/LapRecord.h"
-#include "timers/RecordFile.h"
+#include "records/LapRecord.h"
+#include "records/RecordFile.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "timers/SplitReport.h"
-#include "timers/ReportLine.h"
+#include "records/SplitReport.h"
+#include "records/ReportLine.h"
 
 #include <algorithm>
 #include <array>

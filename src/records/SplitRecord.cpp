@@ -1,5 +1,5 @@
-#include "timers/SplitRecord.h"
-#include "timers/LapRecord.h"
+#include "records/SplitRecord.h"
+#include "records/LapRecord.h"
 #include "core/LittleEndian.h"
 
 #include <algorithm>

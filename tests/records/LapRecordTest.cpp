@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "print/PrintFixture.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 
 namespace {
 

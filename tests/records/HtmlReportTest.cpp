@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "timers/RecordExport.h"
-#include "timers/RecordFixtures.h"
+#include "records/RecordExport.h"
+#include "records/RecordFixtures.h"
 
 namespace {
 

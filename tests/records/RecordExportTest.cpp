@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "print/PrintFixture.h"
-#include "timers/RecordExport.h"
-#include "timers/RecordFixtures.h"
+#include "records/RecordExport.h"
+#include "records/RecordFixtures.h"
 
 namespace {
 

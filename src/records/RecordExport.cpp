@@ -1,4 +1,4 @@
-#include "timers/RecordExport.h"
+#include "records/RecordExport.h"
 #include "core/LittleEndian.h"
 
 #include <algorithm>
@@ -8,10 +8,10 @@
 
 #include "dates/DateArithmetic.h"
 #include "pc/Cp437.h"
-#include "timers/HtmlReport.h"
-#include "timers/LapRecord.h"
-#include "timers/SplitRecord.h"
-#include "timers/TimerShared.h"
+#include "records/HtmlReport.h"
+#include "records/LapRecord.h"
+#include "records/SplitRecord.h"
+#include "records/Stamps.h"
 
 namespace timers {
 

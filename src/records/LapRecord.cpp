@@ -1,5 +1,5 @@
-#include "timers/LapRecord.h"
-#include "timers/ReportLine.h"
+#include "records/LapRecord.h"
+#include "records/ReportLine.h"
 #include "core/LittleEndian.h"
 
 #include <algorithm>

@@ -20,7 +20,7 @@
 #include "print/Printer.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 
 namespace {
 

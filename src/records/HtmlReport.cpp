@@ -1,4 +1,4 @@
-#include "timers/HtmlReport.h"
+#include "records/HtmlReport.h"
 
 #include <algorithm>
 #include <array>

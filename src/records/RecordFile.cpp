@@ -1,4 +1,4 @@
-#include "timers/RecordFile.h"
+#include "records/RecordFile.h"
 
 #include <array>
 #include <cstdio>

@@ -8,8 +8,8 @@
 
 #include "core/Layouts.h"
 #include "print/Printer.h"
-#include "timers/SplitRecord.h"
-#include "timers/TimerShared.h"
+#include "records/SplitRecord.h"
+#include "records/Stamps.h"
 
 namespace timers {
 
