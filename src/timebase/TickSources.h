@@ -202,6 +202,7 @@ public:
     // published as one pointer, so the interrupt sees the old hook or the
     // new one whole, however often it is replaced while a key is handled.
     void HookKeyboard(const KeyHook& hook);
+    void HookKeyboard(const KeyHook&& hook) = delete;  // a temporary would not outlive its use
     // Restores the keyboard intercept (intercept path) and vector 09h, each
     // only if it still points at this program.
     void UnhookKeyboard();
@@ -222,9 +223,12 @@ public:
     // ticks and restores the start-up masks, each only where it still
     // points at this program. Also what CountingPhase::End does.
     void EndPhase();
-    // The clock start: waits for the next RTC second, zeroes the calibration
-    // counts and the running clock at that instant, and records the RTC's
-    // hours, minutes, seconds and day number as the start.
+    // The clock start, with no dead time: the RTC second that has just
+    // passed is the start, and the calibration counts and the running clock
+    // are set to the exact ticks since its boundary (by the interrupt
+    // context, at its next tick or at a key before it, so a hook already
+    // installed takes every key with its true moment). Records that
+    // second's hours, minutes, seconds and day number as the start.
     void SynchroniseStart();
     // Idles until the stop signal is set (installing the stop hook clears it).
     void WaitForStop();
@@ -251,15 +255,18 @@ public:
     uint16_t StartMinutes() const { return startMinutes_; }
     uint16_t StartSeconds() const { return startSeconds_; }
     uint32_t StartDay() const { return startDay_; }
-    // The raw clock (Machine::RawClock) at the tick of the last clock start.
+    // The raw clock (Machine::RawClock) at the second boundary of the last
+    // clock start, and the High counter there.
     int64_t StartRawMoment() const { return startRaw_.load(); }
+    uint64_t StartHighCounter() const { return startMark_.highCounter; }
     bool RtcTicksRunning() const { return rtcInstalled_.fn != nullptr; }
 
     // ---- For the handlers of other timers (interrupt context) ----
-    // Reads RTC register 0Ch (acknowledging the interrupt). At the tick on
-    // the second boundary that SynchroniseStart waits for, zeroes the
-    // calibration counts and the running clock and returns false: that tick
-    // is the clock start and adds nothing.
+    // Reads RTC register 0Ch (acknowledging the interrupt). At the first
+    // tick after SynchroniseStart asked for the clock start, sets the
+    // calibration counts and the running clock to the ticks since the
+    // second that has just passed and returns false: that tick is counted
+    // in them and adds nothing more.
     bool BeginRtcTick();
     // Posts a key; false (and nothing posted) when the mailbox is full.
     bool Post(uint8_t key, TimeValue moment, TimeValue snapshot);
@@ -283,6 +290,9 @@ private:
     void SignalStop();
 
     void TimerTick(TimeValue increment);
+    // Serves a clock start that is asked for and not yet served (interrupt
+    // context); true when it did.
+    bool ServeClockStart();
     void InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler);
     void ActOnScanCode(KeyboardHook hook, uint8_t scan);
     pc::InterruptHandler OwnKeyboardHandler() { return {&TimeBase::KeyboardInterrupt, this}; }
@@ -329,7 +339,16 @@ private:
     // Writers: the RTC handler at the start tick, or SynchroniseStart when
     // no handler served the start.
     std::atomic<int64_t> startRaw_{0};
+    // The start's second; written before syncServed_ by its writer above.
+    pc::RtcSecondMark startMark_{};
+    // The level of the RTC ticks installed last; writer: the foreground.
+    std::atomic<Precision> rtcLevel_{Precision::Low};
+    // Whether those ticks advance the running clock; writer: the foreground.
+    std::atomic<bool> rtcTiming_{false};
     uint32_t syncSerial_ = 0;
+    // How long a clock start waits for a handler to serve it (many ticks
+    // at either rate) before the foreground takes the start itself.
+    static constexpr int64_t kUnservedStartNanos = 100'000'000;
 
     // The key mailbox: a single-producer, single-consumer ring (writer of
     // head: the keyboard hooks; of tail: the foreground).

@@ -476,7 +476,7 @@ void DownTimer::StartKey(const PostedKey& key, timebase::CountingPhase& phase) {
     if (!start[0] && !start[1]) return;
     if (!anyBefore) {
         // The first start: from now on B starts nothing.
-        phase.SetKeyAction(runningHook_);
+        phase.SetKeyAction(&runningHook_);
         SetBar(kDownBoth, false);
     }
     for (int timer = 0; timer < 2; ++timer) {
@@ -501,11 +501,11 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
         if (set_[static_cast<size_t>(timer)]) ShowRemaining(timer, ticks_.slots[timer].remaining.load());
     }
     display_.SetRaceFlag(false);
+    // Hooked before the clock start: a start key at any moment from here on
+    // is taken with its true moment.
+    phase.SetKeyAction(&startWaitHook_);
     phase.SynchroniseStart();
     ++runs_;
-    phase.SetKeyAction(startWaitHook_);
-    // Keys typed while the clock start waited for its second start nothing.
-    context_.input.FlushKeyboard();
 
     bool started = false;
     for (;;) {
@@ -569,9 +569,10 @@ DownTimer::RunResult DownTimer::RunGame() {
     display_.SetRaceFlag(true);
     ShowRemaining(0, game_.remaining.load());
     display_.SetRaceFlag(false);
+    // The clock start has no dead time: keys typed since the set-up are
+    // the run's own.
     phase.SynchroniseStart();
     ++runs_;
-    context_.input.FlushKeyboard();
 
     bool started = false;
     for (;;) {

@@ -368,8 +368,9 @@ bool LapTimer::TimeRun(Precision level) {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
     phase.SetTickAction(&tickHook_);
+    // Hooked before the clock start: no start key is lost to it.
+    phase.SetKeyAction(&preStartHook_);
     phase.SynchroniseStart();
-    phase.SetKeyAction(preStartHook_);
 
     auto discard = [&] {
         unfiled_ = false;
@@ -388,7 +389,7 @@ bool LapTimer::TimeRun(Precision level) {
         machine.Idle();
     }
     // The running hook goes in first, so that the next key is taken by it.
-    phase.SetKeyAction(runningHook_);
+    phase.SetKeyAction(&runningHook_);
     phase.MarkTimingStart();
     unfiled_ = true;
     ShowStartStamp(key.moment);

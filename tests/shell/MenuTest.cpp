@@ -105,7 +105,9 @@ TEST_F(MenuTest, TheClockLineKeepsTimeDuringAGame) {
     machine.Wait(Ms(300)).Key(keys::kEnter);  // the 1st quarter
     machine.Wait(Seconds(2)).Key(kKeyS);      // the quarter starts
     std::string before;
-    machine.Wait(Seconds(1)).Call([&] {
+    // Late in each second: the clock line follows the system timer's ticks,
+    // some of a second behind the RTC.
+    machine.Wait(Ms(1400)).Call([&] {
         EXPECT_EQ(Text(1, 24, 20), "Computer Chronograph");
         EXPECT_EQ(Text(18, 44, 2), "14");  // the minutes remaining: it counts
         before = Text(1, 70, 8);

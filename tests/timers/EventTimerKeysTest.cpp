@@ -36,13 +36,14 @@ constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;
 using pc::scan::kScanKeypad1;
 
-// The clock start is the RTC second boundary at t = 1 s (the simulated RTC
-// reads 12:00:00.000 at t = 0). Tick k of a source at `rate` per second falls
-// at floor(k * 1e9 / rate) ns; a key at t sees the ticks at or before t, and
-// the tick on the boundary (k = rate) is the start itself.
+// The clock start is the RTC second that has just passed when the phase
+// begins: the boundary at t = 0 (the simulated RTC reads 12:00:00.000 then).
+// Tick k of a source at `rate` per second falls at floor(k * 1e9 / rate) ns;
+// a key at t sees the ticks at or before t, and the tick on the boundary
+// (k = 0) is the start itself.
 uint64_t TicksSinceStart(Nanos t, uint64_t rate) {
     const auto atOrBefore = static_cast<uint64_t>(((static_cast<__int128>(t) + 1) * rate - 1) / 1'000'000'000) + 1;
-    return atOrBefore - (rate + 1);
+    return atOrBefore - 1;
 }
 
 void RunScript(SimMachine& m, const std::function<void()>& body) {
@@ -59,7 +60,7 @@ struct Phase {
     Phase(TimeBase& tb, Precision level, EventKeyStage stage) : keys(tb, state), phase(tb, {level}) {
         phase.SetTickAction(keys.Tick());
         phase.SynchroniseStart();
-        phase.SetKeyAction(keys.Hook(stage));
+        phase.SetKeyAction(&keys.Hook(stage));
     }
     EventTimerState state;
     EventTimerKeys keys;
@@ -80,7 +81,7 @@ void RunUpTimer(TimeBase& tb, SimMachine& m, Precision level, UpRun& run, EventT
     CountingPhase phase(tb, {level, PhaseTicks::Timer, PhaseMasks::Level});
     phase.SetTickAction(keys.Tick());
     phase.SynchroniseStart();
-    phase.SetKeyAction(keys.Hook(EventKeyStage::Start));
+    phase.SetKeyAction(&keys.Hook(EventKeyStage::Start));
     bool running1 = false, running2 = false, started = false;
     for (;;) {
         const PostedKey key = tb.TakeKey();
@@ -94,7 +95,7 @@ void RunUpTimer(TimeBase& tb, SimMachine& m, Precision level, UpRun& run, EventT
             started = true;
             running1 = key.key == timebase::kMail1 || key.key == timebase::kMailB;
             running2 = key.key == timebase::kMail2 || key.key == timebase::kMailB;
-            phase.SetKeyAction(keys.Hook(EventKeyStage::UpRunning));
+            phase.SetKeyAction(&keys.Hook(EventKeyStage::UpRunning));
             continue;
         }
         if (key.key == timebase::kMail1) running1 = !running1;
@@ -139,7 +140,7 @@ TEST_P(ExactRun, StartMomentsAndSumsAreExactToTheTick) {
 
     EXPECT_EQ(tb.StartHours(), 12);
     EXPECT_EQ(tb.StartMinutes(), 0);
-    EXPECT_EQ(tb.StartSeconds(), 1);
+    EXPECT_EQ(tb.StartSeconds(), 0);
     EXPECT_EQ(tb.StartDay(), 2'449'903u);  // 4 July 1995
 
     auto at = [&](Nanos t) { return TicksSinceStart(t, c.rate) * c.increment; };
@@ -200,7 +201,7 @@ TEST(TimerHooks, KeyAtTSeesExactlyTheTicksUpToT) {
     RunScript(m, [&] { p = std::make_unique<Phase>(tb, Precision::Low, EventKeyStage::Start); });
     std::vector<TimeValue> moments;
     for (PostedKey k = tb.TakeKey(); k.key != timebase::kMailNone; k = tb.TakeKey()) moments.push_back(k.moment);
-    EXPECT_EQ(moments, (std::vector<TimeValue>{63 * kLowIncrement, 64 * kLowIncrement, 64 * kLowIncrement}));
+    EXPECT_EQ(moments, (std::vector<TimeValue>{191 * kLowIncrement, 192 * kLowIncrement, 192 * kLowIncrement}));
 }
 
 TEST(TimerHooks, BTogglesBothTimersWithOneMoment) {
@@ -291,7 +292,7 @@ TEST(RaceHooks, StartTimesAndStop) {
         CountingPhase phase(tb, {Precision::Medium});
         phase.SetTickAction(hooks.Tick());
         phase.SynchroniseStart();
-        phase.SetKeyAction(hooks.Hook(EventKeyStage::RaceWaiting));
+        phase.SetKeyAction(&hooks.Hook(EventKeyStage::RaceWaiting));
         for (;;) {
             const PostedKey k = tb.TakeKey();
             if (k.key == timebase::kMailNone) {
@@ -300,7 +301,7 @@ TEST(RaceHooks, StartTimesAndStop) {
             }
             keys.push_back(k);
             if (keys.size() == 1) {
-                phase.SetKeyAction(hooks.Hook(EventKeyStage::RaceRunning));
+                phase.SetKeyAction(&hooks.Hook(EventKeyStage::RaceRunning));
             } else if (k.key == timebase::kMailS) {
                 break;
             }
