@@ -10,6 +10,11 @@ namespace timers {
 
 namespace {
 
+// The last digit a remaining time shows: hundredths at Low, ten-thousandths
+// at Medium, in units of 10^-10 s.
+constexpr TimeValue kLowShownUnit = 100'000'000;
+constexpr TimeValue kMediumShownUnit = 1'000'000;
+
 namespace keys = pc::keys;
 using timebase::PostedKey;
 using timebase::Precision;
@@ -386,7 +391,21 @@ void DownTimer::PrepareRun() {
     game_.Reset(ticks_.slots[0].remaining.load());
 }
 
+TimeValue DownTimer::UntilZero(TimeValue remaining) const {
+    // Zero comes at the tick that finds less than one increment left, so
+    // from a tick on there is one increment more to go than remains. (The
+    // first tick after the start key subtracts a whole increment, however
+    // little of it passed after the key.)
+    const timebase::TimeBase& tb = context_.timeBase;
+    return remaining + (level_ == Precision::Low ? tb.LowIncrement() : tb.MediumIncrement());
+}
+
 void DownTimer::ShowRemaining(int timer, TimeValue t) {
+    // Rounded up to the last digit shown: the row reads zero only at zero,
+    // never while a tick (7.8 ms at Low, below the hundredths shown) is
+    // still to count.
+    const TimeValue unit = level_ == Precision::Low ? kLowShownUnit : kMediumShownUnit;
+    t = t % unit == 0 ? t : t - t % unit + unit;
     if (timer == 0) {
         display_.ShowElapsed1(t);
     } else {
@@ -538,7 +557,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
                     ShowZero(timer);
                     beep_.Start();
                 } else {
-                    ShowRemaining(timer, remaining);
+                    ShowRemaining(timer, UntilZero(remaining));
                 }
             }
         }
@@ -611,7 +630,7 @@ DownTimer::RunResult DownTimer::RunGame() {
         }
         if (started && game_.refresh.exchange(false)) {
             const TimeValue remaining = game_.remaining.load(std::memory_order_acquire);
-            if (!game_.reachedZero.load()) ShowRemaining(0, remaining);
+            if (!game_.reachedZero.load()) ShowRemaining(0, UntilZero(remaining));
         }
         if (started && game_.reachedZero.load()) break;
         machine.Idle();
