@@ -337,7 +337,11 @@ void TimeBase::HardwareStop(void* context) {
 
 void TimeBase::SignalStop() {
     const uint32_t serial = state.stopSerial.load();
-    state.stopCounters[serial % state.stopCounters.size()].store(machine_.HighCounter());
+    if (serial - state.stopKeepFrom.load() < state.stopCounters.size()) {
+        state.stopCounters[serial % state.stopCounters.size()].store(machine_.HighCounter());
+    } else {
+        state.stopCountsDropped.store(state.stopCountsDropped.load() + 1);
+    }
     state.stopSerial.store(serial + 1);
     state.stopSignal.store(1);
 }
@@ -417,8 +421,14 @@ void TimeBase::WaitForStop() {
     while (state.stopSignal.load() == 0) machine_.Idle();
 }
 
-TickCount TimeBase::CountUntilStop(TickCount start) {
+uint32_t TimeBase::ArmStopSignals() {
     const uint32_t armed = state.stopSerial.load();
+    state.stopKeepFrom.store(armed);
+    return armed;
+}
+
+TickCount TimeBase::CountUntilStop(TickCount start) {
+    const uint32_t armed = ArmStopSignals();
     const uint64_t from = machine_.HighCounter();
     state.stopSignal.store(0);
     WaitForSignalAfter(armed);

@@ -140,8 +140,14 @@ struct SharedState {
     // Every stop signal, numbered: stopSerial counts them, and the High
     // counter read at signal n (at its stamp) is in stopCounters[n % 4];
     // writer: the stop hooks (which write the counter before the serial).
+    // A slot is never reused while the foreground may still read it: from
+    // stopKeepFrom on (writer: the foreground, when it arms), a signal that
+    // finds the four slots taken keeps no count and is counted in
+    // stopCountsDropped instead (writer: the stop hooks).
     std::atomic<uint32_t> stopSerial{0};
     std::array<std::atomic<uint64_t>, 4> stopCounters{};
+    std::atomic<uint32_t> stopKeepFrom{0};
+    std::atomic<uint32_t> stopCountsDropped{0};
 };
 
 // The tick sources and handlers for one machine. One object for the run,
@@ -242,6 +248,10 @@ public:
     // Idles until a stop signal after serial armed has come.
     void WaitForSignalAfter(uint32_t armed);
     uint32_t StopSerial() const { return state.stopSerial.load(); }
+    // The serial of the next stop signal, whose count and the following
+    // ones' are kept until the next arming (four of them; later ones are
+    // dropped and counted, never written over these).
+    uint32_t ArmStopSignals();
     // The starting value of a calibration count on this processor.
     TickCount CalibrationStartCount();
 

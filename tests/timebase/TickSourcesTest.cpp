@@ -229,6 +229,35 @@ INSTANTIATE_TEST_SUITE_P(
                     StopLineCase{"NoMouse", pc::MouseInfo{false, 4, 0}, 4, 0x0C, 0xED, '4'}),
     [](const testing::TestParamInfo<StopLineCase>& info) { return std::string(info.param.name); });
 
+// A bouncing gate: ten signals before the foreground looks. The count runs
+// from the first to the second; the four slots are not written over, and the
+// six signals whose counts could not be kept are counted as dropped.
+TEST(StopCounters, SignalsBeyondTheSlotsAreDroppedAndCountedNeverWrittenOver) {
+    SimMachine m;
+    m.SetLoopRate(123'456'789);
+    TimeBase tb(m);
+    tb.SetStopLine(timebase::ChooseStopLine(m.ResetMouse()));
+    const Nanos start = Seconds(1) + 17, stop = Seconds(2) + Ms(250);
+    m.Wait(start).StopLineSignal().Wait(stop - start).StopLineSignal();
+    for (int i = 0; i < 8; ++i) m.Wait(Ms(1)).StopLineSignal();
+    m.Wait(Ms(10)).Call([] {});
+    uint64_t count = 0;
+    uint32_t armed = 0;
+    RunScript(m, [&] {
+        tb.MaskForHighPrecisionTiming();
+        tb.HookStopLine();
+        armed = tb.ArmStopSignals();
+        // A late foreground: every signal has come before it reads.
+        while (tb.StopSerial() - armed < 10) m.Idle();
+        count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
+        tb.UnhookStopLine();
+        tb.RestoreMasks();
+    });
+    EXPECT_EQ(tb.StopSerial() - armed, 10u);
+    EXPECT_EQ(count, 18 + static_cast<uint64_t>(static_cast<__int128>(stop - start) * 123'456'789 / 1'000'000'000));
+    EXPECT_EQ(tb.state.stopCountsDropped.load(), 6u);
+}
+
 TEST(HighPrecision, SStartsAndStopsAndAStaleStopSignalDoesNot) {
     SimMachine m;
     m.SetLoopRate(10'000'000);
