@@ -91,7 +91,8 @@ enum class KeyboardHook : uint8_t {
 
 // A timer's own key action: called inside the keyboard interrupt with the
 // scan code (make or release) once the time base has obtained it; the time
-// base acknowledges the key afterwards.
+// base acknowledges the key afterwards. A make code is passed on only while
+// the mailbox has room, so an action may post once without checking.
 using ScanAction = void (*)(void* context, uint8_t scanCode);
 struct KeyHook {
     ScanAction action = nullptr;

@@ -464,9 +464,9 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
     }
     if (mail == timebase::kMailNone) return;
     // The start moment is the running clock at the key; counting begins
-    // with the next tick. A key the mailbox cannot take starts nothing.
+    // with the next tick. (A key the mailbox cannot take never gets here.)
     const TimeValue moment = tb.state.runningClock.load();
-    if (!tb.Post(mail, moment, 0)) return;
+    tb.Post(mail, moment, 0);
     for (size_t timer = 0; timer < 2; ++timer) {
         if (!start[timer]) continue;
         startedInHook_[timer].store(true);

@@ -148,7 +148,7 @@ void LapTimer::PreStartKey(void* self, uint8_t scan) {
     }
     if (scan == kScanEsc) {
         tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
-    } else if (scan == kScanS && tb.MailboxHasRoom()) {
+    } else if (scan == kScanS) {
         const TimeValue start = tb.state.runningClock.load();
         timer->lapStart_.store(0);
         timer->started_.store(true);
@@ -167,7 +167,7 @@ void LapTimer::RunningKey(void* self, uint8_t scan) {
         return;
     }
     // Once stopped (S, or the 1,024th lap) nothing more is taken.
-    if (!timer->counting_.load() || !tb.MailboxHasRoom()) return;
+    if (!timer->counting_.load()) return;
     const TimeValue elapsed = timer->elapsed_.load();
     if (scan == kScanL) {
         timer->lapStart_.store(elapsed);

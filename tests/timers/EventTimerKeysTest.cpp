@@ -59,8 +59,8 @@ void RunScript(SimMachine& m, const std::function<void()>& body) {
 struct Phase {
     Phase(TimeBase& tb, Precision level, EventKeyStage stage) : keys(tb, state), phase(tb, {level}) {
         phase.SetTickAction(keys.Tick());
-        phase.SynchroniseStart();
         phase.SetKeyAction(&keys.Hook(stage));
+        phase.SynchroniseStart();
     }
     EventTimerState state;
     EventTimerKeys keys;
@@ -275,6 +275,50 @@ TEST(TimerHooks, PostedKeysQueueAndAFullMailboxDropsTheKeyWhole) {
     // 16 toggles: not counting; the 17th press changed nothing.
     EXPECT_FALSE(p->state.counting1.load());
 }
+
+struct FullMailboxCase {
+    const char* name;
+    EventKeyStage stage;
+};
+
+class FullMailbox : public testing::TestWithParam<FullMailboxCase> {};
+
+// With the mailbox full, no key of any stage's hook changes a flag, a moment
+// or a snapshot, and none is posted: the foreground is never behind the
+// hooks. (The time base holds this rule for every key action in one place.)
+TEST_P(FullMailbox, NoKeyChangesAnythingWhileTheMailboxIsFull) {
+    SimMachine m;
+    TimeBase tb(m, kLowIncrement, kMediumIncrement);
+    std::unique_ptr<Phase> p;
+    m.Wait(Ms(500)).Call([&] {
+        for (std::size_t i = 0; i < TimeBase::kMailboxSlots; ++i) ASSERT_TRUE(tb.Post('x', i, 0));
+    });
+    for (const char key : {'1', '2', 'b', 's', 't', 'l'}) m.Wait(Ms(50)).Key(key);
+    m.Wait(Ms(50)).Key(pc::keys::kEsc);
+    m.Wait(Ms(50)).Key(static_cast<uint16_t>(kScanKeypad1 << 8));
+    RunScript(m, [&] { p = std::make_unique<Phase>(tb, Precision::Low, GetParam().stage); });
+    const EventTimerState& s = p->state;
+    EXPECT_FALSE(s.counting1.load());
+    EXPECT_FALSE(s.counting2.load());
+    EXPECT_EQ(s.startMoment.load(), 0u);
+    EXPECT_EQ(s.startMoment2.load(), 0u);
+    EXPECT_EQ(s.snapshot1.load(), 0u);
+    EXPECT_EQ(s.snapshot2.load(), 0u);
+    for (std::size_t i = 0; i < TimeBase::kMailboxSlots; ++i) {
+        const PostedKey k = tb.TakeKey();
+        EXPECT_EQ(k.key, 'x');
+        EXPECT_EQ(k.moment, i);
+    }
+    EXPECT_FALSE(tb.KeyPosted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryHook, FullMailbox,
+    testing::Values(FullMailboxCase{"UpStart", EventKeyStage::Start},
+                    FullMailboxCase{"UpRunning", EventKeyStage::UpRunning},
+                    FullMailboxCase{"RaceWaiting", EventKeyStage::RaceWaiting},
+                    FullMailboxCase{"RaceRunning", EventKeyStage::RaceRunning}),
+    [](const testing::TestParamInfo<FullMailboxCase>& info) { return std::string(info.param.name); });
 
 TEST(RaceHooks, StartTimesAndStop) {
     SimMachine m;
