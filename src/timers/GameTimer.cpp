@@ -398,9 +398,10 @@ GameTimer::RunResult GameTimer::Run() {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
     phase.SetTickAction(&clockHook_);
+    // The clock start has no dead time: keys typed since the set-up are
+    // the run's own.
     phase.SynchroniseStart();
     ++runs_;
-    context_.input.FlushKeyboard();
 
     auto escape = [&] {
         clock_.timeout.store(true);

@@ -215,12 +215,14 @@ bool UpTimer::TimeRun(Precision level) {
     screen_.HidePointer();
     timebase::CountingPhase phase(tb, {level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     phase.SetTickAction(keys_.Tick());
-    phase.SynchroniseStart();
     ++runs_;
 
     for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
     DrawBars();
-    phase.SetKeyAction(keys_.Hook(EventKeyStage::Start));
+    // Hooked before the clock start: a start key at any moment from here on
+    // is taken with its true moment.
+    phase.SetKeyAction(&keys_.Hook(EventKeyStage::Start));
+    phase.SynchroniseStart();
 
     // Start wait.
     PostedKey key;
@@ -235,7 +237,7 @@ bool UpTimer::TimeRun(Precision level) {
         machine.Idle();
     }
     // The running hook goes in first, so that the next key is stamped by it.
-    phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
+    phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
     // A sleep before the start key is not part of the timing.
     phase.MarkTimingStart();
     const bool both = key.key == timebase::kMailB;

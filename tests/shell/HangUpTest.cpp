@@ -267,8 +267,8 @@ TEST_F(HangUpTest, AFullDiskAtTheHangUpLeavesTheFilesAsTheyWere) {
 
 class CalibrationHangUpTest : public HangUpTest {
 protected:
-    // A Low calibration from the main screen, counting from 14:03:01, hung
-    // up 100 s later.
+    // A Low calibration from the main screen, counting from 14:03:00 (the second in which
+    // it began), hung up 100 s later.
     void HangUpCalibration() {
         first.Wait(Seconds(2)).Key(keys::kDown);
         first.Wait(Ms(100)).Key(keys::kEnter);  // Low
@@ -300,10 +300,10 @@ TEST_F(CalibrationHangUpTest, TheNextStartOffersToContinueAndGoesBackToTheProgre
         item = next.Text(6, 3, 14);
     });
     ASSERT_FALSE(RunProgram(next).has_value());
-    EXPECT_EQ(Trim(line1), "A Low Precision Calibration started 23 DEC 2026 14:03:01");
+    EXPECT_EQ(Trim(line1), "A Low Precision Calibration started 23 DEC 2026 14:03:00");
     EXPECT_EQ(Trim(line2), "is still counting.");
     EXPECT_EQ(title, "Low Precision Calibration");
-    EXPECT_EQ(startTime, "14:03:01");
+    EXPECT_EQ(startTime, "14:03:00");
     EXPECT_EQ(item, "► Calibrate  ◄");
     // Still counting: the journal stays until the user ends it.
     EXPECT_TRUE(next.FileSystem().Exists(kJournal));
