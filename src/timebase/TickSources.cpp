@@ -421,8 +421,10 @@ void TimeBase::SynchroniseStart() {
                                    FromBcd(mark.date.century) * 100u + FromBcd(mark.date.year));
 }
 
+void TimeBase::IdleStill() { machine_.IdleFor(pc::Machine::TickNeed{false, INT64_MAX}); }
+
 void TimeBase::WaitForStop() {
-    while (state.stopSignal.load() == 0) machine_.Idle();
+    while (state.stopSignal.load() == 0) IdleStill();
 }
 
 uint32_t TimeBase::ArmStopSignals() {
@@ -440,13 +442,13 @@ TickCount TimeBase::CountUntilStop(TickCount start) {
 }
 
 TickCount TimeBase::CountBetweenSignals(uint32_t armed, TickCount start) {
-    while (state.stopSerial.load() - armed < 2) machine_.Idle();
+    while (state.stopSerial.load() - armed < 2) IdleStill();
     const size_t slots = state.stopCounters.size();
     return start + (state.stopCounters[(armed + 1) % slots].load() - state.stopCounters[armed % slots].load());
 }
 
 void TimeBase::WaitForSignalAfter(uint32_t armed) {
-    while (state.stopSerial.load() == armed) machine_.Idle();
+    while (state.stopSerial.load() == armed) IdleStill();
 }
 
 TickCount TimeBase::CalibrationStartCount() {

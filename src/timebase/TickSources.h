@@ -237,7 +237,13 @@ public:
     // installed takes every key with its true moment). Records that
     // second's hours, minutes, seconds and day number as the start.
     void SynchroniseStart();
+    // One idle pass of a wait whose screen shows nothing the ticks change (a
+    // count waiting for its stop, a run before its start key): the machine
+    // wakes for a key, the stop line or the next RTC second, not for every
+    // tick batch; every tick is still delivered before the key or signal.
+    void IdleStill();
     // Idles until the stop signal is set (installing the stop hook clears it).
+    // The waits for stop signals below idle as IdleStill.
     void WaitForStop();
     // The High level's count in calibration: from the High counter now (the
     // clock start) to the next stop signal's, plus start; clears the stop

@@ -386,7 +386,7 @@ bool LapTimer::TimeRun(Precision level) {
         key = tb.TakeKey();
         if (key.key == timebase::kMailEscape) return discard();
         if (key.key == timebase::kMailS) break;
-        machine.Idle();
+        tb.IdleStill();
     }
     // The running hook goes in first, so that the next key is taken by it.
     phase.SetKeyAction(&runningHook_);

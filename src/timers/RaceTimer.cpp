@@ -187,7 +187,7 @@ bool RaceTimer::TimeRace() {
         key = tb.TakeKey();
         if (key.key == timebase::kMailEscape) return discard();
         if (key.key == timebase::kMailS) break;
-        machine.Idle();
+        tb.IdleStill();
     }
     // The running hook goes in first, so that the next key is stamped by it.
     phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceRunning));

@@ -273,7 +273,7 @@ bool SplitTimer::TimeRun() {
     uint16_t key = 0;
     for (;;) {
         if (!PollKey(key)) {
-            machine.Idle();
+            tb.IdleStill();
             continue;
         }
         if (keys::CharOf(key) == kEscChar) return discard();

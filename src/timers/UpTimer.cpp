@@ -234,7 +234,7 @@ bool UpTimer::TimeRun(Precision level) {
             return false;
         }
         if (key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB) break;
-        machine.Idle();
+        tb.IdleStill();
     }
     // The running hook goes in first, so that the next key is stamped by it.
     phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
