@@ -549,13 +549,20 @@ void LinuxMachine::IdleFor(const TickNeed& need) {
     const Nanos frameDue = PresentIfDue();
     Nanos now = Now();
     Nanos due = BatchDue(now, need);
-    if (due <= now + kBatchSlack) {
-        // The batch is due: deliver it, and the caller sees what it changed.
-        if (DeliverTicksNow()) return;
+    if (due <= now) {
+        // The batch is due: deliver it, and the caller sees what it changed
+        // (and what any handler before it changed: the next call need not
+        // return at once for them).
+        if (DeliverTicksNow()) {
+            TakeHandlerRan();
+            return;
+        }
         due = now + kTickBatch;  // held back by a key being read: a batch later
     }
     Nanos wait = due - now;
-    wait += wait / 1'000;  // CLOCK_MONOTONIC may run a little slower than the raw clock
+    // The wait is timed on CLOCK_MONOTONIC, which may run a little slower
+    // than the raw clock: a hair more, so that the batch is due on waking.
+    wait += wait / 1'000 + kWakeMargin;
     if (need.display && !PeriodicLineOpen()) wait = std::min(wait, kIdleWait);
     wait = std::min({wait, frameDue, kIdleLongWait});
     {
@@ -563,15 +570,14 @@ void LinuxMachine::IdleFor(const TickNeed& need) {
         idleCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return TakeHandlerRan() || closed_.load(); });
     }
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
-    now = Now();
-    if (due <= now + kBatchSlack) DeliverTicksNow();
+    if (due <= Now() && DeliverTicksNow()) TakeHandlerRan();
 }
 
 void LinuxMachine::IdlePoll() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     PresentIfDue();
     const Nanos now = Now();
-    if (BatchDue(now, TickNeed{}) <= now + kBatchSlack) DeliverTicksNow();
+    if (BatchDue(now, TickNeed{}) <= now) DeliverTicksNow();
 }
 
 Nanos LinuxMachine::PresentIfDue() {
@@ -587,7 +593,11 @@ Nanos LinuxMachine::PresentIfDue() {
         PresentNow(now);
         return INT64_MAX;
     }
-    // A burst: this change goes out when the interval is over.
+    // Within the interval: a changed screen goes out when it is over (a
+    // burst), an unchanged one needs no wake-up.
+    CaptureFrame(captured_);
+    if (!hoverSeen_.load()) captured_.pointerVisible = false;
+    if (frameShown_ && captured_ == frame_) return INT64_MAX;
     return lastPresent_ + kFrameInterval - now;
 }
 

@@ -152,9 +152,9 @@ public:
     // stop-line event delivers every tick due before it first, so stamps
     // and counts stay exact; the batch only paces the display.
     static constexpr Nanos kTickBatch = kNanosPerSecond / 25;
-    // A batch due this soon is delivered now: the foreground's wait is timed
-    // on CLOCK_MONOTONIC, which may run a little apart from the raw clock.
-    static constexpr Nanos kBatchSlack = 2'000'000;
+    // Added to the foreground's wait, so that it wakes just after its batch
+    // is due rather than just before.
+    static constexpr Nanos kWakeMargin = 20'000;
     // Ticks left undelivered this long (a foreground that does not idle) are
     // delivered by the interrupt thread; with a foreground that idles, the
     // interrupt thread wakes about this often, and only for input otherwise.
