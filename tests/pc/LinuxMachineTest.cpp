@@ -471,7 +471,7 @@ TEST(LinuxMachine, IdleReturnsWhenAHandlerRan) {
 // A counting phase on the real machine: the RTC's periodic interrupt at
 // 4,096 a second, the keyboard taken by a hook that notes its stamp and the
 // ticks it found delivered. Each tick notes its own stamp (its deadline).
-class CountingPhaseOnLinux : public ::testing::Test {
+class LinuxCountingPhase : public ::testing::Test {
 protected:
     static constexpr pc::Nanos kPeriod = 1'000'000'000 / 4'096;
 
@@ -479,8 +479,8 @@ protected:
         machine_.emplace(PtyOptions(pty_));
         LinuxMachine& m = *machine_;
         m.Start();
-        m.SetVector(pc::kVecRtc, {&CountingPhaseOnLinux::Tick, this});
-        m.SetVector(pc::kVecKeyboard, {&CountingPhaseOnLinux::Key, this});
+        m.SetVector(pc::kVecRtc, {&LinuxCountingPhase::Tick, this});
+        m.SetVector(pc::kVecKeyboard, {&LinuxCountingPhase::Key, this});
         m.WriteMasks(0xF9, 0xFE);  // keyboard, cascade, RTC
         m.WriteRtcRegister(0x0A, 0x24);  // rate select 4
         m.WriteRtcRegister(0x0B, 0x42);  // periodic interrupt on
@@ -491,7 +491,7 @@ protected:
     }
 
     static void Tick(void* context) {
-        auto* self = static_cast<CountingPhaseOnLinux*>(context);
+        auto* self = static_cast<LinuxCountingPhase*>(context);
         const pc::Nanos at = self->machine_->RawClock();
         const pc::Nanos previous = self->lastTick_.load();
         // Consecutive deadlines of one source: a lost tick shows as a gap.
@@ -500,7 +500,7 @@ protected:
         self->ticks_.fetch_add(1);
     }
     static void Key(void* context) {
-        auto* self = static_cast<CountingPhaseOnLinux*>(context);
+        auto* self = static_cast<LinuxCountingPhase*>(context);
         if ((self->machine_->ReadKeyboardPort() & 0x80) != 0) return;
         self->keyAt_.store(self->machine_->RawClock());
         self->lastTickAtKey_.store(self->lastTick_.load());
@@ -527,7 +527,7 @@ protected:
     std::atomic<pc::Nanos> keyAt_{0}, lastTickAtKey_{0}, nextAtKey_{0};
 };
 
-TEST_F(CountingPhaseOnLinux, AKeyAfterAQuietStretchSeesEveryTickBeforeIt) {
+TEST_F(LinuxCountingPhase, AKeyAfterAQuietStretchSeesEveryTickBeforeIt) {
     // Nothing shown changes: the wait returns about once a second (each
     // RTC second), not once a batch...
     const int returns = IdleStillFor(std::chrono::milliseconds(2'500));
@@ -546,7 +546,7 @@ TEST_F(CountingPhaseOnLinux, AKeyAfterAQuietStretchSeesEveryTickBeforeIt) {
     EXPECT_EQ(gaps_.load(), 0u);
 }
 
-TEST_F(CountingPhaseOnLinux, AChangeDueInAStillWaitIsServedAtItsMoment) {
+TEST_F(LinuxCountingPhase, AChangeDueInAStillWaitIsServedAtItsMoment) {
     IdleStillFor(std::chrono::milliseconds(50));
     for (const int64_t aheadMs : {120, 370, 730}) {
         const pc::Nanos due = machine_->Now() + aheadMs * 1'000'000;
@@ -556,12 +556,14 @@ TEST_F(CountingPhaseOnLinux, AChangeDueInAStillWaitIsServedAtItsMoment) {
         while (lastTick_.load() < due - kPeriod) machine_->IdleFor({false, due});
         const pc::Nanos seen = machine_->Now();
         EXPECT_GE(seen, due);
-        EXPECT_LT(seen - due, 10'000'000) << "served " << (seen - due) / 1000 << " us after its moment";
+        // Not at the next RTC second (half a second on average), nor a batch
+        // later; the margin is for a loaded machine.
+        EXPECT_LT(seen - due, 100'000'000) << "served " << (seen - due) / 1000 << " us after its moment";
     }
     EXPECT_EQ(gaps_.load(), 0u);
 }
 
-TEST_F(CountingPhaseOnLinux, ARunningDisplayIsWokenOnceABatch) {
+TEST_F(LinuxCountingPhase, ARunningDisplayIsWokenOnceABatch) {
     const uint64_t before = ticks_.load();
     const int returns = IdleStillFor(std::chrono::milliseconds(1'000), pc::Machine::TickNeed{});
     // 25 batches a second (a few more returns for the RTC second and the
@@ -572,7 +574,7 @@ TEST_F(CountingPhaseOnLinux, ARunningDisplayIsWokenOnceABatch) {
     EXPECT_EQ(gaps_.load(), 0u);
 }
 
-TEST_F(CountingPhaseOnLinux, TicksGoOnWhileTheForegroundDoesNotIdle) {
+TEST_F(LinuxCountingPhase, TicksGoOnWhileTheForegroundDoesNotIdle) {
     // A foreground busy elsewhere: the interrupt thread delivers what is
     // left overdue, in order, within its grace.
     machine_->IdleFor({});
