@@ -6,6 +6,7 @@
 #include "pc/Keys.h"
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
+#include "timers/UpTimer.h"
 
 namespace shell {
 
@@ -174,6 +175,14 @@ void App::MenuLoop() {
         menu_.selected = kItemCalibrate;
         ShowItemActive(kItemCalibrate);
         event = calibration::CalibrateScreen(Context(), kItemCalibrate, &journal);
+    } else if (startup_.resumeRun) {
+        // Back to the timing that was running, on its timer's item.
+        const timers::ContinuedRun run = *startup_.resumeRun;
+        startup_.resumeRun.reset();
+        ShowItemInactive(kItemTime);
+        menu_.selected = kItemUpTimer;
+        ShowItemActive(kItemUpTimer);
+        event = timers::ContinueUpTimer(Context(), kItemUpTimer, run);
     } else {
         event = kFunctionScreens[kItemTime](*this, kItemTime);
     }

@@ -375,6 +375,7 @@ bool RunJournal::Begin(const RunJournalRecord& record) {
     if (handle_) dos.Close(*handle_);
     handle_.reset();
     kept_ = false;
+    if (path_ == nullptr || path_[0] == '\0') return false;
     const std::optional<std::string> body = FormatRunJournal(record);
     pc::DosResult created = dos.CreateNew(path_, 0);
     if (!created.ok) {
@@ -513,6 +514,9 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
     } else if (machine.SleptSinceBoot() - record.slept > kSleepTolerance) {
         // Asleep, the tick source stood still: the time cannot be known.
         why = "cannot be continued: the computer slept since.";
+    }
+    if (why == nullptr && record.kind != RunKind::Up) {
+        why = "cannot be continued by this timer.";
     }
     if (why != nullptr) {
         removed();

@@ -89,13 +89,20 @@ UpTimer::UpTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       keys_(context.timeBase, state_),
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
-      display_(screen_, context.timeBase, state_, context.separators) {
+      display_(screen_, context.timeBase, state_, context.separators),
+      journal_(context.machine, context.paths.runJournal) {
     MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
 
 screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
     UpTimer timer(context, ownItem);
     return timer.UpTimerMenu();
+}
+
+screen::InputEvent ContinueUpTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                   const ContinuedRun& run) {
+    UpTimer timer(context, ownItem);
+    return timer.ContinueMenu(run);
 }
 
 // ---- The menu ----
@@ -132,6 +139,16 @@ screen::InputEvent UpTimer::UpTimerMenu() {
         case Precision::High: RunHighPrecision(context_); break;
         }
     });
+}
+
+screen::InputEvent UpTimer::ContinueMenu(const ContinuedRun& run) {
+    DrawMenu();
+    selector_.Select(run.record.level);
+    selector_.Mark();
+    ContinueRun(run);
+    selector_.RemoveMarks();
+    timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+    return UpTimerMenu();
 }
 
 // ---- One run ----
@@ -175,11 +192,22 @@ void UpTimer::RunUpTimer(Precision level) {
     RunFromSetUp(level);
 }
 
-void UpTimer::RunFromSetUp(Precision level) {
+void UpTimer::RunFromSetUp(Precision level) { RunsFrom(level, nullptr); }
+
+void UpTimer::ContinueRun(const ContinuedRun& run) {
+    journal_.Resume(run.handle, run.sequence);
+    journalRecord_ = run.record;
+    RunsFrom(run.record.level, &journalRecord_);
+}
+
+void UpTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     timebase::TimeBase& tb = context_.timeBase;
-    // The handlers count with the record's figures as they now stand.
-    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+    // The handlers count with the record's figures as they now stand; a
+    // continued run with those it started with.
+    TimeValue low = calibration.SecondsPerTick(Precision::Low), medium = calibration.SecondsPerTick(Precision::Medium);
+    if (continued != nullptr) (level == Precision::Low ? low : medium) = continued->increment;
+    tb.SetTickIncrements(low, medium);
 
     for (;;) {
         // Set-up.
@@ -187,17 +215,33 @@ void UpTimer::RunFromSetUp(Precision level) {
         DrawPanels();
         tb.ResetTimerState();
         state_.Reset();
-        for (screen::FieldBuffer& name : names_) name.Set("", kEventNameWidth);
-        EventNameEntry();
+        if (continued != nullptr) {
+            for (int i = 0; i < 2; ++i) {
+                const std::string name = continued->Text(i == 0 ? "EVENT1" : "EVENT2");
+                names_[static_cast<size_t>(i)].Set(name, kEventNameWidth);
+                screen_.PutString(names_[static_cast<size_t>(i)].text, &kWorkArea, kNameRow[i], kNameColumn,
+                                  kValueAttr, kValueMono);
+            }
+        } else {
+            for (screen::FieldBuffer& name : names_) name.Set("", kEventNameWidth);
+            EventNameEntry();
+        }
 
-        if (!TimeRun(level)) {
+        const bool finished = TimeRun(level, continued);
+        continued = nullptr;
+        if (!finished) {
+            journal_.Remove();
             lastEnd_ = RunEnd::Discarded;
             return;
         }
-        if (!AfterRun()) {
+        const bool again = AfterRun();
+        // Do Again or Escape after the results: the run is over.
+        journal_.Remove();
+        if (!again) {
             lastEnd_ = RunEnd::Finished;
             return;
         }
+        tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
     }
 }
 
@@ -206,7 +250,7 @@ void UpTimer::DiscardRun() {
     screen_.ShowPointer();
 }
 
-bool UpTimer::TimeRun(Precision level) {
+bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     EventTimerState& s = state_;
     pc::Machine& machine = context_.machine;
@@ -214,30 +258,98 @@ bool UpTimer::TimeRun(Precision level) {
     screen_.ClearWindow(kCommandBarArea);
     screen_.HidePointer();
     timebase::CountingPhase phase(tb, {level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
-    phase.SetTickAction(keys_.Tick());
-    phase.SynchroniseStart();
     ++runs_;
-
     for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
     DrawBars();
-    phase.SetKeyAction(keys_.Hook(EventKeyStage::Start));
 
-    // Start wait.
     PostedKey key;
-    for (;;) {
+    if (continued == nullptr) {
+        phase.SetTickAction(keys_.Tick());
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+        phase.SetKeyAction(keys_.Hook(EventKeyStage::Start));
+
+        // Start wait.
+        for (;;) {
+            key = tb.TakeKey();
+            if (key.key == timebase::kMailEscape) {
+                phase.End();
+                DiscardRun();
+                return false;
+            }
+            if (key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB) break;
+            machine.Idle();
+        }
+        // The running hook goes in first, so that the next key is stamped by it.
+        phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
+        // A sleep before the start key is not part of the timing.
+        phase.MarkTimingStart();
+        StartKey(key);
+        BeginJournal(level, key);
+    } else {
+        // The clock goes on from the old start; the keys the run took are
+        // taken again, in their order, with their moments and snapshots.
+        phase.SetTickAction(&continuedTick_);
+        const ClockStart& start = continued->start;
+        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
+                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
+                         static_cast<uint16_t>(start.seconds));
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        const uint64_t keys = continued->Figure("KEYS");
+        for (uint64_t i = 0; i < keys; ++i) {
+            const std::string n = std::to_string(i);
+            const PostedKey taken{static_cast<uint8_t>(continued->Figure("K" + n)), continued->Figure("M" + n),
+                                  continued->Figure("S" + n)};
+            if (i == 0) {
+                StartKey(taken);
+            } else {
+                RunningKey(taken);
+            }
+        }
+        // The sums stand where an unbroken run's would, and count on.
+        for (size_t t = 0; t < 2; ++t) continuedStarts_[t].store(startMoments_[t]);
+        const TimeValue clock = tb.state.runningClock.load();
+        s.sum1.store(clock - startMoments_[0]);
+        s.sum2.store(clock - startMoments_[1]);
+        s.counting1.store(s.running1.load());
+        s.counting2.store(s.running2.load());
+        phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
+    }
+
+    // Running.
+    while (s.running1.load() || s.running2.load()) {
         key = tb.TakeKey();
+        if (key.key == timebase::kMailNone) {
+            if (s.TakeRefresh()) {
+                if (s.running1.load()) display_.ShowElapsed1(s.sum1.load());
+                if (s.running2.load()) display_.ShowElapsed2(s.sum2.load());
+            }
+            machine.Idle();
+            continue;
+        }
         if (key.key == timebase::kMailEscape) {
             phase.End();
             DiscardRun();
             return false;
         }
-        if (key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB) break;
-        machine.Idle();
+        RunningKey(key);
+        JournalKey(key);
     }
-    // The running hook goes in first, so that the next key is stamped by it.
-    phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
-    // A sleep before the start key is not part of the timing.
-    phase.MarkTimingStart();
+
+    // End of the run.
+    phase.End();
+    if (s.phase1.load() == TimerPhase::NotStarted) SetBar(kBarStart1, false);
+    if (s.phase2.load() == TimerPhase::NotStarted) SetBar(kBarStart2, false);
+    SetBar(kBarInfo, true);
+    SetBar(kBarDoAgain, true);
+    screen_.ShowPointer();
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
+    return true;
+}
+
+void UpTimer::StartKey(const PostedKey& key) {
+    EventTimerState& s = state_;
     const bool both = key.key == timebase::kMailB;
     if (both || key.key == timebase::kMail1) {
         s.running1.store(true);
@@ -258,43 +370,68 @@ bool UpTimer::TimeRun(Precision level) {
         SetBar(kBarStart2, false);
         SetBar(kBarStop2, true);
     }
+}
 
-    // Running.
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailNone) {
-            if (s.TakeRefresh()) {
-                if (s.running1.load()) display_.ShowElapsed1(s.sum1.load());
-                if (s.running2.load()) display_.ShowElapsed2(s.sum2.load());
-            }
-            machine.Idle();
-            continue;
-        }
-        if (key.key == timebase::kMailEscape) {
-            phase.End();
-            DiscardRun();
-            return false;
-        }
-        if (key.key == timebase::kMail1) TimerKey(0, key);
-        if (key.key == timebase::kMail2) TimerKey(1, key);
-        if (key.key == timebase::kMailB) {
-            // Only the timer keyboard hook posts B: a B typed before the
-            // running hook went in has toggled both timers.
-            TimerKey(0, key);
-            TimerKey(1, key);
-        }
-        if (!s.running1.load() && !s.running2.load()) break;
+void UpTimer::RunningKey(const PostedKey& key) {
+    if (key.key == timebase::kMail1) TimerKey(0, key);
+    if (key.key == timebase::kMail2) TimerKey(1, key);
+    if (key.key == timebase::kMailB) {
+        // Only the timer keyboard hook posts B: a B typed before the
+        // running hook went in has toggled both timers.
+        TimerKey(0, key);
+        TimerKey(1, key);
     }
+}
 
-    // End of the run.
-    phase.End();
-    if (s.phase1.load() == TimerPhase::NotStarted) SetBar(kBarStart1, false);
-    if (s.phase2.load() == TimerPhase::NotStarted) SetBar(kBarStart2, false);
-    SetBar(kBarInfo, true);
-    SetBar(kBarDoAgain, true);
-    screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return true;
+void UpTimer::BeginJournal(Precision level, const PostedKey& first) {
+    const timebase::TimeBase& tb = context_.timeBase;
+    RunJournalRecord& r = journalRecord_;
+    r = RunJournalRecord{};
+    r.kind = RunKind::Up;
+    r.level = level;
+    r.bootId = context_.machine.BootId();
+    r.startRaw = tb.StartRawMoment();
+    r.slept = sleptAtStart_;
+    r.start = ClockStartOf(tb);
+    r.increment = context_.calibration.SecondsPerTick(level);
+    r.startMoment = first.moment;
+    r.fractionDigits = level == Precision::Low ? 2 : 4;
+    r.texts["EVENT1"] = std::string(names_[0].Text());
+    r.texts["EVENT2"] = std::string(names_[1].Text());
+    r.figures["KEYS"] = 0;
+    JournalKey(first);
+}
+
+void UpTimer::JournalKey(const PostedKey& key) {
+    RunJournalRecord& r = journalRecord_;
+    const uint64_t index = r.Figure("KEYS");
+    const std::string n = std::to_string(index);
+    r.figures["K" + n] = key.key;
+    r.figures["M" + n] = key.moment;
+    r.figures["S" + n] = key.snapshot;
+    r.figures["KEYS"] = index + 1;
+    // The first key makes the journal; a journal not kept stays so.
+    if (index == 0) {
+        (void)journal_.Begin(r);
+    } else {
+        (void)journal_.Update(r);
+    }
+}
+
+void UpTimer::ContinuedTick(void* context, TimeValue) {
+    auto* self = static_cast<UpTimer*>(context);
+    EventTimerState& s = self->state_;
+    const TimeValue clock = self->context_.timeBase.state.runningClock.load();
+    bool counted = false;
+    if (s.counting1.load()) {
+        s.sum1.store(clock - self->continuedStarts_[0].load());
+        counted = true;
+    }
+    if (s.counting2.load()) {
+        s.sum2.store(clock - self->continuedStarts_[1].load());
+        counted = true;
+    }
+    if (counted) s.refresh.store(true);
 }
 
 void UpTimer::TimerKey(int timer, const PostedKey& key) {
