@@ -124,7 +124,7 @@ bool RunLevel(pc::linux_machine::LinuxMachine& machine, TimeBase& tb, int master
     timebase::CountingPhase counting(tb, {level});
     counting.SetTickAction(keys.Tick());
     counting.SynchroniseStart();
-    counting.SetKeyAction(keys.Hook(timers::EventKeyStage::Start));
+    counting.SetKeyAction(&keys.Hook(timers::EventKeyStage::Start));
 
     const Nanos minInterval = 10'000'000;
     const double ratio = static_cast<double>(maxInterval) / static_cast<double>(minInterval);
@@ -148,7 +148,7 @@ bool RunLevel(pc::linux_machine::LinuxMachine& machine, TimeBase& tb, int master
             break;
         }
         // The Up Timer after its first start.
-        if (i == 0) counting.SetKeyAction(keys.Hook(timers::EventKeyStage::UpRunning));
+        if (i == 0) counting.SetKeyAction(&keys.Hook(timers::EventKeyStage::UpRunning));
         const Nanos stopAt = WriteKeyAt(master, startAt + interval);
         PostedKey stop{};
         if (!TakePosted(tb, stop) || stop.key != timebase::kMail1) {

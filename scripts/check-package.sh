@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it: every file under /usr, the
-# dependencies computed from the binary, the unpacked program's --version
-# and --help, and the manual page without a single warning.
+# Builds the Debian package and checks it: lintian without an error or a
+# warning, every file under /usr, the dependencies computed from the binary,
+# the changelog's version, the unpacked program's --version and --help, and
+# the manual page without a single warning or a path or command broken
+# across lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb=$(bash scripts/package.sh | tail -n 1)
@@ -21,7 +23,15 @@ for pair in libc.so:libc6 libstdc++.so:libstdc++6 libcups.so:libcups2 libSDL2-2.
     grep -q "${pair#*:}" <<<"$depends" || fail "Depends lacks ${pair#*:}: $depends"
   fi
 done
-grep -q '^libcups.so' <<<"$needed" || fail "the binary does not use libcups"
+# SDL2 and libcups are loaded at their first use: recommended, never linked.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for lib in libSDL2 libcups; do
+  ! grep -q "^$lib" <<<"$needed" || fail "the binary links $lib at start-up"
+done
+for package in libsdl2-2.0-0 libcups2; do
+  grep -q "$package" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
+  ! grep -q "$package" <<<"$depends" || fail "Depends names $package: $depends"
+done
 
 version=$("$root/usr/bin/hx16" --version </dev/null)
 [ "$version" = "hx16 $(dpkg-deb -f "$deb" Version)" ] || fail "--version says '$version'"
@@ -30,8 +40,37 @@ grep -q '^Usage: hx16' <<<"$help" || fail "--help lacks the usage"
 grep -q 'Data directory' <<<"$help" || fail "--help names no data directory"
 [ -f "$root/usr/share/doc/horologix16/README.md" ] || fail "no README in /usr/share/doc/horologix16"
 
-page="$root/usr/share/man/man1/hx16.1"
-[ -f "$page" ] || fail "no manual page in /usr/share/man/man1"
+# Debian's own checks; information and pedantic tags are advice only.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
+lintian_status=0
+lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1) || lintian_status=$?
+lintian_report=$(grep -E '^[EW]: ' <<<"$lintian_output" || true)
+[ -z "$lintian_report" ] || fail "lintian reports:
+$lintian_report"
+[ "$lintian_status" -eq 0 ] || fail "lintian failed ($lintian_status):
+$lintian_output"
+
+doc="$root/usr/share/doc/horologix16"
+[ -f "$doc/copyright" ] || fail "no copyright file in /usr/share/doc/horologix16"
+head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+changelog_version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[ "$changelog_version" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  fail "the changelog's last entry is $changelog_version, the package $(dpkg-deb -f "$deb" Version)"
+
+[ -f "$root/usr/share/man/man1/hx16.1.gz" ] || fail "no gzipped manual page in /usr/share/man/man1"
+page=$(mktemp)
+trap 'rm -rf "$root" "$page"' EXIT
+zcat "$root/usr/share/man/man1/hx16.1.gz" >"$page"
+# A path or a command broken across two lines cannot be copied: at every
+# terminal width from 60 to 100, no line may end in a hyphen after a word
+# that holds /, ., _, $ or ~, or that begins with hx16.
+for width in $(seq 60 100); do
+  broken=$(LC_ALL=C groff -man -Tascii -P-cbou -rLL=${width}n "$page" 2>/dev/null |
+    awk '{ w = $NF } w ~ /-$/ && (w ~ /[\/._$~]/ || w ~ /^hx16/) { print }')
+  [ -z "$broken" ] || fail "the manual page breaks a path or command at width $width:
+$broken"
+done
 # As man renders it in a UTF-8 locale and in the C locale.
 warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1 >/dev/null
   LC_ALL=C groff -man -Tascii -ww -z "$page" 2>&1 >/dev/null)

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DHX_WERROR=ON -DHX_TESTS=OFF -DHX_BENCH=OFF \
   >/dev/null
-cmake --build build-package --target hx16
+cmake --build build-package --target hx16 hx_docs
 rm -f build-package/horologix16_*.deb
 (cd build-package && cpack -G DEB >/dev/null)
 deb=$(ls build-package/horologix16_*.deb)

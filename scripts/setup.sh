@@ -3,8 +3,9 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev tmux locales clang libclang-rt-14-dev
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf poppler-utils
-  dpkg-dev file groff-base
-  tty-clock)  # tty-clock: the reference of bench/idle_cost.sh
+  dpkg-dev file groff-base lintian
+  chromium  # the HTML report's browser test (BrowserReport), with poppler-utils' pdftotext
+  tty-clock)  # tty-clock: the reference of bench/cost.py
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -18,7 +18,8 @@
 
 // ---- hx16 --export ----
 #include "pc/linux/ExportFiles.h"
-#include "timers/RecordExport.h"
+#include "pc/linux/ExportLocale.h"
+#include "records/RecordExport.h"
 
 namespace {
 
@@ -26,23 +27,34 @@ constexpr const char* kUsage =
     "Usage: hx16 [/B] [/P]\n"
     "Horologix \xE2\x96\xA0 16, a computer chronograph for an 80 x 25 terminal.\n"
     "\n"
-    "  /B         black and white: no colours and no shadows\n"
-    "  /P         pause after each printed page\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  /B          black and white: no colours and no shadows\n"
+    "  /P          pause after each printed page\n"
+    "  -h, --help  show this text and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
-    "Environment: HX16_DIR (data directory; see below for the default),\n"
-    "HX16_PRINTER (file:PATH, device:PATH, cups:QUEUE, or cups: for the default\n"
-    "printer), HX16_STOPLINE (the High Precision timer's start and stop line:\n"
+    "Environment: HX16_DIR (data directory, which must exist and be writable;\n"
+    "see below for the default), HX16_PRINTER (file:PATH, device:PATH,\n"
+    "cups:QUEUE, or cups: for the default printer), HX16_STOPLINE (the High\n"
+    "Precision timer's start and stop line:\n"
     "DEVICE[,line=dcd|cts|dsr|ri][,edge=rise|fall|both][,debounce=MS]),\n"
-    "HX16_ESCDELAY (milliseconds to wait for the rest of a key after Esc,\n"
-    "default 100), NO_COLOR (black and white).\n"
+    "HX16_ESCDELAY (milliseconds to wait for the rest of a key after Esc, a\n"
+    "whole number from 0 to 10000, default 100), NO_COLOR (black and white).\n"
     "\n"
-    "Exit status: 0, or 128 + the signal's number when SIGTERM, SIGHUP or\n"
-    "SIGINT ended the program; 2 after an internal error.\n";
+    "The High level counts the machine's raw monotonic clock, so its rate does\n"
+    "not depend on the processor's frequency scaling, power settings or load.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the program ended normally\n"
+    "  1    it refused to start: no terminal, a terminal type it cannot use,\n"
+    "       a terminal smaller than 80 x 25, or a bad HX16_PRINTER or\n"
+    "       HX16_STOPLINE (the reason goes to standard error)\n"
+    "  2    a usage error (an unknown option, a bad HX16_DIR or HX16_ESCDELAY,\n"
+    "       a data directory that cannot be made) or an internal error\n"
+    "  128 + the signal's number when SIGTERM, SIGHUP or SIGINT ended it\n";
 
-// The usage's last lines: the data directory this run would use and why.
-// Only looked up, never created, so --help changes nothing.
+// The usage's last lines: the data directory this run would use and why,
+// and when HX16_DIR names one that cannot serve, that the program will
+// refuse it. Only looked up, never created, so --help changes nothing.
 void PrintDataDirectory() {
     using namespace pc::linux_machine;
     const DataDirectoryChoice data =
@@ -55,10 +67,14 @@ void PrintDataDirectory() {
         "or holds HX16.CAL; else $XDG_DATA_HOME/horologix16, by default\n"
         "~/.local/share/horologix16):\n  %s  (%s)\n",
         data.path.c_str(), why);
+    std::string reason;
+    if (data.source == DataDirectorySource::Variable && !UsableDataDirectory(data.path, reason)) {
+        std::printf("  The program will not start with it: %s.\n", reason.c_str());
+    }
 }
 
-// What the program printed on the DOS screen, as UTF-8 lines.
-void PrintDosOutput(const std::string& cp437) {
+// Text from the DOS screen (CP437) as UTF-8 lines.
+std::string DosText(const std::string& cp437) {
     std::string text;
     for (char c : cp437) {
         if (c == '\r') continue;
@@ -68,8 +84,30 @@ void PrintDosOutput(const std::string& cp437) {
         }
         pc::AppendUtf8(text, pc::Cp437ToUnicode(static_cast<uint8_t>(c)));
     }
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    return text;
+}
+
+// A refusal to start: said on standard error, exit status 1.
+constexpr int kRefused = 1;
+// A usage error: an unknown option or a setting that cannot be used.
+constexpr int kUsageError = 2;
+
+int Refuse(const std::string& cp437) {
+    std::fputs(DosText(cp437).c_str(), stderr);
+    std::fflush(stderr);
+    return kRefused;
+}
+
+// The first word of the command line that looks like an option and is none
+// of the program's: a word that begins with "--", or a "-" with one more
+// character (-h is known). The DOS switches (/B, /P) are found anywhere in
+// the command tail, as before, so other words are left alone.
+const std::string* UnknownOption(const std::vector<std::string>& arguments) {
+    for (const std::string& word : arguments) {
+        if (word == "-h" || word == "--help" || word == "--version") continue;
+        if (word.rfind("--", 0) == 0 || (word.size() == 2 && word[0] == '-')) return &word;
+    }
+    return nullptr;
 }
 
 // ---- hx16 --export: the lap and split files as CSV or JSON, without a
@@ -78,13 +116,14 @@ void PrintDosOutput(const std::string& cp437) {
 
 constexpr const char* kExportUsage =
     "\n"
-    "Usage: hx16 --export FILE [--format csv|json] [-o PATH]\n"
+    "Usage: hx16 --export FILE [--format csv|json|html] [-o PATH]\n"
     "Writes the records of a lap file (HX16.LAP) or a split file (HX16.SWH) as\n"
     "CSV (the default: one row per lap or segment, with a header row) or JSON (an\n"
     "array of records) to standard output, or to PATH with -o. The file is not\n"
     "changed, and no terminal is needed. For example:\n"
     "  hx16 --export HX16.LAP > laps.csv\n"
     "  hx16 --export HX16.SWH --format json -o splits.json\n"
+    "  hx16 --export HX16.LAP --format html -o laps.html   (a page with charts)\n"
     "Exit status: 0; 1 when a partial record at the end was left out; 2 when\n"
     "nothing could be exported.\n";
 
@@ -106,7 +145,7 @@ int RunExport(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "hx16: %s: %s\n", request.input.c_str(), reason.c_str());
         return timers::kExportFailed;
     }
-    const timers::ExportResult result = timers::ExportRecordFile(request.input, bytes, request.format);
+    const timers::ExportResult result = timers::ExportRecordFile(request.input, bytes, request.format, pc::linux_machine::ExportLocaleFromEnvironment());
     if (result.exitCode == timers::kExportFailed) {
         std::fputs(result.message.c_str(), stderr);
         return result.exitCode;
@@ -137,42 +176,47 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (timers::IsExportCommand(arguments)) return RunExport(arguments);
+    if (const std::string* unknown = UnknownOption(arguments)) {
+        std::fprintf(stderr, "hx16: unknown option '%s'\nTry 'hx16 --help'.\n", unknown->c_str());
+        return kUsageError;
+    }
 
     pc::linux_machine::LinuxMachineOptions options = pc::linux_machine::LinuxMachineOptions::FromEnvironment();
+    // A setting that cannot be used (HX16_DIR, HX16_ESCDELAY) is refused
+    // rather than quietly replaced.
+    if (!options.settingProblem.empty()) {
+        std::fprintf(stderr, "hx16: %s\n", options.settingProblem.c_str());
+        return kUsageError;
+    }
     // Without a data directory nothing can be kept: say so plainly.
     if (!options.dataDirectoryProblem.empty()) {
         std::fprintf(stderr, "hx16: cannot create the data directory %s\n", options.dataDirectoryProblem.c_str());
-        return 2;
+        return kUsageError;
     }
     pc::linux_machine::LinuxMachine machine(std::move(options));
     // A printer setting that names no backend is refused before anything
     // else, rather than quietly printing nowhere.
     std::string printerProblem;
-    if (!machine.PrinterDevice().ConfigIsValid(printerProblem)) {
-        PrintDosOutput("\r\n" + printerProblem + "\r\n");
-        return 0;
-    }
+    if (!machine.PrinterDevice().ConfigIsValid(printerProblem)) return Refuse("\r\n" + printerProblem + "\r\n");
     // A stop line that is malformed or cannot be opened is said at once,
     // not found out when a timer ignores it.
     std::string stopLineProblem;
     if (!machine.CheckStopLine(stopLineProblem)) {
-        std::fprintf(stdout, "\n%s\n", stopLineProblem.c_str());
-        return 0;
+        std::fprintf(stderr, "\n%s\n", stopLineProblem.c_str());
+        return kRefused;
     }
     // So is a terminal that cannot place the cursor, before anything is
     // written to it.
     const std::string terminalProblem = machine.TerminalTypeProblem();
-    if (!terminalProblem.empty()) {
-        PrintDosOutput("\r\n" + terminalProblem + "\r\n");
-        return 0;
-    }
+    if (!terminalProblem.empty()) return Refuse("\r\n" + terminalProblem + "\r\n");
     auto app = std::make_unique<shell::App>(machine);
     int code = 0;
     try {
-        if (app->CheckStartup(arguments)) {
-            machine.Start();
-            code = app->RunProgram();
-        }
+        // The program's own checks (a terminal at all, its size) refuse
+        // before the machine starts.
+        if (!app->CheckStartup(arguments)) return Refuse(app->DosOutput());
+        machine.Start();
+        code = app->RunProgram();
     } catch (const dosio::ProgramExit& exit) {
         code = exit.code;
     } catch (const pc::TerminalClosed&) {
@@ -184,7 +228,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     machine.Stop();
-    PrintDosOutput(app->DosOutput());
     // Killed by SIGTERM, SIGHUP or SIGINT: the normal exit ran, and the
     // status says why, as a shell's would.
     if (const int signal = machine.TerminationSignal(); signal != 0) return 128 + signal;

@@ -309,13 +309,14 @@ void Calibrator::CalibrateLevel(Precision level) {
             countingLevel_ = level;
             stopCount_.store(kNoStopCount);
             tb.state.stopSignal.store(0);
-            phase.SetKeyAction(stopKey_);
+            phase.SetKeyAction(&stopKey_);
         }
 
         phase.SynchroniseStart();
         work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
         DrawProgress(level);
-        const uint64_t startCounter = context_.machine.HighCounter();
+        // The High counter at the start's second boundary.
+        const uint64_t startCounter = tb.StartHighCounter();
         StartJournal(level, startCounter);
 
         // Count until S.
@@ -407,7 +408,7 @@ void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
             countingLevel_ = level;
             stopCount_.store(kNoStopCount);
             tb.state.stopSignal.store(0);
-            phase.SetKeyAction(stopKey_);
+            phase.SetKeyAction(&stopKey_);
             // Counting starts again at an RTC second; the ticks the old
             // schedule had from its start to this one are added.
             phase.SynchroniseStart();

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
 #include "pc/Machine.h"
 #include "screen/Input.h"

@@ -84,7 +84,9 @@ uint16_t ClockSynchronizer::SynchronizeClock() {
         entry_.SetPanelMask(kSyncSetMask);
         entry_.DrawDateCommandBars();
 
-        uint16_t countdown = kSyncRefreshPolls;
+        // The shown time runs on from the entered one: each pass idles until
+        // a handler ran or the next RTC second began, and a new second is
+        // drawn at once.
         bool again = false;
         for (;;) {
             screen::InputEvent event = input_.WaitInput(screen::WaitMode::Poll);
@@ -98,10 +100,7 @@ uint16_t ClockSynchronizer::SynchronizeClock() {
                     break;
                 }
             }
-            if (--countdown == 0) {
-                RefreshShownClock();
-                countdown = kSyncRefreshPolls;
-            }
+            RefreshShownClock();
         }
         if (!again) break;
         entry_.ClearCommandBarArea();
@@ -126,6 +125,7 @@ void ClockSynchronizer::SetClockFromEntry() {
     time.minutes = ToBcd(state.entryMinute);
     time.seconds = ToBcd(state.entrySecond);
     machine_.SetRtcTime(time);
+    shown_ = time;
 
     pc::RtcDateBcd date;
     date.century = ToBcd(state.workDate.year / 100);
@@ -146,6 +146,13 @@ void ClockSynchronizer::ReadClock() {
 }
 
 void ClockSynchronizer::RefreshShownClock() {
+    pc::RtcTimeBcd now;
+    if (!machine_.ReadRtcTime(now)) return;  // the clock is updating: the next pass shows it
+    if (now.seconds == shown_.seconds && now.minutes == shown_.minutes &&
+        now.hours == shown_.hours) {
+        return;
+    }
+    shown_ = now;
     ReadClock();
     dates::DateEntryState& state = entry_.State();
     state.workDate = currentDate_;

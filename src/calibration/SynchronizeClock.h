@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Machine.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
@@ -18,8 +18,6 @@ using timebase::RtcClock;
 
 // Help topic of the screen.
 constexpr uint16_t kSyncHelpTopic = 14;
-// Polls of the input between two refreshes of the shown clock in the set state.
-constexpr uint16_t kSyncRefreshPolls = 100;
 // The set state's panel: Enter, Quit and Do Again.
 constexpr dates::PanelMask kSyncSetMask{0, 0, 1, 1, 0, 0, 1, 0};
 
@@ -39,7 +37,8 @@ public:
 private:
     // Writes the entered time, then the entered date, to the clock (BCD).
     void SetClockFromEntry();
-    // Reads the clock and shows its date and time in the entry window.
+    // Reads the clock and, when its time differs from the one shown, shows
+    // its date and time in the entry window.
     void RefreshShownClock();
     // Reads the clock, leaving the caller's change-only choice as it was.
     void ReadClock();
@@ -51,6 +50,8 @@ private:
     RtcClock& clock_;
     dates::DateRecord& currentDate_;
     screen::WindowRecord workArea_;
+    // The RTC time the set state shows.
+    pc::RtcTimeBcd shown_{};
 };
 
 }  // namespace calibration

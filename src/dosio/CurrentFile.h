@@ -10,7 +10,8 @@ namespace dosio {
 
 inline void SetCurrentFileName(screen::SharedFlags& flags, const char* name) {
     std::memset(flags.currentFileName, 0, sizeof flags.currentFileName);
-    std::strncpy(flags.currentFileName, name, sizeof flags.currentFileName - 1);
+    // A longer name is cut to the field (the NUL after it stays).
+    std::memcpy(flags.currentFileName, name, ::strnlen(name, sizeof flags.currentFileName - 1));
 }
 
 // Names a file for the length of one operation and puts the old name back.

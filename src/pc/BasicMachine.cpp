@@ -259,27 +259,36 @@ void BasicMachine::WriteMasks(uint8_t master, uint8_t slave) {
     slaveMask_ = slave;
 }
 
-int64_t BasicMachine::RtcNanos() { return RtcWallNanos() + rtcOffsetNanos_; }
+int64_t BasicMachine::RtcNanos() { return RtcWallNanos() + rtcOffsetNanos_.load(); }
+
+namespace {
+
+RtcTimeBcd RtcTimeAt(int64_t rtc) {
+    const int64_t secondOfDay = (rtc - FloorDiv(rtc, kNanosPerDay) * kNanosPerDay) / kNanosPerSecond;
+    return RtcTimeBcd{ToBcd(static_cast<unsigned>(secondOfDay / 3600)),
+                      ToBcd(static_cast<unsigned>(secondOfDay / 60 % 60)),
+                      ToBcd(static_cast<unsigned>(secondOfDay % 60))};
+}
+
+RtcDateBcd RtcDateAt(int64_t rtc) {
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    CivilFromDays(FloorDiv(rtc, kNanosPerDay), year, month, day);
+    return RtcDateBcd{ToBcd(static_cast<unsigned>(year / 100 % 100)), ToBcd(static_cast<unsigned>(year % 100)),
+                      ToBcd(month), ToBcd(day)};
+}
+
+}  // namespace
 
 bool BasicMachine::ReadRtcTime(RtcTimeBcd& time) {
     if (RtcReadFails()) return false;
-    const int64_t now = RtcNanos();
-    const int64_t secondOfDay = (now - FloorDiv(now, kNanosPerDay) * kNanosPerDay) / kNanosPerSecond;
-    time.hours = ToBcd(static_cast<unsigned>(secondOfDay / 3600));
-    time.minutes = ToBcd(static_cast<unsigned>(secondOfDay / 60 % 60));
-    time.seconds = ToBcd(static_cast<unsigned>(secondOfDay % 60));
+    time = RtcTimeAt(RtcNanos());
     return true;
 }
 
 bool BasicMachine::ReadRtcDate(RtcDateBcd& date) {
     if (RtcReadFails()) return false;
-    int64_t year = 0;
-    unsigned month = 0, day = 0;
-    CivilFromDays(FloorDiv(RtcNanos(), kNanosPerDay), year, month, day);
-    date.century = ToBcd(static_cast<unsigned>(year / 100 % 100));
-    date.year = ToBcd(static_cast<unsigned>(year % 100));
-    date.month = ToBcd(month);
-    date.day = ToBcd(day);
+    date = RtcDateAt(RtcNanos());
     return true;
 }
 
@@ -289,7 +298,7 @@ void BasicMachine::SetRtcTime(const RtcTimeBcd& time) {
     const int64_t target =
         dayStart + (FromBcd(time.hours) * 3600LL + FromBcd(time.minutes) * 60LL + FromBcd(time.seconds)) *
                        kNanosPerSecond;
-    rtcOffsetNanos_ += target - now;
+    rtcOffsetNanos_.fetch_add(target - now);
     UpdateRtcSource(Now());
 }
 
@@ -299,7 +308,7 @@ void BasicMachine::SetRtcDate(const RtcDateBcd& date) {
     const int64_t year = FromBcd(date.century) * 100LL + FromBcd(date.year);
     const int64_t target =
         DaysFromCivil(year, FromBcd(date.month), FromBcd(date.day)) * kNanosPerDay + timeOfDay;
-    rtcOffsetNanos_ += target - now;
+    rtcOffsetNanos_.fetch_add(target - now);
 }
 
 uint8_t BasicMachine::ReadRtcRegister(uint8_t index) {
@@ -403,6 +412,44 @@ bool BasicMachine::RtcPeriodicRunning() {
 Nanos BasicMachine::UntilNextRtcSecond() {
     const int64_t rtc = RtcNanos();
     return kNanosPerSecond - (rtc - FloorDiv(rtc, kNanosPerSecond) * kNanosPerSecond);
+}
+
+RtcSecondMark BasicMachine::LastRtcSecond() {
+    const Nanos now = Now();
+    const Nanos at = t_servingMachine == this ? t_servingAt : now;
+    const int64_t rtcNow = RtcNanos();
+    RtcSecondMark mark;
+    Nanos boundary = 0;
+    bool periodic = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (rtcPeriodic_.enabled && rtcPeriodic_.phase <= at) {
+            // The periodic deadlines are aligned to the RTC's seconds: the
+            // last one at or before the moment, and the boundary before it.
+            const PeriodicSource& source = rtcPeriodic_;
+            const unsigned __int128 elapsed = static_cast<unsigned __int128>(at - source.phase);
+            auto k = static_cast<uint64_t>(elapsed * source.denominator / source.numerator);
+            while (source.Deadline(k + 1) <= at) ++k;
+            while (k > 0 && source.Deadline(k) > at) --k;
+            const uint64_t since = k % source.denominator;
+            mark.ticks = static_cast<uint32_t>(since);
+            boundary = source.Deadline(k - since);
+            periodic = true;
+        }
+    }
+    if (!periodic) {
+        const int64_t rtcAt = rtcNow - (now - at);
+        boundary = at - (rtcAt - FloorDiv(rtcAt, kNanosPerSecond) * kNanosPerSecond);
+    }
+    // The RTC's reading at the boundary, to the nearest second (the raw and
+    // the wall clock may have drifted apart by a hair since the alignment).
+    const int64_t rtcAtBoundary = rtcNow - (now - boundary);
+    const int64_t second = FloorDiv(rtcAtBoundary + kNanosPerSecond / 2, kNanosPerSecond) * kNanosPerSecond;
+    mark.raw = boundary;
+    mark.highCounter = HighCounterAt(boundary + asleep_.load());
+    mark.time = RtcTimeAt(second);
+    mark.date = RtcDateAt(second);
+    return mark;
 }
 
 int64_t BasicMachine::RawClock() { return t_servingMachine == this ? t_servingAt : Now(); }

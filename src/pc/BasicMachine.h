@@ -113,6 +113,7 @@ public:
     void SetRtcDate(const RtcDateBcd& date) override;
     uint8_t ReadRtcRegister(uint8_t index) override;
     void WriteRtcRegister(uint8_t index, uint8_t value) override;
+    RtcSecondMark LastRtcSecond() override;
     int64_t TimeAsleep() override { return asleep_.load(); }
 
     // ---- For the derived machines and tests ----
@@ -230,7 +231,10 @@ private:
     uint8_t slaveMask_ = 0x8E;   // RTC and mouse open
 
     std::array<uint8_t, 4> rtcRegisters_{0x26, 0x02, 0x00, 0x80};  // 0Ah..0Dh
-    int64_t rtcOffsetNanos_ = 0;
+    // What the program set the RTC to, against its oscillator; writer: the
+    // foreground (SetRtcTime and SetRtcDate: the synchronization screen),
+    // read by the interrupt context too (the RTC's second boundaries).
+    std::atomic<int64_t> rtcOffsetNanos_{0};
 
     PeriodicSource timerTick_;
     PeriodicSource rtcPeriodic_;

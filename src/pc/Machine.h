@@ -126,6 +126,18 @@ struct RtcDateBcd {
     uint8_t century = 0, year = 0, month = 0, day = 0;
 };
 
+// The RTC second that began last: the raw clock (Machine::RawClock) and the
+// High counter at its boundary, its time and date, and how many periodic
+// ticks have come since the boundary (the tick at the boundary itself not
+// counted; 0 while the periodic interrupt is off).
+struct RtcSecondMark {
+    int64_t raw = 0;
+    uint64_t highCounter = 0;
+    uint32_t ticks = 0;
+    RtcTimeBcd time{};
+    RtcDateBcd date{};
+};
+
 // The facts the start-up checks test, as the machine reports them.
 struct StartupFacts {
     uint8_t dosMajor = 6;
@@ -299,6 +311,9 @@ public:
     // is set by the periodic tick at an RTC second boundary), 0Dh (bit 7 valid).
     virtual uint8_t ReadRtcRegister(uint8_t index) = 0;
     virtual void WriteRtcRegister(uint8_t index, uint8_t value) = 0;
+    // The RTC knows its second boundaries exactly: the last one as of the
+    // event a handler serves (its stamp), or as of now in the foreground.
+    virtual RtcSecondMark LastRtcSecond() = 0;
 
     // ---- DOS ----
     virtual const StartupFacts& Facts() = 0;
@@ -320,6 +335,11 @@ public:
     // Waits until a handler has run or a deadline has passed (DOS idle,
     // INT 28h). Never spins. Also hands the current screen to the presenter.
     virtual void Idle() = 0;
+    // A poll without waiting: hands the current screen to the presenter as
+    // Idle does and returns at once, for a loop with work of its own between
+    // two looks at the input (a print job). Throws as Idle does once the
+    // terminal is gone.
+    virtual void IdlePoll() = 0;
     // The High level's counter: a stable hardware counter at a fixed nominal
     // rate (on Linux the raw monotonic clock in units of 100 ns), which the
     // High level counts instead of loop passes. In a handler it reads the

@@ -156,7 +156,7 @@ bool Printer::StopPolled(bool enterStops) {
         return false;
     }
     sincePoll_ = 0;
-    const screen::InputEvent event = PrintStopCheck(input_.WaitInput(screen::WaitMode::Poll));
+    const screen::InputEvent event = PrintStopCheck(input_.WaitInput(screen::WaitMode::NoWait));
     if (event.IsMouse() || event.key == 0) return false;
     if (event.Scan() == pc::keys::ScanOf(pc::keys::kEsc)) return true;
     if (enterStops && (event.key == pc::keys::kEnter || event.key == pc::keys::kKeypadEnter)) return true;

@@ -28,11 +28,10 @@ constexpr uint8_t kFormFeed = 0x0C;
 
 constexpr uint16_t kPrinterErrorHelpTopic = 12;
 
-// A print job polls the input before every character, but takes a full
-// pass of the input wait (which idles until the next tick) only when a key
-// is waiting, the left button is down, or this many characters have gone
-// out since the last pass; otherwise printing would be held to one
-// character a tick.
+// A print job polls the input before every character, but takes a pass of
+// the input wait (one that never waits: the job goes out as fast as the
+// port takes it) only when a key is waiting, the left button is down, or
+// this many characters have gone out since the last pass.
 constexpr uint16_t kPollInterval = 256;
 
 // Screen codes below 20h are not sent as they are: the arrows print as

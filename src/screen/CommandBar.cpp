@@ -81,6 +81,7 @@ int CommandBarPanel::Handle(const InputEvent& event) {
         Release();
         pressed_ = hit;
         Draw(hit, true);
+        if (bars_[static_cast<size_t>(hit)].repeats) input_.AutoRepeatBeginHold();
         return -1;
     }
 

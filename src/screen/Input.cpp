@@ -1,4 +1,4 @@
-// The common input wait, the auto-repeat counters and the mouse pointer handler.
+// The common input wait, the auto-repeat countdown and the mouse pointer handler.
 #include "screen/Input.h"
 
 #include "pc/Keys.h"
@@ -17,6 +17,9 @@ constexpr uint16_t kRightLookCursorMask = 0xE104;
 constexpr int kLeftPanelLastColumn = 20;
 constexpr int kRightPanelFirstColumn = 22;
 
+// Timer ticks as nanoseconds, as the tick deadlines are computed.
+int64_t TicksToNanos(uint16_t ticks) { return static_cast<int64_t>(ticks * 65'536'000'000'000ULL / 1'193'182ULL); }
+
 InputEvent MouseEvent(uint16_t kind, uint16_t x, uint16_t y) {
     return InputEvent{pc::keys::kMouse, kind, static_cast<uint16_t>(x / 8), static_cast<uint16_t>(y / 8)};
 }
@@ -28,7 +31,11 @@ Input::Input(pc::Machine& machine, Screen& screen, Services& services, SharedFla
 
 InputEvent Input::WaitInput(WaitMode mode) {
     for (;;) {
-        machine_.Idle();
+        if (mode == WaitMode::NoWait) {
+            machine_.IdlePoll();
+        } else {
+            machine_.Idle();
+        }
 
         bool haveMouse = false;
         InputEvent event{};
@@ -57,7 +64,7 @@ InputEvent Input::WaitInput(WaitMode mode) {
             if (!machine_.KeyWaiting()) {
                 services_.UpdateClock();
                 services_.PrintScreenCheck();
-                if (mode == WaitMode::Poll) return InputEvent{};
+                if (mode != WaitMode::Wait) return InputEvent{};
                 continue;
             }
             event.key = machine_.ReadKey();
@@ -84,9 +91,9 @@ void Input::FlushKeyboard() {
 
 // ---- Auto-repeat ----
 
-void Input::SetAutoRepeat(uint16_t delay, uint16_t interval) {
-    repeatDelay_ = delay;
-    repeatInterval_ = interval;
+void Input::SetAutoRepeat(uint16_t delayTicks, uint16_t intervalTicks) {
+    repeatDelay_ = TicksToNanos(delayTicks);
+    repeatInterval_ = TicksToNanos(intervalTicks);
     ResetAutoRepeat();
 }
 
@@ -95,13 +102,20 @@ void Input::ResetAutoRepeat() {
     repeating_ = false;
 }
 
+void Input::AutoRepeatBeginHold() { lastStep_ = machine_.RawClock(); }
+
 bool Input::AutoRepeatStep() {
-    // A countdown already at 0 (a delay or interval measured as 0) fires on
-    // the next held pass rather than wrapping round to 65,535 passes.
-    if (countdown_ > 0) --countdown_;
-    if (countdown_ != 0) return false;
+    // The countdown runs by the time since the last step (or the press);
+    // a delay or interval of 0 fires on the next held pass.
+    const int64_t now = machine_.RawClock();
+    countdown_ -= now - lastStep_;
+    lastStep_ = now;
+    if (countdown_ > 0) return false;
     repeating_ = true;
-    countdown_ = repeatInterval_;
+    // The next step keeps the interval's pace from this one's due moment,
+    // but a foreground that fell behind fires once, not in a burst.
+    countdown_ += repeatInterval_;
+    if (countdown_ <= 0) countdown_ = repeatInterval_;
     return true;
 }
 

@@ -26,7 +26,11 @@ struct InputEvent {
     uint8_t Char() const { return static_cast<uint8_t>(key & 0xFF); }
 };
 
-enum class WaitMode : uint8_t { Poll = 0, Wait = 1 };
+// Wait: until an event. Poll: one pass that idles once (until a handler
+// ran or the next RTC second), for a loop that redraws as time goes on.
+// NoWait: one pass that presents the screen and returns at once, for a loop
+// with work of its own (a print job).
+enum class WaitMode : uint8_t { Poll = 0, Wait = 1, NoWait = 2 };
 
 // One Command Bar of a screen's bar table. Columns are screen columns of the
 // label (the shadow is not part of it).
@@ -83,10 +87,15 @@ public:
         helpSpot_ = HelpSpot{true, row, firstColumn, lastColumn};
     }
 
-    // Measured at start-up; both count passes of the wait.
-    void SetAutoRepeat(uint16_t delay, uint16_t interval);
+    // The delay and the interval in timer ticks (1,193,182 / 65,536 s each),
+    // set at start-up. They are measured on the machine's clock, never in
+    // passes of the wait, so a hold repeats at the same pace however often
+    // the wait wakes.
+    void SetAutoRepeat(uint16_t delayTicks, uint16_t intervalTicks);
     // Reset the countdown to the delay and clear the repeating flags.
     void ResetAutoRepeat();
+    // A repeatable bar was pressed: the countdown runs from now.
+    void AutoRepeatBeginHold();
     // One auto-repeat step for a held repeatable bar: true when it fires now.
     bool AutoRepeatStep();
     // A release over a repeatable bar: true when it should fire (no repetition happened).
@@ -94,7 +103,6 @@ public:
     // The held bar was let go without a release over it (dragged off, or
     // another bar pressed): a hold that repeated reloads the delay.
     void AutoRepeatEndHold();
-    uint16_t AutoRepeatCountdown() const { return countdown_; }
     bool AutoRepeating() const { return repeating_; }
 
     // The mouse driver's user event handler: pointer looks and the right-button toggle.
@@ -124,8 +132,10 @@ private:
         uint16_t row = 0, firstColumn = 0, lastColumn = 0;
     };
     HelpSpot helpSpot_;
-    uint16_t repeatDelay_ = 0, repeatInterval_ = 0;
-    uint16_t countdown_ = 0;
+    // Nanoseconds on the machine's raw clock.
+    int64_t repeatDelay_ = 0, repeatInterval_ = 0;
+    int64_t countdown_ = 0;  // what is left of the delay or interval
+    int64_t lastStep_ = 0;   // when the countdown last ran
     bool repeating_ = false;
     std::atomic<bool> pointerHidden_{false};
     std::atomic<bool> leftLook_{false};

@@ -15,7 +15,7 @@
 #include "calibration/CalibrationJournal.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
-#include "dates/DatesScreen.h"
+#include "datescreens/DatesScreen.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "print/Printer.h"
@@ -107,8 +107,7 @@ struct StartupState {
     pc::InterruptHandler savedCtrlC{};
     bool handlersInstalled = false;
     bool machineStateSaved = false;  // masks and RTC registers kept
-    uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;
-    uint32_t passesPerTick = 0;
+    uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;  // timer ticks
     uint8_t exitCode = 0;
     bool exitInProgress = false;
     // A calibration found counting at start-up that the user continues.
@@ -121,6 +120,9 @@ struct StartupState {
 struct MenuState {
     uint16_t selected = kItemTime;
     bool clockLineShown = false;
+    // The RTC second the clock update last acted on.
+    bool secondShown = false;
+    dates::TimeOfDay shownTime{};
     bool timeScreenOpen = false;
     bool mouseHelpLabel = true;  // false: "F1 = Help"
     // Items whose screen is busy (F8 does nothing for them meanwhile).
@@ -243,7 +245,7 @@ private:
     void SetUpCursor();
     void InstallHandlers();
     void SetUpMouse();
-    void MeasureAutoRepeat();
+    void SetUpAutoRepeat();
     // The start-up directory again: checked (Abort: FatalExit) or with
     // errors ignored.
     void RestoreDirectory(bool checked);

@@ -39,8 +39,6 @@ constexpr const char* kTopBarBlanks = "                                         
 static_assert(std::char_traits<char>::length(kTopBarBlanks) == 56);
 
 constexpr const char* kBackgroundPattern = "Horologix \xFE 16       Horologix \xFE 16       Horologix \xFE 16";
-// Ticks between two clock updates.
-constexpr uint8_t kClockUpdateTicks = 18;
 
 }  // namespace
 
@@ -207,21 +205,30 @@ void App::MenuLoop() {
 // ---- The clock ----
 
 void App::UpdateClock() {
-    // The ticks are taken with one exchange; when it is not yet time, or the
-    // clock has not changed, they are given back with an add, so a tick that
-    // arrives meanwhile is never lost.
-    const uint8_t ticks = flags_.clockUpdateCount.exchange(0);
-    if (ticks < kClockUpdateTicks || timebase::ReadRtcTime(machine_, clock_) != timebase::RtcTimeRead::Changed) {
-        flags_.clockUpdateCount.fetch_add(ticks);
-        return;
-    }
-
+    // Every pass reads the clock, and the machine wakes the input wait at
+    // each new RTC second, so every second is shown within a frame of it;
+    // a count of ticks between updates would let one go by unseen. The read
+    // is a whole one: a change-only read would miss a jump by ten seconds.
+    const bool changeOnly = clock_.changeOnly;
+    clock_.changeOnly = false;
+    const timebase::RtcTimeRead read = timebase::ReadRtcTime(machine_, clock_);
+    clock_.changeOnly = changeOnly;
+    if (read != timebase::RtcTimeRead::Changed) return;
     const uint16_t hours = clock_.hours, minutes = clock_.minutes, seconds = clock_.seconds;
-    // The Life display's lived-time counter, while it runs.
-    datesState_.OnSecond(dates::TimeOfDay{hours, minutes, seconds});
-    if (hours == 0 && minutes == 0 && seconds == 0) {
-        if (!timebase::ReadRtcDate(machine_, clock_, currentDate_)) return;
-    }
+    const dates::TimeOfDay now{hours, minutes, seconds};
+    if (menu_.secondShown && now == menu_.shownTime) return;
+
+    // Today's date follows the clock whenever it differs from the one shown
+    // (past midnight, or after any jump of the clock); a failed read leaves
+    // this second to the next pass, and so does a second that ended between
+    // the two reads (the date might be the next day's).
+    if (!timebase::ReadRtcDate(machine_, clock_, currentDate_)) return;
+    pc::RtcTimeBcd after;
+    if (!machine_.ReadRtcTime(after) || (after.seconds >> 4) * 10 + (after.seconds & 0x0F) != seconds) return;
+    menu_.secondShown = true;
+    menu_.shownTime = now;
+    // The Life display's lived time, worked out to the clock shown.
+    datesState_.OnSecond(currentDate_.julianDay, now);
     if (!menu_.clockLineShown) return;
     screen_.PutString(clock_.Text(), nullptr, kTopBarRow, kClockLineColumn, 0x1F, 0x0F);
 

@@ -30,19 +30,17 @@ constexpr uint16_t kColourScreenMask = 0x0000, kColourCursorMask = 0xE104;
 constexpr uint16_t kMonoScreenMask = 0xFFFF, kMonoCursorMask = 0xFF00;
 constexpr uint16_t kPointerStartX = 208, kPointerStartY = 32;
 
-// Auto-repeat of held Command Bars, in passes of the input wait. Each pass
-// idles on the machine, which returns once per timer tick when nothing else
-// happens, so the delay and interval are whole numbers of ticks times the
-// passes measured per tick: 9 ticks (about 0.49 s) and 1 tick (about 0.055 s).
-constexpr uint32_t kAutoRepeatDelayTicks = 9;
-constexpr uint32_t kAutoRepeatIntervalTicks = 1;
+// Auto-repeat of held Command Bars, in timer ticks on the machine's clock
+// (not passes of the input wait, whose pace depends on how often the machine
+// wakes it): 9 ticks (about 0.49 s) and 1 tick (about 0.055 s).
+constexpr uint16_t kAutoRepeatDelayTicks = 9;
+constexpr uint16_t kAutoRepeatIntervalTicks = 1;
 
 // The program file check: its name in the error screens and its report.
 constexpr char kProgramFileName[] = "HX16";
 constexpr uint8_t kSelfCheckErrorAction = 4;  // abort with clean-up
 constexpr uint8_t kSelfCheckErrorLocus = 2;   // block device
 
-uint16_t Clamp16(uint32_t value) { return value > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(value); }
 
 }  // namespace
 
@@ -75,7 +73,8 @@ int App::Run(int argc, char** argv) {
 }
 
 int App::Run(const std::vector<std::string>& arguments) {
-    if (!CheckStartup(arguments)) return 0;
+    // A refusal to start is a failure, as the program's exit status says.
+    if (!CheckStartup(arguments)) return 1;
     return RunProgram();
 }
 
@@ -190,7 +189,7 @@ void App::StartUpMachine() {
     // 14 .. 18.
     InstallHandlers();
     SetUpMouse();
-    MeasureAutoRepeat();
+    SetUpAutoRepeat();
     pc::MouseInfo mouse;
     mouse.present = screen_.MousePresent();
     mouse.irq = info.mouseIrq;
@@ -256,20 +255,10 @@ void App::SetUpMouse() {
     input_.InstallPointerHandler();
 }
 
-void App::MeasureAutoRepeat() {
+void App::SetUpAutoRepeat() {
     if (!screen_.MousePresent()) return;
-    // Passes of the idle wait between two timer ticks.
-    const uint16_t first = flags_.generalTickCount.load();
-    while (flags_.generalTickCount.load() == first) machine_.Idle();
-    const uint16_t second = flags_.generalTickCount.load();
-    uint32_t passes = 0;
-    while (flags_.generalTickCount.load() == second) {
-        machine_.Idle();
-        ++passes;
-    }
-    startup_.passesPerTick = passes;
-    startup_.autoRepeatDelay = Clamp16(passes * kAutoRepeatDelayTicks);
-    startup_.autoRepeatInterval = Clamp16(passes * kAutoRepeatIntervalTicks);
+    startup_.autoRepeatDelay = kAutoRepeatDelayTicks;
+    startup_.autoRepeatInterval = kAutoRepeatIntervalTicks;
     input_.SetAutoRepeat(startup_.autoRepeatDelay, startup_.autoRepeatInterval);
 }
 

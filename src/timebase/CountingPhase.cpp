@@ -41,10 +41,10 @@ int64_t CountingPhase::AsleepSinceStart() const {
 
 CountingPhase::~CountingPhase() { End(); }
 
-void CountingPhase::SetKeyAction(const KeyHook& hook) {
-    if (!active_) return;
+void CountingPhase::SetKeyAction(const KeyHook* hook) {
+    if (!active_ || hook == nullptr) return;
     timeBase_.HookKeyboardIntercept();
-    timeBase_.HookKeyboard(hook);
+    timeBase_.HookKeyboard(*hook);
 }
 
 void CountingPhase::SetStopKey() {

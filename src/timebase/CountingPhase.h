@@ -45,14 +45,16 @@ public:
     // scan code (make and release). The hook object must outlive the phase;
     // replacing it while a key is being handled is safe (one pointer is
     // published), so a running hook can be swapped for the next stage's.
-    void SetKeyAction(const KeyHook& hook);
+    void SetKeyAction(const KeyHook* hook);
+    void SetKeyAction(const KeyHook&) = delete;  // the hook's address is kept
     // The built-in stop hook: S sets the stop signal (clears it first).
     void SetStopKey();
     // The phase's tick action (PhaseTicks::Timer), called in the RTC
     // interrupt after the running clock advanced by the increment. Same
     // lifetime rule as the key action; null for none.
     void SetTickAction(const TickHook* hook);
-    // The clock start (TimeBase::SynchroniseStart); the time asleep is
+    // The clock start (TimeBase::SynchroniseStart), with no dead time; hook
+    // the keyboard first, so that no key is lost to it. The time asleep is
     // counted from here.
     void SynchroniseStart();
     // The timing itself starts now (a start key after the clock start): the

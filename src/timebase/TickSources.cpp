@@ -12,7 +12,6 @@ constexpr uint8_t kRtcRegisterB = 0x0B;
 constexpr uint8_t kRtcRegisterC = 0x0C;
 constexpr uint8_t kPeriodicEnable = 0x40;
 constexpr uint8_t kInterruptEnables = 0x70;  // periodic, alarm, update-ended
-constexpr uint8_t kUpdateEnded = 0x10;       // register 0Ch
 
 unsigned FromBcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
 
@@ -100,6 +99,8 @@ void TimeBase::InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler) {
 }
 
 void TimeBase::StartRtcTicks(Precision level) {
+    rtcLevel_.store(level);
+    rtcTiming_.store(true);
     if (level == Precision::Low) {
         fractionDigits_ = 2;
         InstallRtc(kLowRateSelect, {&TimeBase::LowTimerTick, this});
@@ -110,6 +111,8 @@ void TimeBase::StartRtcTicks(Precision level) {
 }
 
 void TimeBase::StartCalibrationTicks(Precision level) {
+    rtcLevel_.store(level);
+    rtcTiming_.store(false);
     if (level == Precision::Low) {
         InstallRtc(kLowRateSelect, {&TimeBase::LowCalibrationTick, this});
     } else {
@@ -117,7 +120,10 @@ void TimeBase::StartCalibrationTicks(Precision level) {
     }
 }
 
-void TimeBase::StartRtcTicks(uint8_t rateSelect, pc::InterruptHandler handler) { InstallRtc(rateSelect, handler); }
+void TimeBase::StartRtcTicks(uint8_t rateSelect, pc::InterruptHandler handler) {
+    rtcTiming_.store(false);
+    InstallRtc(rateSelect, handler);
+}
 
 void TimeBase::StopRtcTicks() {
     RestoreMasks();
@@ -131,16 +137,24 @@ void TimeBase::StopRtcTicks() {
 }
 
 bool TimeBase::BeginRtcTick() {
-    const uint8_t c = machine_.ReadRtcRegister(kRtcRegisterC);
+    machine_.ReadRtcRegister(kRtcRegisterC);
+    // The tick that serves the clock start is counted by it.
+    return !ServeClockStart();
+}
+
+bool TimeBase::ServeClockStart() {
     const uint32_t armed = syncArmed_.load();
-    if (armed != 0 && armed != syncServed_.load() && (c & kUpdateEnded) != 0) {
-        state.lowCount.store(0);
-        state.mediumCount.store(0);
-        state.runningClock.store(0);
-        startRaw_.store(machine_.RawClock());
-        syncServed_.store(armed);
-        return false;
-    }
+    if (armed == 0 || armed == syncServed_.load()) return false;
+    const pc::RtcSecondMark mark = machine_.LastRtcSecond();
+    // The counts stand as if they had run from the boundary: one for each
+    // periodic tick since it, the tick at the boundary adding nothing.
+    state.lowCount.store(mark.ticks);
+    state.mediumCount.store(mark.ticks);
+    const TimeValue increment = rtcLevel_.load() == Precision::Low ? lowIncrement_.load() : mediumIncrement_.load();
+    state.runningClock.store(rtcTiming_.load() ? static_cast<TimeValue>(mark.ticks) * increment : 0);
+    startMark_ = mark;
+    startRaw_.store(mark.raw);
+    syncServed_.store(armed);
     return true;
 }
 
@@ -280,12 +294,21 @@ void TimeBase::KeyboardInterruptBody() {
     } else {
         scan = machine_.ReadKeyboardPort();
     }
-    if (have) ActOnScanCode(hook, scan);
+    if (have) {
+        // A key before the first tick after the clock start: the start is
+        // served first, so the key sees the running clock since it.
+        ServeClockStart();
+        ActOnScanCode(hook, scan);
+    }
     if (!intercept) machine_.AcknowledgeKeyboard();
 }
 
 void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
     if (hook == KeyboardHook::Custom) {
+        // Every key action posts what it did, so a key pressed while the
+        // mailbox is full is dropped whole before any action sees it: no
+        // timer's state runs ahead of what the foreground was told.
+        if ((scan & 0x80) == 0 && !MailboxHasRoom()) return;
         const KeyHook* custom = keyHook_.load();
         if (custom != nullptr && custom->action != nullptr) custom->action(custom->context, scan);
         return;
@@ -327,7 +350,11 @@ void TimeBase::HardwareStop(void* context) {
 
 void TimeBase::SignalStop() {
     const uint32_t serial = state.stopSerial.load();
-    state.stopCounters[serial % state.stopCounters.size()].store(machine_.HighCounter());
+    if (serial - state.stopKeepFrom.load() < state.stopCounters.size()) {
+        state.stopCounters[serial % state.stopCounters.size()].store(machine_.HighCounter());
+    } else {
+        state.stopCountsDropped.store(state.stopCountsDropped.load() + 1);
+    }
     state.stopSerial.store(serial + 1);
     state.stopSignal.store(1);
 }
@@ -376,53 +403,40 @@ void TimeBase::EndPhase() {
 }
 
 void TimeBase::SynchroniseStart() {
-    startHours_ = startMinutes_ = startSeconds_ = 0;
-    pc::RtcTimeBcd first{};
-    while (!machine_.ReadRtcTime(first)) machine_.Idle();
-    pc::RtcTimeBcd now{};
+    uint32_t serial = ++syncSerial_;
+    if (serial == 0) serial = ++syncSerial_;
     if (rtcInstalled_.fn != nullptr) {
-        // The RTC handler zeroes the counts at the tick on the next second
-        // boundary, so the start is exact to the tick however late this
-        // loop sees the new second.
-        uint32_t serial = ++syncSerial_;
-        if (serial == 0) serial = ++syncSerial_;
+        // The RTC interrupt serves the start at its next tick, or the
+        // keyboard hook at a key before it, whichever comes first: both run
+        // in the one interrupt context, where the counts are written.
         syncArmed_.store(serial);
-        uint8_t seen = first.seconds;
-        int changes = 0;
+        const int64_t armedAt = machine_.RawClock();
         while (syncServed_.load() != serial) {
+            // A handler that never serves the request (one that does not
+            // begin with BeginRtcTick) still has a start: the counts are
+            // then this program's to set, from the second just passed.
+            if (machine_.RawClock() - armedAt > kUnservedStartNanos) break;
             machine_.Idle();
-            if (machine_.ReadRtcTime(now) && now.seconds != seen) {
-                seen = now.seconds;
-                // A handler that never serves the request (one that does not
-                // begin with BeginRtcTick): start here, at a second change.
-                if (++changes >= 2) break;
-            }
         }
         syncArmed_.store(0);
-        if (syncServed_.load() != serial) {
-            state.lowCount.store(0);
-            state.mediumCount.store(0);
-            state.runningClock.store(0);
-            startRaw_.store(machine_.RawClock());
-        }
-    } else {
-        do {
-            machine_.Idle();
-        } while (!machine_.ReadRtcTime(now) || now.seconds == first.seconds);
+    }
+    if (syncServed_.load() != serial) {
+        // No periodic interrupt of ours counts: the start is the second
+        // just passed, with nothing counted since.
+        const pc::RtcSecondMark mark = machine_.LastRtcSecond();
         state.lowCount.store(0);
         state.mediumCount.store(0);
         state.runningClock.store(0);
-        startRaw_.store(machine_.RawClock());
+        startMark_ = mark;
+        startRaw_.store(mark.raw);
+        syncServed_.store(serial);
     }
-    // The RTC's reading of the new second (the ticks and this reading may
-    // disagree by a hair on a real machine; wait until the reading shows it).
-    while (!machine_.ReadRtcTime(now) || now.seconds == first.seconds) machine_.Idle();
-    startHours_ = static_cast<uint16_t>(FromBcd(now.hours));
-    startMinutes_ = static_cast<uint16_t>(FromBcd(now.minutes));
-    startSeconds_ = static_cast<uint16_t>(FromBcd(now.seconds));
-    pc::RtcDateBcd date{};
-    while (!machine_.ReadRtcDate(date)) machine_.Idle();
-    startDay_ = dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month), FromBcd(date.century) * 100u + FromBcd(date.year));
+    const pc::RtcSecondMark& mark = startMark_;
+    startHours_ = static_cast<uint16_t>(FromBcd(mark.time.hours));
+    startMinutes_ = static_cast<uint16_t>(FromBcd(mark.time.minutes));
+    startSeconds_ = static_cast<uint16_t>(FromBcd(mark.time.seconds));
+    startDay_ = dates::JulianDayOf(FromBcd(mark.date.day), FromBcd(mark.date.month),
+                                   FromBcd(mark.date.century) * 100u + FromBcd(mark.date.year));
 }
 
 void TimeBase::ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint32_t startDay, uint16_t startHours,
@@ -444,8 +458,14 @@ void TimeBase::WaitForStop() {
     while (state.stopSignal.load() == 0) machine_.Idle();
 }
 
-TickCount TimeBase::CountUntilStop(TickCount start) {
+uint32_t TimeBase::ArmStopSignals() {
     const uint32_t armed = state.stopSerial.load();
+    state.stopKeepFrom.store(armed);
+    return armed;
+}
+
+TickCount TimeBase::CountUntilStop(TickCount start) {
+    const uint32_t armed = ArmStopSignals();
     const uint64_t from = machine_.HighCounter();
     state.stopSignal.store(0);
     WaitForSignalAfter(armed);

@@ -96,7 +96,8 @@ enum class KeyboardHook : uint8_t {
 
 // A timer's own key action: called inside the keyboard interrupt with the
 // scan code (make or release) once the time base has obtained it; the time
-// base acknowledges the key afterwards.
+// base acknowledges the key afterwards. A make code is passed on only while
+// the mailbox has room, so an action may post once without checking.
 using ScanAction = void (*)(void* context, uint8_t scanCode);
 struct KeyHook {
     ScanAction action = nullptr;
@@ -145,8 +146,14 @@ struct SharedState {
     // Every stop signal, numbered: stopSerial counts them, and the High
     // counter read at signal n (at its stamp) is in stopCounters[n % 4];
     // writer: the stop hooks (which write the counter before the serial).
+    // A slot is never reused while the foreground may still read it: from
+    // stopKeepFrom on (writer: the foreground, when it arms), a signal that
+    // finds the four slots taken keeps no count and is counted in
+    // stopCountsDropped instead (writer: the stop hooks).
     std::atomic<uint32_t> stopSerial{0};
     std::array<std::atomic<uint64_t>, 4> stopCounters{};
+    std::atomic<uint32_t> stopKeepFrom{0};
+    std::atomic<uint32_t> stopCountsDropped{0};
 };
 
 // The tick sources and handlers for one machine. One object for the run,
@@ -207,6 +214,7 @@ public:
     // published as one pointer, so the interrupt sees the old hook or the
     // new one whole, however often it is replaced while a key is handled.
     void HookKeyboard(const KeyHook& hook);
+    void HookKeyboard(const KeyHook&& hook) = delete;  // a temporary would not outlive its use
     // Restores the keyboard intercept (intercept path) and vector 09h, each
     // only if it still points at this program.
     void UnhookKeyboard();
@@ -227,9 +235,12 @@ public:
     // ticks and restores the start-up masks, each only where it still
     // points at this program. Also what CountingPhase::End does.
     void EndPhase();
-    // The clock start: waits for the next RTC second, zeroes the calibration
-    // counts and the running clock at that instant, and records the RTC's
-    // hours, minutes, seconds and day number as the start.
+    // The clock start, with no dead time: the RTC second that has just
+    // passed is the start, and the calibration counts and the running clock
+    // are set to the exact ticks since its boundary (by the interrupt
+    // context, at its next tick or at a key before it, so a hook already
+    // installed takes every key with its true moment). Records that
+    // second's hours, minutes, seconds and day number as the start.
     void SynchroniseStart();
     // The clock start of a run continued after the program ended, in place
     // of SynchroniseStart: at the next timer tick the running clock becomes
@@ -254,6 +265,10 @@ public:
     // Idles until a stop signal after serial armed has come.
     void WaitForSignalAfter(uint32_t armed);
     uint32_t StopSerial() const { return state.stopSerial.load(); }
+    // The serial of the next stop signal, whose count and the following
+    // ones' are kept until the next arming (four of them; later ones are
+    // dropped and counted, never written over these).
+    uint32_t ArmStopSignals();
     // The starting value of a calibration count on this processor.
     TickCount CalibrationStartCount();
 
@@ -267,15 +282,18 @@ public:
     uint16_t StartMinutes() const { return startMinutes_; }
     uint16_t StartSeconds() const { return startSeconds_; }
     uint32_t StartDay() const { return startDay_; }
-    // The raw clock (Machine::RawClock) at the tick of the last clock start.
+    // The raw clock (Machine::RawClock) at the second boundary of the last
+    // clock start, and the High counter there.
     int64_t StartRawMoment() const { return startRaw_.load(); }
+    uint64_t StartHighCounter() const { return startMark_.highCounter; }
     bool RtcTicksRunning() const { return rtcInstalled_.fn != nullptr; }
 
     // ---- For the handlers of other timers (interrupt context) ----
-    // Reads RTC register 0Ch (acknowledging the interrupt). At the tick on
-    // the second boundary that SynchroniseStart waits for, zeroes the
-    // calibration counts and the running clock and returns false: that tick
-    // is the clock start and adds nothing.
+    // Reads RTC register 0Ch (acknowledging the interrupt). At the first
+    // tick after SynchroniseStart asked for the clock start, sets the
+    // calibration counts and the running clock to the ticks since the
+    // second that has just passed and returns false: that tick is counted
+    // in them and adds nothing more.
     bool BeginRtcTick();
     // Posts a key; false (and nothing posted) when the mailbox is full.
     bool Post(uint8_t key, TimeValue moment, TimeValue snapshot);
@@ -299,6 +317,9 @@ private:
     void SignalStop();
 
     void TimerTick(TimeValue increment);
+    // Serves a clock start that is asked for and not yet served (interrupt
+    // context); true when it did.
+    bool ServeClockStart();
     void InstallRtc(uint8_t rateSelect, pc::InterruptHandler handler);
     void ActOnScanCode(KeyboardHook hook, uint8_t scan);
     pc::InterruptHandler OwnKeyboardHandler() { return {&TimeBase::KeyboardInterrupt, this}; }
@@ -345,6 +366,12 @@ private:
     // Writers: the RTC handler at the start tick, or SynchroniseStart when
     // no handler served the start.
     std::atomic<int64_t> startRaw_{0};
+    // The start's second; written before syncServed_ by its writer above.
+    pc::RtcSecondMark startMark_{};
+    // The level of the RTC ticks installed last; writer: the foreground.
+    std::atomic<Precision> rtcLevel_{Precision::Low};
+    // Whether those ticks advance the running clock; writer: the foreground.
+    std::atomic<bool> rtcTiming_{false};
     uint32_t syncSerial_ = 0;
     // ContinueClock's request, armed by the foreground, served by the next
     // timer tick; the old start and rate are written before it is armed.
@@ -352,6 +379,9 @@ private:
     std::atomic<uint32_t> continueServed_{0};
     std::atomic<int64_t> continueFrom_{0};
     std::atomic<uint64_t> continueRate_{0};
+    // How long a clock start waits for a handler to serve it (many ticks
+    // at either rate) before the foreground takes the start itself.
+    static constexpr int64_t kUnservedStartNanos = 100'000'000;
 
     // The key mailbox: a single-producer, single-consumer ring (writer of
     // head: the keyboard hooks; of tail: the foreground).

@@ -10,6 +10,11 @@ namespace timers {
 
 namespace {
 
+// The last digit a remaining time shows: hundredths at Low, ten-thousandths
+// at Medium, in units of 10^-10 s.
+constexpr TimeValue kLowShownUnit = 100'000'000;
+constexpr TimeValue kMediumShownUnit = 1'000'000;
+
 namespace keys = pc::keys;
 using timebase::PostedKey;
 using timebase::Precision;
@@ -386,7 +391,21 @@ void DownTimer::PrepareRun() {
     game_.Reset(ticks_.slots[0].remaining.load());
 }
 
+TimeValue DownTimer::UntilZero(TimeValue remaining) const {
+    // Zero comes at the tick that finds less than one increment left, so
+    // from a tick on there is one increment more to go than remains. (The
+    // first tick after the start key subtracts a whole increment, however
+    // little of it passed after the key.)
+    const timebase::TimeBase& tb = context_.timeBase;
+    return remaining + (level_ == Precision::Low ? tb.LowIncrement() : tb.MediumIncrement());
+}
+
 void DownTimer::ShowRemaining(int timer, TimeValue t) {
+    // Rounded up to the last digit shown: the row reads zero only at zero,
+    // never while a tick (7.8 ms at Low, below the hundredths shown) is
+    // still to count.
+    const TimeValue unit = level_ == Precision::Low ? kLowShownUnit : kMediumShownUnit;
+    t = t % unit == 0 ? t : t - t % unit + unit;
     if (timer == 0) {
         display_.ShowElapsed1(t);
     } else {
@@ -445,9 +464,9 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
     }
     if (mail == timebase::kMailNone) return;
     // The start moment is the running clock at the key; counting begins
-    // with the next tick. A key the mailbox cannot take starts nothing.
+    // with the next tick. (A key the mailbox cannot take never gets here.)
     const TimeValue moment = tb.state.runningClock.load();
-    if (!tb.Post(mail, moment, 0)) return;
+    tb.Post(mail, moment, 0);
     for (size_t timer = 0; timer < 2; ++timer) {
         if (!start[timer]) continue;
         startedInHook_[timer].store(true);
@@ -476,7 +495,7 @@ void DownTimer::StartKey(const PostedKey& key, timebase::CountingPhase& phase) {
     if (!start[0] && !start[1]) return;
     if (!anyBefore) {
         // The first start: from now on B starts nothing.
-        phase.SetKeyAction(runningHook_);
+        phase.SetKeyAction(&runningHook_);
         SetBar(kDownBoth, false);
     }
     for (int timer = 0; timer < 2; ++timer) {
@@ -501,11 +520,11 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
         if (set_[static_cast<size_t>(timer)]) ShowRemaining(timer, ticks_.slots[timer].remaining.load());
     }
     display_.SetRaceFlag(false);
+    // Hooked before the clock start: a start key at any moment from here on
+    // is taken with its true moment.
+    phase.SetKeyAction(&startWaitHook_);
     phase.SynchroniseStart();
     ++runs_;
-    phase.SetKeyAction(startWaitHook_);
-    // Keys typed while the clock start waited for its second start nothing.
-    context_.input.FlushKeyboard();
 
     bool started = false;
     for (;;) {
@@ -538,7 +557,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
                     ShowZero(timer);
                     beep_.Start();
                 } else {
-                    ShowRemaining(timer, remaining);
+                    ShowRemaining(timer, UntilZero(remaining));
                 }
             }
         }
@@ -569,9 +588,10 @@ DownTimer::RunResult DownTimer::RunGame() {
     display_.SetRaceFlag(true);
     ShowRemaining(0, game_.remaining.load());
     display_.SetRaceFlag(false);
+    // The clock start has no dead time: keys typed since the set-up are
+    // the run's own.
     phase.SynchroniseStart();
     ++runs_;
-    context_.input.FlushKeyboard();
 
     bool started = false;
     for (;;) {
@@ -610,7 +630,7 @@ DownTimer::RunResult DownTimer::RunGame() {
         }
         if (started && game_.refresh.exchange(false)) {
             const TimeValue remaining = game_.remaining.load(std::memory_order_acquire);
-            if (!game_.reachedZero.load()) ShowRemaining(0, remaining);
+            if (!game_.reachedZero.load()) ShowRemaining(0, UntilZero(remaining));
         }
         if (started && game_.reachedZero.load()) break;
         machine.Idle();

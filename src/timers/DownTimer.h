@@ -12,7 +12,7 @@
 
 #include "calibration/PrecisionSelector.h"
 #include "calibration/ScreenContext.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "print/Beep.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
@@ -99,7 +99,10 @@ private:
     bool Finished();
     // A start key the foreground took from the mailbox.
     void StartKey(const timebase::PostedKey& key, timebase::CountingPhase& phase);
+    // A count-down's row: the time rounded up to the last digit shown.
     void ShowRemaining(int timer, TimeValue t);
+    // The time from a tick to the zero, for a remaining time the tick left.
+    TimeValue UntilZero(TimeValue remaining) const;
     void ShowZero(int timer);
     void SetBar(int index, bool enabled);
     void DrawBars();

@@ -60,12 +60,13 @@ void EventTimerKeys::TickAction(void* context, TimeValue increment) {
     if (counted) s.refresh.store(true);
 }
 
-// Every key action posts; a key that finds the mailbox full is dropped
-// whole, so the flags never run ahead of what the foreground was told.
+// Every key action posts; the time base drops a key that finds the mailbox
+// full before it comes here, so the flags never run ahead of what the
+// foreground was told.
 
 void EventTimerKeys::StartKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0 || !self->timeBase_.MailboxHasRoom()) return;
+    if ((scan & kRelease) != 0) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (scan == kScanB) {
@@ -88,7 +89,7 @@ void EventTimerKeys::StartKeys(void* context, uint8_t scan) {
 
 void EventTimerKeys::UpRunningKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0 || !self->timeBase_.MailboxHasRoom()) return;
+    if ((scan & kRelease) != 0) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (IsTimerKey1(scan)) {
@@ -110,7 +111,7 @@ void EventTimerKeys::UpRunningKeys(void* context, uint8_t scan) {
 
 void EventTimerKeys::RaceWaitingKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0 || !self->timeBase_.MailboxHasRoom()) return;
+    if ((scan & kRelease) != 0) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (scan == kScanS) {
@@ -124,7 +125,7 @@ void EventTimerKeys::RaceWaitingKeys(void* context, uint8_t scan) {
 
 void EventTimerKeys::RaceRunningKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0 || !self->timeBase_.MailboxHasRoom()) return;
+    if ((scan & kRelease) != 0) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (scan == kScanT) {

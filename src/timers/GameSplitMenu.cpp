@@ -1,5 +1,7 @@
 #include "timers/GameSplitMenu.h"
 
+#include <string>
+
 #include "calibration/PrecisionSelector.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
@@ -28,13 +30,16 @@ constexpr uint8_t kBarClearAttr = 0x17, kBarClearMono = 0x07;
 constexpr uint8_t kGameTitleRow = 1, kGameTitleColumn = 22;
 constexpr uint8_t kSplitTitleRow = 10, kSplitTitleColumn = 21;
 constexpr uint8_t kIntroRow = 3, kIntroColumn = 2;
+// The introduction keeps the work area's margin on both sides: from column
+// 2 to column kWorkArea width - 3, one blank column before the frame.
+constexpr size_t kIntroWidth = 54;
 constexpr const char* kIntro[] = {
     "The Game Timer keeps the clock of a college or",
     "professional football game: four quarters, each with",
     "its own 15-minute count-down and its own area showing",
     "its start, stop and total time. The starting quarter",
-    "is yours to choose, T stops the clock for a timeout and",
-    "R restarts it; an optional two-minute warning too.",
+    "is yours to choose, T stops the clock for a timeout",
+    "and R restarts it; an optional two-minute warning too.",
     "",
     "",  // SPLIT TIMER
     "",
@@ -49,6 +54,14 @@ constexpr const char* kIntro[] = {
     "",
     "",
 };
+static_assert(kIntroColumn + kIntroWidth + 2 == kWorkArea.right - kWorkArea.left + 1);
+consteval bool IntroFits() {
+    for (const char* line : kIntro) {
+        if (std::char_traits<char>::length(line) > kIntroWidth) return false;
+    }
+    return true;
+}
+static_assert(IntroFits(), "an introduction line reaches the frame");
 
 // ---- The box shown while no Split Timer is given (box positions) ----
 

@@ -176,8 +176,8 @@ void GameTimer::DrawTopBar() {
     using calibration::kSelectorWindow;
     screen_.PutString(kBlankBar, &kSelectorWindow, kSelectorRow, 1, kBarClearAttr, kBarClearMono);
     screen_.PutString("Computer Chronograph", &kSelectorWindow, kSelectorRow, kTitleColumn, kTitleAttr, kTitleMono);
-    // The clock line keeps time beside it during the game.
-    context_.shell.SetClockLineShown(true);
+    // The title alone: the clock line stays off during the game.
+    context_.shell.SetClockLineShown(false);
 }
 
 bool GameTimer::AskWarning() {
@@ -398,9 +398,10 @@ GameTimer::RunResult GameTimer::Run() {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
     phase.SetTickAction(&clockHook_);
+    // The clock start has no dead time: keys typed since the set-up are
+    // the run's own.
     phase.SynchroniseStart();
     ++runs_;
-    context_.input.FlushKeyboard();
 
     auto escape = [&] {
         clock_.timeout.store(true);

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "calibration/ScreenContext.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "print/Beep.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"

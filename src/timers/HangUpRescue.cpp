@@ -1,6 +1,8 @@
 #include "timers/HangUpRescue.h"
 
 #include <array>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ constexpr uint8_t kBarRow = 5, kBarColumn = 25;
 constexpr uint8_t kBarAttr = 0x1E;
 constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
 constexpr char kSecondLine[] = "when the terminal closed.";
+constexpr int kBesideFiles = 9;
+constexpr size_t kPathBuffer = 4'096;
+// A note file that holds anything but the lines this program writes.
+constexpr const char* kDamagedNote[] = {"HX16.SAV is damaged: it holds bytes that are not a note",
+                                        "of this program. It is not shown, and is removed."};
+constexpr uint16_t kErrorFileExists = 80;
 
 // The text without the blanks and NULs that fill its field.
 std::string_view Trimmed(std::string_view text) {
@@ -34,28 +42,98 @@ std::string_view Trimmed(std::string_view text) {
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
+// A line this program wrote: printable ASCII that fits the box in at most
+// two rows.
 bool PrintableLine(std::string_view line) {
-    if (line.empty() || line.size() > kLongestLine) return false;
+    if (line.empty() || line.size() > 2 * kLongestLine) return false;
     for (const char c : line) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
     }
     return true;
 }
 
-void ShowSavedBox(screen::Input& input, const std::string& line) {
+// The line in rows of at most kLongestLine, broken at a blank where it
+// does not fit (at the width where a word alone is longer).
+std::vector<std::string> WrapNote(std::string_view line) {
+    std::vector<std::string> rows;
+    while (line.size() > kLongestLine) {
+        size_t cut = line.rfind(' ', kLongestLine);
+        if (cut == std::string_view::npos || cut == 0) cut = kLongestLine;
+        rows.emplace_back(line.substr(0, cut));
+        line.remove_prefix(cut);
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    }
+    if (!line.empty()) rows.emplace_back(line);
+    return rows;
+}
+
+void ShowNoteBox(screen::Input& input, const std::vector<std::string>& text) {
     const screen::WindowRecord box = screen::MakeWindow(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, screen::kDialogAttr,
                                                         screen::kDialogAttr, screen::kSingleFrame);
-    const screen::BoxLine lines[] = {
-        {line.c_str(), kFirstRow, kTextColumn, screen::kDialogTitleAttr},
-        {kSecondLine, static_cast<uint8_t>(kFirstRow + 1), kTextColumn, screen::kDialogTitleAttr},
-    };
+    std::array<screen::BoxLine, kBarRow> lines{};
+    // Two or three rows from row 2; four from row 1, so the bar keeps its row.
+    const uint8_t first = text.size() > 3 ? 1 : kFirstRow;
+    size_t count = 0;
+    for (const std::string& row : text) {
+        if (count == lines.size() || first + count >= kBarRow) break;
+        lines[count] = {row.c_str(), static_cast<uint8_t>(first + count), kTextColumn, screen::kDialogTitleAttr};
+        ++count;
+    }
     screen::CommandBar bar;
     bar.label = kContinueBar;
     bar.row = kBarRow;
     bar.column = kBarColumn;
     bar.colourAttr = kBarAttr;
     bar.hotScan = pc::scan::kScanC;
-    screen::ShowMessageBox(input, box, lines, bar);
+    screen::ShowMessageBox(input, box, std::span(lines.data(), count), bar);
+}
+
+void ShowSavedBox(screen::Input& input, std::string_view line) {
+    std::vector<std::string> text = WrapNote(line);
+    text.emplace_back(kSecondLine);
+    ShowNoteBox(input, text);
+}
+
+// A record the file would not take (held by another copy, damaged, full):
+// written to a new file beside it, "HX16.LAP.1" to "HX16.LAP.9", created
+// exclusively. savedAs receives the new file's name.
+bool FileBeside(const calibration::ScreenContext& context, const RecordFileSpec& spec,
+                std::span<const uint8_t> record, std::string& savedAs) {
+    dosio::DosIo& dos = context.dos;
+    for (int n = 1; n <= kBesideFiles; ++n) {
+        char path[kPathBuffer];
+        char name[sizeof screen::SharedFlags{}.currentFileName];
+        std::snprintf(path, sizeof path, "%s.%d", spec.path, n);
+        std::snprintf(name, sizeof name, "%s.%d", spec.fileName, n);
+        const dosio::CurrentFileScope scope(context.input.Flags(), name);
+        uint16_t handle = 0;
+        if (dos.CreateNewFile(path, 0, handle, false) != CallOutcome::Ok) {
+            if (dos.LastErrorCode() == kErrorFileExists) continue;
+            return false;
+        }
+        struct CloseOnUnwind {
+            pc::DosServices& dos;
+            uint16_t handle;
+            bool armed = true;
+            ~CloseOnUnwind() {
+                if (armed) dos.Close(handle);
+            }
+        } closeOnUnwind{dos.Machine().Dos(), handle};
+        bool written = false;
+        try {
+            written = dos.WriteFile(handle, record.data(), static_cast<uint16_t>(record.size())) == CallOutcome::Ok;
+        } catch (const pc::TerminalClosed&) {
+        }
+        closeOnUnwind.armed = false;
+        if (dos.CloseFile(handle) != CallOutcome::Ok) written = false;
+        if (!written) {
+            dos.DeleteFile(path);
+            return false;
+        }
+        savedAs = name;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -77,13 +155,23 @@ std::string SavedNoteLine(const SavedRun& run, std::string_view fileName) {
 bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFileSpec& spec,
                        std::span<const uint8_t> record, const SavedRun& run) {
     RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
-    if (file.Append(record) != RecordFileOutcome::Done) return false;
+    std::string savedAs = spec.fileName;
+    bool filed = false;
+    try {
+        // No waiting for a file another copy holds: the terminal has gone.
+        filed = file.Append(record, RecordFile::LockWait::NoWait) == RecordFileOutcome::Done;
+    } catch (const pc::TerminalClosed&) {
+        // The error screen of a file that could not be opened or written
+        // waited for a user who is gone; the record goes beside the file.
+    }
+    if (!filed) filed = FileBeside(context, spec, record, savedAs);
+    if (!filed) return false;
     // The note is a line of text per run; appended the same checked way, so
     // a second rescue before the next start adds its own line.
-    const std::string line = SavedNoteLine(run, spec.fileName) + kLineEnd;
+    const std::string line = SavedNoteLine(run, savedAs) + kLineEnd;
     const RecordFileSpec noteSpec{line.size(), context.paths.savedNote, kSavedNoteName, ""};
     RecordFile note(noteSpec, context.dos, context.printer, context.input, context.separators);
-    note.Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    note.Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()), RecordFile::LockWait::NoWait);
     return true;
 }
 
@@ -102,6 +190,8 @@ void ShowSavedNotes(const calibration::ScreenContext& context) {
         if (read != CallOutcome::Ok) return;
     }
     std::vector<std::string> lines;
+    // A note that fills the buffer is longer than any this program writes.
+    bool damaged = length == kLargestNote;
     const std::string_view text(bytes.data(), length);
     size_t at = 0;
     while (at < text.size()) {
@@ -109,11 +199,16 @@ void ShowSavedNotes(const calibration::ScreenContext& context) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(at, end - at);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (PrintableLine(line)) lines.emplace_back(line);
+        if (PrintableLine(line)) {
+            lines.emplace_back(line);
+        } else if (!line.empty()) {
+            damaged = true;
+        }
         at = end + 1;
     }
     context.input.FlushKeyboard();
     for (const std::string& line : lines) ShowSavedBox(context.input, line);
+    if (damaged) ShowNoteBox(context.input, std::vector<std::string>(std::begin(kDamagedNote), std::end(kDamagedNote)));
     const dosio::CurrentFileScope name(context.input.Flags(), kSavedNoteName);
     dos.DeleteFile(path);
 }

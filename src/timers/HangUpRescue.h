@@ -15,7 +15,7 @@
 
 #include "calibration/ScreenContext.h"
 #include "pc/Machine.h"
-#include "timers/RecordFile.h"
+#include "records/RecordFile.h"
 
 namespace timers {
 

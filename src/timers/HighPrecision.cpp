@@ -156,7 +156,7 @@ core::TickCount HighPrecisionTimer::TimeRun() {
         tb, timebase::PhaseSetup{Precision::High, timebase::PhaseTicks::None, timebase::PhaseMasks::HighPrecisionTiming,
                                  true});
     ++runs_;
-    const uint32_t armed = tb.StopSerial();
+    const uint32_t armed = tb.ArmStopSignals();
     phase.SetStopKey();
     // Armed: the first S or line signal starts the count.
     tb.WaitForSignalAfter(armed);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "calibration/SynchronizeClock.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
@@ -87,7 +87,7 @@ constexpr BarSpec kFinishedBars[kLapBars] = {
 }  // namespace
 
 RecordFileSpec LapFileSpec(const calibration::ScreenContext& context) {
-    return RecordFileSpec{kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS"};
+    return RecordFileSpec{kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS", IsLapRecordBytes};
 }
 
 namespace {
@@ -148,7 +148,7 @@ void LapTimer::PreStartKey(void* self, uint8_t scan) {
     }
     if (scan == kScanEsc) {
         tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
-    } else if (scan == kScanS && tb.MailboxHasRoom()) {
+    } else if (scan == kScanS) {
         const TimeValue start = tb.state.runningClock.load();
         timer->lapStart_.store(0);
         timer->started_.store(true);
@@ -167,7 +167,7 @@ void LapTimer::RunningKey(void* self, uint8_t scan) {
         return;
     }
     // Once stopped (S, or the 1,024th lap) nothing more is taken.
-    if (!timer->counting_.load() || !tb.MailboxHasRoom()) return;
+    if (!timer->counting_.load()) return;
     const TimeValue elapsed = timer->elapsed_.load();
     if (scan == kScanL) {
         timer->lapStart_.store(elapsed);
@@ -368,8 +368,9 @@ bool LapTimer::TimeRun(Precision level) {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
     phase.SetTickAction(&tickHook_);
+    // Hooked before the clock start: no start key is lost to it.
+    phase.SetKeyAction(&preStartHook_);
     phase.SynchroniseStart();
-    phase.SetKeyAction(preStartHook_);
 
     auto discard = [&] {
         unfiled_ = false;
@@ -388,7 +389,7 @@ bool LapTimer::TimeRun(Precision level) {
         machine.Idle();
     }
     // The running hook goes in first, so that the next key is taken by it.
-    phase.SetKeyAction(runningHook_);
+    phase.SetKeyAction(&runningHook_);
     phase.MarkTimingStart();
     unfiled_ = true;
     ShowStartStamp(key.moment);

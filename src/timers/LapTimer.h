@@ -17,8 +17,8 @@
 #include "screen/Screen.h"
 #include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
-#include "timers/LapRecord.h"
-#include "timers/RecordFile.h"
+#include "records/LapRecord.h"
+#include "records/RecordFile.h"
 #include "timers/TimerShared.h"
 
 namespace timers {

@@ -166,13 +166,14 @@ bool RaceTimer::TimeRace() {
     screen_.HidePointer();
     timebase::CountingPhase phase(tb, {Precision::Medium, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     phase.SetTickAction(keys_.Tick());
-    phase.SynchroniseStart();
     ++races_;
 
     for (int i = 0; i < kRaceBars; ++i) {
         SetBar(i, i == kRaceBarStart || i == kRaceBarEscape);
     }
-    phase.SetKeyAction(keys_.Hook(EventKeyStage::RaceWaiting));
+    // Hooked before the clock start: no start key is lost to it.
+    phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceWaiting));
+    phase.SynchroniseStart();
     const auto discard = [&] {
         phase.End();
         RemoveDivider(screen_);
@@ -189,7 +190,7 @@ bool RaceTimer::TimeRace() {
         machine.Idle();
     }
     // The running hook goes in first, so that the next key is stamped by it.
-    phase.SetKeyAction(keys_.Hook(EventKeyStage::RaceRunning));
+    phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceRunning));
     phase.MarkTimingStart();
     s.running1.store(true);
     display_.ShowStamp(key.moment);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "calibration/ScreenContext.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"

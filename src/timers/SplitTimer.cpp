@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "calibration/SynchronizeClock.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
-#include "timers/SplitReport.h"
+#include "records/SplitReport.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -102,7 +102,7 @@ PrintFileResult PrintSplitFileInto(RecordFile& file, SplitRecord& record, const 
 }  // namespace
 
 RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context) {
-    return RecordFileSpec{kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS"};
+    return RecordFileSpec{kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS", IsSplitRecordBytes};
 }
 
 void RunSplitTimer(const calibration::ScreenContext& context) {
@@ -165,7 +165,6 @@ void SplitTimer::Run() {
     // The handler counts with the record's figures as they now stand.
     context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                         calibration.SecondsPerTick(Precision::Medium));
-    context_.shell.SetClockLineShown(true);
     RescueOnHangUp(
         [&] {
             for (;;) {
@@ -182,12 +181,12 @@ void SplitTimer::Run() {
             }
         },
         [&] { RescueRun(); });
-    // The menu's selector takes the top bar back.
-    context_.shell.SetClockLineShown(false);
     RemoveDivider(screen_);
 }
 
 void SplitTimer::DrawTopBar() {
+    // The title alone: the clock line stays off during the run.
+    context_.shell.SetClockLineShown(false);
     screen_.PutString(kTopBarBlanks, nullptr, kTopBarRow, kTopBarBlankColumn, 0x17, 0x07);
     screen_.PutString("Computer Chronograph", nullptr, kTopBarRow, kTitleColumn, 0x1F, 0x0F);
 }

@@ -18,8 +18,8 @@
 #include "screen/Screen.h"
 #include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
-#include "timers/RecordFile.h"
-#include "timers/SplitRecord.h"
+#include "records/RecordFile.h"
+#include "records/SplitRecord.h"
 #include "timers/TimerShared.h"
 
 namespace timers {

@@ -265,9 +265,11 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     PostedKey key;
     if (continued == nullptr) {
         phase.SetTickAction(keys_.Tick());
+        // Hooked before the clock start: a start key at any moment from here
+        // on is taken with its true moment.
+        phase.SetKeyAction(&keys_.Hook(EventKeyStage::Start));
         phase.SynchroniseStart();
         sleptAtStart_ = machine.SleptSinceBoot();
-        phase.SetKeyAction(keys_.Hook(EventKeyStage::Start));
 
         // Start wait.
         for (;;) {
@@ -281,7 +283,7 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
             machine.Idle();
         }
         // The running hook goes in first, so that the next key is stamped by it.
-        phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
+        phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
         // A sleep before the start key is not part of the timing.
         phase.MarkTimingStart();
         StartKey(key);
@@ -314,7 +316,7 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         s.sum2.store(clock - startMoments_[1]);
         s.counting1.store(s.running1.load());
         s.counting2.store(s.running2.load());
-        phase.SetKeyAction(keys_.Hook(EventKeyStage::UpRunning));
+        phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
     }
 
     // Running.

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
 #include "pc/Machine.h"
 #include "screen/FieldEditor.h"

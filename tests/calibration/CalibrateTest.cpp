@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
@@ -229,25 +229,27 @@ protected:
     }
 
     // Begins a case at the script's next whole second, where the clock is
-    // set to 4 July 1995 and the given time; the count starts a second
-    // later, at the returned instant.
+    // set to 4 July 1995 and the given time; the level is chosen within the
+    // second after it, so the count starts at that second's boundary, the
+    // returned instant.
     pc::Nanos BeginCase(int hours = 23, int minutes = 59, int seconds = 59) {
         m.Wait((Seconds(1) - m.ScriptCursor() % Seconds(1)) % Seconds(1));
         const pc::Nanos at = m.ScriptCursor();
         m.Call([this, hours, minutes, seconds] { m.SetRtc(1995, 7, 4, hours, minutes, seconds); });
+        m.Wait(Seconds(1));
         return at + Seconds(1);
     }
     // From the Calibrate screen with the selection at Low: choose the level,
-    // skip the synchronization, and press S at stopAt; `during` runs a
-    // millisecond after the start.
+    // skip the synchronization, and press S at stopAt; `during` runs ten
+    // milliseconds after the level began.
     void StartAndStop(Precision level, pc::Nanos start, pc::Nanos stopAt, std::function<void()> during = {}) {
         for (int i = 0; i < static_cast<int>(level); ++i) m.Wait(Ms(20)).Key(keys::kRight);
         m.Wait(Ms(20)).Key(keys::kEnter);
         m.Wait(Ms(20)).Key(kKeyS);  // Skip
-        // An event at the second boundary, so that the High level's clock
-        // start (which only polls the clock) sees the new second at once.
-        m.Wait(start - m.ScriptCursor()).Call([] {});
-        if (during) m.Wait(Ms(1)).Call(std::move(during));
+        // The clock start is the second just passed: the count runs from
+        // its boundary whenever in that second the level began.
+        ASSERT_LT(m.ScriptCursor(), start + Seconds(1));
+        if (during) m.Wait(Ms(10)).Call(std::move(during));
         m.Wait(stopAt - m.ScriptCursor()).Key(kKeyS);
     }
     // In the stop entry (today's date, 00:00:00): the day stepped up by
@@ -675,13 +677,13 @@ TEST_F(CalibrateScreenTest, ACorrectedStopAfterTheBoxIsSaved) {
 }
 
 TEST_F(CalibrateScreenTest, TooFewTicksForTheStopAreRefused) {
-    // S while the count waits for its first second: at most the tick after
-    // the start is counted, and a stop a day later gives no ticks per second.
-    m.Wait(Ms(20)).Key(keys::kEnter).Wait(Ms(20)).Key(kKeyS).Wait(Ms(500)).Key(kKeyS);
-    m.Wait(Seconds(1) - m.ScriptCursor());  // the stop entry opens at the start, 05 JUL 1995 00:00:00
+    // The level begun a millisecond into 05 JUL 1995 00:00:00 and S a
+    // millisecond later: no tick since the start, and a stop a day later
+    // gives no ticks per second.
+    m.Wait(Ms(20)).Key(keys::kEnter).Wait(Seconds(1) - Ms(19)).Key(kKeyS).Wait(Ms(1)).Key(kKeyS);
     EnterStopTime(0, 0, 0, 1);
     m.Wait(Ms(10)).Call([&] {
-        EXPECT_LE(calibrator->Work().count, 1u);
+        EXPECT_EQ(calibrator->Work().count, 0u);
         EXPECT_EQ(Cp437(9, 37, 27), "Too few Ticks for this Stop");
         EXPECT_EQ(Cp437(10, 43, 16), "Please Try Again");
     });

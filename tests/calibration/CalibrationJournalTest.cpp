@@ -123,7 +123,7 @@ struct Program {
 class ContinuedCalibration : public testing::TestWithParam<Precision> {
 protected:
     // From the Calibrate screen: the level chosen, the synchronization
-    // skipped; the count starts at the RTC second at t = 1 s.
+    // skipped; the count starts at the RTC second just passed, at t = 0.
     static void ChooseLevel(pc::sim::SimMachine& m, Precision level) {
         for (int i = 0; i < static_cast<int>(level); ++i) m.Wait(Ms(20)).Key(keys::kRight);
         m.Wait(Ms(20)).Key(keys::kEnter);
@@ -135,7 +135,7 @@ protected:
         m.Wait(Ms(200)).Key(keys::kEsc);  // the stop entry: the calibration abandoned
         m.Wait(Ms(200)).Key(keys::kEsc);  // and the Calibrate screen left
     }
-    static constexpr pc::Nanos kStop = Seconds(1) + Seconds(155) + Ms(1);
+    static constexpr pc::Nanos kStop = Seconds(155) + Ms(1);
 };
 
 TEST_P(ContinuedCalibration, HungUpAfter100sAndContinuedCountsAsOneRun) {
@@ -160,7 +160,7 @@ TEST_P(ContinuedCalibration, HungUpAfter100sAndContinuedCountsAsOneRun) {
     EXPECT_EQ(journal->level, level);
     EXPECT_EQ(journal->bootId, first.BootId());
     if (level != Precision::High) {
-        EXPECT_EQ(journal->startRaw, Seconds(1));
+        EXPECT_EQ(journal->startRaw, 0);
     }
 
     // A new program 5 s later continues it; S at the same moment.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "screen/Input.h"
@@ -209,16 +209,19 @@ TEST_F(SyncScreen, YearRangeOfTheClockWraps) {
     EXPECT_EQ(currentDate.year, 1980u);
 }
 
-TEST_F(SyncScreen, SetStateRefreshesTheShownClockEveryHundredPolls) {
-    // Set 01:00:00 on the shown date, then let the set state poll.
+// Enter sets 01:00:00 at 0 s, so the clock's seconds begin at 1 s, 2 s, ...:
+// each is shown by the first tick after it, whatever the number of polls.
+TEST_F(SyncScreen, SetStateShowsEachNewSecondWithinATick) {
     m.Key(keys::kRight).Key(keys::kRight).Key(keys::kRight).Key(keys::kUp).Key(keys::kEnter);
-    for (int poll = 1; poll <= 100; ++poll) {
-        m.Call([&] { EXPECT_EQ(ShownTime(), "01 00 00"); });
+    m.Wait(Ms(990)).Call([&] { EXPECT_EQ(ShownTime(), "01 00 00"); });  // the entered time until then
+    for (int second = 1; second <= 5; ++second) {
+        const std::string want = "01:00:0" + std::to_string(second);
+        m.Wait(Ms(10) + Ms(60)).Call([&, want] {
+            EXPECT_EQ(ShownTime(), want);  // straight from the clock, with its separators
+            EXPECT_EQ(ShownDate(), "23  DEC  1995");
+        });
+        m.Wait(Ms(930)).Call([&, want] { EXPECT_EQ(ShownTime(), want); });
     }
-    m.Call([&] {
-        EXPECT_EQ(ShownTime(), "01:00:00");  // straight from the clock, with its separators
-        EXPECT_EQ(ShownDate(), "23  DEC  1995");
-    });
     m.Key(keys::kEsc);
     EXPECT_EQ(Run(), keys::kEsc);
     EXPECT_EQ(m.sets.size(), 2u);

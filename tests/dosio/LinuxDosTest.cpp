@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,106 @@ TEST_F(LinuxFiles, ASecondOpenOfALockedFileIsASharingViolation) {
     other.Close(static_cast<uint16_t>(second.value));
     EXPECT_TRUE(other.Delete(path.c_str()).ok);
     EXPECT_FALSE(fs::exists(path));
+}
+
+// What can lie at a data file's name, planted by someone else.
+enum class Planted : uint8_t { Regular, Fifo, Directory, LinkToFile, LinkToDevice, DanglingLink };
+struct PlantedCase {
+    const char* name;
+    const char* file;
+    Planted kind;
+};
+
+class PlantedFiles : public LinuxFiles, public ::testing::WithParamInterface<PlantedCase> {
+public:
+    // Plants the kind at the name; the target of a link is "victim".
+    void Plant(const std::string& path) {
+        switch (GetParam().kind) {
+        case Planted::Regular: WriteAll(path, "record"); break;
+        case Planted::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Planted::Directory: fs::create_directory(path); break;
+        case Planted::LinkToFile: fs::create_symlink(dir / "victim", path); break;
+        case Planted::LinkToDevice: fs::create_symlink("/dev/null", path); break;
+        case Planted::DanglingLink: fs::create_symlink(dir / "victim-not-there", path); break;
+        }
+    }
+};
+
+TEST_P(PlantedFiles, OnlyARegularFileOpensAndNoCallBlocksOrWritesThroughALink) {
+    const std::string path = dir / GetParam().file;
+    WriteAll(dir / "victim", "victim");
+    Plant(path);
+    const bool regular = GetParam().kind == Planted::Regular;
+    const auto start = std::chrono::steady_clock::now();
+    for (const uint8_t access : {pc::kAccessReadDenyWrite, pc::kAccessReadWriteDenyAll, uint8_t{0x90}}) {
+        const pc::DosResult opened = dos.Open(path.c_str(), access);
+        if (regular) {
+            ASSERT_TRUE(opened.ok);
+            EXPECT_TRUE(dos.Close(static_cast<uint16_t>(opened.value)).ok);
+        } else {
+            // Refused as DOS refuses a device as a data file.
+            ExpectError(opened, 5);
+            EXPECT_EQ(dos.ExtendedError().errorClass, 3);
+        }
+    }
+    // Creating over the name never follows it either.
+    const pc::DosResult created = dos.CreateNew(path.c_str(), 0);
+    ExpectError(created, 80);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(ReadAll(dir / "victim"), "victim");
+    EXPECT_FALSE(fs::exists(dir / "victim-not-there"));
+    EXPECT_EQ(dos.OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PlantedFiles,
+    ::testing::Values(PlantedCase{"LapRegular", "HX16.LAP", Planted::Regular},
+                      PlantedCase{"LapFifo", "HX16.LAP", Planted::Fifo},
+                      PlantedCase{"CalFifo", "HX16.CAL", Planted::Fifo},
+                      PlantedCase{"JnlFifo", "HX16.JNL", Planted::Fifo},
+                      PlantedCase{"SavFifo", "HX16.SAV", Planted::Fifo},
+                      PlantedCase{"SwhDirectory", "HX16.SWH", Planted::Directory},
+                      PlantedCase{"LapLink", "HX16.LAP", Planted::LinkToFile},
+                      PlantedCase{"PrnLink", "HX16.PRN", Planted::LinkToFile},
+                      PlantedCase{"SavLink", "HX16.SAV", Planted::LinkToFile},
+                      PlantedCase{"CalLinkToDevice", "HX16.CAL", Planted::LinkToDevice},
+                      PlantedCase{"LapDanglingLink", "HX16.LAP", Planted::DanglingLink}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinuxFiles, ADeviceIsNotADataFile) {
+    ExpectError(dos.Open("/dev/null", pc::kAccessReadDenyWrite), 5);
+    ExpectError(dos.Open("/dev/zero", pc::kAccessReadWriteDenyAll), 5);
+    EXPECT_EQ(dos.OpenHandles(), 0);
+}
+
+TEST_F(LinuxFiles, ACopyHoldingAFileDeniesItToTheOtherUntilItHasDeletedIt) {
+    // One copy prints the lap file (held deny-all, read only) while a second
+    // copy tries to file a record: it cannot add one until the first has
+    // deleted the file, and then meets no file, so creates a new one.
+    const std::string path = dir / "HX16.LAP";
+    WriteAll(path, "printed");
+    LinuxDos other{m, dir.Path().string()};
+    const uint16_t held = OpenOk(path, 0x90);
+    ExpectError(other, other.Open(path.c_str(), pc::kAccessReadWriteDenyAll), 32);
+    ExpectError(other, other.Open(path.c_str(), 0x90), 32);  // nor print it a second time
+    ExpectError(other, other.Delete(path.c_str()), 32);
+    EXPECT_TRUE(dos.Delete(path.c_str()).ok);  // its own hold does not stop it
+    EXPECT_TRUE(dos.Close(held).ok);
+    ExpectError(other, other.Open(path.c_str(), pc::kAccessReadWriteDenyAll), 2);
+    EXPECT_EQ(dos.OpenHandles(), 0);
+    EXPECT_EQ(other.OpenHandles(), 0);
+}
+
+TEST_F(LinuxFiles, AShareableHoldDoesNotLetTheHolderDeleteItUnderAnotherReader) {
+    const std::string path = dir / "HX16.LAP";
+    WriteAll(path, "x");
+    LinuxDos other{m, dir.Path().string()};
+    const uint16_t mine = OpenOk(path, pc::kAccessReadDenyWrite);
+    const pc::DosResult theirs = other.Open(path.c_str(), pc::kAccessReadDenyWrite);
+    ASSERT_TRUE(theirs.ok);
+    ExpectError(dos.Delete(path.c_str()), 32);
+    dos.Close(mine);
+    other.Close(static_cast<uint16_t>(theirs.value));
 }
 
 TEST_F(LinuxFiles, HandlesNotOpenedHereAreInvalid) {

@@ -4,6 +4,8 @@
 // byte for byte as it was, and a terminal left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -65,9 +67,15 @@ std::string LapRecordBytes() {
 }
 
 const char* const kCsv =
-    "record,event,start_date,start_time,lap,lap_time,elapsed\r\n"
-    "1,\"Heat 1, \"\"A\"\" \u2500\",1995-07-04,09:05:03.1250,1,83.1250,83.1250\r\n"
-    "1,\"Heat 1, \"\"A\"\" \u2500\",1995-07-04,09:05:03.1250,2,60.5000,143.6250\r\n";
+    "record,event,start,start_date,start_time,lap,lap_time_s,elapsed_s\r\n"
+    "1,\"Heat 1, \"\"A\"\" \u2500\",1995-07-04T09:05:03.1250+02:00,1995-07-04,09:05:03.1250,1,83.1250000000,"
+    "83.1250000000\r\n"
+    "1,\"Heat 1, \"\"A\"\" \u2500\",1995-07-04T09:05:03.1250+02:00,1995-07-04,09:05:03.1250,2,60.5000000000,"
+    "143.6250000000\r\n";
+
+// Central European time by its POSIX rule (no time zone database needed):
+// summer time, two hours east of UTC, on 4 July 1995.
+const char* const kZone = "TZ='CET-1CEST,M3.5.0,M10.5.0/3' ";
 
 class ExportEndToEnd : public ::testing::Test {
 protected:
@@ -92,7 +100,7 @@ protected:
     // redirect is appended to the command (for example ">> FILE").
     Result Export(const std::string& arguments, const std::string& redirect = "") {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(Binary()) + " " + arguments +
+        const std::string command = "cd " + Quote(dir_.string()) + " && " + kZone + Quote(Binary()) + " " + arguments +
                                     " </dev/null 2>" + Quote(err.string()) +
                                     (redirect.empty() ? " >" + Quote(out.string()) : " " + redirect);
         const int status = std::system(command.c_str());
@@ -125,13 +133,14 @@ TEST_F(ExportEndToEnd, CsvToStandardOutputAndJsonToAFile) {
   {
     "record": 1,
     "event": "Heat 1, \"A\" )" "\u2500" R"(",
+    "start": "1995-07-04T09:05:03.1250+02:00",
     "start_date": "1995-07-04",
     "start_time": "09:05:03.1250",
     "fraction_digits": 4,
-    "elapsed": 143.6250,
+    "elapsed_s": 143.6250000000,
     "laps": [
-      {"lap": 1, "lap_time": 83.1250, "elapsed": 83.1250},
-      {"lap": 2, "lap_time": 60.5000, "elapsed": 143.6250}
+      {"lap": 1, "lap_time_s": 83.1250000000, "elapsed_s": 83.1250000000},
+      {"lap": 2, "lap_time_s": 60.5000000000, "elapsed_s": 143.6250000000}
     ]
   }
 ]
@@ -155,7 +164,10 @@ TEST_F(ExportEndToEnd, FailuresSayWhatAndExitWithTheirCodes) {
         {"--export folder", "", 2, "", "hx16: folder: Is a directory\n"},
         {"--export SHORT.LAP", "", 2, "",
          "hx16: SHORT.LAP: not a lap file or a split file: its 100 bytes are less than one record\n"},
-        {"--export HX16.LAP --format xml", "", 2, "", "hx16: --format takes csv or json, not 'xml'\n"},
+        {"--export HX16.LAP --format xml", "", 2, "", "hx16: --format takes csv, json or html, not 'xml'\n"},
+        // A file that cannot be written says why, as the failed call did.
+        {"--export HX16.LAP -o /proc/version", "", 2, "",
+         std::string("hx16: /proc/version: ") + (::geteuid() == 0 ? "Input/output error" : "Permission denied") + "\n"},
         {"--export HX16.LAP -o ./HX16.LAP", "", 2, "",
          "hx16: ./HX16.LAP: is the file being exported; write the export elsewhere\n"},
         {"--export HX16.LAP", ">> HX16.LAP", 2, "",
@@ -170,6 +182,32 @@ TEST_F(ExportEndToEnd, FailuresSayWhatAndExitWithTheirCodes) {
         EXPECT_EQ(result.err, c.err) << c.arguments;
     }
     EXPECT_FALSE(fs::exists(dir_ / "no"));
+    ExpectInputUntouched();
+}
+
+// What is not a regular file, or is larger than any lap or split file, is
+// refused in one line with status 2, and read no further than the limit.
+TEST_F(ExportEndToEnd, UnboundedInputsAreRefusedInOneLine) {
+    ASSERT_EQ(::mkfifo((dir_ / "FIFO.LAP").c_str(), 0600), 0);
+    std::ofstream(dir_ / "BIG.LAP").close();
+    fs::resize_file(dir_ / "BIG.LAP", 9'151'489);
+    struct Case {
+        std::string arguments, err;
+    };
+    const Case cases[] = {
+        {"--export /dev/zero", "hx16: /dev/zero: not a regular file (a device, FIFO or socket)\n"},
+        {"--export FIFO.LAP", "hx16: FIFO.LAP: not a regular file (a device, FIFO or socket)\n"},
+        {"--export BIG.LAP", "hx16: BIG.LAP: larger than any lap or split file (more than 9151488 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Export(c.arguments);
+        EXPECT_EQ(result.code, 2) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+    }
+    // The largest file taken: 1,024 split records.
+    fs::resize_file(dir_ / "BIG.LAP", 9'151'488);
+    EXPECT_EQ(Export("--export BIG.LAP").err.find("larger than"), std::string::npos);
     ExpectInputUntouched();
 }
 
@@ -234,18 +272,40 @@ TEST_F(ExportEndToEnd, OnATerminalTheExportLeavesItsModesAlone) {
     // The CSV and nothing else: no alternate screen, no cursor or mouse
     // modes (the terminal's output processing turns each LF into CR LF).
     EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
-    EXPECT_NE(shown.find("2,60.5000,143.6250"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2,60.5000000000,143.6250000000"), std::string::npos) << shown;
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     ExpectInputUntouched();
 }
 
+// The HTML report from the real program: one page, the same records, the
+// input unchanged, the same refusal for a partial record.
+TEST_F(ExportEndToEnd, HtmlReportToAFile) {
+    const Result html = Export("--export HX16.LAP --format html -o laps.html");
+    EXPECT_EQ(html.code, 0) << html.err;
+    EXPECT_EQ(html.err, "");
+    const std::string page = ReadFile(dir_ / "laps.html");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_NE(page.find("<h2>Record 1: Heat 1, &quot;A&quot; \u2500</h2>"), std::string::npos);
+    EXPECT_NE(page.find("1995-07-04 09:05:03.1250 (UTC+02:00)"), std::string::npos);
+    EXPECT_NE(page.find("<title>Lap 2: 00:01:00.5000 (60.5000 s), best</title>"), std::string::npos);
+    EXPECT_EQ(page.find("http://"), page.find("http://www.w3.org/2000/svg"));  // no outside address but SVG's name
+    ExpectInputUntouched();
+
+    std::ofstream(dir_ / "PART.LAP", std::ios::binary) << LapRecordBytes() << std::string(10, ' ');
+    const Result part = Export("--export PART.LAP --format html");
+    EXPECT_EQ(part.code, 1);
+    EXPECT_NE(part.out.find("</html>\n"), std::string::npos);
+    EXPECT_EQ(part.err, "hx16: PART.LAP: warning: the last 10 bytes are a partial lap record and were not exported\n");
+}
+
 TEST_F(ExportEndToEnd, HelpDescribesTheExport) {
     const Result help = Export("--help");
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("hx16 --export FILE [--format csv|json] [-o PATH]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("hx16 --export FILE [--format csv|json|html] [-o PATH]"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("hx16 --export HX16.LAP > laps.csv"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("hx16 --export HX16.LAP --format html -o laps.html"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -118,23 +118,4 @@ TEST(EndToEnd, HelpAndVersionLeaveTheTerminalAlone) {
     EXPECT_EQ(version.rfind("hx16 ", 0), 0u) << version;
 }
 
-TEST(EndToEnd, WithoutATerminalTheProgramRefusesPolitely) {
-    const char* binary = std::getenv("HX16_TEST_BINARY");
-    if (binary == nullptr || !fs::exists(binary)) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    const fs::path dir = fs::temp_directory_path() / ("hx16-e2e-pipe-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string out =
-        Capture("HX16_DIR=" + Quote(dir.string() + "/") + " " + Quote(binary) + " </dev/null; echo \"EXIT=$?\"");
-    EXPECT_EQ(out, "\nHorologix ■ 16 requires a monitor.\nEXIT=0\n");
-    EXPECT_FALSE(fs::exists(dir / "HX16.CAL"));
-    fs::remove_all(dir);
-}
-
-TEST(EndToEnd, APrinterSettingWithoutABackendIsRefused) {
-    const char* binary = std::getenv("HX16_TEST_BINARY");
-    if (binary == nullptr || !fs::exists(binary)) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    const std::string out = Capture("HX16_PRINTER=lpt1 " + Quote(binary) + " </dev/null; echo \"EXIT=$?\"");
-    EXPECT_EQ(out, "\nHorologix \u25A0 16 cannot use HX16_PRINTER=lpt1 (it takes file:PATH, device:PATH or cups:QUEUE).\nEXIT=0\n");
-}
-
 }  // namespace

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "timebase/CalibrationFile.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 
 namespace {
 
@@ -330,6 +330,41 @@ TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
     EXPECT_TRUE(fs::exists(run.Dir() / "HX16.SAV"));
 }
 
+// A terminal that closes while a timer runs is noticed at once, as a hang-up
+// signal is: the program has ended (its run filed) well within a second.
+TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    struct Case {
+        const char* name;
+        int downs;                       // to the timer's menu item
+        std::vector<const char*> keys;  // Low, skip the synchronization, ..., the start
+    };
+    for (const Case& c : {Case{"Up", 2, {"\r", "s", "\x1b", "1"}}, Case{"Lap", 4, {"\r", "s", "Relay\r", "s"}}}) {
+        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
+        ASSERT_TRUE(run.WaitForMainScreen()) << c.name;
+        for (int i = 0; i < c.downs; ++i) {
+            run.Type("\x1b[B");
+            std::this_thread::sleep_for(100ms);
+        }
+        for (const char* key : c.keys) {
+            std::this_thread::sleep_for(700ms);
+            run.Type(key);
+        }
+        std::this_thread::sleep_for(2200ms);  // running, the screen idle between seconds
+        const auto closed = std::chrono::steady_clock::now();
+        run.CloseMaster();
+        const std::optional<int> status = run.Wait(5s);
+        const auto took = std::chrono::steady_clock::now() - closed;
+        ASSERT_TRUE(status.has_value()) << c.name;
+        EXPECT_LT(took, 500ms) << c.name << ": "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
 TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     // A printing terminal's entry: carriage return and line feed, no cup.
@@ -365,7 +400,7 @@ TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
     for (const Case& c : cases) {
         const std::string name = c.term ? *c.term : "(unset)";
         PtyRun run({{"TERM", c.term}, {"TERMINFO", terminfo.string()}});
-        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0)) << name;
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 1)) << name;
         const std::string expected = std::string("\r\n") + c.message + "\r\n";
         EXPECT_TRUE(run.WaitForOutput(expected, 2s)) << name << ": " << testing::PrintToString(run.Output());
         EXPECT_EQ(run.Output(), expected) << name;  // not one escape sequence before it

@@ -151,6 +151,51 @@ const KeyCase kKeyCases[] = {
     {"kitty Alt-q", "\x1b[113;3u", 0x1000, 0x10},
     {"kitty Shift-a", "\x1b[97;2u", 0x1E41, 0x1E},
     {"kitty key repeat", "\x1b[97;5:2u", 0x1E01, 0x1E},
+    // ESC before a whole sequence is the key with Alt (iTerm2, rxvt), never Escape.
+    {"iTerm2 Alt-Up", "\x1b\x1b[A", keys::kUp, 0x48},
+    {"iTerm2 Alt-Down", "\x1b\x1b[B", keys::kDown, 0x50},
+    {"iTerm2 Alt-Right", "\x1b\x1b[C", keys::kRight, 0x4D},
+    {"iTerm2 Alt-Left", "\x1b\x1b[D", keys::kLeft, 0x4B},
+    {"iTerm2 Alt-PgUp", "\x1b\x1b[5~", keys::kPgUp, 0x49},
+    {"rxvt Alt-PgDn", "\x1b\x1b[6~", keys::kPgDn, 0x51},
+    {"rxvt Alt-F1 (SS3)", "\x1b\x1bOP", 0x6800, 0x3B},
+    {"rxvt Alt-F5", "\x1b\x1b[15~", 0x6C00, 0x3F},
+    {"console Alt-F2", "\x1b\x1b[[B", 0x6900, 0x3C},
+    {"Alt-Ctrl-Left", "\x1b\x1b[1;5D", 0x7300, 0x4B},
+    // The keypad: + as the Linux console's SS3 l, the centre key with Num Lock off.
+    {"console keypad plus", "\x1bOl", 0x4E2B, 0x4E},
+    {"xterm keypad centre (application)", "\x1bOE", 0x4C00, 0x4C},
+    {"xterm keypad centre", "\x1b[E", 0x4C00, 0x4C},
+    {"console/PuTTY keypad centre", "\x1b[G", 0x4C00, 0x4C},
+    // F11 and F12, as the enhanced keyboard gives them.
+    {"F11", "\x1b[23~", 0x8500, 0x57},
+    {"F12", "\x1b[24~", 0x8600, 0x58},
+    {"xterm Shift-F11", "\x1b[23;2~", 0x8700, 0x57},
+    {"xterm Ctrl-F12", "\x1b[24;5~", 0x8A00, 0x58},
+    {"xterm Alt-F12", "\x1b[24;3~", 0x8C00, 0x58},
+    // rxvt's modified keys give what xterm's modified forms give.
+    {"rxvt Shift-Up", "\x1b[a", keys::kUp, 0x48},
+    {"rxvt Shift-Down", "\x1b[b", keys::kDown, 0x50},
+    {"rxvt Shift-Right", "\x1b[c", keys::kRight, 0x4D},
+    {"rxvt Shift-Left", "\x1b[d", keys::kLeft, 0x4B},
+    {"rxvt Ctrl-Up", "\x1bOa", keys::kUp, 0x48},
+    {"rxvt Ctrl-Down", "\x1bOb", keys::kDown, 0x50},
+    {"rxvt Ctrl-Right", "\x1bOc", 0x7400, 0x4D},
+    {"rxvt Ctrl-Left", "\x1bOd", 0x7300, 0x4B},
+    {"rxvt Shift-Ins", "\x1b[2$", keys::kIns, 0x52},
+    {"rxvt Shift-Del", "\x1b[3$", keys::kDel, 0x53},
+    {"rxvt Shift-Home", "\x1b[7$", keys::kHome, 0x47},
+    {"rxvt Shift-PgUp", "\x1b[5$", keys::kPgUp, 0x49},
+    {"rxvt Ctrl-Home", "\x1b[7^", 0x7700, 0x47},
+    {"rxvt Ctrl-End", "\x1b[8^", 0x7500, 0x4F},
+    {"rxvt Ctrl-PgUp", "\x1b[5^", 0x8400, 0x49},
+    {"rxvt Ctrl-PgDn", "\x1b[6^", 0x7600, 0x51},
+    {"rxvt Ctrl-F1", "\x1b[11^", 0x5E00, 0x3B},
+    {"rxvt Ctrl-F10", "\x1b[21^", 0x6700, 0x44},
+    {"rxvt Ctrl-Shift-Del", "\x1b[3@", keys::kDel, 0x53},
+    {"rxvt Ctrl-Shift-PgDn", "\x1b[6@", 0x7600, 0x51},
+    {"rxvt Ctrl-Shift-F2", "\x1b[12@", 0x5F00, 0x3C},
+    {"rxvt Alt-Shift-Up", "\x1b\x1b[a", keys::kUp, 0x48},
     // Typed UTF-8 that CP437 has.
     {"e acute", "\xc3\xa9", 0x0082, 0x00},
     {"pound", "\xc2\xa3", 0x009C, 0x00},
@@ -272,19 +317,86 @@ TEST(LinuxInputDecoder, FocusLostLetsGoOfTheButtons) {
     EXPECT_FALSE(events[3].hover);
 }
 
-TEST(LinuxInputDecoder, TwoEscReadTogetherAreTwoKeys) {
-    const auto events = Decode("\x1b\x1b");
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].key.keyWord, keys::kEsc);
-    EXPECT_EQ(events[1].key.keyWord, keys::kEsc);
+// Two ESC read together wait for the byte after them: the start of a
+// sequence makes the pair one key, anything else or nothing makes the
+// first an Escape of its own.
+TEST(LinuxInputDecoder, EscEscIsTwoEscapesUnlessASequenceFollows) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        std::vector<uint16_t> keys;
+    };
+    const Case cases[] = {
+        {"two Escapes", "\x1b\x1b", {keys::kEsc, keys::kEsc}},
+        {"three Escapes", "\x1b\x1b\x1b", {keys::kEsc, keys::kEsc, keys::kEsc}},
+        {"Escape, then Alt-a", "\x1b\x1b" "a", {keys::kEsc, 0x1E00}},
+        {"Escape, then Alt-Up", "\x1b\x1b\x1b[A", {keys::kEsc, keys::kUp}},
+        {"Escape, then Enter", "\x1b\x1b\r", {keys::kEsc}},  // Alt-Enter has no key word
+        {"Escape, then Alt-Shift-O", "\x1b\x1bO", {keys::kEsc, 0x1800}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> got;
+        for (const DecodedEvent& e : Decode(c.bytes)) {
+            if (e.kind == Kind::Key) got.push_back(e.key.keyWord);
+        }
+        EXPECT_EQ(got, c.keys) << c.name;
+    }
+    // Each Escape is stamped when its own byte was read; the pair waits for
+    // the escape timeout after the second, and the ticks after the first
+    // wait for it.
+    InputDecoder d;
+    DecodedEvent e;
+    d.Add(0x1B, 10 * kMs);
+    d.Add(0x1B, 30 * kMs);
+    EXPECT_EQ(d.PendingSince(), 10 * kMs);
+    EXPECT_EQ(d.Deadline(), 30 * kMs + InputDecoder::kDefaultEscapeTimeout);
+    EXPECT_FALSE(d.Next(e));
+    d.Timeout(30 * kMs + InputDecoder::kDefaultEscapeTimeout);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.at, 10 * kMs);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, keys::kEsc);
+    EXPECT_EQ(e.at, 30 * kMs);
+    // Alt-Up from iTerm2 is stamped at its first byte.
+    d.Add(0x1B, 200 * kMs);
+    d.Add(0x1B, 200 * kMs);
+    d.Add('[', 201 * kMs);
+    d.Add('A', 201 * kMs);
+    ASSERT_TRUE(d.Next(e));
+    EXPECT_EQ(e.key.keyWord, keys::kUp);
+    EXPECT_EQ(e.at, 200 * kMs);
+    EXPECT_FALSE(d.Next(e));
 }
 
-TEST(LinuxInputDecoder, EraseByteDecidesWhichByteIsCtrlBackspace) {
-    // A terminal whose Backspace sends 08h sends 7Fh for Ctrl-Backspace.
-    auto events = Decode("\x08\x7f", 0x08);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].key.keyWord, keys::kBackspace);
-    EXPECT_EQ(events[1].key.keyWord, keys::kCtrlBackspace);
+// Which byte is Backspace: terminfo's kbs and the tty's erase character.
+// Where they agree the other byte is Ctrl-Backspace; where they disagree
+// both are Backspace, so that Backspace never clears a whole field.
+TEST(LinuxInputDecoder, BackspaceBytesFromKbsAndTheEraseCharacter) {
+    struct Case {
+        const char* name;
+        const char* kbs;
+        uint8_t erase;
+        uint16_t for08, for7F;
+    };
+    const Case cases[] = {
+        {"no entry, erase DEL", "", 0x7F, keys::kCtrlBackspace, keys::kBackspace},
+        {"no entry, erase BS", "", 0x08, keys::kBackspace, keys::kCtrlBackspace},
+        {"xterm: kbs DEL, erase DEL", "\x7f", 0x7F, keys::kCtrlBackspace, keys::kBackspace},
+        {"vt220: kbs BS, erase BS", "\x08", 0x08, keys::kBackspace, keys::kCtrlBackspace},
+        {"vt100, Tera Term, cygwin: kbs BS, erase DEL", "\x08", 0x7F, keys::kBackspace, keys::kBackspace},
+        {"kbs DEL, erase BS", "\x7f", 0x08, keys::kBackspace, keys::kBackspace},
+        {"kbs not one of the two", "\x1b[3~", 0x7F, keys::kCtrlBackspace, keys::kBackspace},
+    };
+    for (const Case& c : cases) {
+        InputDecoder d(pc::linux_machine::BackspaceBytes::From(c.kbs, c.erase));
+        DecodedEvent e;
+        d.Add(0x08, 0);
+        ASSERT_TRUE(d.Next(e)) << c.name;
+        EXPECT_EQ(e.key.keyWord, c.for08) << c.name;
+        d.Add(0x7F, 0);
+        ASSERT_TRUE(d.Next(e)) << c.name;
+        EXPECT_EQ(e.key.keyWord, c.for7F) << c.name;
+    }
 }
 
 TEST(LinuxInputDecoder, CtrlPIsPrintScreenNotAKey) {

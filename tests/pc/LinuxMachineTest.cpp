@@ -304,13 +304,14 @@ TEST(LinuxMachine, KittyKeyboardModeIsPushedOnlyWhenTheTerminalAnswersAndPoppedO
 TEST(LinuxMachine, EscapeDelayFromTheEnvironment) {
     struct Case {
         const char* text;
-        pc::Nanos delay;
+        std::optional<pc::Nanos> delay;  // none: refused
     };
     const pc::Nanos fallback = pc::linux_machine::InputDecoder::kDefaultEscapeTimeout;
     const Case cases[] = {
-        {nullptr, fallback}, {"", fallback},      {"250", 250'000'000}, {"0", 0},
-        {"-5", fallback},    {"12ms", fallback},  {"10000", 10'000'000'000}, {"10001", fallback},
-        {"99999999999999999999", fallback},
+        {nullptr, fallback},       {"", fallback},           {"250", 250'000'000}, {"0", 0},
+        {"10000", 10'000'000'000}, {"-5", std::nullopt},     {"abc", std::nullopt}, {"12ms", std::nullopt},
+        {"10001", std::nullopt},   {"20000", std::nullopt},  {" 5", std::nullopt}, {"+5", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LinuxMachineOptions::EscapeDelayFrom(c.text), c.delay) << (c.text ? c.text : "(unset)");

@@ -2,6 +2,9 @@
 // masks, the colour modes, centring, the cursor and the character sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "pc/Cp437.h"
@@ -134,6 +137,118 @@ TEST(LinuxPresenter, ColourModes) {
     EXPECT_EQ(Presenter::ColourModeFor(nullptr, nullptr), ColourMode::Basic16);
 }
 
+// The depth from the terminal type's entry as well as from the names.
+TEST(LinuxPresenter, ColourDepthFromTerminfo) {
+    using pc::linux_machine::TerminfoFacts;
+    const auto facts = [](int colours, bool direct) {
+        TerminfoFacts f;
+        f.cursorAddressing = true;
+        f.colours = colours;
+        f.directColour = direct;
+        return std::optional<TerminfoFacts>(f);
+    };
+    struct Case {
+        const char* name;
+        const char* colorterm;
+        const char* term;
+        std::optional<TerminfoFacts> terminfo;
+        ColourMode mode;
+    };
+    const Case cases[] = {
+        {"xterm-kitty: 256 colours and Tc", nullptr, "xterm-kitty", facts(256, true), ColourMode::TrueColour},
+        {"xterm-direct: 2^24 colours", nullptr, "xterm-direct", facts(1 << 24, false), ColourMode::TrueColour},
+        {"256 colours", nullptr, "rxvt-unicode-256color", facts(256, false), ColourMode::Palette256},
+        {"a 256-colour entry under another name", nullptr, "foot", facts(256, false), ColourMode::Palette256},
+        {"88 colours are not 256", nullptr, "rxvt-88color", facts(88, false), ColourMode::Basic16},
+        {"eight colours", nullptr, "xterm", facts(8, false), ColourMode::Basic16},
+        {"COLORTERM still counts", "truecolor", "xterm", facts(8, false), ColourMode::TrueColour},
+        {"no entry: the name", nullptr, "screen-256color", std::nullopt, ColourMode::Palette256},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Presenter::ColourModeFor(c.colorterm, c.term, c.terminfo), c.mode) << c.name;
+    }
+}
+
+double TestLuminance(const int rgb[3]) {
+    double sum = 0;
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        sum += weight[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+double TestContrast(const int a[3], const int b[3]) {
+    const double la = TestLuminance(a), lb = TestLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// SGR 30-37/90-97 and 40-47/100-107 to a colour number, -1 for others.
+int AnsiOf(const std::string& sgr, bool background) {
+    const int n = std::stoi(sgr);
+    const int base = background ? 40 : 30;
+    if (n >= base && n < base + 8) return n - base;
+    if (n >= base + 60 && n < base + 68) return n - base - 60 + 8;
+    return -1;
+}
+
+// In 16 colours, every attribute whose colours read well on the PC reads
+// well in xterm's colours too (white on brown, the Time menu item, became
+// white on yellow; yellow on light grey, the gauge titles, nearly
+// vanished); pairs that already read well keep their nearest colours.
+TEST(LinuxPresenter, SixteenColoursKeepTextReadable) {
+    static constexpr int kXterm[16][3] = {
+        {0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0}, {0, 0, 238},   {205, 0, 205},
+        {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+        {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    };
+    const FrameState frame = BlankFrame();
+    const auto dacRgb = [&](int colour, int rgb[3]) {
+        const pc::Rgb6 v = frame.dac[pc::kAttributeToDac[static_cast<size_t>(colour)]];
+        rgb[0] = v.r * 255 / 63;
+        rgb[1] = v.g * 255 / 63;
+        rgb[2] = v.b * 255 / 63;
+    };
+    for (int attr = 0; attr < 256; ++attr) {
+        Presenter p(PresenterOptions{ColourMode::Basic16, true});
+        FrameState f = frame;
+        Put(f, 0, 0, "A", static_cast<uint8_t>(attr));
+        const std::string out = Present(p, f);
+        const size_t at = out.find("\x1b[1;1H\x1b[");
+        ASSERT_NE(at, std::string::npos);
+        const std::string sgr = out.substr(at + 8, out.find('m', at) - at - 8);
+        const size_t semicolon = sgr.find(';');
+        ASSERT_NE(semicolon, std::string::npos) << sgr;
+        const int fg = AnsiOf(sgr.substr(0, semicolon), false), bg = AnsiOf(sgr.substr(semicolon + 1), true);
+        ASSERT_TRUE(fg >= 0 && bg >= 0) << sgr;
+        int wantFg[3], wantBg[3];
+        dacRgb(attr & 0x0F, wantFg);
+        dacRgb(attr >> 4, wantBg);
+        const double wanted = std::min(3.0, TestContrast(wantFg, wantBg));
+        EXPECT_GE(TestContrast(kXterm[fg], kXterm[bg]), wanted * 0.999) << std::hex << attr << ": " << sgr;
+    }
+    struct Case {
+        const char* name;
+        uint8_t ch, attr;
+        const char* sgr;
+    };
+    const Case cases[] = {
+        {"white on blue stays", 'A', 0x1F, "\x1b[97;44m"},
+        {"yellow on blue stays", 'A', 0x1E, "\x1b[93;44m"},
+        {"black on light grey stays", 'A', 0x70, "\x1b[30;47m"},
+        {"white on brown is not white on yellow", 'A', 0x6F, "\x1b[97;41m"},
+        {"yellow on light grey becomes dark grey", 'A', 0x7E, "\x1b[90;47m"},
+        {"a blank as the text beside it", ' ', 0x6F, "\x1b[97;41m"},
+    };
+    for (const Case& c : cases) {
+        Presenter p(PresenterOptions{ColourMode::Basic16, true});
+        FrameState f = frame;
+        f.cells[0] = Cell{c.ch, c.attr};
+        const std::string out = Present(p, f);
+        EXPECT_NE(out.find(std::string("\x1b[1;1H") + c.sgr), std::string::npos) << c.name << ": " << out.substr(0, 40);
+    }
+}
+
 TEST(LinuxPresenter, MonochromeShowsReverseAndHidesInvisibleText) {
     Presenter p(PresenterOptions{ColourMode::Monochrome, true});
     FrameState f = BlankFrame();
@@ -193,9 +308,21 @@ TEST(LinuxPresenter, TooSmallShowsTheNoticeOnceThenRedrawsWhole) {
     const std::string notice = Present(p, f);
     EXPECT_NE(notice.find("Horologix \u25A0 16 needs a terminal of 80 x 25 or more"), std::string::npos) << notice;
     EXPECT_EQ(Present(p, f), "");
-    p.Resize(20, 30);
-    // Cut to the width in cells, not bytes: the square is one cell.
-    EXPECT_NE(Present(p, f).find("Horologix \u25A0 16 needs a termina\x1b[?2026l"), std::string::npos);
+    // Wrapped at blanks over the rows there are, measured in cells (the
+    // square is one cell); a terminal too short for it shows what fits.
+    struct WrapCase {
+        int rows, columns;
+        std::string visible;
+    };
+    for (const WrapCase& c : {WrapCase{20, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
+                              WrapCase{20, 10, "Horologix\x1b[2;1H\u25A0 16 needs\x1b[3;1Ha terminal\x1b[4;1Hof 80 x 25\x1b[5;1Hor more\x1b[?2026l"},
+                              WrapCase{20, 6, "Horolo\x1b[2;1Hgix \u25A0\x1b[3;1H16\x1b[4;1Hneeds"},
+                              WrapCase{2, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
+                              WrapCase{1, 30, "Horologix \u25A0 16 needs a\x1b[?2026l"}}) {
+        p.Resize(c.rows, c.columns);
+        const std::string shown = Present(p, f);
+        EXPECT_NE(shown.find(c.visible), std::string::npos) << c.rows << " x " << c.columns << ": " << shown;
+    }
     // Without UTF-8 the notice is still one line of the terminal's own characters.
     Presenter ascii(PresenterOptions{ColourMode::TrueColour, false});
     ascii.Resize(24, 80);

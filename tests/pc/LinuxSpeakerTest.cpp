@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "pc/linux/LinuxSpeaker.h"
@@ -82,7 +83,7 @@ std::vector<Segment> Segments(const std::vector<int16_t>& samples) {
 }
 
 TEST(LinuxSpeakerAudio, PlaysTheBeepTonesThroughSdl) {
-    if (!LinuxSpeaker::AudioBuiltIn()) GTEST_SKIP() << "built without SDL2";
+    if (!LinuxSpeaker::AudioLibraryLoads()) GTEST_SKIP() << "SDL2 is not installed";
     const std::string file = ::testing::TempDir() + "hx16-speaker-" + std::to_string(::getpid()) + ".raw";
     int rings = 0;
     {
@@ -119,7 +120,7 @@ TEST(LinuxSpeakerAudio, PlaysTheBeepTonesThroughSdl) {
 }
 
 TEST(LinuxSpeakerAudio, RingsTheBellOncePerBeepWhereNoDeviceOpens) {
-    if (!LinuxSpeaker::AudioBuiltIn()) GTEST_SKIP() << "built without SDL2";
+    if (!LinuxSpeaker::AudioLibraryLoads()) GTEST_SKIP() << "SDL2 is not installed";
     ScopedEnvironment environment;
     environment.Set("SDL_AUDIODRIVER", "hx16-no-such-driver");
     int rings = 0;
@@ -137,6 +138,49 @@ TEST(LinuxSpeakerAudio, RingsTheBellOncePerBeepWhereNoDeviceOpens) {
     EXPECT_FALSE(speaker.WaitForAudio(kOpenTimeout));
     // The first tone waits for the device at most this long.
     EXPECT_LT(took, std::chrono::nanoseconds(LinuxSpeaker::kFirstOpenWait) + std::chrono::milliseconds(20));
+}
+
+// Whether SDL2 is already loaded in this process (loading nothing).
+bool SdlIsLoaded() {
+    void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) ::dlclose(library);
+    return library != nullptr;
+}
+
+// The program starts without SDL2 and its libraries: the speaker loads it
+// when the first tone sounds (the bell alone never does), keeps it while a
+// device is open, and unloads it again where none opens.
+TEST(LinuxSpeakerAudio, LoadsSdlOnlyAtTheFirstToneAndUnloadsItWhereNoDeviceOpens) {
+    if (SdlIsLoaded()) GTEST_SKIP() << "an earlier test in this process left SDL2 loaded";
+    if (!LinuxSpeaker::AudioLibraryLoads()) GTEST_SKIP() << "SDL2 is not installed";
+    ASSERT_FALSE(SdlIsLoaded());
+    {
+        LinuxSpeaker bellOnly([] {}, [] { return pc::Nanos{0}; }, LinuxSpeaker::Output::BellOnly);
+        bellOnly.ToneOn(1'175);
+        bellOnly.ToneOff();
+        EXPECT_FALSE(SdlIsLoaded());
+    }
+    {
+        ScopedEnvironment environment;
+        environment.Set("SDL_AUDIODRIVER", "hx16-no-such-driver");
+        LinuxSpeaker speaker([] {}, [] { return pc::Nanos{0}; });
+        EXPECT_FALSE(SdlIsLoaded());
+        speaker.ToneOn(1'175);
+        speaker.ToneOff();
+        EXPECT_FALSE(speaker.WaitForAudio(kOpenTimeout));
+        EXPECT_FALSE(SdlIsLoaded());
+    }
+    {
+        const std::string file = ::testing::TempDir() + "hx16-load-" + std::to_string(::getpid()) + ".raw";
+        ScopedEnvironment environment;
+        environment.Set("SDL_AUDIODRIVER", "disk");
+        environment.Set("SDL_DISKAUDIOFILE", file);
+        LinuxSpeaker speaker([] {}, [] { return pc::Nanos{0}; });
+        EXPECT_FALSE(SdlIsLoaded());
+        ASSERT_TRUE(speaker.WaitForAudio(kOpenTimeout));
+        EXPECT_TRUE(SdlIsLoaded());
+        std::remove(file.c_str());
+    }
 }
 
 TEST(LinuxSpeakerAudio, BellOnlyNeverOpensTheDevice) {

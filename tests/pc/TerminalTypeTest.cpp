@@ -132,3 +132,77 @@ TEST(TerminalType, RefusedWhenUnsetDumbOrWithoutCursorAddressing) {
 }
 
 }  // namespace
+
+namespace {
+
+using pc::linux_machine::ParseTerminfo;
+using pc::linux_machine::TerminfoFacts;
+
+// Entries as ncurses' tic compiles them (extended capabilities included),
+// in a directory of their own; empty when tic is not there.
+std::filesystem::path CompileTerminfo(const std::string& source) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("hx16-tic-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "entries.src") << source;
+    const std::string command = "tic -x -o '" + dir.string() + "' '" + (dir / "entries.src").string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        fs::remove_all(dir);
+        return {};
+    }
+    return dir;
+}
+
+std::string ReadEntry(const std::filesystem::path& dir, const std::string& name) {
+    std::ifstream in(dir / name.substr(0, 1) / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(TerminfoEntry, ColoursDirectColourAndBackspaceAreRead) {
+    // kitty's entry says 256 colours and Tc; xterm-direct's 2^24 colours
+    // and RGB (as a flag, or as ncurses also allows, a number); vt100's
+    // Backspace sends 08h.
+    const std::string source =
+        "hx-kitty|like xterm-kitty,\n\tam, Tc, colors#256, cup=\\E[%i%p1%d;%p2%dH, kbs=\\177, setrgbf=\\E[38:2:%p1%d:%p2%d:%p3%dm,\n"
+        "hx-direct|like xterm-direct,\n\tRGB, colors#0x1000000, cup=\\E[%i%p1%d;%p2%dH, kbs=^H,\n"
+        "hx-rgbbits|RGB as bits per colour,\n\tRGB#8, colors#256, cup=\\E[%i%p1%d;%p2%dH, XM=\\E[?1006;1000%?%p1%{1}%=%th%el%;,\n"
+        "hx-plain|eight colours,\n\tcolors#8, cup=\\E[%i%p1%d;%p2%dH, kbs=^H,\n"
+        "hx-mono|no colour, no kbs,\n\tcup=\\E[%i%p1%d;%p2%dH, Tc@,\n";
+    const std::filesystem::path dir = CompileTerminfo(source);
+    if (dir.empty()) GTEST_SKIP() << "no tic here";
+    struct Case {
+        const char* name;
+        int colours;
+        bool direct;
+        const char* kbs;
+    };
+    for (const Case& c : {Case{"hx-kitty", 256, true, "\x7f"}, Case{"hx-direct", 1 << 24, true, "\x08"},
+                          Case{"hx-rgbbits", 256, true, ""}, Case{"hx-plain", 8, false, "\x08"},
+                          Case{"hx-mono", -1, false, ""}}) {
+        const std::optional<TerminfoFacts> facts = ParseTerminfo(ReadEntry(dir, c.name));
+        ASSERT_TRUE(facts.has_value()) << c.name;
+        EXPECT_TRUE(facts->cursorAddressing) << c.name;
+        EXPECT_EQ(facts->colours, c.colours) << c.name;
+        EXPECT_EQ(facts->directColour, c.direct) << c.name;
+        EXPECT_EQ(facts->backspace, c.kbs) << c.name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TerminfoEntry, SystemEntriesSayTheirColours) {
+    int found = 0;
+    for (const auto& [name, colours] : {std::pair{"x/xterm", 8}, std::pair{"x/xterm-256color", 256}, std::pair{"l/linux", 8}}) {
+        for (const char* root : {"/lib/terminfo/", "/usr/share/terminfo/"}) {
+            std::ifstream in(std::string(root) + name, std::ios::binary);
+            if (!in) continue;
+            const std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::optional<TerminfoFacts> facts = ParseTerminfo(entry);
+            ASSERT_TRUE(facts.has_value()) << root << name;
+            EXPECT_EQ(facts->colours, colours) << root << name;
+            ++found;
+        }
+    }
+    if (found == 0) GTEST_SKIP() << "no terminfo database here";
+}
+
+}  // namespace

@@ -201,5 +201,42 @@ TEST(LinuxPrinter, SettingsThatNameNoBackendAreRefused) {
     EXPECT_NE(message.find("HX16_PRINTER=lp???[2J"), std::string::npos) << message;
 }
 
+TEST(LinuxPrinter, DeviceTakesOnlyADeviceAndIsRefusedAtStartUpOnAFile) {
+    TempDirectory dir;
+    const std::string file = dir / "report.txt";
+    std::ofstream(file) << "keep me";
+    fs::create_directory(dir / "folder");
+    for (const std::string& path : {file, dir / "folder"}) {
+        std::string message;
+        EXPECT_FALSE(LinuxPrinter::SettingIsValid("device:" + path, message)) << path;
+        EXPECT_NE(message.find("device: takes a printer character device"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+    // A character device, or one not plugged in yet, is taken.
+    std::string message;
+    EXPECT_TRUE(LinuxPrinter::SettingIsValid("device:/dev/null", message)) << message;
+    EXPECT_TRUE(LinuxPrinter::SettingIsValid("device:" + (dir / "lp9"), message)) << message;
+    // A file put at the device's path after start-up is not written either.
+    LinuxPrinter printer("device:" + (dir / "lp9"), dir.Dir());
+    std::ofstream(dir / "lp9") << "keep me";
+    EXPECT_FALSE(print::PrinterReady(printer.Status()));
+    EXPECT_EQ(ReadAll(dir / "lp9"), "keep me");
+    EXPECT_EQ(ReadAll(file), "keep me");
+}
+
+TEST(LinuxPrinter, FileDoesNotPrintThroughALinkOrIntoAFifo) {
+    TempDirectory dir;
+    const std::string victim = dir / "victim";
+    std::ofstream(victim) << "victim";
+    fs::create_symlink(victim, dir / "LPT1.TXT");
+    LinuxPrinter linked("", dir.Dir());
+    (void)linked.Send('X');
+    EXPECT_EQ(ReadAll(victim), "victim");
+
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    LinuxPrinter fifo("file:" + (dir / "fifo"), dir.Dir());
+    (void)fifo.Send('X');  // returns at once: nothing reads the FIFO, nothing blocks
+}
+
 }  // namespace
 }  // namespace print_test

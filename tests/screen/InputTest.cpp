@@ -330,9 +330,11 @@ TEST_F(BarProtocol, AShortHoldLeavesTheCountdownWhereItStopped) {
     input.SetAutoRepeat(6, 2);
     // Hold 1: two held passes (ticks near 55 and 110 ms), countdown 6 -> 4.
     m.MousePress(kBarRow, kNextColumn).Wait(Ms(120)).MouseRelease(kBarRow, kNextColumn);
-    // Hold 2 from 500 ms: the first repetition after 4 more held passes.
+    // Hold 2 from 500 ms: the first repetition once the two holds have been
+    // held 6 ticks' time in all.
     m.Wait(Ms(380)).MousePress(kBarRow, kNextColumn).Wait(Ms(600)).MouseRelease(kBarRow, kNextColumn);
-    // Hold 3 from 1.5 s: a hold that repeated reloaded the full delay.
+    // Hold 3 from 1.5 s: a hold that repeated reloaded the full delay of 6
+    // ticks, reached at the seventh tick after the press.
     m.Wait(Ms(400)).MousePress(kBarRow, kNextColumn).Wait(Ms(600)).MouseRelease(kBarRow, kNextColumn);
     CommandBarPanel panel(input, bars);
     const auto steps = Run(panel);
@@ -357,7 +359,38 @@ TEST_F(BarProtocol, AShortHoldLeavesTheCountdownWhereItStopped) {
     EXPECT_EQ(holds[1].firedOnPass[0], 5);
     EXPECT_FALSE(holds[1].releaseFired);
     ASSERT_FALSE(holds[2].firedOnPass.empty());
-    EXPECT_EQ(holds[2].firedOnPass[0], 7);
+    EXPECT_EQ(holds[2].firedOnPass[0], 8);
+}
+
+// Extra passes of the wait (here the pointer moving along the held bar every
+// 5 ms) do not hurry the repetition: it follows the clock, the delay and the
+// interval the program sets at start-up (9 ticks, then 1).
+TEST_F(BarProtocol, ARepeatFollowsTheClockHoweverOftenTheWaitWakes) {
+    Detect();
+    input.SetAutoRepeat(9, 1);
+    constexpr pc::Nanos kTick = 65'536'000'000'000LL / 1'193'182;
+    const pc::Nanos pressAt = Ms(3);
+    m.Wait(pressAt).MousePress(kBarRow, kNextColumn);
+    for (int i = 1; i <= 200; ++i) m.Wait(Ms(5)).MouseMove(kBarRow, kNextColumn + i % 5);
+    m.MouseRelease(kBarRow, kNextColumn);
+    CommandBarPanel panel(input, bars);
+    std::vector<pc::Nanos> firedAt;
+    m.RunUntilScriptEnd([&] {
+        for (;;) {
+            if (panel.Handle(input.WaitInput(WaitMode::Wait)) == kNext) firedAt.push_back(m.Now());
+        }
+    });
+    ASSERT_FALSE(firedAt.empty());
+    // The first after 9 ticks' time, each later one a tick after the one before,
+    // each within the 5 ms of the pass that saw it due.
+    EXPECT_GE(firedAt[0] - pressAt, 9 * kTick);
+    EXPECT_LT(firedAt[0] - pressAt, 9 * kTick + Ms(6));
+    for (size_t i = 1; i < firedAt.size(); ++i) {
+        EXPECT_GE(firedAt[i] - pressAt, (9 + static_cast<pc::Nanos>(i)) * kTick) << i;
+        EXPECT_LT(firedAt[i] - pressAt, (9 + static_cast<pc::Nanos>(i)) * kTick + Ms(6)) << i;
+    }
+    // 1,003 ms of holding: the repetitions of ticks 9 to 18.
+    EXPECT_EQ(firedAt.size(), 10u);
 }
 
 TEST_F(BarProtocol, DraggingOffARepeatingBarEndsTheRepetition) {

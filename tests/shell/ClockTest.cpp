@@ -60,11 +60,11 @@ TEST_F(ShellTest, GaugesAtTenFortyFiveAndSeven) {
 
 TEST_F(ShellTest, EachSecondPaintsOnlyItsOwnCellUntilTheRowRestarts) {
     machine.SetRtc(1995, 7, 4, 10, 44, 56);
-    RunFor(Seconds(6));  // to 10:45:01 or so
+    RunFor(Seconds(6));  // to 10:45:02, the second that has just begun
     // The gauges were drawn at 10:44:56 (seconds 0..56 in 47h); the
     // seconds row restarted at 0 and the update paints in 40h.
     const Cells seconds = PaintedCells(machine, 17, 31, 2, 30, 0x40);
-    Cells expected = Span(19, 36, 37);  // seconds 0 and 1
+    Cells expected = Span(19, 36, 38);  // seconds 0, 1 and 2
     EXPECT_EQ(seconds, expected);
     EXPECT_EQ(PaintedCells(machine, 17, 31, 2, 30, 0x47), Cells{});
     // Minute 45 joined the cells of 0..44; the minute rows restart only at 0.
@@ -122,7 +122,7 @@ TEST_F(ShellTest, MidnightRebuildsTheDateAndRestartsTheHours) {
     });
     machine.Wait(Seconds(3)).Call([] {});
     ASSERT_FALSE(Run().has_value());
-    EXPECT_EQ(Text(1, 46, 32), "   MONDAY 01 JAN 1996 ■ 00:00:01");
+    EXPECT_EQ(Text(1, 46, 32), "   MONDAY 01 JAN 1996 ■ 00:00:02");
     EXPECT_EQ(app->CurrentDate(), dates::MakeDate(1, 1, 1996));
     EXPECT_EQ(PaintedCells(machine, 4, 31, 1, 24, 0x17), Span(6, 36, 36));
     EXPECT_EQ(app->beeps, 1);  // midnight is on the hour too
@@ -132,7 +132,7 @@ TEST_F(ShellTest, CountryTimeSeparatorInTheClockLine) {
     machine.SetCountry('.', ',', '.');
     machine.SetRtc(1995, 12, 31, 23, 59, 57);
     RunFor(Seconds(5));
-    EXPECT_EQ(Text(1, 46, 32), "   MONDAY 01 JAN 1996 ■ 00.00.01");
+    EXPECT_EQ(Text(1, 46, 32), "   MONDAY 01 JAN 1996 ■ 00.00.02");
     EXPECT_EQ(app->CurrentDate(), dates::MakeDate(1, 1, 1996));
 }
 
@@ -150,22 +150,23 @@ TEST_F(ShellTest, FailingClockReadsAreRetriedOnTheNextPass) {
 namespace shell_test {
 namespace {
 
-TEST_F(ShellTest, TheClockUpdateAdvancesARunningLifeCounterOncePerSecond) {
-    machine.SetRtc(1995, 7, 4, 10, 0, 0);
-    machine.Wait(Seconds(2)).Call([&] {
+// The running Life counter is the time from the birth moment to the clock
+// line's reading, across midnight too.
+TEST_F(ShellTest, TheClockUpdateKeepsARunningLifeCounterAtTheClockShown) {
+    machine.SetRtc(1995, 7, 4, 23, 59, 58);
+    machine.Wait(Seconds(1)).Call([&] {
         dates::DatesState& dates = app->DatesState();
+        dates.life.birthJulianDay = dates::JulianDayOf(24, 6, 1995);
+        dates.life.birthTime = dates::TimeOfDay{23, 59, 0};
         dates.life.lifeRunning = true;
-        dates.entry.entryHour = 23;
-        dates.entry.entryMinute = 59;
-        dates.entry.entrySecond = 58;
-        dates.life.livedDays = 9;
     });
-    RunFor(Seconds(3));
+    RunFor(Seconds(3));  // to 00:00:02 on 5 July
     const dates::DatesState& dates = app->DatesState();
+    EXPECT_EQ(Text(1, 70, 8), "00:00:02");
     EXPECT_EQ(dates.life.livedDays, 10u);
     EXPECT_EQ(dates.entry.entryHour, 0);
-    EXPECT_EQ(dates.entry.entryMinute, 0);
-    EXPECT_EQ(dates.entry.entrySecond, 1);
+    EXPECT_EQ(dates.entry.entryMinute, 1);
+    EXPECT_EQ(dates.entry.entrySecond, 2);
     EXPECT_TRUE(dates.life.lifeChanged);
 }
 

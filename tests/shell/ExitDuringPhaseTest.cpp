@@ -59,7 +59,8 @@ TEST_P(ExitDuringPhase, PutsBackEveryVectorMaskAndRtcRegister) {
     record.SetLevel(Precision::Low, {1'280'000, 78'125'000, dates::JulianDayOf(1, 7, 1995)});
     const auto bytes = record.Serialize();
     machine.FileSystem().PutFile(kCal, std::string(bytes.begin(), bytes.end()));
-    machine.SetRtc(1995, 7, 4, 11, 59, 58);
+    // Clear of the hour, whose chime would hold the keys back.
+    machine.SetRtc(1995, 7, 4, 11, 29, 58);
     const MachineState atStart = Read(machine);
 
     // From the Time screen: Calibrate is one item down, the Up Timer two.

@@ -13,7 +13,7 @@
 #include "pc/sim/SimMachine.h"
 #include "shell/App.h"
 #include "timebase/CalibrationFile.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 
 namespace {
 
@@ -128,6 +128,87 @@ TEST_F(HangUpTest, AHangUpAfterFiveLapsAppendsThemAndTheNextStartSaysSoOnce) {
     EXPECT_EQ(row.find("was saved"), std::string::npos) << row;
 }
 
+TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNoteSaysWhere) {
+    const std::string theirs = Bytes(timers::SerializeLapRecord(timers::LapRecord{}));
+    first.FileSystem().PutFile(kLap, theirs);
+    // Another copy prints the lap file all through the hang-up.
+    SimMachine other;
+    other.FileSystem().ShareDiskWith(first.FileSystem());
+    ASSERT_TRUE(other.FileSystem().Open(kLap, 0x90).ok);
+    StartLapRun(3);
+    HangUpNow();
+
+    EXPECT_EQ(LapFile(), theirs);
+    const std::string beside = first.FileSystem().FileBytes("C:\\HX16\\HX16.LAP.1");
+    ASSERT_EQ(beside.size(), timers::kLapRecordSize);
+    const timers::LapRecord saved = timers::ParseLapRecord(
+        std::span<const uint8_t, timers::kLapRecordSize>(reinterpret_cast<const uint8_t*>(beside.data()),
+                                                         timers::kLapRecordSize));
+    EXPECT_EQ(saved.Laps(), 3);
+
+    // The note, 60 characters, is wrapped over two rows of the box.
+    SimMachine second;
+    second.FileSystem().ShareDiskWith(first.FileSystem());
+    second.StartAfter(first, Seconds(5));
+    std::string rows[3];
+    second.Wait(Seconds(3)).Call([&] {
+        for (int r = 0; r < 3; ++r) rows[r] = second.Text(kBoxTextRow + r, kBoxTextColumn, 58);
+    });
+    second.Key(kKeyC).Wait(Seconds(1)).Call([] {});
+    EXPECT_FALSE(RunProgram(second).has_value());
+    EXPECT_EQ(rows[0], "The lap timing of 23 DEC 2026 14:03 was saved to          ");
+    EXPECT_EQ(rows[1], "HX16.LAP.1                                                ");
+    EXPECT_EQ(rows[2], "when the terminal closed.                                 ");
+}
+
+// Every wording a note can take, at its longest, is shown in full within
+// the box; a note file that holds anything else is refused with a box.
+struct NoteCase {
+    const char* name;
+    const char* note;                // the bytes of HX16.SAV
+    std::vector<std::string> shown;  // the box's rows from its first text row
+};
+
+class SavedNotes : public HangUpTest, public testing::WithParamInterface<NoteCase> {};
+
+TEST_P(SavedNotes, AreShownWhollyInsideTheBoxOrRefusedAsDamaged) {
+    first.FileSystem().PutFile(kNote, GetParam().note);
+    SimMachine next;
+    next.StartAfter(first, Seconds(1));
+    std::vector<std::string> rows;
+    std::string rightFrame;
+    next.Wait(Seconds(3)).Call([&] {
+        for (int r = 0; r < 4; ++r) {
+            std::string row = next.Text(kBoxTextRow - 1 + r, kBoxTextColumn, 58);
+            row.erase(row.find_last_not_of(' ') + 1);
+            rows.push_back(row);
+        }
+        rightFrame = next.Text(kBoxTextRow, 70, 1);
+    });
+    next.Key(kKeyC).Wait(Seconds(1)).Call([] {});
+    EXPECT_FALSE(RunProgram(next).has_value());
+    std::vector<std::string> expected = GetParam().shown;
+    while (expected.size() < rows.size()) expected.emplace_back();
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(rightFrame, "\u2502");  // no text ran over the frame
+    EXPECT_FALSE(next.FileSystem().Exists(kNote));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wordings, SavedNotes,
+    ::testing::Values(
+        NoteCase{"LapTiming", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP\r\n",
+                 {"", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP", "when the terminal closed."}},
+        NoteCase{"SplitTimingIsWrapped", "The split timing of 25 DEC 2026 23:20 was saved to HX16.SWH\r\n",
+                 {"", "The split timing of 25 DEC 2026 23:20 was saved to", "HX16.SWH", "when the terminal closed."}},
+        NoteCase{"SplitTimingBesideTheFile", "The split timing of 25 DEC 2026 23:20 was saved to HX16.SWH.9\r\n",
+                 {"", "The split timing of 25 DEC 2026 23:20 was saved to", "HX16.SWH.9",
+                  "when the terminal closed."}},
+        NoteCase{"NotText", "The lap \x01\x02\xFF\xFE timing\r\n",
+                 {"", "HX16.SAV is damaged: it holds bytes that are not a note",
+                  "of this program. It is not shown, and is removed."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Nothing is filed, and no box comes, when there is nothing to keep: no
 // lap yet, or the run already filed (File), or left behind by Do Again.
 struct NothingCase {
@@ -186,8 +267,8 @@ TEST_F(HangUpTest, AFullDiskAtTheHangUpLeavesTheFilesAsTheyWere) {
 
 class CalibrationHangUpTest : public HangUpTest {
 protected:
-    // A Low calibration from the main screen, counting from 14:03:01, hung
-    // up 100 s later.
+    // A Low calibration from the main screen, counting from 14:03:00 (the second in which
+    // it began), hung up 100 s later.
     void HangUpCalibration() {
         first.Wait(Seconds(2)).Key(keys::kDown);
         first.Wait(Ms(100)).Key(keys::kEnter);  // Low
@@ -219,10 +300,10 @@ TEST_F(CalibrationHangUpTest, TheNextStartOffersToContinueAndGoesBackToTheProgre
         item = next.Text(6, 3, 14);
     });
     ASSERT_FALSE(RunProgram(next).has_value());
-    EXPECT_EQ(Trim(line1), "A Low Precision Calibration started 23 DEC 2026 14:03:01");
+    EXPECT_EQ(Trim(line1), "A Low Precision Calibration started 23 DEC 2026 14:03:00");
     EXPECT_EQ(Trim(line2), "is still counting.");
     EXPECT_EQ(title, "Low Precision Calibration");
-    EXPECT_EQ(startTime, "14:03:01");
+    EXPECT_EQ(startTime, "14:03:00");
     EXPECT_EQ(item, "► Calibrate  ◄");
     // Still counting: the journal stays until the user ends it.
     EXPECT_TRUE(next.FileSystem().Exists(kJournal));

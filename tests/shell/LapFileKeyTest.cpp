@@ -4,7 +4,7 @@
 
 #include "dates/DateArithmetic.h"
 #include "timebase/CalibrationFile.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 
 namespace shell_test {
 namespace {

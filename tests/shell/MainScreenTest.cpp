@@ -46,7 +46,7 @@ TEST_F(ShellTest, MainScreenLayout) {
     EXPECT_EQ(Text(1, 24, 20), "Computer Chronograph");
     EXPECT_EQ(Attr(1, 23), 0x17);
     EXPECT_EQ(Attr(1, 24), 0x1F);
-    EXPECT_EQ(Text(1, 46, 32), "  TUESDAY 04 JUL 1995 ■ 10:45:07");
+    EXPECT_EQ(Text(1, 46, 32), "  TUESDAY 04 JUL 1995 ■ 10:45:08");  // the second begun at 3 s
     EXPECT_EQ(Attr(1, 46), 0x1F);
 }
 

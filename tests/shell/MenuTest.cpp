@@ -88,34 +88,35 @@ TEST_F(MenuTest, GameSplitReplacesTheLapTimersSelectorInTheTopBar) {
     RunFor(Ms(100));
 }
 
-// The Game Timer leaves the system timer running: the clock line beside
-// its title keeps time while a quarter counts down.
-TEST_F(MenuTest, TheClockLineKeepsTimeDuringAGame) {
+// While a Game or Split run is open the top bar holds the title alone.
+struct TopBarCase {
+    const char* name;
+    bool split;
+};
+
+class MenuTopBar : public MenuTest, public ::testing::WithParamInterface<TopBarCase> {};
+
+TEST_P(MenuTopBar, AGameOrSplitRunShowsOnlyTheTitle) {
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
     calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, dates::JulianDayOf(1, 7, 1995)});
     const auto cal = calibration.Serialize();
     machine.FileSystem().PutFile(kCalPath, std::string(cal.begin(), cal.end()));
-    machine.SetRtc(1995, 7, 4, 11, 59, 58);
-    constexpr uint16_t kKeyS = 0x1F73, kKeyN = 0x316E;
+    machine.SetRtc(1995, 7, 4, 11, 29, 58);
+    constexpr uint16_t kKeyS = 0x1F73;
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemGameSplit), 8);
-    machine.Wait(Ms(300)).Key(keys::kEnter);  // Game
-    machine.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
-    machine.Wait(Ms(300)).Key(kKeyN);         // no warning
-    machine.Wait(Ms(300)).Key(keys::kEsc);    // no game text
-    machine.Wait(Ms(300)).Key(keys::kEnter);  // the 1st quarter
-    machine.Wait(Seconds(2)).Key(kKeyS);      // the quarter starts
-    std::string before;
-    machine.Wait(Seconds(1)).Call([&] {
-        EXPECT_EQ(Text(1, 24, 20), "Computer Chronograph");
-        EXPECT_EQ(Text(18, 44, 2), "14");  // the minutes remaining: it counts
-        before = Text(1, 70, 8);
-    });
-    machine.Wait(Seconds(3)).Call([&] {
-        EXPECT_EQ(before, "12:00:04");
-        EXPECT_EQ(Text(1, 70, 8), "12:00:07");
-    });
+    if (GetParam().split) machine.Wait(Ms(300)).Key(keys::kRight);
+    machine.Wait(Ms(300)).Key(keys::kEnter);
+    machine.Wait(Ms(300)).Key(kKeyS);  // skip the synchronization
+    const std::string title = " Computer Chronograph" + std::string(35, ' ');
+    // The warning question or the split's first field, over seconds of the clock.
+    for (int i = 0; i < 3; ++i) {
+        machine.Wait(Ms(700)).Call([&] { EXPECT_EQ(Text(1, 23, 56), title); });
+    }
     RunFor(Ms(100));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, MenuTopBar, ::testing::Values(TopBarCase{"Game", false}, TopBarCase{"Split", true}),
+                         [](const ::testing::TestParamInfo<TopBarCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, ClicksOnTheOwnItemOrTheTopBarDoNothingOnTheTimeScreen) {
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemTime), 8).Wait(Ms(100)).Click(1, 30);

@@ -2,7 +2,7 @@
 // program; while the item is busy (a run on the screen) F8 does nothing.
 #include "ShellFixture.h"
 
-#include "timers/SplitRecord.h"
+#include "records/SplitRecord.h"
 
 namespace shell_test {
 namespace {

@@ -93,7 +93,7 @@ TEST(StartupRefusals, EachCheckPrintsItsMessageAndEndsWithCodeZero) {
         shell::App program(m);
         int code = -1;
         ASSERT_TRUE(m.RunUntilScriptEnd([&] { code = program.Run(std::vector<std::string>{}); }));
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, 1);  // a refusal is a failure
         EXPECT_EQ(program.DosOutput(), std::string("\r\n") + c.message + "\r\n");
         // Nothing was drawn or installed.
         EXPECT_EQ(m.RowText(4), row4);
@@ -193,8 +193,7 @@ TEST_F(ShellTest, StartUpSetsUpTheMachine) {
     EXPECT_NE(machine.GetVector(pc::kVecCtrlC).fn, nullptr);
     EXPECT_NE(machine.GetVector(pc::kVecCtrlBreak).fn, nullptr);
     EXPECT_EQ(machine.ReadRtcRegister(0x0B) & 0x70, 0);
-    // One pass of the idle wait per timer tick in the simulation.
-    EXPECT_EQ(s.passesPerTick, 1u);
+    // In timer ticks.
     EXPECT_EQ(s.autoRepeatDelay, 9);
     EXPECT_EQ(s.autoRepeatInterval, 1);
     // The High Precision timer's line: IRQ 4 for a PS/2 mouse.

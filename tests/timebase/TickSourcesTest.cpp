@@ -89,7 +89,7 @@ struct CalibrationCase {
     Precision level;
     KeyboardPath path;
     uint8_t cpuType;
-    uint64_t expected;  // count for a stop at 1 s + 10 s + 3 ms
+    uint64_t expected;  // count for a stop 11 s + 3 ms after the clock start (t = 0)
 };
 
 class Calibration : public testing::TestWithParam<CalibrationCase> {};
@@ -136,7 +136,7 @@ TEST_P(Calibration, OnlySStopsAndOtherKeysVanish) {
     } else {
         EXPECT_EQ(count, c.expected);
     }
-    EXPECT_EQ(tb.StartSeconds(), 1);
+    EXPECT_EQ(tb.StartSeconds(), 0);
     EXPECT_FALSE(tb.KeyPosted());
     EXPECT_EQ(tb.state.runningClock.load(), 0u);
     EXPECT_EQ(m.ReadKey() & 0xFF, 'y');
@@ -145,9 +145,9 @@ TEST_P(Calibration, OnlySStopsAndOtherKeysVanish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, Calibration,
-    testing::Values(CalibrationCase{"Low", Precision::Low, KeyboardPath::Direct, 4, 10 * 128},
-                    CalibrationCase{"Medium", Precision::Medium, KeyboardPath::Direct, 4, 10 * 4096 + 12},
-                    CalibrationCase{"MediumIntercept", Precision::Medium, KeyboardPath::Intercept, 4, 10 * 4096 + 12},
+    testing::Values(CalibrationCase{"Low", Precision::Low, KeyboardPath::Direct, 4, 11 * 128},
+                    CalibrationCase{"Medium", Precision::Medium, KeyboardPath::Direct, 4, 11 * 4096 + 12},
+                    CalibrationCase{"MediumIntercept", Precision::Medium, KeyboardPath::Intercept, 4, 11 * 4096 + 12},
                     CalibrationCase{"High", Precision::High, KeyboardPath::Direct, 4, 1'000},
                     CalibrationCase{"High386", Precision::High, KeyboardPath::Direct, 3, 600},
                     CalibrationCase{"HighIntercept", Precision::High, KeyboardPath::Intercept, 2, 1'000}),
@@ -159,6 +159,8 @@ TEST(ClockStart, AcrossMidnightTakesTheNewDay) {
     TimeBase tb(m, kLowIncrement, kMediumIncrement);
     m.Wait(Seconds(3)).Call([] {});
     RunScript(m, [&] {
+        // Half a second into the new year: that second is the start.
+        while (m.RawClock() < Seconds(1) + Ms(500)) m.Idle();
         tb.MaskForLevel(Precision::Low);
         tb.StartCalibrationTicks(Precision::Low);
         tb.SynchroniseStart();
@@ -228,6 +230,35 @@ INSTANTIATE_TEST_SUITE_P(
                     StopLineCase{"NoMouse", pc::MouseInfo{false, 4, 0}, 4, 0x0C, 0xED, '4'}),
     [](const testing::TestParamInfo<StopLineCase>& info) { return std::string(info.param.name); });
 
+// A bouncing gate: ten signals before the foreground looks. The count runs
+// from the first to the second; the four slots are not written over, and the
+// six signals whose counts could not be kept are counted as dropped.
+TEST(StopCounters, SignalsBeyondTheSlotsAreDroppedAndCountedNeverWrittenOver) {
+    SimMachine m;
+    m.SetLoopRate(123'456'789);
+    TimeBase tb(m);
+    tb.SetStopLine(timebase::ChooseStopLine(m.ResetMouse()));
+    const Nanos start = Seconds(1) + 17, stop = Seconds(2) + Ms(250);
+    m.Wait(start).StopLineSignal().Wait(stop - start).StopLineSignal();
+    for (int i = 0; i < 8; ++i) m.Wait(Ms(1)).StopLineSignal();
+    m.Wait(Ms(10)).Call([] {});
+    uint64_t count = 0;
+    uint32_t armed = 0;
+    RunScript(m, [&] {
+        tb.MaskForHighPrecisionTiming();
+        tb.HookStopLine();
+        armed = tb.ArmStopSignals();
+        // A late foreground: every signal has come before it reads.
+        while (tb.StopSerial() - armed < 10) m.Idle();
+        count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
+        tb.UnhookStopLine();
+        tb.RestoreMasks();
+    });
+    EXPECT_EQ(tb.StopSerial() - armed, 10u);
+    EXPECT_EQ(count, 18 + static_cast<uint64_t>(static_cast<__int128>(stop - start) * 123'456'789 / 1'000'000'000));
+    EXPECT_EQ(tb.state.stopCountsDropped.load(), 6u);
+}
+
 TEST(HighPrecision, SStartsAndStopsAndAStaleStopSignalDoesNot) {
     SimMachine m;
     m.SetLoopRate(10'000'000);
@@ -286,8 +317,10 @@ TEST(CustomHandlers, SeeEveryScanCodeAndStartAtTheSecond) {
     tb.StopRtcTicks();
     const uint8_t l = pc::sim::ScanCodeForChar('l');
     EXPECT_EQ(d.scans, (std::vector<uint8_t>{l, static_cast<uint8_t>(l | 0x80)}));
-    EXPECT_EQ(d.ticksAtKey, 64u);
-    EXPECT_EQ(tb.StartSeconds(), 1);
+    // Its own handler learns the start at the tick that served it (the
+    // first after t = 0), and counts on from there.
+    EXPECT_EQ(d.ticksAtKey, 191u);
+    EXPECT_EQ(tb.StartSeconds(), 0);
     EXPECT_EQ(m.GetVector(pc::kVecRtc), pc::InterruptHandler{});
     EXPECT_FALSE(m.KeyWaiting());
 }

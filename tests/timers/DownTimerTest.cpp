@@ -40,7 +40,9 @@ namespace keys = pc::keys;
 constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;
 constexpr Nanos kLowTick = 7'812'500;
-constexpr Nanos kClockStart = Seconds(1);  // the RTC second after the set-up keys
+// A second boundary after the set-up keys (the clock start itself is the
+// boundary at t = 0; the ticks fall on the same grid).
+constexpr Nanos kClockStart = Seconds(1);
 
 constexpr uint16_t kKey1 = 0x0231, kKey2 = 0x0332, kKeyB = 0x3042;
 constexpr uint16_t kKeyS = 0x1F73, kKeyT = 0x1474, kKeyR = 0x1372, kKeyD = 0x2064;
@@ -175,9 +177,10 @@ TEST_F(DownTimerTest, TheEntryWrapsItsFieldsAndRefusesEnterWhileNothingIsSet) {
 // ---- Zero ----
 
 // 0:00:01 at Low with an increment of exactly 1/128 s: the remaining time
-// is 0 after 128 ticks (shown with the country's decimal separator), and the
-// 129th tick borrows: zero (always with a full stop) at that tick's refresh,
-// with the beep.
+// is 0 after 128 ticks, one tick before the zero, so the row still reads
+// ,01 (rounded up, with the country's decimal separator); the 129th tick
+// borrows: zero (always with a full stop) at that tick's refresh, with the
+// beep.
 TEST_F(DownTimerTest, OneSecondAtLowShowsZeroAtThe129thTick) {
     const Nanos tStart = kClockStart + Ms(100) + 1;
     const int64_t n = LowTicksSeen(tStart);
@@ -186,7 +189,7 @@ TEST_F(DownTimerTest, OneSecondAtLowShowsZeroAtThe129thTick) {
     SetSeconds(1, 0);
     KeyAt(tStart, kKey1);
     CallAt(LowTickAt(n + 128) + 1, [&] {
-        EXPECT_EQ(Remaining(0), Row("      0", "00", "00,00", true));
+        EXPECT_EQ(Remaining(0), Row("      0", "00", "00,01", true));
         EXPECT_TRUE(m.Tones().empty());
         EXPECT_EQ(timer.Ticks().slots[0].remaining.load(), 0u);
     });
@@ -203,6 +206,47 @@ TEST_F(DownTimerTest, OneSecondAtLowShowsZeroAtThe129thTick) {
     EXPECT_LT(m.Tones()[0].start - zeroAt[0], Ms(60));  // at the next system timer tick
     EXPECT_EQ(timer.LastRunEnd(), DownRunEnd::Finished);
 }
+
+struct NeverEarlyCase {
+    const char* name;
+    Precision level;
+    uint16_t key;  // 2 or B
+};
+
+class DownNeverEarly : public DownTimerTest, public ::testing::WithParamInterface<NeverEarlyCase> {};
+
+// A 4 s count-down reads zero no sooner than 4 s after its start key, even
+// when the key comes just before a tick (the first tick counts at once) and
+// the last tick to count is below the digits shown.
+TEST_P(DownNeverEarly, FourSecondsNeverReadZeroBeforeFourSecondsHavePassed) {
+    const NeverEarlyCase& c = GetParam();
+    const bool low = c.level == Precision::Low;
+    ToEntry(c.level);
+    SetSeconds(4, 4);
+    const Nanos tKey = LowTickAt(20) - 1;
+    KeyAt(tKey, c.key);
+    m.SetCountry('.', ',', ':');
+    separators = core::Separators{'.', ',', ':'};
+    Nanos firstZeroDigits = -1;
+    const std::string remainingZero = Row("      0", "00", low ? "00,00" : "00,0000", low);
+    const std::string zero = Row("      0", "00", low ? "00.00" : "00.0000", low);
+    m.beforeStep = [&] {
+        if (firstZeroDigits >= 0 || m.Now() <= tKey) return;
+        if (Remaining(1) == remainingZero || Remaining(1) == zero) firstZeroDigits = m.Now();
+    };
+    CallAt(tKey + Seconds(5), [] {});
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run(c.level));
+    ASSERT_GE(firstZeroDigits, 0);
+    EXPECT_GE(firstZeroDigits - tKey, Seconds(4));
+    EXPECT_LT(firstZeroDigits - tKey, Seconds(4) + Ms(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DownNeverEarly,
+                         ::testing::Values(NeverEarlyCase{"LowTwo", Precision::Low, kKey2},
+                                           NeverEarlyCase{"LowBoth", Precision::Low, kKeyB},
+                                           NeverEarlyCase{"MediumTwo", Precision::Medium, kKey2}),
+                         [](const ::testing::TestParamInfo<NeverEarlyCase>& info) { return std::string(info.param.name); });
 
 struct TwoZerosCase {
     const char* name;

@@ -36,13 +36,14 @@ constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;
 using pc::scan::kScanKeypad1;
 
-// The clock start is the RTC second boundary at t = 1 s (the simulated RTC
-// reads 12:00:00.000 at t = 0). Tick k of a source at `rate` per second falls
-// at floor(k * 1e9 / rate) ns; a key at t sees the ticks at or before t, and
-// the tick on the boundary (k = rate) is the start itself.
+// The clock start is the RTC second that has just passed when the phase
+// begins: the boundary at t = 0 (the simulated RTC reads 12:00:00.000 then).
+// Tick k of a source at `rate` per second falls at floor(k * 1e9 / rate) ns;
+// a key at t sees the ticks at or before t, and the tick on the boundary
+// (k = 0) is the start itself.
 uint64_t TicksSinceStart(Nanos t, uint64_t rate) {
     const auto atOrBefore = static_cast<uint64_t>(((static_cast<__int128>(t) + 1) * rate - 1) / 1'000'000'000) + 1;
-    return atOrBefore - (rate + 1);
+    return atOrBefore - 1;
 }
 
 void RunScript(SimMachine& m, const std::function<void()>& body) {
@@ -58,8 +59,8 @@ void RunScript(SimMachine& m, const std::function<void()>& body) {
 struct Phase {
     Phase(TimeBase& tb, Precision level, EventKeyStage stage) : keys(tb, state), phase(tb, {level}) {
         phase.SetTickAction(keys.Tick());
+        phase.SetKeyAction(&keys.Hook(stage));
         phase.SynchroniseStart();
-        phase.SetKeyAction(keys.Hook(stage));
     }
     EventTimerState state;
     EventTimerKeys keys;
@@ -80,7 +81,7 @@ void RunUpTimer(TimeBase& tb, SimMachine& m, Precision level, UpRun& run, EventT
     CountingPhase phase(tb, {level, PhaseTicks::Timer, PhaseMasks::Level});
     phase.SetTickAction(keys.Tick());
     phase.SynchroniseStart();
-    phase.SetKeyAction(keys.Hook(EventKeyStage::Start));
+    phase.SetKeyAction(&keys.Hook(EventKeyStage::Start));
     bool running1 = false, running2 = false, started = false;
     for (;;) {
         const PostedKey key = tb.TakeKey();
@@ -94,7 +95,7 @@ void RunUpTimer(TimeBase& tb, SimMachine& m, Precision level, UpRun& run, EventT
             started = true;
             running1 = key.key == timebase::kMail1 || key.key == timebase::kMailB;
             running2 = key.key == timebase::kMail2 || key.key == timebase::kMailB;
-            phase.SetKeyAction(keys.Hook(EventKeyStage::UpRunning));
+            phase.SetKeyAction(&keys.Hook(EventKeyStage::UpRunning));
             continue;
         }
         if (key.key == timebase::kMail1) running1 = !running1;
@@ -139,7 +140,7 @@ TEST_P(ExactRun, StartMomentsAndSumsAreExactToTheTick) {
 
     EXPECT_EQ(tb.StartHours(), 12);
     EXPECT_EQ(tb.StartMinutes(), 0);
-    EXPECT_EQ(tb.StartSeconds(), 1);
+    EXPECT_EQ(tb.StartSeconds(), 0);
     EXPECT_EQ(tb.StartDay(), 2'449'903u);  // 4 July 1995
 
     auto at = [&](Nanos t) { return TicksSinceStart(t, c.rate) * c.increment; };
@@ -200,7 +201,7 @@ TEST(TimerHooks, KeyAtTSeesExactlyTheTicksUpToT) {
     RunScript(m, [&] { p = std::make_unique<Phase>(tb, Precision::Low, EventKeyStage::Start); });
     std::vector<TimeValue> moments;
     for (PostedKey k = tb.TakeKey(); k.key != timebase::kMailNone; k = tb.TakeKey()) moments.push_back(k.moment);
-    EXPECT_EQ(moments, (std::vector<TimeValue>{63 * kLowIncrement, 64 * kLowIncrement, 64 * kLowIncrement}));
+    EXPECT_EQ(moments, (std::vector<TimeValue>{191 * kLowIncrement, 192 * kLowIncrement, 192 * kLowIncrement}));
 }
 
 TEST(TimerHooks, BTogglesBothTimersWithOneMoment) {
@@ -275,6 +276,50 @@ TEST(TimerHooks, PostedKeysQueueAndAFullMailboxDropsTheKeyWhole) {
     EXPECT_FALSE(p->state.counting1.load());
 }
 
+struct FullMailboxCase {
+    const char* name;
+    EventKeyStage stage;
+};
+
+class FullMailbox : public testing::TestWithParam<FullMailboxCase> {};
+
+// With the mailbox full, no key of any stage's hook changes a flag, a moment
+// or a snapshot, and none is posted: the foreground is never behind the
+// hooks. (The time base holds this rule for every key action in one place.)
+TEST_P(FullMailbox, NoKeyChangesAnythingWhileTheMailboxIsFull) {
+    SimMachine m;
+    TimeBase tb(m, kLowIncrement, kMediumIncrement);
+    std::unique_ptr<Phase> p;
+    m.Wait(Ms(500)).Call([&] {
+        for (std::size_t i = 0; i < TimeBase::kMailboxSlots; ++i) ASSERT_TRUE(tb.Post('x', i, 0));
+    });
+    for (const char key : {'1', '2', 'b', 's', 't', 'l'}) m.Wait(Ms(50)).Key(key);
+    m.Wait(Ms(50)).Key(pc::keys::kEsc);
+    m.Wait(Ms(50)).Key(static_cast<uint16_t>(kScanKeypad1 << 8));
+    RunScript(m, [&] { p = std::make_unique<Phase>(tb, Precision::Low, GetParam().stage); });
+    const EventTimerState& s = p->state;
+    EXPECT_FALSE(s.counting1.load());
+    EXPECT_FALSE(s.counting2.load());
+    EXPECT_EQ(s.startMoment.load(), 0u);
+    EXPECT_EQ(s.startMoment2.load(), 0u);
+    EXPECT_EQ(s.snapshot1.load(), 0u);
+    EXPECT_EQ(s.snapshot2.load(), 0u);
+    for (std::size_t i = 0; i < TimeBase::kMailboxSlots; ++i) {
+        const PostedKey k = tb.TakeKey();
+        EXPECT_EQ(k.key, 'x');
+        EXPECT_EQ(k.moment, i);
+    }
+    EXPECT_FALSE(tb.KeyPosted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryHook, FullMailbox,
+    testing::Values(FullMailboxCase{"UpStart", EventKeyStage::Start},
+                    FullMailboxCase{"UpRunning", EventKeyStage::UpRunning},
+                    FullMailboxCase{"RaceWaiting", EventKeyStage::RaceWaiting},
+                    FullMailboxCase{"RaceRunning", EventKeyStage::RaceRunning}),
+    [](const testing::TestParamInfo<FullMailboxCase>& info) { return std::string(info.param.name); });
+
 TEST(RaceHooks, StartTimesAndStop) {
     SimMachine m;
     m.SetIdleQuantum(Ms(10));
@@ -291,7 +336,7 @@ TEST(RaceHooks, StartTimesAndStop) {
         CountingPhase phase(tb, {Precision::Medium});
         phase.SetTickAction(hooks.Tick());
         phase.SynchroniseStart();
-        phase.SetKeyAction(hooks.Hook(EventKeyStage::RaceWaiting));
+        phase.SetKeyAction(&hooks.Hook(EventKeyStage::RaceWaiting));
         for (;;) {
             const PostedKey k = tb.TakeKey();
             if (k.key == timebase::kMailNone) {
@@ -300,7 +345,7 @@ TEST(RaceHooks, StartTimesAndStop) {
             }
             keys.push_back(k);
             if (keys.size() == 1) {
-                phase.SetKeyAction(hooks.Hook(EventKeyStage::RaceRunning));
+                phase.SetKeyAction(&hooks.Hook(EventKeyStage::RaceRunning));
             } else if (k.key == timebase::kMailS) {
                 break;
             }

@@ -431,6 +431,17 @@ TEST_F(GameSplitMenuTest, SplitRunsTheGivenSplitTimerMarkedAndBusy) {
     EXPECT_EQ(event.key, keys::kUp);
 }
 
+// The introduction keeps one blank column before the frame, as at its left.
+TEST_F(GameSplitMenuTest, TheIntroductionKeepsTheMarginBeforeTheFrame) {
+    m.Wait(Ms(10)).Call([&] {
+        EXPECT_EQ(Work(3, 2, 20), "The Game Timer keeps");
+        for (int row = 1; row <= 21; ++row) EXPECT_EQ(Work(row, 56, 1), " ") << "row " << row;
+    });
+    cursor = Ms(10);
+    Key(keys::kEsc);
+    EXPECT_EQ(RunMenu(nullptr).key, keys::kEsc);
+}
+
 // Without a Split Timer, "Split" says so in a message box (never an empty
 // screen) and the menu comes back.
 TEST_F(GameSplitMenuTest, SplitWithoutASplitTimerSaysItIsNotBuiltYet) {

@@ -22,7 +22,7 @@
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 #include "timers/LapTimer.h"
 #include "timers/TimerScreenFixture.h"
 
@@ -101,7 +101,7 @@ protected:
     }
 
     // Skip on the synchronization screen, Escape in the event field: the
-    // clock start is then the RTC second at t = 1 s.
+    // clock start is then the RTC second just passed, at t = 0.
     void SkipToStart() {
         m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
         cursor = Ms(20);
@@ -345,6 +345,59 @@ TEST_F(LapTimerTest, DoAgainClearsTheLaps) {
     ASSERT_TRUE(Run(Precision::Low));
     EXPECT_EQ(timer.LastRunEnd(), LapRunEnd::Discarded);
 }
+
+struct EarlyLapCase {
+    const char* name;
+    Precision level;
+    Nanos delay;   // from the last set-up key
+    bool doAgain;  // the second run, through Do Again
+};
+
+class EarlyLapStart : public LapTimerTest, public ::testing::WithParamInterface<EarlyLapCase> {};
+
+// The clock start is the RTC second just passed: S at any moment after the
+// set-up (Escape in the event field) starts the timer, and the next S stops it.
+TEST_P(EarlyLapStart, SRightAfterTheSetUpStartsTheTimer) {
+    const EarlyLapCase& c = GetParam();
+    const bool low = c.level == Precision::Low;
+    const uint64_t rate = low ? kLowRate : kMediumRate;
+    const TimeValue increment = low ? kLowIncrement : kMediumIncrement;
+    SkipToStart();
+    Nanos setUpEnd = Ms(20);
+    if (c.doAgain) {
+        KeyAt(Seconds(1) + Ms(500), kKeyS);
+        KeyAt(Seconds(2), kKeyS);
+        KeyAt(Seconds(3) + Ms(250), kKeyD);
+        setUpEnd = Seconds(3) + Ms(300);
+        KeyAt(setUpEnd, keys::kEsc);  // the event field
+    }
+    const Nanos tStart = setUpEnd + c.delay, tStop = tStart + Seconds(1) + Ms(1);
+    KeyAt(tStart, kKeyS);
+    KeyAt(tStop, kKeyS);
+    // Both moments count from the clock start of this run's phase.
+    const Nanos clockStart = c.doAgain ? Seconds(3) : 0;
+    auto ticks = [&](Nanos t) {
+        return static_cast<uint64_t>(((static_cast<__int128>(t - clockStart) + 1) * rate - 1) / 1'000'000'000);
+    };
+    CallAt(tStop + Ms(50), [&] {
+        EXPECT_EQ(Elapsed(), TimeRow((ticks(tStop) - ticks(tStart)) * increment, low));
+        EXPECT_EQ(Bar(1, 7), "  Report    ");
+    });
+    KeyAt(tStop + Ms(100), keys::kEsc);
+    ASSERT_TRUE(Run(c.level));
+    EXPECT_EQ(timer.LastRunEnd(), LapRunEnd::Finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheSetUp, EarlyLapStart,
+    ::testing::Values(EarlyLapCase{"Low100ms", Precision::Low, Ms(100), false},
+                      EarlyLapCase{"Low300ms", Precision::Low, Ms(300), false},
+                      EarlyLapCase{"Low600ms", Precision::Low, Ms(600), false},
+                      EarlyLapCase{"Medium100ms", Precision::Medium, Ms(100), false},
+                      EarlyLapCase{"Medium600ms", Precision::Medium, Ms(600), false},
+                      EarlyLapCase{"LowDoAgain100ms", Precision::Low, Ms(100), true},
+                      EarlyLapCase{"MediumDoAgain300ms", Precision::Medium, Ms(300), true}),
+    [](const ::testing::TestParamInfo<EarlyLapCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LapTimerTest, ALevelWithoutCalibrationReportsItsError) {
     calibration = timebase::CalibrationRecord::Defaults();

@@ -56,7 +56,7 @@ TEST(LinuxUpTimer, ARunThroughTheTerminalTimesTheKeysAndPutsTheMachineBack) {
         EXPECT_TRUE(pty.Type("s"));
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(pty.Type("\x1b"));
-        std::this_thread::sleep_for(1500ms);  // past the clock start at the next second
+        std::this_thread::sleep_for(1500ms);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(pty.Type("1"));
         std::this_thread::sleep_until(start + 400ms);
@@ -75,6 +75,75 @@ TEST(LinuxUpTimer, ARunThroughTheTerminalTimesTheKeysAndPutsTheMachineBack) {
     EXPECT_EQ(m.GetVector(pc::kVecKeyboard), keyboard);
     EXPECT_EQ(m.GetVector(pc::kVecRtc), rtc);
     EXPECT_EQ(m.ReadMasterMask(), tb.SavedMasterMask());
+    m.Stop();
+}
+
+
+// The set-up hands over (Enter on the second event name) just after an RTC
+// second begins, and 1 comes 250 ms later, long before the next second: it starts
+// the timer, with the time since the second just passed as its moment.
+TEST(LinuxUpTimer, AStartKeyRightAfterTheSetUpIsTakenAtItsMoment) {
+    DrainedPty pty;
+    ASSERT_TRUE(pty.Open());
+    pc::linux_machine::LinuxMachine m(pty.MachineOptions());
+    m.Start();
+
+    screen::Screen screen{m};
+    screen::SharedFlags flags;
+    screen::Services services;
+    screen::Input input{m, screen, services, flags};
+    screen::FieldEditor editor{input};
+    screen::SystemInfo info;
+    screen.DetectVideo(info, false);
+    timebase::RtcClock clock;
+    dates::DateRecord currentDate;
+    timebase::ReadRtcDate(m, clock, currentDate);
+    timebase::TimeBase tb{m};
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, currentDate.julianDay});
+    calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, currentDate.julianDay});
+    dosio::ThrowingExit exit;
+    dosio::DosIo dos{m, input, exit};
+    print::Printer printer{m, input, dos};
+    core::Separators separators;
+    core::TimeTemplates templates;
+    testing_support::FakeShell shell;
+    const calibration::ScreenContext context{m,          input,     editor, clock, currentDate, tb, calibration, dos,
+                                             printer,    separators, templates, {}, shell};
+    timers::UpTimer timer{context, 2};
+
+    double sentAt = -1;  // seconds into the RTC second when 1 was sent
+    std::thread keys([&] {
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(pty.Type("s"));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(pty.Type("\r"));  // the first event name
+        // 50 ms into a wall-clock second (the RTC's), Enter on the second
+        // event name, then 1 250 ms later.
+        const auto now = std::chrono::system_clock::now();
+        const auto second = std::chrono::floor<std::chrono::seconds>(now);
+        std::this_thread::sleep_until(second + 1s + 50ms);
+        EXPECT_TRUE(pty.Type("\r"));
+        std::this_thread::sleep_until(second + 1s + 300ms);
+        const auto at = std::chrono::system_clock::now();
+        EXPECT_TRUE(pty.Type("1"));
+        sentAt = std::chrono::duration<double>(at - std::chrono::floor<std::chrono::seconds>(at)).count();
+        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(pty.Type("1"));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(pty.Type("\x1b"));
+    });
+    timer.RunUpTimer(Precision::Low);
+    keys.join();
+
+    EXPECT_EQ(timer.LastRunEnd(), timers::RunEnd::Finished);
+    // Its moment (the stop's less the elapsed time): the time from the
+    // second's boundary to the key, at 128 ticks a second, give or take the
+    // key path on a loaded machine.
+    const double moment =
+        static_cast<double>(timer.State().startMoment.load() - timer.State().snapshot1.load()) * 1e-10;
+    ASSERT_GE(sentAt, 0.0);
+    EXPECT_NEAR(moment, sentAt, 0.05);
     m.Stop();
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "TimerScreenFixture.h"
-#include "RecordFixtures.h"
+#include "records/RecordFixtures.h"
 #include "dates/DateArithmetic.h"
 #include "pc/sim/SimDos.h"
-#include "timers/LapRecord.h"
+#include "records/LapRecord.h"
 #include "timers/RunJournal.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
-#include "timers/SplitRecord.h"
-#include "timers/SplitReport.h"
+#include "records/SplitRecord.h"
+#include "records/SplitReport.h"
 #include "timers/SplitTimer.h"
 
 namespace {

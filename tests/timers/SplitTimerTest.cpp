@@ -23,8 +23,8 @@
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
-#include "timers/SplitRecord.h"
-#include "timers/SplitReport.h"
+#include "records/SplitRecord.h"
+#include "records/SplitReport.h"
 #include "timers/SplitTimer.h"
 #include "timers/TimerScreenFixture.h"
 
@@ -46,10 +46,11 @@ constexpr const char* kSplitPath = "C:\\HX16\\HX16.SWH";
 constexpr uint16_t kKeyS = 0x1F53, kKeys = 0x1F73, kKeyC = 0x2E43, kKeyc = 0x2E63, kKeyH = 0x2348;
 constexpr uint16_t kKeyR = 0x1352, kKeyF = 0x2146, kKeyP = 0x1950, kKeyD = 0x2044, kKeyI = 0x1749;
 
-// Low ticks after the clock start at t = 1 s that a key at t sees.
+// Low ticks after the clock start that a key at t sees: the start is the
+// RTC second that has just passed as the run begins, the boundary at t = 0.
 uint64_t TicksSinceStart(Nanos t) {
     const auto atOrBefore = static_cast<uint64_t>(((static_cast<__int128>(t) + 1) * kRate - 1) / 1'000'000'000) + 1;
-    return atOrBefore - (kRate + 1);
+    return atOrBefore - 1;
 }
 TimeValue At(Nanos t) { return TicksSinceStart(t) * kTick; }
 
@@ -179,7 +180,7 @@ TEST_F(SplitTimerTest, SegmentsRunFromKeyToKeyAndTheStopGivesTheTotalTime) {
     EXPECT_EQ(Work(7, 14, 15), "0:01:08.86     ");
     EXPECT_EQ(Work(6, 14, 11), "12:01:10.11");
     EXPECT_EQ(r.clockStartHours, 12u);
-    EXPECT_EQ(r.clockStartSeconds, 1u);
+    EXPECT_EQ(r.clockStartSeconds, 0u);
     EXPECT_EQ(r.clockStartDay, tb.StartDay());
     EXPECT_EQ(timer.LastRunEnd(), SplitRunEnd::Finished);
     EXPECT_FALSE(tb.RtcTicksRunning());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dates/DateArithmetic.h"
-#include "dates/DateEntry.h"
+#include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
@@ -44,9 +44,9 @@ constexpr uint64_t kLowRate = 128, kMediumRate = 4'096;
 constexpr uint16_t kKey1 = 0x0231, kKey2 = 0x0332, kKeyB = 0x3042;
 constexpr uint16_t kKeyS = 0x1F53, kKeyI = 0x1769, kKeyD = 0x2044;
 
-// Ticks of a source at `rate` per second after the clock start at t = 1 s
-// that a key at t sees (tick k falls at floor(k x 10^9 / rate) ns; the tick
-// on the boundary is the start itself).
+// Ticks of a source at `rate` per second after t = 1 s that a key at t sees
+// (tick k falls at floor(k x 10^9 / rate) ns; the tick on the boundary adds
+// nothing): the stamps below count from 12:00:01, as the keys are late.
 uint64_t TicksSinceStart(Nanos t, uint64_t rate) {
     const auto atOrBefore = static_cast<uint64_t>(((static_cast<__int128>(t) + 1) * rate - 1) / 1'000'000'000) + 1;
     return atOrBefore - (rate + 1);
@@ -108,7 +108,7 @@ protected:
     }
 
     // Skip on the synchronization screen, Escape in the first event name:
-    // the clock start is then the RTC second at t = 1 s.
+    // the clock start is then the RTC second just passed, at t = 0.
     void SkipToStart() {
         m.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
         cursor = Ms(20);
@@ -181,6 +181,64 @@ TEST_F(UpTimerTest, BothStartsBothTimersWithOneStampAndEachStopsOnItsOwn) {
     EXPECT_EQ(Elapsed2(), ElapsedOf(stop2 - start, true));
     EXPECT_EQ(timer.LastRunEnd(), RunEnd::Finished);
 }
+
+// ---- No start key lost after the set-up ----
+
+struct EarlyStartCase {
+    const char* name;
+    Precision level;
+    Nanos delay;  // from the last set-up key (Escape in the event name at 20 ms)
+};
+
+class EarlyStart : public UpTimerTest, public ::testing::WithParamInterface<EarlyStartCase> {};
+
+// The clock start is the RTC second just passed, so a start key at any
+// moment after the set-up hands over starts the timer with its own moment.
+TEST_P(EarlyStart, AStartKeyRightAfterTheSetUpStartsTheTimerWithItsMoment) {
+    const EarlyStartCase& c = GetParam();
+    const bool low = c.level == Precision::Low;
+    const uint64_t rate = low ? kLowRate : kMediumRate;
+    const TimeValue increment = low ? kLowIncrement : kMediumIncrement;
+    const Nanos tStart = Ms(20) + c.delay, tStop = tStart + Seconds(1);
+    SkipToStart();
+    KeyAt(tStart, kKey1);
+    KeyAt(tStop, kKey1);
+    KeyAt(tStop + Ms(100), keys::kEsc);
+    ASSERT_TRUE(Run(c.level));
+
+    // The start second is 12:00:00, its boundary t = 0.
+    auto moment = [&](Nanos t) {
+        const auto atOrBefore =
+            static_cast<uint64_t>(((static_cast<__int128>(t) + 1) * rate - 1) / 1'000'000'000) + 1;
+        return (atOrBefore - 1) * increment;
+    };
+    auto stamp = [&](TimeValue m) {
+        const int digits = low ? 2 : 4;
+        uint64_t fraction = m % 10'000'000'000ULL;
+        for (int i = digits; i < 10; ++i) fraction /= 10;
+        char text[32];
+        std::snprintf(text, sizeof text, "12:00:%02llu.%0*llu",
+                      static_cast<unsigned long long>(m / 10'000'000'000ULL), digits,
+                      static_cast<unsigned long long>(fraction));
+        return std::string(text);
+    };
+    const size_t width = low ? 11 : 13;
+    EXPECT_EQ(Start1Time(static_cast<int>(width)), stamp(moment(tStart)));
+    EXPECT_EQ(Stop1Time(static_cast<int>(width)), stamp(moment(tStop)));
+    EXPECT_EQ(Elapsed1(), ElapsedOf(moment(tStop) - moment(tStart), low));
+    EXPECT_EQ(timer.LastRunEnd(), RunEnd::Finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheSetUp, EarlyStart,
+    ::testing::Values(EarlyStartCase{"Low100ms", Precision::Low, Ms(100)},
+                      EarlyStartCase{"Low300ms", Precision::Low, Ms(300)},
+                      EarlyStartCase{"Low600ms", Precision::Low, Ms(600)},
+                      EarlyStartCase{"Low900ms", Precision::Low, Ms(900) + 1},
+                      EarlyStartCase{"Medium1ms", Precision::Medium, Ms(1)},
+                      EarlyStartCase{"Medium300ms", Precision::Medium, Ms(300)},
+                      EarlyStartCase{"Medium900ms", Precision::Medium, Ms(900)}),
+    [](const ::testing::TestParamInfo<EarlyStartCase>& info) { return std::string(info.param.name); });
 
 struct StaggeredCase {
     const char* name;

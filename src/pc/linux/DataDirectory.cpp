@@ -97,6 +97,23 @@ DataDirectoryInputs DataDirectoryInputsFromEnvironment() {
                                HomeDirectory()};
 }
 
+bool UsableDataDirectory(const std::string& path, std::string& problem) {
+    std::string shown = path;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    struct stat status {};
+    int error = 0;
+    if (::stat(path.c_str(), &status) != 0) {
+        error = errno;
+    } else if (!S_ISDIR(status.st_mode)) {
+        error = ENOTDIR;
+    } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        error = errno;
+    }
+    if (error == 0) return true;
+    problem = shown + ": " + std::strerror(error);
+    return false;
+}
+
 bool CreateDataDirectory(const std::string& path, std::string& problem) {
     // Every prefix ending before a '/', then the whole path.
     for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {

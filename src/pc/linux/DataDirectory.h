@@ -50,6 +50,11 @@ DataDirectoryChoice ChooseDataDirectory(const DataDirectoryInputs& inputs, const
 // The inputs from this process's environment and executable.
 DataDirectoryInputs DataDirectoryInputsFromEnvironment();
 
+// The directory exists, is a directory and lets this user create files in
+// it; else false, with "PATH: reason" (the path as given, without the
+// trailing '/' that the choice adds).
+bool UsableDataDirectory(const std::string& path, std::string& problem);
+
 // Creates the directory and any missing parents with mode 0700 (as the XDG
 // base directory rules ask); an existing directory is left as it is. False,
 // with the reason, when it cannot be made.

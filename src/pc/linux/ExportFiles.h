@@ -4,6 +4,7 @@
 // (strerror), never as an exception.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,9 +12,16 @@
 
 namespace pc::linux_machine {
 
-// Reads the whole file, opened read-only. False with the reason ("No such
-// file or directory", "Is a directory", ...).
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason);
+// The largest file the export reads: 1,024 records of the larger kind (the
+// split record's 8,937 bytes), far more than any timing files.
+constexpr size_t kLargestExportInput = 1'024 * 8'937;
+
+// Reads the whole file, opened read-only without blocking. False with the
+// reason ("No such file or directory", "Is a directory", ...) for what
+// cannot be read, for anything but a regular file and for a file larger
+// than `largest` bytes (of which at most one byte more is read).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
+                   size_t largest = kLargestExportInput);
 
 // True when both paths exist and name the same file (device and inode),
 // through any link. An empty path b stands for standard output.

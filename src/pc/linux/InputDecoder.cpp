@@ -2,8 +2,9 @@
 //
 // Grammar: ECMA-48 escape sequences (CSI, SS3, strings), the Linux
 // console's ESC [ [ A..E function keys, SGR 1006 and X10 mouse reports,
-// kitty's CSI u keys, xterm's modifyOtherKeys CSI 27 ; m ; c ~, bracketed
-// paste and UTF-8. Every byte either advances the one pending sequence or
+// kitty's CSI u keys, xterm's modifyOtherKeys CSI 27 ; m ; c ~, rxvt's
+// modified keys (CSI a..d, SS3 a..d, CSI n $ ^ @), ESC before a whole
+// sequence for Alt (iTerm2, rxvt), bracketed paste and UTF-8. Every byte either advances the one pending sequence or
 // completes an event; nothing is buffered beyond one sequence.
 #include "pc/linux/InputDecoder.h"
 
@@ -31,8 +32,11 @@ struct KeypadKey {
 constexpr KeypadKey kKeypad[] = {
     {'p', 0x5230}, {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34}, {'u', 0x4C35},
     {'v', 0x4D36}, {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939}, {'n', 0x532E}, {'j', 0x372A},
-    {'m', 0x4A2D}, {'k', 0x4E2B}, {'o', 0x352F}, {'M', 0x1C0D},
+    {'m', 0x4A2D}, {'k', 0x4E2B}, {'l', 0x4E2B}, {'o', 0x352F}, {'M', 0x1C0D},
 };
+
+// The keypad's centre key with Num Lock off, as the enhanced BIOS words it.
+constexpr uint16_t kKeypadCentre = 0x4C00;
 
 uint16_t KeypadWord(char ss3) {
     for (const KeypadKey& k : kKeypad) {
@@ -43,7 +47,24 @@ uint16_t KeypadWord(char ss3) {
 
 bool IsLetter(uint8_t ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
+// rxvt's arrows with a modifier: a..d for A..D.
+uint16_t ArrowFor(uint8_t final) {
+    switch (final) {
+    case 'a': return keys::kUp;
+    case 'b': return keys::kDown;
+    case 'c': return keys::kRight;
+    default: return keys::kLeft;
+    }
+}
+
 }  // namespace
+
+BackspaceBytes BackspaceBytes::From(std::string_view kbs, uint8_t erase) {
+    BackspaceBytes bytes(erase);
+    if (kbs.size() != 1 || (kbs[0] != 0x08 && kbs[0] != 0x7F)) return bytes;
+    if (static_cast<uint8_t>(kbs[0]) != bytes.backspace) bytes.ctrlBackspace = 0;
+    return bytes;
+}
 
 // ---- Queue ----
 
@@ -136,6 +157,21 @@ void InputDecoder::EmitChar(uint8_t ch, bool alt, bool ctrl) {
 
 void InputDecoder::EmitFunctionKey(int number, int modifiers) {
     const int m = modifiers - 1;
+    if (number >= 11) {
+        // F11 and F12 came with the enhanced keyboard: scan codes of their
+        // own and key words from 85h on.
+        const int k = number - 11;
+        int base = 0x85;
+        if ((m & kAlt) != 0) {
+            base = 0x8B;
+        } else if ((m & kCtrl) != 0) {
+            base = 0x89;
+        } else if ((m & kShift) != 0) {
+            base = 0x87;
+        }
+        EmitKey(static_cast<uint8_t>(0x57 + k), static_cast<uint16_t>((base + k) << 8));
+        return;
+    }
     const auto port = static_cast<uint8_t>(0x3A + number);
     uint8_t wordScan = port;
     if ((m & kAlt) != 0) {
@@ -210,10 +246,23 @@ void InputDecoder::Add(uint8_t byte, Nanos now) {
     switch (state_) {
     case State::Ground: Ground(byte, now); break;
     case State::Escape: EscapeByte(byte, now); break;
+    case State::EscapeEscape:
+        if (byte == '[' || byte == 'O') {
+            // ESC before a whole sequence: that key with Alt.
+            EscapeByte(byte, now);
+            altPrefix_ = true;
+        } else {
+            // The first ESC was the Escape key; the second begins afresh.
+            EmitKey(0x01, keys::kEsc);
+            since_ = secondEsc_;
+            state_ = State::Escape;
+            EscapeByte(byte, now);
+        }
+        break;
     case State::Csi: CsiByte(byte, now); break;
     case State::ConsoleFKey:
         if (byte >= 'A' && byte <= 'E') {
-            EmitFunctionKey(byte - 'A' + 1, 1);
+            EmitFunctionKey(byte - 'A' + 1, WithPrefix(1));
         } else {
             EmitSimple(DecodedEvent::Kind::Ignored);
         }
@@ -273,13 +322,13 @@ void InputDecoder::Ground(uint8_t byte, Nanos now) {
         state_ = State::Escape;
         return;
     }
-    if (byte == eraseByte_) {
+    if (byte == backspace_.backspace || ((byte == 0x08 || byte == 0x7F) && backspace_.ctrlBackspace == 0)) {
         EmitKey(0x0E, keys::kBackspace);
         return;
     }
     switch (byte) {
     case 0x08:
-    case 0x7F: EmitKey(0x0E, keys::kCtrlBackspace); return;  // the one that is not the erase byte
+    case 0x7F: EmitKey(0x0E, keys::kCtrlBackspace); return;  // the one that is not Backspace
     case '\r':
     case '\n': EmitKey(0x1C, keys::kEnter); return;
     case '\t': EmitKey(0x0F, keys::kTab); return;
@@ -334,9 +383,10 @@ void InputDecoder::EscapeByte(uint8_t byte, Nanos now) {
         state_ = State::String;  // OSC or APC: a terminal's report, never a key
         return;
     case kEsc:
-        // Two Esc presses read together: the first is complete.
-        EmitKey(0x01, keys::kEsc);
-        since_ = now;
+        // Two Esc presses, or Alt with a key whose sequence begins with an
+        // ESC of its own: the next byte tells.
+        state_ = State::EscapeEscape;
+        secondEsc_ = now;
         return;
     default: break;
     }
@@ -366,6 +416,17 @@ void InputDecoder::CsiByte(uint8_t byte, Nanos now) {
     if (length_ == 0 && byte == 'M') {
         state_ = State::X10Mouse;
         return;
+    }
+    if (byte == '$' && length_ > 0) {
+        // rxvt: ESC [ n $ is the key of ESC [ n ~ with Shift ('$' is
+        // otherwise an intermediate byte).
+        bool digits = true;
+        for (int i = 0; i < length_; ++i) digits = digits && seq_[i] >= '0' && seq_[i] <= '9';
+        if (digits) {
+            EmitTildeKey(Param(0, 0), WithPrefix(1 + kShift));
+            Reset();
+            return;
+        }
     }
     if (byte >= 0x20 && byte <= 0x3F) {
         if (length_ < static_cast<int>(seq_.size())) {
@@ -437,7 +498,7 @@ void InputDecoder::FinishCsi(uint8_t final) {
             return;
         }
     }
-    const int mods = Param(1, 1);
+    const int mods = WithPrefix(Param(1, 1));
     switch (final) {
     case 'A': EmitEditingKey(keys::kUp, mods); return;
     case 'B': EmitEditingKey(keys::kDown, mods); return;
@@ -450,11 +511,41 @@ void InputDecoder::FinishCsi(uint8_t final) {
     case 'R': EmitFunctionKey(3, mods); return;
     case 'S': EmitFunctionKey(4, mods); return;
     case 'Z': EmitKey(0x0F, 0x0F00); return;  // Shift-Tab
+    case 'E':  // the keypad's centre key with Num Lock off (xterm, VTE)
+    case 'G':  // the same from the Linux console and PuTTY
+        EmitKey(0x4C, kKeypadCentre);
+        return;
+    case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
+        if (length_ == 0) {
+            EmitEditingKey(ArrowFor(final), WithPrefix(1 + kShift));
+            return;
+        }
+        break;
     case 'u': FinishKittyKey(); return;
-    case '~': break;
-    default: EmitSimple(DecodedEvent::Kind::Ignored); return;
+    case '^': EmitTildeKey(Param(0, 0), WithPrefix(1 + kCtrl)); return;           // rxvt: Ctrl
+    case '@': EmitTildeKey(Param(0, 0), WithPrefix(1 + kCtrl + kShift)); return;  // rxvt: Ctrl-Shift
+    case '~': {
+        const int code = Param(0, 0);
+        if (code == 27 && ParamCount() >= 3) {
+            // xterm modifyOtherKeys: CSI 27 ; modifiers ; code ~
+            EmitCodePoint(static_cast<uint32_t>(Param(2, 0)), mods);
+            return;
+        }
+        if (code == 200) {
+            state_ = State::Paste;
+            pasteMatch_ = 0;
+            return;
+        }
+        EmitTildeKey(code, mods);
+        return;
     }
-    const int code = Param(0, 0);
+    default: break;
+    }
+    EmitSimple(DecodedEvent::Kind::Ignored);
+}
+
+// The keys of the VT220 form CSI code ~, whatever says the modifiers.
+void InputDecoder::EmitTildeKey(int code, int mods) {
     switch (code) {
     case 1:
     case 7: EmitEditingKey(keys::kHome, mods); return;
@@ -466,19 +557,13 @@ void InputDecoder::FinishCsi(uint8_t final) {
     case 6: EmitEditingKey(keys::kPgDn, mods); return;
     case 11: case 12: case 13: case 14: case 15: EmitFunctionKey(code - 10, mods); return;
     case 17: case 18: case 19: case 20: case 21: EmitFunctionKey(code - 11, mods); return;
-    case 27:  // xterm modifyOtherKeys: CSI 27 ; modifiers ; code ~
-        if (ParamCount() >= 3) {
-            EmitCodePoint(static_cast<uint32_t>(Param(2, 0)), mods);
-            return;
-        }
-        break;
-    case 200:
-        state_ = State::Paste;
-        pasteMatch_ = 0;
-        return;
-    default: break;
+    case 23: case 24: EmitFunctionKey(code - 12, mods); return;  // F11, F12
+    default: EmitSimple(DecodedEvent::Kind::Ignored); return;
     }
-    EmitSimple(DecodedEvent::Kind::Ignored);
+}
+
+int InputDecoder::WithPrefix(int modifiers) const {
+    return altPrefix_ ? (((modifiers - 1) | kAlt) + 1) : modifiers;
 }
 
 // kitty: CSI code[:alternates] ; modifiers[:event] u. Key releases (event
@@ -500,7 +585,7 @@ void InputDecoder::FinishKittyKey() {
         EmitSimple(DecodedEvent::Kind::Ignored);
         return;
     }
-    EmitCodePoint(static_cast<uint32_t>(Param(0, 0)), Param(1, 1));
+    EmitCodePoint(static_cast<uint32_t>(Param(0, 0)), WithPrefix(Param(1, 1)));
 }
 
 void InputDecoder::FinishSgrMouse(uint8_t final) {
@@ -551,6 +636,7 @@ void InputDecoder::FinishSs3(uint8_t final) {
         }
     }
     if (mods < 1) mods = 1;
+    mods = WithPrefix(mods);
     switch (final) {
     case 'P': EmitFunctionKey(1, mods); return;
     case 'Q': EmitFunctionKey(2, mods); return;
@@ -562,6 +648,10 @@ void InputDecoder::FinishSs3(uint8_t final) {
     case 'D': EmitEditingKey(keys::kLeft, mods); return;
     case 'H': EmitEditingKey(keys::kHome, mods); return;
     case 'F': EmitEditingKey(keys::kEnd, mods); return;
+    case 'E': EmitKey(0x4C, kKeypadCentre); return;  // the keypad's centre key, Num Lock off
+    case 'a': case 'b': case 'c': case 'd':          // rxvt: Ctrl with an arrow
+        EmitEditingKey(ArrowFor(final), ((mods - 1) | kCtrl) + 1);
+        return;
     default: break;
     }
     const uint16_t word = KeypadWord(static_cast<char>(final));
@@ -622,6 +712,7 @@ void InputDecoder::Utf8Byte(uint8_t byte, Nanos now) {
 Nanos InputDecoder::Deadline() const {
     switch (state_) {
     case State::Ground: return INT64_MAX;
+    case State::EscapeEscape: return secondEsc_ + escapeTimeout_;
     case State::String:
     case State::StringEscape:
     case State::Paste: return lastByte_ + kPasteTimeout;
@@ -643,8 +734,17 @@ void InputDecoder::Timeout(Nanos now) {
     if (state_ == State::Ground || now < Deadline()) return;
     switch (state_) {
     case State::Escape: EmitKey(0x01, keys::kEsc); break;
+    case State::EscapeEscape:
+        EmitKey(0x01, keys::kEsc);
+        since_ = secondEsc_;
+        EmitKey(0x01, keys::kEsc);
+        break;
     case State::Ss3:
         if (length_ == 0) {
+            if (altPrefix_) {
+                EmitKey(0x01, keys::kEsc);
+                since_ = secondEsc_;
+            }
             EmitKey(0x18, 0x1800);  // ESC O alone is Alt-Shift-O
         } else {
             EmitSimple(DecodedEvent::Kind::Ignored);

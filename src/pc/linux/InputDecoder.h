@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "pc/BasicMachine.h"
 #include "pc/Keys.h"
@@ -29,6 +30,23 @@ struct DecodedEvent {
     bool hover = false;  // a mouse report of motion with no button held
 };
 
+// Which bytes are Backspace and which Ctrl-Backspace. A terminal sends 7Fh
+// or 08h for Backspace and the other for Ctrl-Backspace; the tty's erase
+// character and terminfo's kbs each say which, and they can disagree (a
+// terminal whose Backspace sends 08h in a tty whose erase is DEL). Then
+// both bytes are Backspace: a key meant to delete one character must never
+// clear a whole field.
+struct BackspaceBytes {
+    BackspaceBytes(uint8_t erase = 0x7F)  // NOLINT: a lone erase byte names both
+        : backspace(erase == 0x08 ? 0x08 : 0x7F), ctrlBackspace(erase == 0x08 ? 0x7F : 0x08) {}
+    // kbs: terminfo's string for the Backspace key (empty: none, or not
+    // one of the two bytes); erase: the tty's VERASE.
+    static BackspaceBytes From(std::string_view kbs, uint8_t erase);
+
+    uint8_t backspace;
+    uint8_t ctrlBackspace;  // 0: none; both bytes are Backspace
+};
+
 class InputDecoder {
 public:
     // How long an Esc waits for the rest of a sequence before it counts as
@@ -38,11 +56,11 @@ public:
     // A paste whose end marker never comes is given up after this silence.
     static constexpr Nanos kPasteTimeout = 500'000'000;
 
-    // eraseByte: what the terminal sends for Backspace (the tty's VERASE,
-    // 7Fh or 08h); the other of the two is Ctrl-Backspace. escapeTimeout:
-    // the wait for the rest of a sequence (0: none).
-    explicit InputDecoder(uint8_t eraseByte = 0x7F, Nanos escapeTimeout = kDefaultEscapeTimeout)
-        : eraseByte_(eraseByte), escapeTimeout_(escapeTimeout < 0 ? 0 : escapeTimeout) {}
+    // backspace: what the terminal sends for Backspace and Ctrl-Backspace
+    // (a lone byte: the tty's VERASE, the other byte being Ctrl-Backspace).
+    // escapeTimeout: the wait for the rest of a sequence (0: none).
+    explicit InputDecoder(BackspaceBytes backspace = {}, Nanos escapeTimeout = kDefaultEscapeTimeout)
+        : backspace_(backspace), escapeTimeout_(escapeTimeout < 0 ? 0 : escapeTimeout) {}
     Nanos EscapeTimeout() const { return escapeTimeout_; }
 
     void Add(uint8_t byte, Nanos now);
@@ -67,6 +85,7 @@ private:
     enum class State : uint8_t {
         Ground,
         Escape,        // ESC seen
+        EscapeEscape,  // ESC ESC: two Escape keys, or ESC before a whole sequence (Alt)
         Csi,           // ESC [ ...
         ConsoleFKey,   // ESC [ [ (Linux console F1-F5)
         Ss3,           // ESC O ...
@@ -90,21 +109,26 @@ private:
 
     void EmitKey(uint8_t scan, uint16_t word);
     void EmitChar(uint8_t cp437, bool alt, bool ctrl);
-    void EmitFunctionKey(int number, int modifiers);  // number 1..10
+    void EmitFunctionKey(int number, int modifiers);  // number 1..12
     void EmitEditingKey(uint16_t word, int modifiers);
     void EmitCodePoint(uint32_t cp, int modifiers);
     void EmitSimple(DecodedEvent::Kind kind);
     void EmitMouse(int column, int row, bool hover);
-    void Reset() { state_ = State::Ground; length_ = 0; }
+    void EmitTildeKey(int code, int modifiers);  // CSI code ~ (and rxvt's $ ^ @)
+    // Modifiers with Alt added when an ESC came before the sequence.
+    int WithPrefix(int modifiers) const;
+    void Reset() { state_ = State::Ground; length_ = 0; altPrefix_ = false; }
     // Parameter i of the collected CSI bytes (default when absent or empty);
     // sub-parameters after ':' are skipped.
     int Param(int index, int fallback) const;
     int ParamCount() const;
 
-    uint8_t eraseByte_;
+    BackspaceBytes backspace_;
     Nanos escapeTimeout_;
     State state_ = State::Ground;
     Nanos since_ = 0;     // read time of the sequence's first byte
+    Nanos secondEsc_ = 0; // read time of the second ESC of ESC ESC
+    bool altPrefix_ = false;  // an ESC came before this sequence
     Nanos lastByte_ = 0;  // read time of the latest byte (paste timeout)
     std::array<uint8_t, 40> seq_{};
     int length_ = 0;

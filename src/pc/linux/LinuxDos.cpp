@@ -69,6 +69,7 @@ constexpr int kOtherDeviceFaults[] = {ENXIO, ENODEV, ESTALE, EUCLEAN, EREMOTEIO,
 constexpr uint8_t kAreaFat = 1, kAreaDirectory = 2, kAreaData = 3;
 
 constexpr uint8_t kAccessMask = 0x07;
+constexpr char kProgramFileLink[] = "/proc/self/exe";
 constexpr uint8_t kShareMask = 0x70;
 
 std::string Parent(const char* path) {
@@ -88,6 +89,7 @@ bool IsDirectory(const std::string& path) {
 LinuxDos::LinuxDos(BasicMachine& machine, std::string dataDirectory)
     : machine_(machine), dataDirectory_(std::move(dataDirectory)) {
     fds_.fill(-1);
+    locks_.fill(0);
 }
 
 LinuxDos::~LinuxDos() {
@@ -100,6 +102,19 @@ int LinuxDos::OpenHandles() const {
     int n = 0;
     for (int fd : fds_) n += fd >= 0 ? 1 : 0;
     return n;
+}
+
+bool LinuxDos::HeldExclusively(int fd) const {
+    struct stat probe {};
+    if (::fstat(fd, &probe) != 0) return false;
+    for (int i = 0; i < kMaxHandles; ++i) {
+        struct stat held {};
+        if (fds_[i] >= 0 && locks_[i] == LOCK_EX && ::fstat(fds_[i], &held) == 0 && held.st_dev == probe.st_dev &&
+            held.st_ino == probe.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int LinuxDos::Descriptor(uint16_t handle) const {
@@ -154,7 +169,13 @@ LinuxDos::Fault LinuxDos::DeviceFault(int error, Op op) {
 }
 
 DosResult LinuxDos::Open(const char* path, uint8_t access) {
-    int flags = O_CLOEXEC | O_NOCTTY;
+    // Non-blocking, so that a FIFO or a device at the path cannot hold the
+    // open; without following a final symbolic link, so that a link planted
+    // at a data file's name cannot redirect a write.
+    // The program's own file, which the start-up check reads, is named by
+    // the kernel's link to the running executable: the one link followed.
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (std::strcmp(path, kProgramFileLink) != 0) flags |= O_NOFOLLOW;
     switch (access & kAccessMask) {
         case 0: flags |= O_RDONLY; break;
         case 1: flags |= O_WRONLY; break;
@@ -178,36 +199,56 @@ DosResult LinuxDos::Open(const char* path, uint8_t access) {
     }
     if (slot < 0) return Fail(kNoHandles);
 
-    int fd = -1;
-    for (;;) {
-        fd = ::open(path, flags);
-        if (fd >= 0) break;
-        const int error = errno;
-        if (error == EINTR) continue;
-        const Fault fault = DeviceFault(error, op);
-        if (fault == Fault::Retry) continue;
-        if (fault == Fault::Failed) return Fail(kFailedByCriticalError);
-        return FailErrno(error, op, path);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return FailErrno(EISDIR, op, path);
-    }
-    if (lock != 0) {
-        int rc;
-        do {
-            rc = ::flock(fd, lock | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        // A file system without locks (ENOLCK, EOPNOTSUPP) is used unlocked,
-        // as DOS without SHARE ignores the sharing modes.
-        if (rc != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
-            return FailErrno(EWOULDBLOCK, op, path);
+    // A locked open can meet a file that the copy holding the lock has
+    // deleted meanwhile: the lock then guards a file no longer at the path,
+    // and the open is made again on what is there now.
+    for (int attempt = 0;; ++attempt) {
+        int fd = -1;
+        for (;;) {
+            fd = ::open(path, flags);
+            if (fd >= 0) break;
+            const int error = errno;
+            if (error == EINTR) continue;
+            // O_NOFOLLOW meets a link as ELOOP: refused as a device is.
+            if (error == ELOOP) return FailErrno(EACCES, op, path);
+            const Fault fault = DeviceFault(error, op);
+            if (fault == Fault::Retry) continue;
+            if (fault == Fault::Failed) return Fail(kFailedByCriticalError);
+            return FailErrno(error, op, path);
         }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            // A directory, FIFO, socket or device is not a data file.
+            ::close(fd);
+            return FailErrno(EACCES, op, path);
+        }
+        // Reads and writes of a regular file do not block; the descriptor
+        // goes back to blocking so that they complete in full.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (lock != 0) {
+            int rc;
+            do {
+                rc = ::flock(fd, lock | LOCK_NB);
+            } while (rc != 0 && errno == EINTR);
+            // A file system without locks (ENOLCK, EOPNOTSUPP) is used unlocked,
+            // as DOS without SHARE ignores the sharing modes.
+            if (rc != 0 && errno == EWOULDBLOCK) {
+                ::close(fd);
+                return FailErrno(EWOULDBLOCK, op, path);
+            }
+            struct stat atPath {};
+            const bool current = ::fstat(fd, &st) == 0 && st.st_nlink > 0 && ((flags & O_NOFOLLOW) != 0 ? ::lstat(path, &atPath) : ::stat(path, &atPath)) == 0 &&
+                                 atPath.st_dev == st.st_dev && atPath.st_ino == st.st_ino;
+            if (!current) {
+                ::close(fd);
+                if (attempt < kReopenAttempts) continue;
+                return FailErrno(EWOULDBLOCK, op, path);
+            }
+        }
+        fds_[slot] = fd;
+        locks_[slot] = lock;
+        return DosResult{true, static_cast<uint32_t>(kFirstHandle + slot)};
     }
-    fds_[slot] = fd;
-    return DosResult{true, static_cast<uint32_t>(kFirstHandle + slot)};
 }
 
 DosResult LinuxDos::CreateNew(const char* path, uint16_t attributes) {
@@ -233,6 +274,7 @@ DosResult LinuxDos::CreateNew(const char* path, uint16_t attributes) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
     }
     fds_[slot] = fd;
+    locks_[slot] = LOCK_EX;
     return DosResult{true, static_cast<uint32_t>(kFirstHandle + slot)};
 }
 
@@ -311,6 +353,7 @@ DosResult LinuxDos::Close(uint16_t handle) {
     const int fd = Descriptor(handle);
     if (fd < 0) return FailErrno(EBADF, Op::Close, nullptr);
     fds_[handle - kFirstHandle] = -1;
+    locks_[handle - kFirstHandle] = 0;
     // The descriptor is gone whatever close reports (EINTR included), so
     // the call is never repeated.
     if (::close(fd) != 0 && errno != EINTR) return FailErrno(errno, Op::Close, nullptr);
@@ -319,9 +362,13 @@ DosResult LinuxDos::Close(uint16_t handle) {
 
 DosResult LinuxDos::Delete(const char* path) {
     // A file another open has locked is in use: DOS refuses to delete it.
-    const int probe = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // The one exception is a file this program holds exclusively itself
+    // (Prt File deletes the file it has printed before it lets it go, so
+    // that no other copy can add a record in between).
+    const int probe = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (probe >= 0) {
-        const bool locked = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        const bool locked =
+            !HeldExclusively(probe) && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         ::close(probe);
         if (locked) return FailErrno(EWOULDBLOCK, Op::Delete, path);
     }

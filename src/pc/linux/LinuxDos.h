@@ -6,9 +6,13 @@
 // (and compatibility mode) takes an exclusive lock, deny-write and deny-read
 // a shared one, each without waiting, so a second copy of the program meets
 // "Sharing Violation" instead of a file being written by two. errno becomes
-// DOS's extended error through the table in LinuxDos.cpp; device faults
-// (EIO, EROFS, no medium, ...) raise the critical error first, and Retry
-// repeats the system call.
+// DOS's extended error through the table in LinuxDos.cpp. Only regular
+// files are opened: the open never blocks and never follows a final
+// symbolic link, and a link, FIFO, directory or device at the path is
+// refused as "Access Denied", as DOS refuses to open a device as a data
+// file. Creation is exclusive (a link at the name is "File Already
+// Exists"). Device faults (EIO, EROFS, no medium, ...) raise the critical
+// error first, and Retry repeats the system call.
 #pragma once
 
 #include <array>
@@ -63,10 +67,15 @@ private:
     enum class Fault : uint8_t { None, Retry, Failed };
     Fault DeviceFault(int error, Op op);
     int Descriptor(uint16_t handle) const;  // -1 when the handle is not open
+    // Whether one of this program's handles holds the file fd is open on
+    // with an exclusive lock.
+    bool HeldExclusively(int fd) const;
+    static constexpr int kReopenAttempts = 8;
 
     BasicMachine& machine_;
     std::string dataDirectory_;
     std::array<int, kMaxHandles> fds_{};  // -1: free
+    std::array<int, kMaxHandles> locks_{};  // the flock held on each (0: none)
     DosError lastError_{};
 };
 

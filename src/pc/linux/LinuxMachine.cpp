@@ -74,11 +74,22 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     const DataDirectoryChoice data =
         ChooseDataDirectory(DataDirectoryInputsFromEnvironment(), DataDirectoryProbe::FileSystem());
     options.dataDirectory = data.path;
-    // The per-user directory is made on the first run that needs it.
+    // The per-user directory is made on the first run that needs it; one
+    // named by HX16_DIR must already be there, or the records would go
+    // somewhere the user did not choose.
+    std::string reason;
     if (data.source == DataDirectorySource::UserDataFolder) {
         CreateDataDirectory(data.path, options.dataDirectoryProblem);
+    } else if (data.source == DataDirectorySource::Variable && !UsableDataDirectory(data.path, reason)) {
+        options.settingProblem = "HX16_DIR: " + reason;
     }
-    options.escapeDelay = EscapeDelayFrom(std::getenv("HX16_ESCDELAY"));
+    const char* escDelay = std::getenv("HX16_ESCDELAY");
+    if (const std::optional<Nanos> delay = EscapeDelayFrom(escDelay)) {
+        options.escapeDelay = *delay;
+    } else if (options.settingProblem.empty()) {
+        options.settingProblem = std::string("HX16_ESCDELAY: ") + escDelay +
+                                 ": not a whole number of milliseconds from 0 to 10000";
+    }
     options.stopLine = Environment("HX16_STOPLINE");
     options.printer = Environment("HX16_PRINTER");
     const std::string term = Environment("TERM");
@@ -86,16 +97,18 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
     options.colour = options.monochrome
                          ? ColourMode::Monochrome
-                         : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"));
+                         : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"),
+                                                    TerminfoFactsFor(options.term));
     return options;
 }
 
-Nanos LinuxMachineOptions::EscapeDelayFrom(const char* text) {
-    if (text == nullptr || *text < '0' || *text > '9') return InputDecoder::kDefaultEscapeTimeout;
+std::optional<Nanos> LinuxMachineOptions::EscapeDelayFrom(const char* text) {
+    if (text == nullptr || *text == 0) return InputDecoder::kDefaultEscapeTimeout;
+    if (*text < '0' || *text > '9') return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const long ms = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != 0 || ms > 10'000) return InputDecoder::kDefaultEscapeTimeout;
+    if (errno != 0 || *end != 0 || ms > 10'000) return std::nullopt;
     return static_cast<Nanos>(ms) * 1'000'000;
 }
 
@@ -154,7 +167,11 @@ void LinuxMachine::Start() {
     closeSignal_.store(0);
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (::pipe2(signalPipe_, O_NONBLOCK | O_CLOEXEC) != 0) signalPipe_[0] = signalPipe_[1] = -1;
-    decoder_ = InputDecoder(terminal_.EraseByte(), options_.escapeDelay);
+    // Backspace's byte: what the terminal type's entry says (kbs), checked
+    // against the tty's erase character.
+    const std::optional<TerminfoFacts> terminfo = TerminfoFactsFor(options_.term);
+    decoder_ = InputDecoder(BackspaceBytes::From(terminfo ? terminfo->backspace : std::string(), terminal_.EraseByte()),
+                            options_.escapeDelay);
     hoverSeen_.store(false);
     mouseButtons_ = 0;
     terminal_.Enter(signalPipe_[1], options_.handleSignals);
@@ -351,6 +368,16 @@ void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
         resized_.store(true);
         NotifyForeground();
         break;
+    case SIGTSTP:
+        // Stopped from outside: the terminal goes back to the shell until
+        // the process is continued, then the whole frame is drawn again.
+        // The tick schedule is untouched: the ticks due meanwhile are
+        // delivered, in order, on the way round.
+        terminal_.StopProcess();
+        UpdateSize();
+        resized_.store(true);
+        NotifyForeground();
+        break;
     case SIGCONT:
         // Whoever stopped the process may have reset the terminal.
         terminal_.Reapply();
@@ -488,24 +515,35 @@ uint16_t LinuxMachine::ReadKey() {
 void LinuxMachine::Idle() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     Nanos wait = PeriodicLineOpen() ? kIdleLongWait : kIdleWait;
-    if (started_) {
-        if (resized_.exchange(false)) {
-            presenter_.Resize(rows_.load(), columns_.load());
-            presenter_.Invalidate();
-            frameShown_ = false;
-            lastPresent_ = INT64_MIN / 2;
-        }
-        const Nanos now = Now();
-        if (now - lastPresent_ >= kFrameInterval) {
-            PresentNow(now);
-        } else {
-            // A burst: this change goes out when the interval is over.
-            wait = std::min(wait, lastPresent_ + kFrameInterval - now);
-        }
-    }
+    wait = std::min(wait, PresentIfDue());
+    // Whatever wakes the ticks, a screen that shows the time sees each new
+    // RTC second at once.
+    wait = std::min(wait, UntilNextRtcSecond() + kAfterSecond);
     std::unique_lock lock(idleMutex_);
     idleCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return TakeHandlerRan() || closed_.load(); });
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
+}
+
+void LinuxMachine::IdlePoll() {
+    if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
+    PresentIfDue();
+}
+
+Nanos LinuxMachine::PresentIfDue() {
+    if (!started_) return INT64_MAX;
+    if (resized_.exchange(false)) {
+        presenter_.Resize(rows_.load(), columns_.load());
+        presenter_.Invalidate();
+        frameShown_ = false;
+        lastPresent_ = INT64_MIN / 2;
+    }
+    const Nanos now = Now();
+    if (now - lastPresent_ >= kFrameInterval) {
+        PresentNow(now);
+        return INT64_MAX;
+    }
+    // A burst: this change goes out when the interval is over.
+    return lastPresent_ + kFrameInterval - now;
 }
 
 void LinuxMachine::PresentNow(Nanos now) {

@@ -35,6 +35,10 @@ struct LinuxMachineOptions {
     // Why the per-user data directory could not be made; empty when it
     // could, or was not needed.
     std::string dataDirectoryProblem;
+    // A setting that cannot be used, as "NAME: VALUE: reason" (HX16_DIR
+    // that is no writable directory, HX16_ESCDELAY out of range); empty
+    // when every setting is usable.
+    std::string settingProblem;
     std::string stopLine;       // HX16_STOPLINE: DEVICE[,options]; empty: none
     // The stop line's device; null: the kernel's serial driver. Tests put a
     // scripted one here.
@@ -51,9 +55,9 @@ struct LinuxMachineOptions {
     // ChooseDataDirectory says, created when it is the per-user one),
     // HX16_STOPLINE, HX16_PRINTER, HX16_ESCDELAY, NO_COLOR, TERM, COLORTERM.
     static LinuxMachineOptions FromEnvironment();
-    // HX16_ESCDELAY: whole milliseconds, 0 to 10,000; anything else leaves
-    // the default.
-    static Nanos EscapeDelayFrom(const char* text);
+    // HX16_ESCDELAY: whole milliseconds, 0 to 10,000; unset or empty: the
+    // default; anything else: none (the setting is refused).
+    static std::optional<Nanos> EscapeDelayFrom(const char* text);
 };
 
 class LinuxMachine : public BasicMachine {
@@ -107,10 +111,12 @@ public:
     // Presents the current frame if it changed (at once when the last frame
     // went out more than a frame interval ago; a burst of changes waits for
     // the end of that interval), then waits until a handler has run, the
-    // pending frame is due, or, when no periodic line is open to wake it,
-    // about 15 ms have passed. Throws TerminalClosed once the terminal is
-    // gone or a termination signal came.
+    // pending frame is due, the next RTC second has begun, or, when no
+    // periodic line is open to wake it, about 15 ms have passed. Throws
+    // TerminalClosed once the terminal is gone or a termination signal came.
     void Idle() override;
+    // The same presenting, and no wait at all.
+    void IdlePoll() override;
     uint64_t HighNominalRate() override { return kNanosPerSecond / kHighTickNanos; }
     // The kernel's boot id and the time this boot has slept (LinuxBootId.cpp).
     std::string BootId() override;
@@ -147,6 +153,10 @@ public:
 
 private:
     void PresentNow(Nanos now);
+    // Presents a changed frame unless one went out less than a frame
+    // interval ago; returns how long until a held-back frame is due
+    // (INT64_MAX when none is held back).
+    Nanos PresentIfDue();
     void InterruptLoop();
     void StartStopLine();
     void StopStopLine();

@@ -51,6 +51,10 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // The setting as a start-up message can show it: printable ASCII, other
 // bytes as '?'.
+// What device: may write to: a character device, or a FIFO that a spooler
+// reads; never a regular file, which it would overwrite from its start.
+bool IsDevice(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode); }
+
 std::string Printable(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -94,6 +98,14 @@ bool LinuxPrinter::SettingIsValid(const std::string& setting, std::string& messa
         bool Submit(const std::string&, const std::string&) override { return false; }
     };
     LinuxPrinter probe(setting, "/", std::make_unique<NoQueue>());
+    struct stat atPath {};
+    if (probe.backend_ == Backend::Device && ::stat(probe.path_.c_str(), &atPath) == 0 && !IsDevice(atPath)) {
+        // device: writes from offset 0, which would overwrite a file; a
+        // device not there yet (a printer not plugged in) is only not ready.
+        message = "Horologix \xFE 16 cannot use HX16_PRINTER=" + Printable(setting) +
+                  " (device: takes a printer character device; file:PATH appends to a file).";
+        return false;
+    }
     if (probe.backend_ != Backend::Invalid) {
         message.clear();
         return true;
@@ -129,13 +141,17 @@ bool LinuxPrinter::OpenFile() {
         }
         CloseFd();
     }
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
+    // Not through a final symbolic link (one planted at LPT1.TXT would send
+    // the print into its target) and never blocking on a FIFO: only a
+    // regular file takes the print.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd_ < 0) return false;
     struct stat opened {};
-    if (::fstat(fd_, &opened) != 0) {
+    if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         CloseFd();
         return false;
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     device_ = static_cast<uint64_t>(opened.st_dev);
     inode_ = static_cast<uint64_t>(opened.st_ino);
     return true;
@@ -154,6 +170,12 @@ uint8_t LinuxPrinter::DeviceStatus() {
             case EBUSY: return kBusy;
             default: return kFault;
             }
+        }
+        // What is at the path now must still be a character device.
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0 || !IsDevice(opened)) {
+            CloseFd();
+            return kFault;
         }
     }
     int port = 0;

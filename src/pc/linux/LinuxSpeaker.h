@@ -1,6 +1,7 @@
 // The speaker on Linux. The tones are synthesized as a square wave and
 // played through SDL2 audio (PipeWire, PulseAudio or ALSA), on a device
-// opened by a background thread the first time a tone sounds. Where no audio
+// opened by a background thread the first time a tone sounds; SDL2 itself
+// is loaded then, not at start-up. Where no audio
 // device opens, a tone is the terminal bell, rung at the start of a tone and
 // at most once in a short while, so a melody is one ring rather than a
 // burst. Nothing here blocks the program for longer than a short wait for
@@ -35,8 +36,8 @@ public:
     // (well within the tick that the tone lasts).
     static constexpr Nanos kFirstOpenWait = 30'000'000;
 
-    // Whether this build plays tones through SDL2 at all.
-    static bool AudioBuiltIn();
+    // Whether SDL2 loads on this machine (loading it the first time).
+    static bool AudioLibraryLoads();
     // Starts opening the audio device and waits up to timeout for it; true
     // when tones now play through it (the bell otherwise).
     bool WaitForAudio(Nanos timeout);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ struct SignalRecord {
 };
 SignalRecord gRecord;
 
-constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTERM, SIGHUP, SIGINT};
+constexpr int kNotifySignals[] = {SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP, SIGINT};
 // The crashes: the terminal is restored whoever else handles them.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Every other signal whose default action ends the process, which another
@@ -118,6 +119,48 @@ void LinuxTerminal::Reapply() {
     Write(kEnterSequence);
 }
 
+void LinuxTerminal::StopProcess() {
+    if (!active_.load()) return;
+    bool kitty = false;
+    {
+        std::lock_guard lock(writeMutex_);
+        // The terminal is not the program's until it is taken again: a
+        // fatal signal meanwhile must not write to the shell's screen.
+        gRecord.entered.store(false);
+        kitty = gRecord.kittyKeys.exchange(false);
+        if (kitty) WriteLocked(kKittyPop);
+        WriteLocked(kLeaveSequence);
+        if (haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &saved_);
+        given_ = true;
+    }
+    // Stopped by SIGTSTP itself, so that the shell sees what it sent. (The
+    // kernel discards it in an orphaned process group, which nobody could
+    // continue: then the program simply goes on.)
+    struct sigaction stop {}, previous {};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &stop, &previous);
+    sigset_t tstp, old;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
+    ::raise(SIGTSTP);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ::sigaction(SIGTSTP, &previous, nullptr);
+
+    std::lock_guard lock(writeMutex_);
+    // From the background, tcsetattr stops the process (SIGTTOU) until the
+    // shell brings it to the foreground again.
+    if (haveSaved_) ::tcsetattr(inputFd_, TCSANOW, &raw_);
+    WriteLocked(kEnterSequence);
+    if (kitty) {
+        gRecord.kittyKeys.store(true);
+        WriteLocked(kKittyPush);
+    }
+    given_ = false;
+    gRecord.entered.store(true);
+}
+
 void LinuxTerminal::EnableKittyKeys() {
     if (!active_.load() || gRecord.kittyKeys.exchange(true)) return;
     // Recorded before it is written: a signal in between pops a mode that
@@ -175,6 +218,13 @@ void LinuxTerminal::RestoreSignals() {
 
 bool LinuxTerminal::Write(std::string_view bytes) {
     std::lock_guard lock(writeMutex_);
+    // While the terminal is given back, frames are dropped; the caller
+    // redraws everything once it is taken again.
+    if (given_) return true;
+    return WriteLocked(bytes);
+}
+
+bool LinuxTerminal::WriteLocked(std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(outputFd_, bytes.data() + done, bytes.size() - done);

@@ -23,7 +23,7 @@ public:
     // focus reporting, bracketed paste, no autowrap, the application
     // keypad, hidden cursor; and the kitty keyboard protocol's query.
     // signalFd (or -1) receives one byte per signal (its number) from
-    // SIGWINCH, SIGCONT, SIGTERM, SIGHUP and SIGINT; every other signal
+    // SIGWINCH, SIGCONT, SIGTSTP, SIGTERM, SIGHUP and SIGINT; every other signal
     // whose default action ends the process (crashes, SIGQUIT, SIGPIPE,
     // ...) restores the terminal and is re-raised.
     void Enter(int signalFd, bool handleSignals);
@@ -35,6 +35,14 @@ public:
     void Leave();
     // Raw mode again (after the process was stopped and continued).
     void Reapply();
+    // SIGTSTP: gives the terminal back as Leave does (the kitty keyboard
+    // mode popped too), stops the process as SIGTSTP would, and once it is
+    // continued takes the terminal again (raw mode, the alternate screen,
+    // the mouse, the keyboard mode); the caller then redraws everything.
+    // Nothing written meanwhile reaches the terminal. Continued in the
+    // background, taking the terminal stops the process again (SIGTTOU)
+    // until it is in the foreground.
+    void StopProcess();
     bool Active() const { return active_.load(); }
 
     // Writes all bytes; false when the terminal is gone.
@@ -56,6 +64,7 @@ public:
     static constexpr std::string_view kKittyPop = "\x1b[<u";
 
 private:
+    bool WriteLocked(std::string_view bytes);  // writeMutex_ held
     void InstallSignals(int signalFd);
     void RestoreSignals();
 
@@ -66,6 +75,7 @@ private:
     termios saved_{};
     termios raw_{};
     std::mutex writeMutex_;
+    bool given_ = false;  // given back while stopped (under writeMutex_)
 };
 
 }  // namespace pc::linux_machine

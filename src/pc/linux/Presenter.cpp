@@ -3,6 +3,8 @@
 #include "pc/linux/Presenter.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "pc/Cp437.h"
@@ -78,24 +80,68 @@ uint32_t Nearest256(int r, int g, int b) {
     return static_cast<uint32_t>(16 + 36 * ri + 6 * gi + bi);
 }
 
+// The 16 ANSI colours (ANSI order: red is bit 0, blue bit 2) as VGA shows
+// them, which is what the program's palette means and what the Linux
+// console shows, and as xterm shows them by default.
+constexpr int kVgaAnsi[16][3] = {
+    {0, 0, 0},      {170, 0, 0},    {0, 170, 0},    {170, 85, 0},   {0, 0, 170},     {170, 0, 170},
+    {0, 170, 170},  {170, 170, 170}, {85, 85, 85},  {255, 85, 85},  {85, 255, 85},   {255, 255, 85},
+    {85, 85, 255},  {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+};
+constexpr int kXtermAnsi[16][3] = {
+    {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0}, {0, 0, 238},   {205, 0, 205},
+    {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+    {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+};
+
+int Distance16(uint32_t rgb, int ansi) {
+    return Square(static_cast<int>(rgb >> 16) - kVgaAnsi[ansi][0]) +
+           Square(static_cast<int>((rgb >> 8) & 0xFF) - kVgaAnsi[ansi][1]) +
+           Square(static_cast<int>(rgb & 0xFF) - kVgaAnsi[ansi][2]);
+}
+
 // Nearest of the 16 standard colours, as an ANSI colour number.
 uint32_t Nearest16(int r, int g, int b) {
-    static constexpr int kVga[16][3] = {
-        {0, 0, 0},      {0, 0, 170},     {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-        {170, 85, 0},   {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-        {255, 85, 85},  {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
+    const auto rgb = static_cast<uint32_t>((r << 16) | (g << 8) | b);
+    int best = 0;
+    for (int i = 1; i < 16; ++i) {
+        if (Distance16(rgb, i) < Distance16(rgb, best)) best = i;
+    }
+    return static_cast<uint32_t>(best);
+}
+
+// WCAG's relative luminance and contrast ratio (1 to 21).
+double Luminance(int r, int g, int b) {
+    const auto linear = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < 16; ++i) {
-        const int d = Square(r - kVga[i][0]) + Square(g - kVga[i][1]) + Square(b - kVga[i][2]);
-        if (d < bestDistance) {
-            best = i;
-            bestDistance = d;
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+double Contrast(uint32_t a, uint32_t b) {
+    return Contrast(Luminance(static_cast<int>(a >> 16), static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF)),
+                    Luminance(static_cast<int>(b >> 16), static_cast<int>((b >> 8) & 0xFF), static_cast<int>(b & 0xFF)));
+}
+
+// The contrast of every pair of the 16 colours, in the VGA's colours and
+// in xterm's; the lower of the two.
+struct ContrastTable {
+    double ratio[16][16];
+    ContrastTable() {
+        for (int f = 0; f < 16; ++f) {
+            for (int b = 0; b < 16; ++b) {
+                const auto vga = [](int i) { return Luminance(kVgaAnsi[i][0], kVgaAnsi[i][1], kVgaAnsi[i][2]); };
+                const auto xterm = [](int i) { return Luminance(kXtermAnsi[i][0], kXtermAnsi[i][1], kXtermAnsi[i][2]); };
+                ratio[f][b] = std::min(Contrast(vga(f), vga(b)), Contrast(xterm(f), xterm(b)));
+            }
         }
     }
-    // The PC numbers blue as bit 0 and red as bit 2; ANSI the other way round.
-    return static_cast<uint32_t>((best & 8) | ((best & 1) << 2) | (best & 2) | ((best & 4) >> 2));
-}
+};
+
+// Text at this contrast or more reads well (WCAG's minimum for large text);
+// a pair drawn with less keeps at least what the program's colours have.
+constexpr double kReadableContrast = 3.0;
 
 // Monochrome styles, kept in Shown::fg.
 constexpr uint32_t kNormal = 0, kBold = 1, kReverse = 2;
@@ -114,13 +160,44 @@ void AppendNumber(std::string& out, uint32_t value) {
 
 Presenter::Presenter(PresenterOptions options) : options_(options) { body_.reserve(64 * 1024); }
 
-ColourMode Presenter::ColourModeFor(const char* colorterm, const char* term) {
+ColourMode Presenter::ColourModeFor(const char* colorterm, const char* term,
+                                    const std::optional<TerminfoFacts>& terminfo) {
     const auto has = [](const char* s, const char* part) { return s != nullptr && std::strstr(s, part) != nullptr; };
     if (colorterm != nullptr && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
         return ColourMode::TrueColour;
     }
+    if (terminfo && (terminfo->directColour || terminfo->colours >= (1 << 24))) return ColourMode::TrueColour;
+    if (terminfo && terminfo->colours >= 256) return ColourMode::Palette256;
     if (has(term, "256color") || has(term, "direct")) return ColourMode::Palette256;
     return ColourMode::Basic16;
+}
+
+std::pair<uint8_t, uint8_t> Presenter::Readable16(uint32_t fg, uint32_t bg) {
+    static const ContrastTable table;
+    const double wanted = std::min(kReadableContrast, Contrast(fg, bg)) * 0.999;
+    int bestFg = static_cast<int>(Nearest16(static_cast<int>(fg >> 16), static_cast<int>((fg >> 8) & 0xFF),
+                                            static_cast<int>(fg & 0xFF)));
+    int bestBg = static_cast<int>(Nearest16(static_cast<int>(bg >> 16), static_cast<int>((bg >> 8) & 0xFF),
+                                            static_cast<int>(bg & 0xFF)));
+    if (table.ratio[bestFg][bestBg] >= wanted) return {static_cast<uint8_t>(bestFg), static_cast<uint8_t>(bestBg)};
+    // The nearest pair that reads as well. A change of background counts
+    // four times a change of text colour: backgrounds shape the screen's
+    // areas, and a box keeps its colour around a title drawn in another.
+    int bestCost = INT32_MAX, bestBgCost = INT32_MAX;
+    for (int b = 0; b < 16; ++b) {
+        const int bgCost = 4 * Distance16(bg, b);
+        for (int f = 0; f < 16; ++f) {
+            if (table.ratio[f][b] < wanted) continue;
+            const int cost = bgCost + Distance16(fg, f);
+            if (cost < bestCost || (cost == bestCost && bgCost < bestBgCost)) {
+                bestCost = cost;
+                bestBgCost = bgCost;
+                bestFg = f;
+                bestBg = b;
+            }
+        }
+    }
+    return {static_cast<uint8_t>(bestFg), static_cast<uint8_t>(bestBg)};
 }
 
 void Presenter::Resize(int rows, int columns) {
@@ -165,13 +242,28 @@ void Presenter::ResolvePalette(const FrameState& frame) {
         }
         fgColour_[static_cast<size_t>(n)] = colour;
         bgColour_[static_cast<size_t>(n)] = colour;
+        const auto rgb = static_cast<uint32_t>((r << 16) | (g << 8) | b);
+        if (rgb_[static_cast<size_t>(n)] != rgb) {
+            rgb_[static_cast<size_t>(n)] = rgb;
+            pairKnown_.fill(false);
+        }
     }
 }
 
-Presenter::Shown Presenter::Resolve(Cell cell) const {
+Presenter::Shown Presenter::Resolve(Cell cell) {
     // Backgrounds are always the full 16 colours: bit 7 never blinks.
     const uint32_t fg = fgColour_[cell.attr & 0x0Fu];
     const uint32_t bg = bgColour_[cell.attr >> 4];
+    if (options_.colour == ColourMode::Basic16) {
+        // Every cell of an attribute, blanks too, gets the same pair, so that
+        // a bar or a field keeps one background.
+        if (!pairKnown_[cell.attr]) {
+            const auto [f, b] = Readable16(rgb_[cell.attr & 0x0Fu], rgb_[cell.attr >> 4]);
+            pair_[cell.attr] = static_cast<uint16_t>(f | (b << 8));
+            pairKnown_[cell.attr] = true;
+        }
+        return Shown{cell.ch, static_cast<uint32_t>(pair_[cell.attr] & 0xFF), static_cast<uint32_t>(pair_[cell.attr] >> 8)};
+    }
     if (options_.colour != ColourMode::Monochrome) return Shown{cell.ch, fg, bg};
     if (fg == bg) return Shown{' ', kNormal, 0};  // invisible, as on a monochrome screen
     if (bg > fg) return Shown{cell.ch, kReverse, 0};
@@ -294,9 +386,23 @@ void Presenter::ShowNotice() {
     body_ += "\x1b[0m\x1b[?25l\x1b[2J\x1b[H";
     if (!options_.utf8 && decGraphics_) body_ += "\x1b(B";
     decGraphics_ = false;
+    // Wrapped at blanks over the rows there are (a word wider than the
+    // terminal is cut), so that a narrow terminal shows the whole notice.
     const size_t room = terminalColumns_ > 0 ? static_cast<size_t>(terminalColumns_) : 0;
-    const size_t shown = std::min(room, std::strlen(kTooSmallNotice));
-    for (size_t i = 0; i < shown; ++i) PutGlyph(static_cast<uint8_t>(kTooSmallNotice[i]));
+    const int rows = terminalRows_ > 0 ? terminalRows_ : 0;
+    const std::string_view notice = kTooSmallNotice;
+    size_t at = 0;
+    for (int row = 0; row < rows && room > 0 && at < notice.size(); ++row) {
+        size_t length = std::min(room, notice.size() - at);
+        if (at + length < notice.size()) {
+            const size_t blank = notice.substr(at, length + 1).rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) length = blank;
+        }
+        if (row > 0) body_ += "\x1b[" + std::to_string(row + 1) + ";1H";
+        for (size_t i = 0; i < length; ++i) PutGlyph(static_cast<uint8_t>(notice[at + i]));
+        at += length;
+        while (at < notice.size() && notice[at] == ' ') ++at;
+    }
     if (decGraphics_) body_ += "\x1b(B";
     decGraphics_ = false;
     coloursKnown_ = false;

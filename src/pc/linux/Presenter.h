@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "pc/BasicMachine.h"
+#include "pc/linux/TerminalType.h"
 
 namespace pc::linux_machine {
 
@@ -50,8 +53,14 @@ public:
     // The cell frame shows at a grid position, the mouse pointer applied:
     // (attribute:character AND screen mask) XOR cursor mask.
     static Cell DisplayedCell(const FrameState& frame, int row, int column);
-    // The colour mode for the environment's COLORTERM and TERM.
-    static ColourMode ColourModeFor(const char* colorterm, const char* term);
+    // The colour mode for the environment's COLORTERM and TERM and what
+    // TERM's terminfo entry says (colors, and RGB or Tc for 24-bit colour).
+    static ColourMode ColourModeFor(const char* colorterm, const char* term,
+                                    const std::optional<TerminfoFacts>& terminfo = std::nullopt);
+    // The 16-colour pair (ANSI colour numbers) for text in colours fg on bg
+    // (0xRRGGBB): the nearest pair whose contrast, in the VGA's colours and
+    // in xterm's, is at least WCAG's 3:1, or as much as fg on bg has.
+    static std::pair<uint8_t, uint8_t> Readable16(uint32_t fg, uint32_t bg);
     // The line shown while the terminal is smaller than the grid (CP437,
     // drawn in the terminal's character set).
     static constexpr const char* kTooSmallNotice = "Horologix \xFE 16 needs a terminal of 80 x 25 or more";
@@ -65,7 +74,7 @@ private:
     };
 
     void ResolvePalette(const FrameState& frame);
-    Shown Resolve(Cell cell) const;
+    Shown Resolve(Cell cell);
     void MoveTo(int row, int column);  // grid coordinates
     void SetColours(uint32_t fg, uint32_t bg);
     void PutGlyph(uint8_t ch);
@@ -87,6 +96,11 @@ private:
     int cursorStyle_ = -1;        // DECSCUSR value in force, -1 unknown
 
     std::array<uint32_t, 16> fgColour_{}, bgColour_{};
+    // 16 colours: each attribute's readable pair, worked out when first
+    // drawn after a palette change.
+    std::array<uint32_t, 16> rgb_{};
+    std::array<uint16_t, 256> pair_{};
+    std::array<bool, 256> pairKnown_{};
     std::string body_;
 };
 

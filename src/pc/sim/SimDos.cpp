@@ -34,9 +34,21 @@ bool Compatible(uint8_t held, uint8_t access) {
 
 }  // namespace
 
+SimDos::SimDos(BasicMachine& machine) : machine_(machine), disk_(std::make_shared<Disk>()) {
+    disk_->users.push_back(this);
+}
+
+SimDos::~SimDos() { std::erase(disk_->users, this); }
+
+void SimDos::ShareDiskWith(SimDos& other) {
+    std::erase(disk_->users, this);
+    disk_ = other.disk_;
+    disk_->users.push_back(this);
+}
+
 std::string SimDos::FileBytes(const std::string& path) const {
-    auto it = files_.find(path);
-    return it == files_.end() ? std::string() : it->second.bytes;
+    auto it = disk_->files.find(path);
+    return it == disk_->files.end() ? std::string() : it->second.bytes;
 }
 
 void SimDos::FailNext(SimCall call, DosError error, int times) {
@@ -98,10 +110,19 @@ bool SimDos::Enter(SimCall call, DosResult& result) {
 }
 
 bool SimDos::SharingAllows(const std::string& path, uint8_t access) const {
-    for (const auto& [number, handle] : handles_) {
-        if (handle.path == path && !Compatible(handle.access, access)) return false;
+    for (const SimDos* user : disk_->users) {
+        for (const auto& [number, handle] : user->handles_) {
+            if (handle.path == path && !Compatible(handle.access, access)) return false;
+        }
     }
     return true;
+}
+
+bool SimDos::HeldExclusively(const std::string& path) const {
+    for (const auto& [number, handle] : handles_) {
+        if (handle.path == path && (handle.access & kShareMask) == kShareDenyAll) return true;
+    }
+    return false;
 }
 
 SimDos::Handle* SimDos::Find(uint16_t handle) {
@@ -118,7 +139,7 @@ uint16_t SimDos::NewHandle(const std::string& path, uint8_t access) {
 DosResult SimDos::Open(const char* path, uint8_t access) {
     DosResult result;
     if (!Enter(SimCall::Open, result)) return result;
-    if (files_.count(path) == 0) return Fail(sim_errors::kFileNotFound);
+    if (Files().count(path) == 0) return Fail(sim_errors::kFileNotFound);
     if (!SharingAllows(path, access)) return Fail(sim_errors::kSharingViolation);
     return DosResult{true, NewHandle(path, access)};
 }
@@ -126,8 +147,8 @@ DosResult SimDos::Open(const char* path, uint8_t access) {
 DosResult SimDos::CreateNew(const char* path, uint16_t /*attributes*/) {
     DosResult result;
     if (!Enter(SimCall::CreateNew, result)) return result;
-    if (files_.count(path) != 0) return Fail(sim_errors::kFileExists);
-    files_[path] = File{};
+    if (Files().count(path) != 0) return Fail(sim_errors::kFileExists);
+    Files()[path] = File{};
     // Created files are open for reading and writing in compatibility mode.
     return DosResult{true, NewHandle(path, 0x02)};
 }
@@ -138,7 +159,7 @@ DosResult SimDos::Read(uint16_t handle, void* buffer, uint16_t count) {
     Handle* h = Find(handle);
     if (h == nullptr) return Fail(sim_errors::kInvalidHandle);
     if (!Reads(h->access)) return Fail(sim_errors::kAccessDenied);
-    const std::string& bytes = files_[h->path].bytes;
+    const std::string& bytes = Files()[h->path].bytes;
     const uint32_t position = h->position;
     const uint32_t available = position < bytes.size() ? static_cast<uint32_t>(bytes.size()) - position : 0;
     const uint32_t n = std::min<uint32_t>(count, available);
@@ -153,7 +174,7 @@ DosResult SimDos::Write(uint16_t handle, const void* buffer, uint16_t count) {
     Handle* h = Find(handle);
     if (h == nullptr) return Fail(sim_errors::kInvalidHandle);
     if (!Writes(h->access)) return Fail(sim_errors::kAccessDenied);
-    std::string& bytes = files_[h->path].bytes;
+    std::string& bytes = Files()[h->path].bytes;
     const uint32_t position = h->position;
     if (count == 0) {
         // Truncates (or extends) the file at the position, as DOS does.
@@ -198,7 +219,7 @@ DosResult SimDos::Seek(uint16_t handle, int32_t offset, SeekOrigin origin) {
     if (!Enter(SimCall::Seek, result)) return result;
     Handle* h = Find(handle);
     if (h == nullptr) return Fail(sim_errors::kInvalidHandle);
-    const auto size = static_cast<int64_t>(files_[h->path].bytes.size());
+    const auto size = static_cast<int64_t>(Files()[h->path].bytes.size());
     int64_t base = 0;
     if (origin == SeekOrigin::Current) base = h->position;
     if (origin == SeekOrigin::End) base = size;
@@ -222,11 +243,15 @@ DosResult SimDos::Close(uint16_t handle) {
 DosResult SimDos::Delete(const char* path) {
     DosResult result;
     if (!Enter(SimCall::Delete, result)) return result;
-    auto it = files_.find(path);
-    if (it == files_.end()) return Fail(sim_errors::kFileNotFound);
-    if (!SharingAllows(path, kShareDenyAll | 0x02)) return Fail(sim_errors::kSharingViolation);
+    auto it = Files().find(path);
+    if (it == Files().end()) return Fail(sim_errors::kFileNotFound);
+    // A file this machine holds deny-all is its own to delete (Prt File
+    // deletes what it printed before it lets the file go).
+    if (!HeldExclusively(path) && !SharingAllows(path, kShareDenyAll | 0x02)) {
+        return Fail(sim_errors::kSharingViolation);
+    }
     freeSpace_ += static_cast<uint32_t>(it->second.bytes.size());
-    files_.erase(it);
+    Files().erase(it);
     return DosResult{true, 0};
 }
 

@@ -5,13 +5,17 @@
 // follow DOS sharing: a deny-all open excludes every other open of the file
 // and a deny-write open excludes opens for writing, so a second open gets
 // "Sharing Violation". Writes use the free space: a write larger than what is
-// free completes short, as DOS does on a full disk.
+// free completes short, as DOS does on a full disk. Two simulated machines
+// can share one disk (ShareDiskWith), as two copies of the program share a
+// data directory: each keeps its own handles and faults, and the sharing
+// rules hold across both.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,15 +55,21 @@ constexpr uint8_t kCriticalGeneralFailure = 12;
 
 class SimDos : public DosServices {
 public:
-    explicit SimDos(BasicMachine& machine) : machine_(machine) {}
+    explicit SimDos(BasicMachine& machine);
+    ~SimDos() override;
+    SimDos(const SimDos&) = delete;
+    SimDos& operator=(const SimDos&) = delete;
 
     // ---- Test set-up and read-back ----
-    void PutFile(const std::string& path, const std::string& bytes) { files_[path].bytes = bytes; }
-    bool Exists(const std::string& path) const { return files_.count(path) != 0; }
+    void PutFile(const std::string& path, const std::string& bytes) { Files()[path].bytes = bytes; }
+    bool Exists(const std::string& path) const { return disk_->files.count(path) != 0; }
     std::string FileBytes(const std::string& path) const;
-    void RemoveFile(const std::string& path) { files_.erase(path); }
+    void RemoveFile(const std::string& path) { Files().erase(path); }
     // Every file of another simulated disk (no handles, no faults).
-    void CopyFilesFrom(const SimDos& other) { files_ = other.files_; }
+    void CopyFilesFrom(const SimDos& other) { Files() = other.disk_->files; }
+    // From now on this machine uses the other's disk (its own files are
+    // dropped): the files and every open of both are one.
+    void ShareDiskWith(SimDos& other);
     void SetFreeSpace(uint32_t bytes) { freeSpace_ = bytes; }
     uint32_t FreeSpace() const { return freeSpace_; }
     int OpenHandles() const { return static_cast<int>(handles_.size()); }
@@ -111,6 +121,12 @@ protected:
     struct File {
         std::string bytes;
     };
+    // One disk and the machines using it.
+    struct Disk {
+        std::map<std::string, File> files;
+        std::vector<const SimDos*> users;
+    };
+    std::map<std::string, File>& Files() { return disk_->files; }
     struct Handle {
         std::string path;
         uint32_t position = 0;
@@ -128,11 +144,12 @@ protected:
     // result set when a fault failed it.
     bool Enter(SimCall call, DosResult& result);
     bool SharingAllows(const std::string& path, uint8_t access) const;
+    bool HeldExclusively(const std::string& path) const;
     Handle* Find(uint16_t handle);
     uint16_t NewHandle(const std::string& path, uint8_t access);
 
     BasicMachine& machine_;
-    std::map<std::string, File> files_;
+    std::shared_ptr<Disk> disk_;
     std::map<uint16_t, Handle> handles_;
     uint16_t nextHandle_ = 5;
     uint32_t freeSpace_ = 10'000'000;

@@ -139,6 +139,10 @@ public:
     PrinterPort& Printer() override { return printer_; }
     Speaker& Sound() override { return *this; }
     void Idle() override;
+    // Virtual time passes only where the program idles, so a poll moves on
+    // to the next deadline or scripted event as Idle does: that is how
+    // scripted input reaches a print job.
+    void IdlePoll() override { Idle(); }
     // The scripted rate is the counter's exact rate.
     uint64_t HighNominalRate() override { return loopRate_; }
     std::string BootId() override { return bootId_; }

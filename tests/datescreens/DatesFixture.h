@@ -1,0 +1,123 @@
+// A fixture for the Dates screens on the simulated machine: the screen
+// library, a clock update that reads the simulated Real Time Clock the way
+// the shell's does (acting only when the second changed, advancing the Life
+// counter, refilling the current date at midnight) and a host whose left
+// menu is the main screen's.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "dates/DateArithmetic.h"
+#include "datescreens/DatesScreen.h"
+#include "pc/Keys.h"
+#include "pc/sim/SimMachine.h"
+#include "screen/FieldEditor.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "screen/Services.h"
+
+namespace datestest {
+
+using pc::sim::Ms;
+using pc::sim::Seconds;
+
+// left, n copies of fill, right.
+inline std::string Join(const char* left, size_t n, const char* right, char fill = ' ') {
+    std::string text(left);
+    text.append(n, fill);
+    text.append(right);
+    return text;
+}
+
+inline uint16_t FromBcd(uint8_t value) { return static_cast<uint16_t>((value >> 4) * 10 + (value & 0x0F)); }
+
+class TestClock : public screen::Services, public dates::DatesHost {
+public:
+    TestClock(pc::sim::SimMachine& machine, dates::DateRecord& currentDate, dates::DatesState& state)
+        : machine_(machine), currentDate_(currentDate), state_(state) {}
+
+    void UpdateClock() override {
+        pc::RtcTimeBcd bcd;
+        if (!machine_.ReadRtcTime(bcd)) return;
+        const dates::TimeOfDay now{FromBcd(bcd.hours), FromBcd(bcd.minutes), FromBcd(bcd.seconds)};
+        if (haveReading_ && now == reading_) return;
+        haveReading_ = true;
+        reading_ = now;
+        const uint16_t parts[3] = {now.hours, now.minutes, now.seconds};
+        for (int i = 0; i < 3; ++i) {
+            text_[3 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
+            text_[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+        }
+        // As the shell's: the date read with each new second, then the Life counter.
+        pc::RtcDateBcd date;
+        if (!machine_.ReadRtcDate(date)) return;
+        currentDate_ =
+            dates::MakeDate(FromBcd(date.day), FromBcd(date.month), FromBcd(date.century) * 100u + FromBcd(date.year));
+        state_.OnSecond(currentDate_.julianDay, now);
+    }
+
+    // The left menu: items 0..8 on rows 4, 6, .. 20, columns 3..16; Dates is item 6.
+    bool LeavesDates(const screen::InputEvent& event) override {
+        if (!event.IsMouse() || event.mouseKind != screen::kMouseDown) return false;
+        if (event.column < 3 || event.column > 16 || event.row < 4 || event.row > 20 || event.row % 2 != 0) {
+            return false;
+        }
+        return (event.row - 4) / 2 != 6;
+    }
+    dates::TimeOfDay ClockTime() override { return reading_; }
+    const char* ClockTimeText() override { return text_; }
+
+private:
+    pc::sim::SimMachine& machine_;
+    dates::DateRecord& currentDate_;
+    dates::DatesState& state_;
+    dates::TimeOfDay reading_{};
+    bool haveReading_ = false;
+    char text_[9] = "00:00:00";
+};
+
+class DatesFixture : public ::testing::Test {
+protected:
+    DatesFixture() {
+        m.SetRtc(1995, 7, 4, 12, 0, 0);
+        screen.DetectVideo(info, false);
+        input.SetAutoRepeat(5, 1);
+        clock.UpdateClock();
+    }
+
+    // Runs body until it returns; the script must not end first.
+    void Run(const std::function<void()>& body) {
+        EXPECT_TRUE(m.RunUntilScriptEnd(body)) << "the screen did not return";
+    }
+    // Runs body until the script ends (for screens that never return by themselves).
+    void RunToEnd(const std::function<void()>& body) { EXPECT_FALSE(m.RunUntilScriptEnd(body)); }
+
+    void Keys(uint16_t key, int count) {
+        for (int i = 0; i < count; ++i) m.Key(key);
+    }
+
+    // CP437 text of a screen row.
+    std::string Cp437(int row, int column, int length) {
+        return m.RowText(row).substr(static_cast<size_t>(column), static_cast<size_t>(length));
+    }
+    // Text at a position of the Dates window (screen row 2, column 22).
+    std::string At(int row, int column, int length) { return Cp437(2 + row, 22 + column, length); }
+    uint8_t AttrAt(int row, int column) { return m.At(2 + row, 22 + column).attr; }
+
+    pc::sim::SimMachine m;
+    screen::Screen screen{m};
+    screen::SharedFlags flags;
+    dates::DatesState state;
+    dates::DateRecord currentDate = dates::MakeDate(4, 7, 1995);
+    TestClock clock{m, currentDate, state};
+    screen::Input input{m, screen, clock, flags};
+    screen::FieldEditor editor{input};
+    screen::SystemInfo info;
+    core::Separators separators;
+    dates::Dates dates{input, editor, state, currentDate, separators, clock};
+};
+
+}  // namespace datestest

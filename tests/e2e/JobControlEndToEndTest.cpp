@@ -1,0 +1,309 @@
+// The real program stopped and continued from outside, as a shell's job
+// control does: a small "shell" process owns a pseudo-terminal as its
+// session's controlling terminal and runs the program as its foreground
+// job (so the process group is not orphaned and SIGTSTP really stops it).
+// The test plays the terminal on the master side and checks the terminal's
+// modes and the bytes written before, during and after the stop, and that
+// a lap timing running through the stop kept counting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "timebase/CalibrationFile.h"
+#include "records/LapRecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* Binary() {
+    const char* binary = std::getenv("HX16_TEST_BINARY");
+    return binary != nullptr && fs::exists(binary) ? binary : nullptr;
+}
+
+class ShellJob {
+public:
+    explicit ShellJob(const std::string& calibration)
+        : dir_(fs::temp_directory_path() / ("hx16-job-" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "HX16.CAL", std::ios::binary) << calibration;
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+        ::tcgetattr(slave_, &before_);
+        int pids[2];
+        if (::pipe(pids) != 0) std::abort();
+        const std::string dataDir = dir_.string() + "/";
+        shell_ = ::fork();
+        if (shell_ == 0) {
+            // The shell: a session of its own on the terminal, whose other
+            // side only the test holds.
+            ::close(master_);
+            ::close(pids[0]);
+            ::setsid();
+            ::ioctl(slave_, TIOCSCTTY, 0);
+            ::signal(SIGTTOU, SIG_IGN);
+            const pid_t job = ::fork();
+            if (job == 0) {
+                ::setpgid(0, 0);
+                ::tcsetpgrp(slave_, ::getpid());  // the foreground job
+                for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
+                ::close(slave_);
+                ::close(pids[1]);
+                const rlimit noCore{0, 0};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                ::setenv("HX16_DIR", dataDir.c_str(), 1);
+                ::setenv("LANG", "C.UTF-8", 1);
+                ::setenv("TERM", "xterm-256color", 1);
+                ::unsetenv("HX16_ESCDELAY");
+                ::unsetenv("LC_ALL");
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+                ::execl(Binary(), Binary(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            ::setpgid(job, job);
+            // The shell outlives its job when the terminal goes: the job
+            // then gets the hangup once, from the terminal, and ends as it
+            // would under a shell that leaves its jobs alone.
+            ::signal(SIGHUP, SIG_IGN);
+            [[maybe_unused]] const ssize_t w = ::write(pids[1], &job, sizeof job);
+            int status = 0;
+            while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+            }
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        ::close(pids[1]);
+        if (::read(pids[0], &job_, sizeof job_) != static_cast<ssize_t>(sizeof job_)) job_ = -1;
+        ::close(pids[0]);
+        reader_ = std::thread([this] { ReadLoop(); });
+    }
+    ~ShellJob() {
+        if (job_ > 0) ::kill(job_, SIGKILL);
+        if (job_ > 0) ::kill(job_, SIGCONT);
+        CloseTerminal();
+        int status = 0;
+        ::waitpid(shell_, &status, 0);
+        ::close(slave_);
+        fs::remove_all(dir_);
+    }
+
+    void CloseTerminal() {
+        if (master_ < 0) return;
+        stop_.store(true);
+        reader_.join();
+        ::close(master_);
+        master_ = -1;
+    }
+    Clock::time_point Type(const std::string& bytes) {
+        const auto at = Clock::now();
+        EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        return at;
+    }
+    void Signal(int sig) { ::kill(job_, sig); }
+    std::string Output() {
+        std::lock_guard lock(mutex_);
+        return output_;
+    }
+    bool WaitForOutput(const std::string& text, size_t from = 0, std::chrono::milliseconds limit = 10s) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (Output().find(text, from) != std::string::npos) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    // The job's state letter in /proc (R, S, T, ...).
+    char State() const {
+        std::ifstream in("/proc/" + std::to_string(job_) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        const size_t paren = line.rfind(')');
+        return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : '?';
+    }
+    bool WaitForState(char state, std::chrono::milliseconds limit = 5s) const {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (State() == state) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    termios Modes() const {
+        termios now{};
+        EXPECT_EQ(::tcgetattr(slave_, &now), 0);
+        return now;
+    }
+    const termios& Before() const { return before_; }
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            int status = 0;
+            if (::waitpid(shell_, &status, WNOHANG) == shell_) {
+                shell_ = -1;
+                job_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    }
+    const fs::path& Dir() const { return dir_; }
+
+private:
+    void ReadLoop() {
+        char buffer[4096];
+        size_t queries = 0;
+        while (!stop_.load()) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            output_.append(buffer, static_cast<size_t>(n));
+            // As kitty: every keyboard-protocol query is answered (no flags).
+            size_t count = 0;
+            for (size_t at = output_.find("\x1b[?u"); at != std::string::npos; at = output_.find("\x1b[?u", at + 1)) ++count;
+            for (; queries < count; ++queries) [[maybe_unused]] const ssize_t w = ::write(master_, "\x1b[?0u", 5);
+        }
+    }
+
+    fs::path dir_;
+    int master_ = -1, slave_ = -1;
+    pid_t shell_ = -1, job_ = -1;
+    termios before_{};
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string output_;
+};
+
+bool Raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & IXON) == 0; }
+
+bool SameModes(const termios& a, const termios& b) {
+    return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
+}
+
+// Where text first occurs in out from `from` on, npos if not.
+size_t Find(const std::string& out, const char* text, size_t from) { return out.find(text, from); }
+
+TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCounting) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    ShellJob job(std::string(cal.begin(), cal.end()));
+    ASSERT_TRUE(job.WaitForOutput("Hours"));
+    ASSERT_TRUE(job.WaitForOutput("\x1b[>1u"));  // the kitty keyboard mode is on
+    EXPECT_TRUE(Raw(job.Modes()));
+
+    // A lap timing at Low precision: start, one lap, then the stop.
+    for (int i = 0; i < 4; ++i) {
+        job.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(job.WaitForOutput("LAP TIMER"));
+    job.Type("\r");
+    ASSERT_TRUE(job.WaitForOutput("Synchronize Real Time Clock"));
+    job.Type("s");
+    ASSERT_TRUE(job.WaitForOutput("Elapsed"));
+    job.Type("Relay\r");
+    std::this_thread::sleep_for(1500ms);  // past the clock start
+    const auto started = job.Type("s");
+    std::this_thread::sleep_for(400ms);
+    const auto lap1 = job.Type("l");
+    std::this_thread::sleep_for(300ms);
+
+    // Stopped: the terminal is the shell's again, every mode put back.
+    const size_t beforeStop = job.Output().size();
+    job.Signal(SIGTSTP);
+    ASSERT_TRUE(job.WaitForState('T'));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(SameModes(job.Modes(), job.Before()));
+    {
+        const std::string out = job.Output();
+        const size_t left = Find(out, "\x1b[?1049l", beforeStop);
+        ASSERT_NE(left, std::string::npos);
+        const size_t popped = Find(out, "\x1b[<u", beforeStop);
+        EXPECT_TRUE(popped != std::string::npos && popped < left) << "kitty keyboard mode left on";
+        for (const char* undo : {"\x1b[?1003l", "\x1b[?1002l", "\x1b[?1000l", "\x1b[?1006l", "\x1b[?1004l", "\x1b[?2004l",
+                                 "\x1b[?25h", "\x1b[?7h", "\x1b[0m"}) {
+            const size_t at = Find(out, undo, beforeStop);
+            EXPECT_TRUE(at != std::string::npos && at < left) << testing::PrintToString(std::string(undo));
+        }
+        // Nothing is drawn over the shell's screen after it.
+        EXPECT_EQ(out.size(), left + std::string("\x1b[?1049l").size()) << testing::PrintToString(out.substr(left));
+    }
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(job.State(), 'T');
+    EXPECT_EQ(job.Output().size(), job.Output().find("\x1b[?1049l", beforeStop) + 8);
+
+    // Continued: the terminal is taken again and the whole frame redrawn.
+    const size_t beforeContinue = job.Output().size();
+    job.Signal(SIGCONT);
+    ASSERT_TRUE(job.WaitForOutput("Elapsed", beforeContinue));
+    ASSERT_TRUE(job.WaitForOutput("\x1b[>1u", beforeContinue));
+    {
+        const std::string out = job.Output();
+        const size_t entered = Find(out, "\x1b[?1049h", beforeContinue);
+        ASSERT_NE(entered, std::string::npos);
+        for (const char* mode : {"\x1b[?1000h", "\x1b[?1002h", "\x1b[?1003h", "\x1b[?1006h", "\x1b[?25l", "\x1b[?7l"}) {
+            const size_t at = Find(out, mode, beforeContinue);
+            EXPECT_NE(at, std::string::npos) << testing::PrintToString(std::string(mode));
+        }
+        const size_t cleared = Find(out, "\x1b[2J", entered);
+        ASSERT_NE(cleared, std::string::npos);  // a whole frame, not a difference
+        EXPECT_NE(Find(out, "Relay", cleared), std::string::npos);
+        EXPECT_NE(Find(out, "Lap Timer", cleared), std::string::npos);
+    }
+    EXPECT_TRUE(Raw(job.Modes()));
+    std::this_thread::sleep_for(300ms);
+    const auto lap2 = job.Type("l");
+    std::this_thread::sleep_for(300ms);
+
+    // The keys still work, and the laps were timed through the stop. (The
+    // window is closed to end the run: the laps are saved on the way out.)
+    job.CloseTerminal();
+    const auto exited = job.WaitForExit(5s);
+    ASSERT_TRUE(exited.has_value()) << job.State();
+    std::ifstream in(job.Dir() / "HX16.LAP", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), timers::kLapRecordSize);
+    const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()), timers::kLapRecordSize));
+    ASSERT_EQ(saved.Laps(), 2);
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const auto lapSeconds = [&](uint16_t n) { return static_cast<double>(saved.LapTime(n)) * 1e-10; };
+    EXPECT_NEAR(lapSeconds(1), seconds(lap1 - started), 0.05);
+    // Over two seconds stopped: the ticks due meanwhile all counted, once.
+    EXPECT_GT(seconds(lap2 - lap1), 2.0);
+    EXPECT_NEAR(lapSeconds(2), seconds(lap2 - lap1), 0.05);
+}
+
+}  // namespace

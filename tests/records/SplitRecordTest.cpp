@@ -1,0 +1,143 @@
+// The split record's file form byte for byte: every field at its offset,
+// little-endian, the information fields with their lengths and 0 bytes,
+// and what a record read from a damaged file keeps in range.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records/SplitRecord.h"
+
+namespace {
+
+using core::TimeValue;
+using timers::SplitRecord;
+
+constexpr TimeValue kSecond = 10'000'000'000ULL;
+
+std::string LittleEndian(uint64_t value, size_t width) {
+    std::string out;
+    for (size_t i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+    return out;
+}
+
+std::string Bytes(const timers::SplitRecordBytes& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void SetText(auto& field, std::string_view text) { std::copy(text.begin(), text.end(), field.begin()); }
+
+// Three segments: Event No. 1 for 10 s, Event No. 2 for 5 s with a count of
+// 300, Event No. 1 again for 2.5 s.
+SplitRecord MakeRecord() {
+    SplitRecord record;
+    record.nextEntryIndex = 4;
+    SetText(record.startDate, "04 JUL 1995");
+    SetText(record.startTime, "20:00:01.00");
+    SetText(record.stopDate, "04 JUL 1995");
+    SetText(record.stopTime, "20:00:18.50");
+    SetText(record.totalTime, "0:00:17.50");
+    record.clockStartHours = 20;
+    record.clockStartMinutes = 0;
+    record.clockStartSeconds = 0;
+    record.clockStartDay = 2'449'903;
+    record.switchTable[0] = 1 * kSecond;
+    record.switchTable[1] = 11 * kSecond;
+    record.switchTable[2] = 16 * kSecond;
+    record.switchTable[3] = 18 * kSecond + kSecond / 2;
+    record.event1Time = 12 * kSecond + kSecond / 2;
+    record.event2Time = 5 * kSecond;
+    record.countTable[0] = 300 % 256;
+    record.totalCount = 300;
+    record.source.Set("Network");
+    record.callLetters.Set("WXYZ");
+    record.frequency.Set("101.5 MHz");
+    record.city.Set("Springfield");
+    record.state.Set("IL");
+    record.event1Description.Set("Evening news");
+    record.event2Description.Set("Commercials");
+    return record;
+}
+
+TEST(SplitRecordFile, EveryFieldSerialisesAtItsOffset) {
+    const SplitRecord record = MakeRecord();
+    std::string expected(8'937, '\0');
+    auto put = [&](size_t offset, const std::string& bytes) { expected.replace(offset, bytes.size(), bytes); };
+    put(0, LittleEndian(4, 2));
+    put(4, "04 JUL 1995");
+    put(15, "20:00:01.00");
+    put(26, "04 JUL 1995");
+    put(37, "20:00:18.50");
+    put(48, "0:00:17.50     ");
+    put(63, LittleEndian(20, 4));
+    put(67, LittleEndian(0, 4));
+    put(71, LittleEndian(0, 4));
+    put(75, LittleEndian(2'449'903, 4));
+    put(79, LittleEndian(125'000'000'000ULL, 8));
+    put(87, LittleEndian(50'000'000'000ULL, 8));
+    put(95, LittleEndian(10'000'000'000ULL, 8));
+    put(103, LittleEndian(110'000'000'000ULL, 8));
+    put(111, LittleEndian(160'000'000'000ULL, 8));
+    put(119, LittleEndian(185'000'000'000ULL, 8));
+    put(8'295, std::string(1, '\x2C'));  // 300 mod 256 = 44
+    put(8'807, LittleEndian(300, 4));
+    put(8'811, LittleEndian(7, 2) + "Network    ");
+    put(8'825, LittleEndian(4, 2) + "WXYZ       ");
+    put(8'839, LittleEndian(9, 2) + "101.5 MHz  ");
+    put(8'853, LittleEndian(11, 2) + "Springfield");
+    put(8'867, LittleEndian(2, 2) + "IL         ");
+    put(8'881, LittleEndian(12, 2) + "Evening news" + std::string(13, ' '));
+    put(8'909, LittleEndian(11, 2) + "Commercials" + std::string(14, ' '));
+
+    const timers::SplitRecordBytes bytes = timers::SerializeSplitRecord(record);
+    EXPECT_EQ(Bytes(bytes), expected);
+    EXPECT_EQ(timers::ParseSplitRecord(bytes), record);
+}
+
+TEST(SplitRecordFile, SegmentsAlternateEventsAndTakeTheirCountsFromTheTable) {
+    const SplitRecord record = MakeRecord();
+    ASSERT_EQ(record.Segments(), 3);
+    EXPECT_EQ(SplitRecord::SegmentEvent(1), 1);
+    EXPECT_EQ(SplitRecord::SegmentEvent(2), 2);
+    EXPECT_EQ(SplitRecord::SegmentEvent(1'024), 2);
+    EXPECT_EQ(record.SegmentStart(2), 11 * kSecond);
+    EXPECT_EQ(record.SegmentDuration(2), 5 * kSecond);
+    EXPECT_EQ(record.SegmentDuration(3), 2 * kSecond + kSecond / 2);
+    EXPECT_EQ(record.SegmentCount(2), 44);
+
+    // The last Event No. 2 segment's count is the table's last byte.
+    SplitRecord full;
+    full.countTable[511] = 7;
+    EXPECT_EQ(full.SegmentCount(1'024), 7);
+}
+
+TEST(SplitRecordFile, OutOfRangeIndexAndLengthsReadAsTheirLimits) {
+    struct Case {
+        uint16_t index;
+        uint16_t segments;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1'025, 1'024}, Case{1'026, 1'024}, Case{0xFFFF, 1'024}}) {
+        SplitRecord record;
+        record.nextEntryIndex = c.index;
+        EXPECT_EQ(timers::ParseSplitRecord(timers::SerializeSplitRecord(record)).Segments(), c.segments)
+            << "index " << c.index;
+    }
+    timers::SplitRecordBytes bytes = timers::SerializeSplitRecord(MakeRecord());
+    bytes[8'811] = 0xFF;  // Source length 255
+    bytes[8'909] = 40;    // Event No. 2 description length 40
+    const SplitRecord read = timers::ParseSplitRecord(bytes);
+    EXPECT_EQ(read.source.View(), "Network    ");
+    EXPECT_EQ(read.event2Description.View(), "Commercials" + std::string(14, ' '));
+}
+
+TEST(SplitRecordFile, ClearBlanksTextsAndEmptiesTheTables) {
+    SplitRecord record = MakeRecord();
+    record.Clear();
+    EXPECT_EQ(record, SplitRecord());
+    EXPECT_EQ(record.Segments(), 0);
+    EXPECT_EQ(std::string(record.startDate.data(), 11), std::string(11, ' '));
+    EXPECT_EQ(record.source.View(), "");
+    const std::string bytes = Bytes(timers::SerializeSplitRecord(record));
+    EXPECT_EQ(bytes.substr(8'811, 14), std::string(2, '\0') + std::string(11, ' ') + '\0');
+}
+
+}  // namespace
