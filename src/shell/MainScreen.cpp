@@ -6,6 +6,7 @@
 #include "pc/Keys.h"
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
+#include "timers/LapTimer.h"
 #include "timers/UpTimer.h"
 
 namespace shell {
@@ -177,10 +178,12 @@ void App::MenuLoop() {
         // Back to the timing that was running, on its timer's item.
         const timers::ContinuedRun run = *startup_.resumeRun;
         startup_.resumeRun.reset();
+        const bool lap = run.record.kind == timers::RunKind::Lap;
         ShowItemInactive(kItemTime);
-        menu_.selected = kItemUpTimer;
-        ShowItemActive(kItemUpTimer);
-        event = timers::ContinueUpTimer(Context(), kItemUpTimer, run);
+        menu_.selected = lap ? kItemLapTimer : kItemUpTimer;
+        ShowItemActive(menu_.selected);
+        event = lap ? timers::ContinueLapTimer(Context(), kItemLapTimer, run)
+                    : timers::ContinueUpTimer(Context(), kItemUpTimer, run);
     } else {
         event = kFunctionScreens[kItemTime](*this, kItemTime);
     }

@@ -119,6 +119,8 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       ownItem_(ownItem),
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
+      journal_(context.machine, context.paths.runJournal),
+      continuedTickHook_{&LapTimer::ContinuedTick, this},
       preStartHook_{&LapTimer::PreStartKey, this},
       runningHook_{&LapTimer::RunningKey, this},
       tickHook_{&LapTimer::Tick, this} {
@@ -129,6 +131,12 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
 screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
     LapTimer timer(context, ownItem);
     return timer.Menu();
+}
+
+screen::InputEvent ContinueLapTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                    const ContinuedRun& run) {
+    LapTimer timer(context, ownItem);
+    return timer.ContinueMenu(run);
 }
 
 RecordFile LapTimer::LapFile() {
@@ -182,6 +190,13 @@ void LapTimer::RunningKey(void* self, uint8_t scan) {
     }
 }
 
+void LapTimer::ContinuedTick(void* self, TimeValue) {
+    auto* timer = static_cast<LapTimer*>(self);
+    if (!timer->counting_.load()) return;
+    timer->elapsed_.store(timer->context_.timeBase.state.runningClock.load() - timer->continuedStart_.load());
+    timer->refresh_.store(true);
+}
+
 void LapTimer::Tick(void* self, TimeValue increment) {
     auto* timer = static_cast<LapTimer*>(self);
     if (!timer->counting_.load()) return;
@@ -213,6 +228,25 @@ screen::InputEvent LapTimer::Menu() {
     });
 }
 
+screen::InputEvent LapTimer::ContinueMenu(const ContinuedRun& run) {
+    const RunJournalRecord continued = run.record;
+    journal_.Resume(run.handle, run.sequence);
+    DrawMenu();
+    selector_.Select(continued.level);
+    selector_.Mark();
+    context_.shell.SetItemBusy(ownItem_, true);
+    // The handlers count with the figures the run started with.
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    TimeValue low = calibration.SecondsPerTick(Precision::Low), medium = calibration.SecondsPerTick(Precision::Medium);
+    (continued.level == Precision::Low ? low : medium) = continued.increment;
+    context_.timeBase.SetTickIncrements(low, medium);
+    RunsFrom(continued.level, &continued);
+    context_.shell.SetItemBusy(ownItem_, false);
+    selector_.RemoveMarks();
+    timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+    return Menu();
+}
+
 // ---- One run ----
 
 void LapTimer::Run(Precision level) {
@@ -235,23 +269,78 @@ void LapTimer::Run(Precision level) {
     // The handlers count with the record's figures as they now stand.
     context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                         calibration.SecondsPerTick(Precision::Medium));
-    record_.fractionDigits = level == Precision::Low ? 2 : 4;
+    RunsFrom(level, nullptr);
+}
+
+void LapTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     RescueOnHangUp(
         [&] {
             for (;;) {
                 SetUp();
-                EventEntry();
-                if (!TimeRun(level)) {
+                record_.fractionDigits = level == Precision::Low ? 2 : 4;
+                if (continued == nullptr) EventEntry();
+                const bool timed = TimeRun(level, continued);
+                continued = nullptr;
+                if (!timed) {
+                    journal_.Remove();
                     lastEnd_ = LapRunEnd::Discarded;
                     return;
                 }
-                if (!Finished()) {
+                const bool again = Finished();
+                // Do Again or Escape after the stop: the run is over.
+                journal_.Remove();
+                if (!again) {
                     lastEnd_ = LapRunEnd::Finished;
                     return;
                 }
+                const timebase::CalibrationRecord& calibration = context_.calibration;
+                context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                                    calibration.SecondsPerTick(Precision::Medium));
             }
         },
         [&] { RescueRun(); });
+}
+
+bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
+    if (continued.record.size() != kLapRecordSize) return false;
+    record_ = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(continued.record.data(), kLapRecordSize));
+    if (record_.Laps() > kMaxLaps) return false;
+    record_.fractionDigits = continued.level == Precision::Low ? 2 : 4;
+    std::string name(record_.eventText.data(), std::min<size_t>(record_.eventLength, kLapEventWidth));
+    screen_.PutString(name.c_str(), &kWorkArea, kEventRow, kEventColumn, kValueAttr, kValueMono);
+    startMoment_ = continued.startMoment;
+    ShowStartStamp(startMoment_);
+    ShowLapList();
+    ShowLapBoxValue(kAverageRow, record_.Average());
+    lapsTaken_.store(record_.Laps());
+    lapStart_.store(record_.Laps() > 0 ? record_.lapMoment : 0);
+    started_.store(true);
+    unfiled_ = true;
+    return true;
+}
+
+void LapTimer::WriteJournal(Precision level, bool stopped, TimeValue stoppedAt) {
+    const timebase::TimeBase& tb = context_.timeBase;
+    RunJournalRecord r;
+    r.kind = RunKind::Lap;
+    r.level = level;
+    r.bootId = context_.machine.BootId();
+    r.startRaw = tb.StartRawMoment();
+    r.slept = sleptAtStart_;
+    r.start = ClockStartOf(tb);
+    r.increment = level == Precision::Low ? tb.LowIncrement() : tb.MediumIncrement();
+    r.startMoment = startMoment_;
+    r.fractionDigits = record_.Digits() == 2 ? 2 : 4;
+    r.figures["STOPPED"] = stopped ? 1 : 0;
+    r.figures["STOP"] = stoppedAt;
+    const LapRecordBytes bytes = SerializeLapRecord(record_);
+    r.record.assign(bytes.begin(), bytes.end());
+    // The first state makes the journal; one not kept stays so.
+    if (journal_.Held()) {
+        (void)journal_.Update(r);
+    } else {
+        (void)journal_.Begin(r);
+    }
 }
 
 void LapTimer::RescueRun() {
@@ -260,16 +349,21 @@ void LapTimer::RescueRun() {
     // Escape among them was the user's choice to discard the run.
     for (timebase::PostedKey key = context_.timeBase.TakeKey(); key.key != timebase::kMailNone;
          key = context_.timeBase.TakeKey()) {
-        if (key.key == timebase::kMailEscape) return;
+        if (key.key == timebase::kMailEscape) {
+            journal_.Remove();
+            return;
+        }
         if (key.key == kMailL) RecordLap(key.moment);
     }
-    // The lap running is not one: the record ends at the last lap.
+    // The lap running is not one: the record ends at the last lap. A run
+    // with no lap yet keeps its journal, to go on at the next start.
     if (record_.Laps() == 0) return;
     unfiled_ = false;
     const LapRecordBytes bytes = SerializeLapRecord(record_);
-    FileRescuedRecord(context_, LapFileSpec(context_), bytes,
-                      SavedRun{"lap timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
-                               std::string_view(record_.startTime.data(), record_.startTime.size())});
+    // Filed, the laps are safe: the run does not go on as well.
+    const SavedRun run{"lap timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
+                       std::string_view(record_.startTime.data(), record_.startTime.size())};
+    if (FileRescuedRecord(context_, LapFileSpec(context_), bytes, run)) journal_.Remove();
 }
 
 void LapTimer::DrawLabels() {
@@ -356,7 +450,7 @@ void LapTimer::RecordLap(TimeValue lapMoment) {
     ShowLapBoxValue(kAverageRow, record_.Average());
 }
 
-bool LapTimer::TimeRun(Precision level) {
+bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
@@ -367,11 +461,6 @@ bool LapTimer::TimeRun(Precision level) {
 
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
-    phase.SetTickAction(&tickHook_);
-    // Hooked before the clock start: no start key is lost to it.
-    phase.SetKeyAction(&preStartHook_);
-    phase.SynchroniseStart();
-
     auto discard = [&] {
         unfiled_ = false;
         phase.End();
@@ -380,26 +469,55 @@ bool LapTimer::TimeRun(Precision level) {
         return false;
     };
 
-    // Ready: wait for S.
     timebase::PostedKey key;
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailEscape) return discard();
-        if (key.key == timebase::kMailS) break;
-        machine.Idle();
+    bool stopped = false;
+    TimeValue stoppedAt = 0;
+    if (continued == nullptr) {
+        phase.SetTickAction(&tickHook_);
+        // Hooked before the clock start: no start key is lost to it.
+        phase.SetKeyAction(&preStartHook_);
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+
+        // Ready: wait for S.
+        for (;;) {
+            key = tb.TakeKey();
+            if (key.key == timebase::kMailEscape) return discard();
+            if (key.key == timebase::kMailS) break;
+            machine.Idle();
+        }
+        // The running hook goes in first, so that the next key is taken by it.
+        phase.SetKeyAction(&runningHook_);
+        phase.MarkTimingStart();
+        unfiled_ = true;
+        startMoment_ = key.moment;
+        ShowStartStamp(key.moment);
+        WriteJournal(level, false, 0);
+    } else {
+        // The clock goes on from the old start, the laps as they were.
+        phase.SetTickAction(&continuedTickHook_);
+        const ClockStart& start = continued->start;
+        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
+                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
+                         static_cast<uint16_t>(start.seconds));
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        if (!RestoreRun(*continued)) return discard();
+        stopped = continued->Figure("STOPPED") != 0;
+        stoppedAt = continued->Figure("STOP");
+        if (!stopped) {
+            continuedStart_.store(startMoment_);
+            elapsed_.store(tb.state.runningClock.load() - startMoment_);
+            counting_.store(true);
+            phase.SetKeyAction(&runningHook_);
+        }
     }
-    // The running hook goes in first, so that the next key is taken by it.
-    phase.SetKeyAction(&runningHook_);
-    phase.MarkTimingStart();
-    unfiled_ = true;
-    ShowStartStamp(key.moment);
     DrawBar(screen_, runBars_[kLapBarTop1], false);
     DrawBar(screen_, runBars_[kLapBarTop2], true);
     DrawBar(screen_, runBars_[kLapBarTop3], true);
 
     // Running.
-    TimeValue stoppedAt = 0;
-    for (;;) {
+    while (!stopped) {
         key = tb.TakeKey();
         if (key.key == timebase::kMailNone) {
             if (refresh_.exchange(false)) {
@@ -417,13 +535,14 @@ bool LapTimer::TimeRun(Precision level) {
             RecordLap(key.moment);
             if (record_.counter == kMaxLaps + 1) {
                 stoppedAt = key.moment;
-                break;
+                stopped = true;
             }
         }
         if (key.key == timebase::kMailS) {
             stoppedAt = key.moment;
-            break;
+            stopped = true;
         }
+        WriteJournal(level, stopped, stoppedAt);
     }
 
     // Stop.

@@ -1,4 +1,4 @@
-// An Up Timer run that outlives its program: hung up at a point of the run,
+// An Up Timer or Lap Timer run that outlives its program: hung up or killed at a point,
 // started again after a gap on the same files and boot, continued and
 // finished, it shows every figure an uninterrupted run shows, to the tick.
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
+#include "timers/LapTimer.h"
 #include "timers/RunJournal.h"
 #include "timers/UpTimer.h"
 
@@ -48,6 +49,13 @@ struct Program {
         calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, 2'449'900});
         shell.leaves = [](const screen::InputEvent&) { return false; };
         timer = std::make_unique<timers::UpTimer>(context, 2);
+        lap = std::make_unique<timers::LapTimer>(context, 4);
+    }
+    // The whole work area (the Lap Timer's stamp, elapsed time, lap box and list).
+    std::vector<std::string> WorkArea() const {
+        std::vector<std::string> rows;
+        for (int row = 1; row <= 19; ++row) rows.push_back(m.RowText(2 + row).substr(22));
+        return rows;
     }
     // The Event Timers' rows of the work area: stamps and elapsed times.
     std::vector<std::string> Figures() const {
@@ -76,6 +84,7 @@ struct Program {
         m,          input,     editor, clock, currentDate, tb, calibration, dos, printer,
         separators, templates, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath}, shell};
     std::unique_ptr<timers::UpTimer> timer;
+    std::unique_ptr<timers::LapTimer> lap;
 };
 
 // The run: the synchronization skipped and the names left (the clock start
@@ -178,5 +187,124 @@ INSTANTIATE_TEST_SUITE_P(
                     HangUpCase{"LowOneStopped", Precision::Low, Seconds(101), Seconds(3)},
                     HangUpCase{"MediumAtTheResults", Precision::Medium, Seconds(201), Seconds(30)}),
     [](const testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+
+// ---- The Lap Timer ----
+
+// S at 1.25 s, laps at 10.5, 33.3333 and 61.0001 s, S at 90.7 s, Escape
+// after the results at 120 s; the work area is read at 80 s while the
+// fourth lap runs, and at 119 s with the results.
+constexpr uint16_t kKeyL = 0x264C;
+constexpr Key kLapKeys[] = {{Seconds(1) + Ms(250), kKeyS},       {Seconds(10) + Ms(500), kKeyL},
+                            {Seconds(33) + 333'300'000, kKeyL}, {Seconds(61) + 100'000, kKeyL},
+                            {Seconds(90) + Ms(700), kKeyS},     {Seconds(120), keys::kEsc}};
+constexpr Nanos kLapWhileRunning = Seconds(80), kLapResults = Seconds(119);
+
+void ScriptLapFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
+                   std::vector<std::string>& results) {
+    for (const Key& k : kLapKeys) {
+        if (k.at < from) continue;
+        for (const auto& [at, into] : {std::pair{kLapWhileRunning, &running}, std::pair{kLapResults, &results}}) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+struct LapKillCase {
+    const char* name;
+    Precision level;
+    Nanos kill;  // the program ends here, without running another line
+    Nanos gap;
+};
+void PrintTo(const LapKillCase& c, std::ostream* out) { *out << c.name; }
+
+class ContinuedLapTimer : public testing::TestWithParam<LapKillCase> {};
+
+TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
+    const LapKillCase& c = GetParam();
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeResults;
+    {
+        Program p(whole);
+        whole.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
+        ScriptLapFrom(whole, 0, p, wholeRunning, wholeResults);
+        whole.RunUntilScriptEnd([&] { p.lap->Run(c.level); });
+    }
+    ASSERT_EQ(wholeResults.size(), 19u);
+
+    // Killed: the script ends, and no more of the program runs (no rescue,
+    // nothing filed) but the release of its handles.
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        first.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
+        for (const Key& k : kLapKeys) {
+            if (k.at >= c.kill) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(c.kill - first.ScriptCursor());
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.lap->Run(c.level); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    EXPECT_FALSE(first.FileSystem().Exists("C:\\HX16\\HX16.LAP"));
+
+    SimMachine second;
+    second.StartAfter(first, c.gap);
+    std::vector<std::string> running, results;
+    {
+        Program p(second);
+        second.Wait(Ms(100)).Key(kKeyC);
+        ScriptLapFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            p.lap->ContinueMenu(*run);
+        });
+        EXPECT_EQ(results, wholeResults);
+        if (c.kill + c.gap < kLapWhileRunning) {
+            EXPECT_EQ(running, wholeRunning);
+        }
+        EXPECT_EQ(p.lap->LastRunEnd(), timers::LapRunEnd::Finished);
+        EXPECT_EQ(p.lap->Record().Laps(), 3);
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+// A hang-up (the terminal closed) files the laps as before: the run does
+// not also go on at the next start. With no lap yet there is nothing to
+// file, and the journal stays for the next start.
+TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
+    for (const Nanos hangUp : {Seconds(40), Seconds(5)}) {
+        SimMachine m;
+        m.SetBootId("boot-1");
+        Program p(m);
+        p.context.paths.lap = "C:\\HX16\\HX16.LAP";
+        p.context.paths.savedNote = "C:\\HX16\\HX16.SAV";
+        p.lap = std::make_unique<timers::LapTimer>(p.context, 4);
+        m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
+        for (const Key& k : kLapKeys) {
+            if (k.at >= hangUp) break;
+            m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+        }
+        m.Wait(hangUp - m.ScriptCursor()).HangUp();
+        EXPECT_THROW(m.RunUntilScriptEnd([&] { p.lap->Run(Precision::Low); }), pc::TerminalClosed);
+        const bool laps = hangUp > Seconds(34);
+        EXPECT_EQ(m.FileSystem().Exists("C:\\HX16\\HX16.LAP"), laps) << hangUp;
+        EXPECT_EQ(m.FileSystem().Exists(kRunPath), !laps) << hangUp;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ContinuedLapTimer,
+    testing::Values(LapKillCase{"LowBeforeAnyLap", Precision::Low, Seconds(5), Seconds(2) + 1},
+                    LapKillCase{"MediumAfterTwoLaps", Precision::Medium, Seconds(40), Seconds(15) + 777'777},
+                    LapKillCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
+                    LapKillCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
+    [](const testing::TestParamInfo<LapKillCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
