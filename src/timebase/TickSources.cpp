@@ -308,7 +308,7 @@ void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
         // Every key action posts what it did, so a key pressed while the
         // mailbox is full is dropped whole before any action sees it: no
         // timer's state runs ahead of what the foreground was told.
-        if ((scan & 0x80) == 0 && !MailboxHasRoom()) return;
+        if (!IsKeyRelease(scan) && !MailboxHasRoom()) return;
         const KeyHook* custom = keyHook_.load();
         if (custom != nullptr && custom->action != nullptr) custom->action(custom->context, scan);
         return;

@@ -99,6 +99,9 @@ enum class KeyboardHook : uint8_t {
 // base acknowledges the key afterwards. A make code is passed on only while
 // the mailbox has room, so an action may post once without checking.
 using ScanAction = void (*)(void* context, uint8_t scanCode);
+// A scan code with this bit set is a key's release, which no timer acts on.
+constexpr uint8_t kKeyReleaseBit = 0x80;
+constexpr bool IsKeyRelease(uint8_t scanCode) { return (scanCode & kKeyReleaseBit) != 0; }
 struct KeyHook {
     ScanAction action = nullptr;
     void* context = nullptr;

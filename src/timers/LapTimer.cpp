@@ -19,7 +19,6 @@ using timebase::Precision;
 constexpr uint8_t kScanL = 0x26;
 constexpr uint8_t kScanS = pc::scan::kScanS;
 constexpr uint8_t kScanEsc = pc::scan::kScanEsc;
-constexpr uint8_t kReleaseBit = 0x80;
 constexpr uint8_t kMailL = 'L';
 
 // ---- The menu screen (work area positions) ----
@@ -169,7 +168,7 @@ void LapTimer::PreStartKey(void* self, uint8_t scan) {
 void LapTimer::RunningKey(void* self, uint8_t scan) {
     auto* timer = static_cast<LapTimer*>(self);
     timebase::TimeBase& tb = timer->context_.timeBase;
-    if ((scan & kReleaseBit) != 0) return;
+    if (timebase::IsKeyRelease(scan)) return;
     if (scan == kScanEsc) {
         tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
         return;
