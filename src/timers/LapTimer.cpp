@@ -7,6 +7,7 @@
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
+#include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -318,7 +319,7 @@ bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
     return true;
 }
 
-void LapTimer::WriteJournal(Precision level, bool stopped, TimeValue stoppedAt) {
+RunJournalRecord LapTimer::JournalState(Precision level, bool stopped, TimeValue stoppedAt) const {
     const timebase::TimeBase& tb = context_.timeBase;
     RunJournalRecord r;
     r.kind = RunKind::Lap;
@@ -334,12 +335,7 @@ void LapTimer::WriteJournal(Precision level, bool stopped, TimeValue stoppedAt) 
     r.figures["STOP"] = stoppedAt;
     const LapRecordBytes bytes = SerializeLapRecord(record_);
     r.record.assign(bytes.begin(), bytes.end());
-    // The first state makes the journal; one not kept stays so.
-    if (journal_.Held()) {
-        (void)journal_.Update(r);
-    } else {
-        (void)journal_.Begin(r);
-    }
+    return r;
 }
 
 void LapTimer::RescueRun() {
@@ -460,38 +456,76 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
 
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
-    auto discard = [&] {
-        unfiled_ = false;
-        phase.End();
-        RemoveDivider(screen_);
-        screen_.ShowPointer();
-        return false;
+    const auto running = [&] {
+        DrawBar(screen_, runBars_[kLapBarTop1], false);
+        DrawBar(screen_, runBars_[kLapBarTop2], true);
+        DrawBar(screen_, runBars_[kLapBarTop3], true);
     };
 
-    timebase::PostedKey key;
-    bool stopped = false;
-    TimeValue stoppedAt = 0;
+    // The stages of the run.
+    struct Stages {
+        LapTimer& timer;
+        timebase::CountingPhase& phase;
+        Precision level;
+        decltype(running)& drawRunning;
+        bool stopped = false;
+        TimeValue stoppedAt = 0;
+        bool IsStartKey(const timebase::PostedKey& key) const { return key.key == timebase::kMailS; }
+        void Started(const timebase::PostedKey& key) {
+            // The running hook goes in first, so that the next key is taken by it.
+            phase.SetKeyAction(&timer.runningHook_);
+            phase.MarkTimingStart();
+            timer.unfiled_ = true;
+            timer.startMoment_ = key.moment;
+            timer.ShowStartStamp(key.moment);
+            drawRunning();
+        }
+        void Refresh() {
+            if (!timer.refresh_.exchange(false)) return;
+            // The lap start first: the elapsed time read after it is never behind it.
+            const TimeValue lapStart = timer.lapStart_.load();
+            const TimeValue elapsed = timer.elapsed_.load();
+            timer.ShowTime(kElapsedRow, elapsed);
+            timer.ShowLapBoxValue(kCurrentLapRow, elapsed - lapStart);
+        }
+        void Key(const timebase::PostedKey& key) {
+            if (key.key == kMailL) {
+                timer.RecordLap(key.moment);
+                if (timer.record_.counter == kMaxLaps + 1) {
+                    stoppedAt = key.moment;
+                    stopped = true;
+                }
+            }
+            if (key.key == timebase::kMailS) {
+                stoppedAt = key.moment;
+                stopped = true;
+            }
+        }
+        bool Over() const { return stopped; }
+        void Discarded() {
+            timer.unfiled_ = false;
+            RemoveDivider(timer.screen_);
+            timer.screen_.ShowPointer();
+        }
+        void Ended() {
+            LapRecord& record = timer.record_;
+            timer.ShowTime(kElapsedRow, record.Laps() > 0 ? record.lapMoment : stoppedAt);
+            timer.ShowLapBoxValue(kCurrentLapRow, 0);
+            for (size_t i = 0; i < kLapBars; ++i) timer.finishedBars_[i].enabled = true;
+            timer.screen_.ClearWindow(kCommandBarArea);
+            DrawBars(timer.screen_, timer.finishedBars_);
+            timer.screen_.ShowPointer();
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        RunJournalRecord JournalState() const { return timer.JournalState(level, stopped, stoppedAt); }
+    } stages{*this, phase, level, running};
+
     if (continued == nullptr) {
         phase.SetTickAction(&tickHook_);
         // Hooked before the clock start: no start key is lost to it.
         phase.SetKeyAction(&preStartHook_);
         phase.SynchroniseStart();
         sleptAtStart_ = machine.SleptSinceBoot();
-
-        // Ready: wait for S.
-        for (;;) {
-            key = tb.TakeKey();
-            if (key.key == timebase::kMailEscape) return discard();
-            if (key.key == timebase::kMailS) break;
-            machine.Idle();
-        }
-        // The running hook goes in first, so that the next key is taken by it.
-        phase.SetKeyAction(&runningHook_);
-        phase.MarkTimingStart();
-        unfiled_ = true;
-        startMoment_ = key.moment;
-        ShowStartStamp(key.moment);
-        WriteJournal(level, false, 0);
     } else {
         // The clock goes on from the old start, the laps as they were.
         phase.SetTickAction(&continuedTickHook_);
@@ -501,59 +535,24 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
                          static_cast<uint16_t>(start.seconds));
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
-        if (!RestoreRun(*continued)) return discard();
-        stopped = continued->Figure("STOPPED") != 0;
-        stoppedAt = continued->Figure("STOP");
-        if (!stopped) {
+        if (!RestoreRun(*continued)) {
+            phase.End();
+            journal_.Remove();
+            stages.Discarded();
+            return false;
+        }
+        stages.stopped = continued->Figure("STOPPED") != 0;
+        stages.stoppedAt = continued->Figure("STOP");
+        if (!stages.stopped) {
             continuedStart_.store(startMoment_);
             elapsed_.store(tb.state.runningClock.load() - startMoment_);
             counting_.store(true);
             phase.SetKeyAction(&runningHook_);
         }
+        running();
     }
-    DrawBar(screen_, runBars_[kLapBarTop1], false);
-    DrawBar(screen_, runBars_[kLapBarTop2], true);
-    DrawBar(screen_, runBars_[kLapBarTop3], true);
-
-    // Running.
-    while (!stopped) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailNone) {
-            if (refresh_.exchange(false)) {
-                // The lap start first: the elapsed time read after it is never behind it.
-                const TimeValue lapStart = lapStart_.load();
-                const TimeValue elapsed = elapsed_.load();
-                ShowTime(kElapsedRow, elapsed);
-                ShowLapBoxValue(kCurrentLapRow, elapsed - lapStart);
-            }
-            machine.Idle();
-            continue;
-        }
-        if (key.key == timebase::kMailEscape) return discard();
-        if (key.key == kMailL) {
-            RecordLap(key.moment);
-            if (record_.counter == kMaxLaps + 1) {
-                stoppedAt = key.moment;
-                stopped = true;
-            }
-        }
-        if (key.key == timebase::kMailS) {
-            stoppedAt = key.moment;
-            stopped = true;
-        }
-        WriteJournal(level, stopped, stoppedAt);
-    }
-
-    // Stop.
-    phase.End();
-    ShowTime(kElapsedRow, record_.Laps() > 0 ? record_.lapMoment : stoppedAt);
-    ShowLapBoxValue(kCurrentLapRow, 0);
-    for (size_t i = 0; i < kLapBars; ++i) finishedBars_[i].enabled = true;
-    screen_.ClearWindow(kCommandBarArea);
-    DrawBars(screen_, finishedBars_);
-    screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return true;
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
 }
 
 bool LapTimer::Finished() {

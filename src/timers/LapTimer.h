@@ -89,8 +89,9 @@ private:
     bool TimeRun(timebase::Precision level, const RunJournalRecord* continued);
     // Puts back the run a journal holds; false when its record is not whole.
     bool RestoreRun(const RunJournalRecord& continued);
-    // The run's journal: the clock start, the record so far, the stop.
-    void WriteJournal(timebase::Precision level, bool stopped, TimeValue stoppedAt);
+    // The run as its journal keeps it: the clock start, the record so far,
+    // the stop (written by the run skeleton).
+    RunJournalRecord JournalState(timebase::Precision level, bool stopped, TimeValue stoppedAt) const;
     void RecordLap(TimeValue lapMoment);
     // The terminal went away: files the run's laps if they are not filed.
     void RescueRun();

@@ -6,6 +6,7 @@
 #include "calibration/SynchronizeClock.h"
 #include "timers/HighPrecision.h"
 #include "timers/RaceTimer.h"
+#include "timers/RunSkeleton.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
 #include "timers/TextEntry.h"
@@ -262,7 +263,6 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
     DrawBars();
 
-    PostedKey key;
     if (continued == nullptr) {
         phase.SetTickAction(keys_.Tick());
         // Hooked before the clock start: a start key at any moment from here
@@ -270,24 +270,6 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         phase.SetKeyAction(&keys_.Hook(EventKeyStage::Start));
         phase.SynchroniseStart();
         sleptAtStart_ = machine.SleptSinceBoot();
-
-        // Start wait.
-        for (;;) {
-            key = tb.TakeKey();
-            if (key.key == timebase::kMailEscape) {
-                phase.End();
-                DiscardRun();
-                return false;
-            }
-            if (key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB) break;
-            machine.Idle();
-        }
-        // The running hook goes in first, so that the next key is stamped by it.
-        phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
-        // A sleep before the start key is not part of the timing.
-        phase.MarkTimingStart();
-        StartKey(key);
-        BeginJournal(level, key);
     } else {
         // The clock goes on from the old start; the keys the run took are
         // taken again, in their order, with their moments and snapshots.
@@ -319,35 +301,47 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
     }
 
-    // Running.
-    while (s.running1.load() || s.running2.load()) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailNone) {
-            if (s.TakeRefresh()) {
-                if (s.running1.load()) display_.ShowElapsed1(s.sum1.load());
-                if (s.running2.load()) display_.ShowElapsed2(s.sum2.load());
-            }
-            machine.Idle();
-            continue;
+    // The stages of the run.
+    struct Stages {
+        UpTimer& timer;
+        timebase::CountingPhase& phase;
+        Precision level;
+        bool IsStartKey(const PostedKey& key) const {
+            return key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB;
         }
-        if (key.key == timebase::kMailEscape) {
-            phase.End();
-            DiscardRun();
-            return false;
+        void Started(const PostedKey& key) {
+            // The running hook goes in first, so that the next key is stamped by it.
+            phase.SetKeyAction(&timer.keys_.Hook(EventKeyStage::UpRunning));
+            // A sleep before the start key is not part of the timing.
+            phase.MarkTimingStart();
+            timer.StartKey(key);
+            timer.BeginJournal(level, key);
         }
-        RunningKey(key);
-        JournalKey(key);
-    }
-
-    // End of the run.
-    phase.End();
-    if (s.phase1.load() == TimerPhase::NotStarted) SetBar(kBarStart1, false);
-    if (s.phase2.load() == TimerPhase::NotStarted) SetBar(kBarStart2, false);
-    SetBar(kBarInfo, true);
-    SetBar(kBarDoAgain, true);
-    screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return true;
+        void Refresh() {
+            EventTimerState& s = timer.state_;
+            if (!s.TakeRefresh()) return;
+            if (s.running1.load()) timer.display_.ShowElapsed1(s.sum1.load());
+            if (s.running2.load()) timer.display_.ShowElapsed2(s.sum2.load());
+        }
+        void Key(const PostedKey& key) {
+            timer.RunningKey(key);
+            timer.JournalKey(key);
+        }
+        bool Over() const { return !timer.state_.running1.load() && !timer.state_.running2.load(); }
+        void Discarded() { timer.DiscardRun(); }
+        void Ended() {
+            EventTimerState& s = timer.state_;
+            if (s.phase1.load() == TimerPhase::NotStarted) timer.SetBar(kBarStart1, false);
+            if (s.phase2.load() == TimerPhase::NotStarted) timer.SetBar(kBarStart2, false);
+            timer.SetBar(kBarInfo, true);
+            timer.SetBar(kBarDoAgain, true);
+            timer.screen_.ShowPointer();
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
+    } stages{*this, phase, level};
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
 }
 
 void UpTimer::StartKey(const PostedKey& key) {
@@ -412,12 +406,6 @@ void UpTimer::JournalKey(const PostedKey& key) {
     r.figures["M" + n] = key.moment;
     r.figures["S" + n] = key.snapshot;
     r.figures["KEYS"] = index + 1;
-    // The first key makes the journal; a journal not kept stays so.
-    if (index == 0) {
-        (void)journal_.Begin(r);
-    } else {
-        (void)journal_.Update(r);
-    }
 }
 
 void UpTimer::ContinuedTick(void* context, TimeValue) {

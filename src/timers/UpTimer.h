@@ -97,7 +97,8 @@ private:
     // The first start key, and every key after it.
     void StartKey(const timebase::PostedKey& key);
     void RunningKey(const timebase::PostedKey& key);
-    // The run's journal: its clock start, names and the keys taken so far.
+    // The run's journal: its clock start, names and the keys taken so far
+    // (written by the run skeleton).
     void BeginJournal(timebase::Precision level, const timebase::PostedKey& first);
     void JournalKey(const timebase::PostedKey& key);
     // A continued run's tick action: each counting timer's sum is the
