@@ -188,6 +188,59 @@ INSTANTIATE_TEST_SUITE_P(
                     HangUpCase{"MediumAtTheResults", Precision::Medium, Seconds(201), Seconds(30)}),
     [](const testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
+// A disk with no room when the run starts: the run goes on as if nothing
+// happened; killed, the next start says its journal could not be kept.
+TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeEnd;
+    {
+        Program p(whole);
+        whole.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        ScriptFrom(whole, 0, p, wholeRunning);
+        whole.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); });
+        wholeEnd = p.Figures();
+    }
+    SimMachine full;
+    full.SetBootId("boot-1");
+    full.FileSystem().SetFreeSpace(0);
+    {
+        Program p(full);
+        std::vector<std::string> running;
+        full.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        ScriptFrom(full, 0, p, running);
+        full.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); });
+        EXPECT_EQ(p.Figures(), wholeEnd);
+        EXPECT_EQ(running, wholeRunning);
+    }
+    SimMachine killed;
+    killed.SetBootId("boot-1");
+    killed.FileSystem().SetFreeSpace(0);
+    {
+        Program p(killed);
+        killed.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        killed.Wait(kB - killed.ScriptCursor()).Key(kKeyB).Wait(Seconds(10));
+        EXPECT_FALSE(killed.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); }));
+    }
+    ASSERT_TRUE(killed.FileSystem().Exists(kRunPath));
+    SimMachine next;
+    next.StartAfter(killed, Seconds(5));
+    {
+        Program p(next);
+        bool told = false;
+        next.Wait(Ms(100)).Call([&] {
+            told = p.m.RowText(9).find("A timing that was running when the program ended cannot be") != std::string::npos &&
+                   p.m.RowText(10).find("could not be kept") != std::string::npos;
+        });
+        next.Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50));
+        std::optional<timers::ContinuedRun> run;
+        next.RunUntilScriptEnd([&] { run = timers::OfferRunJournal(p.context); });
+        EXPECT_FALSE(run.has_value());
+        EXPECT_TRUE(told);
+    }
+    EXPECT_FALSE(next.FileSystem().Exists(kRunPath));
+}
+
 // ---- The Lap Timer ----
 
 // S at 1.25 s, laps at 10.5, 33.3333 and 61.0001 s, S at 90.7 s, Escape
