@@ -211,7 +211,9 @@ void App::StartUpMachine() {
     // closed during the last run, and a calibration that was counting then.
     startup_.resumeRun = timers::OfferRunJournal(Context());
     timers::ShowSavedNotes(Context());
-    startup_.resumeCalibration = calibration::OfferJournal(Context());
+    // One run at a time: with a timing continued, a calibration's journal
+    // waits for the next start.
+    if (!startup_.resumeRun) startup_.resumeCalibration = calibration::OfferJournal(Context());
 }
 
 void App::SetUpVideo() {

@@ -320,14 +320,13 @@ std::optional<RunJournalRecord> ParseRunJournal(std::string_view body) {
 std::string EncodeRunJournalSlot(std::string_view body, uint32_t sequence) {
     std::string slot(kRunJournalSlotHeader, '\0');
     std::memcpy(slot.data(), kSlotTag, sizeof kSlotTag);
-    auto bytes = std::span(reinterpret_cast<uint8_t*>(slot.data()), slot.size());
-    core::PutLittleEndian(bytes, kSequenceAt, sequence, 4);
-    core::PutLittleEndian(bytes, kLengthAt, body.size(), 4);
-    slot += body;
+    const auto header = std::span(reinterpret_cast<uint8_t*>(slot.data()), slot.size());
+    core::PutLittleEndian(header, kSequenceAt, sequence, 4);
+    core::PutLittleEndian(header, kLengthAt, body.size(), 4);
     // The checksum covers the sequence, the length and the body.
     const uint32_t sum = Crc32(std::string_view(slot).substr(kSequenceAt, 8)) ^ Crc32(body);
-    core::PutLittleEndian(bytes = std::span(reinterpret_cast<uint8_t*>(slot.data()), slot.size()), kChecksumAt, sum,
-                          4);
+    core::PutLittleEndian(header, kChecksumAt, sum, 4);
+    slot += body;
     return slot;
 }
 
