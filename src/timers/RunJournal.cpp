@@ -514,7 +514,7 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
         // Asleep, the tick source stood still: the time cannot be known.
         why = "cannot be continued: the computer slept since.";
     }
-    if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Lap) {
+    if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race && record.kind != RunKind::Lap) {
         why = "cannot be continued by this timer.";
     }
     if (why != nullptr) {

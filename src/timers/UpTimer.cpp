@@ -146,7 +146,12 @@ screen::InputEvent UpTimer::ContinueMenu(const ContinuedRun& run) {
     DrawMenu();
     selector_.Select(run.record.level);
     selector_.Mark();
-    ContinueRun(run);
+    if (run.record.kind == RunKind::Race) {
+        RaceTimer race(context_, entry_);
+        race.ContinueRace(run);
+    } else {
+        ContinueRun(run);
+    }
     selector_.RemoveMarks();
     timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
     return UpTimerMenu();

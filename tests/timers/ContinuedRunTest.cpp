@@ -22,7 +22,9 @@
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
+#include "datescreens/DateEntry.h"
 #include "timers/LapTimer.h"
+#include "timers/RaceTimer.h"
 #include "timers/RunJournal.h"
 #include "timers/UpTimer.h"
 
@@ -50,6 +52,7 @@ struct Program {
         shell.leaves = [](const screen::InputEvent&) { return false; };
         timer = std::make_unique<timers::UpTimer>(context, 2);
         lap = std::make_unique<timers::LapTimer>(context, 4);
+        race = std::make_unique<timers::RaceTimer>(context, entry);
     }
     // The whole work area (the Lap Timer's stamp, elapsed time, lap box and list).
     std::vector<std::string> WorkArea() const {
@@ -85,6 +88,9 @@ struct Program {
         separators, templates, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath}, shell};
     std::unique_ptr<timers::UpTimer> timer;
     std::unique_ptr<timers::LapTimer> lap;
+    dates::DateEntryState entryState;
+    dates::DateEntry entry{input, entryState};
+    std::unique_ptr<timers::RaceTimer> race;
 };
 
 // The run: the synchronization skipped and the names left (the clock start
@@ -240,6 +246,84 @@ TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
     }
     EXPECT_FALSE(next.FileSystem().Exists(kRunPath));
 }
+
+// ---- The Race Timer ----
+
+// S at 1.25 s, finishes at 10.2 and 20.3333 s, S at 40.1 s, Escape after
+// the race at 60 s; the work area read at 30 s and at 59 s.
+constexpr uint16_t kKeyT = 0x1454, kKeyUpperS = 0x1F53;
+constexpr Key kRaceKeys[] = {{Seconds(1) + Ms(250), kKeyUpperS}, {Seconds(10) + Ms(200), kKeyT},
+                             {Seconds(20) + 333'300'000, kKeyT}, {Seconds(40) + Ms(100), kKeyUpperS},
+                             {Seconds(60), keys::kEsc}};
+
+void ScriptRaceFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
+                    std::vector<std::string>& results) {
+    for (const Key& k : kRaceKeys) {
+        if (k.at < from) continue;
+        for (const auto& [at, into] : {std::pair{Seconds(30), &running}, std::pair{Seconds(59), &results}}) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+class ContinuedRaceTimer : public testing::TestWithParam<Nanos> {};
+
+TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
+    const Nanos kill = GetParam(), gap = Seconds(3) + 12'345;
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeResults;
+    {
+        Program p(whole);
+        whole.Wait(Ms(10)).Key(keys::kEsc);  // the event name
+        ScriptRaceFrom(whole, 0, p, wholeRunning, wholeResults);
+        whole.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); });
+    }
+    ASSERT_EQ(wholeResults.size(), 19u);
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        first.Wait(Ms(10)).Key(keys::kEsc);
+        for (const Key& k : kRaceKeys) {
+            if (k.at >= kill) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(kill - first.ScriptCursor());
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    SimMachine second;
+    second.StartAfter(first, gap);
+    std::vector<std::string> running, results;
+    {
+        Program p(second);
+        second.Wait(Ms(100)).Key(kKeyC);
+        ScriptRaceFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->record.kind, timers::RunKind::Race);
+            p.race->ContinueRace(*run);
+        });
+        EXPECT_EQ(results, wholeResults);
+        if (kill + gap < Seconds(30)) {
+            EXPECT_EQ(running, wholeRunning);
+        }
+        EXPECT_EQ(p.race->LastRaceEnd(), timers::RaceEnd::Finished);
+        EXPECT_EQ(p.race->Finishes(), 2);
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ContinuedRaceTimer, testing::Values(Seconds(5), Seconds(15), Seconds(45)),
+                         [](const testing::TestParamInfo<Nanos>& info) {
+                             return "KilledAt" + std::to_string(info.param / Seconds(1)) + "s";
+                         });
 
 // ---- The Lap Timer ----
 
