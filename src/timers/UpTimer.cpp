@@ -296,8 +296,10 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
                 RunningKey(taken);
             }
         }
-        // The sums stand where an unbroken run's would, and count on.
-        for (size_t t = 0; t < 2; ++t) continuedStarts_[t].store(startMoments_[t]);
+        // The sums stand where an unbroken run's would, and count on; a
+        // timer started from here on has its start moment from the hook.
+        s.startMoment.store(startMoments_[0]);
+        s.startMoment2.store(startMoments_[1]);
         const TimeValue clock = tb.state.runningClock.load();
         s.sum1.store(clock - startMoments_[0]);
         s.sum2.store(clock - startMoments_[1]);
@@ -418,12 +420,13 @@ void UpTimer::ContinuedTick(void* context, TimeValue) {
     EventTimerState& s = self->state_;
     const TimeValue clock = self->context_.timeBase.state.runningClock.load();
     bool counted = false;
+    // While a timer counts, its start moment is the last one its key set.
     if (s.counting1.load()) {
-        s.sum1.store(clock - self->continuedStarts_[0].load());
+        s.sum1.store(clock - s.startMoment.load());
         counted = true;
     }
     if (s.counting2.load()) {
-        s.sum2.store(clock - self->continuedStarts_[1].load());
+        s.sum2.store(clock - s.startMoment2.load());
         counted = true;
     }
     if (counted) s.refresh.store(true);

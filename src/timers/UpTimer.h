@@ -102,7 +102,8 @@ private:
     void BeginJournal(timebase::Precision level, const timebase::PostedKey& first);
     void JournalKey(const timebase::PostedKey& key);
     // A continued run's tick action: each counting timer's sum is the
-    // running clock's advance since its start, as it is in an unbroken run.
+    // running clock's advance since its start (the moment its key action
+    // stored), as it is in an unbroken run.
     static void ContinuedTick(void* context, TimeValue increment);
     // Info, Do Again and Escape; true for Do Again.
     bool AfterRun();
@@ -134,9 +135,6 @@ private:
     RunJournal journal_;
     RunJournalRecord journalRecord_;
     int64_t sleptAtStart_ = 0;
-    // A continued run's start moments, read by ContinuedTick; written
-    // before its timers count.
-    std::array<std::atomic<TimeValue>, 2> continuedStarts_{};
     timebase::TickHook continuedTick_{&ContinuedTick, this};
 };
 

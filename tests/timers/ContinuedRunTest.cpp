@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -105,12 +106,16 @@ struct Key {
     uint16_t key;
 };
 constexpr Key kRunKeys[] = {{kB, kKeyB}, {kStop1, kKey1}, {kStop2, kKey2}, {kEscape, keys::kEsc}};
+// Or timer 1 alone at first, timer 2 started at 70 s.
+constexpr Key kStaggeredKeys[] = {
+    {kB, kKey1}, {Seconds(70) + 4'567, kKey2}, {kStop1, kKey1}, {kStop2, kKey2}, {kEscape, keys::kEsc}};
 
 // Scripts the run's keys from `from` on (a later program's part of it),
 // with the figures read while timer 2 runs.
-void ScriptFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& whileRunning) {
+void ScriptFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& whileRunning,
+                std::span<const Key> runKeys = kRunKeys) {
     bool read = false;
-    for (const Key& k : kRunKeys) {
+    for (const Key& k : runKeys) {
         if (k.at < from) continue;
         if (!read && kWhileRunning >= from && kWhileRunning < k.at) {
             m.Wait(kWhileRunning - m.ScriptCursor()).Call([&] { whileRunning = p.Figures(); });
@@ -126,6 +131,7 @@ struct HangUpCase {
     Precision level;
     Nanos hangUp;  // the terminal goes away here
     Nanos gap;     // the next start comes this long after
+    bool staggered = false;  // timer 2 starts on its own, after the next start
 };
 void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
 
@@ -133,6 +139,7 @@ class ContinuedUpTimer : public testing::TestWithParam<HangUpCase> {};
 
 TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     const HangUpCase& c = GetParam();
+    const std::span<const Key> runKeys = c.staggered ? std::span<const Key>(kStaggeredKeys) : kRunKeys;
     // The uninterrupted run.
     SimMachine whole;
     whole.SetBootId("boot-1");
@@ -140,7 +147,7 @@ TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(whole);
         whole.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
-        ScriptFrom(whole, 0, p, wholeRunning);
+        ScriptFrom(whole, 0, p, wholeRunning, runKeys);
         whole.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(c.level); });
         wholeEnd = p.Figures();
     }
@@ -152,7 +159,7 @@ TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(first);
         first.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
-        for (const Key& k : kRunKeys) {
+        for (const Key& k : runKeys) {
             if (k.at >= c.hangUp) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
@@ -168,7 +175,7 @@ TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(second);
         second.Wait(Ms(100)).Key(kKeyC);
-        ScriptFrom(second, second.ScriptCursor() + Ms(1), p, running);
+        ScriptFrom(second, second.ScriptCursor() + Ms(1), p, running, runKeys);
         std::optional<timers::ContinuedRun> run;
         second.RunUntilScriptEnd([&] {
             run = timers::OfferRunJournal(p.context);
@@ -191,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HangUpCase{"MediumBothRunning", Precision::Medium, Seconds(50), Seconds(37) + 999'999},
                     HangUpCase{"MediumOneStopped", Precision::Medium, Seconds(150), Seconds(20) + 1},
                     HangUpCase{"LowOneStopped", Precision::Low, Seconds(101), Seconds(3)},
-                    HangUpCase{"MediumAtTheResults", Precision::Medium, Seconds(201), Seconds(30)}),
+                    HangUpCase{"MediumAtTheResults", Precision::Medium, Seconds(201), Seconds(30)},
+                    HangUpCase{"MediumTwoStartedAfter", Precision::Medium, Seconds(50), Seconds(15), true},
+                    HangUpCase{"LowTwoStartedBefore", Precision::Low, Seconds(90), Seconds(7) + 5, true}),
     [](const testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 // A disk with no room when the run starts: the run goes on as if nothing
