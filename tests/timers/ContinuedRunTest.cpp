@@ -256,6 +256,29 @@ TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
     EXPECT_FALSE(next.FileSystem().Exists(kRunPath));
 }
 
+// The journal lives from the start key to the end of the run's results:
+// Do Again ends it (the next run makes its own at its start key), and so
+// does Escape during a run.
+TEST(UpTimerJournal, IsThereFromTheStartKeyUntilDoAgainOrEscape) {
+    SimMachine m;
+    m.SetBootId("boot-1");
+    Program p(m);
+    std::vector<bool> there;
+    const auto look = [&] { there.push_back(m.FileSystem().Exists(kRunPath)); };
+    m.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+    m.Wait(Ms(500)).Call(look);                      // before the start key: none
+    m.Wait(Ms(800)).Key(kKeyB).Wait(Ms(50)).Call(look);  // running
+    m.Wait(Ms(500)).Key(kKey1).Wait(Ms(50)).Key(kKey2).Wait(Ms(50)).Call(look);  // the results
+    m.Wait(Ms(100)).Key(0x2044).Wait(Ms(100)).Call(look);  // Do Again: the next set-up
+    m.Wait(Ms(10)).Key(keys::kEsc);                        // its names
+    m.Wait(Ms(1500)).Key(kKey1).Wait(Ms(50)).Call(look);   // the next run
+    m.Wait(Ms(100)).Key(keys::kEsc);                        // Escape drops it
+    m.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Low); });
+    look();
+    EXPECT_EQ(there, (std::vector<bool>{false, true, true, false, true, false}));
+    EXPECT_EQ(p.timer->LastRunEnd(), timers::RunEnd::Discarded);
+}
+
 // ---- The Race Timer ----
 
 // S at 1.25 s, finishes at 10.2 and 20.3333 s, S at 40.1 s, Escape after
