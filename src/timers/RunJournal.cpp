@@ -466,6 +466,8 @@ std::string DescribedRun(const RunJournalRecord& record, const core::Separators&
     text += stamp.date.c_str();
     text += ' ';
     std::string time = stamp.time.c_str();
+    // The High level starts on a signal, named by the RTC's second only.
+    if (record.kind == RunKind::HighPrecision) time = time.substr(0, time.find('.'));
     // "hh:mm:ss." with no fraction shown ends at the seconds.
     if (!time.empty() && time.back() == '.') time.pop_back();
     text += time;
@@ -514,7 +516,8 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
         // Asleep, the tick source stood still: the time cannot be known.
         why = "cannot be continued: the computer slept since.";
     }
-    if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race && record.kind != RunKind::Lap) {
+    if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race &&
+        record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap) {
         why = "cannot be continued by this timer.";
     }
     if (why != nullptr) {

@@ -149,6 +149,8 @@ screen::InputEvent UpTimer::ContinueMenu(const ContinuedRun& run) {
     if (run.record.kind == RunKind::Race) {
         RaceTimer race(context_, entry_);
         race.ContinueRace(run);
+    } else if (run.record.kind == RunKind::HighPrecision) {
+        ContinueHighPrecision(context_, run);
     } else {
         ContinueRun(run);
     }

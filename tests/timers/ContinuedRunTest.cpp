@@ -24,6 +24,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "datescreens/DateEntry.h"
+#include "timers/HighPrecision.h"
 #include "timers/LapTimer.h"
 #include "timers/RaceTimer.h"
 #include "timers/RunJournal.h"
@@ -278,6 +279,82 @@ TEST(UpTimerJournal, IsThereFromTheStartKeyUntilDoAgainOrEscape) {
     EXPECT_EQ(there, (std::vector<bool>{false, true, true, false, true, false}));
     EXPECT_EQ(p.timer->LastRunEnd(), timers::RunEnd::Discarded);
 }
+
+// ---- The High level ----
+
+// S at 2.5 s and at 100.25 s; killed at 50 s or at the results (101 s), the
+// next start 7 s later counts the counter's whole advance between the two.
+class ContinuedHighPrecision : public testing::TestWithParam<Nanos> {};
+
+TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
+    const Nanos kill = GetParam(), start = Seconds(2) + Ms(500), stop = Seconds(100) + Ms(250);
+    const auto setUp = [](SimMachine& m, Program& p) {
+        m.SetLoopRate(10'000'000);
+        p.calibration.SetLevel(Precision::High, {100'000'000'000, 10'000'000'000'000ULL / 10'000'000, 2'449'900});
+    };
+    const auto script = [&](SimMachine& m, Nanos from, Nanos until) {
+        for (const Nanos at : {start, stop, stop + Seconds(3)}) {
+            if (at < from || at >= until) continue;
+            m.Wait(at - m.ScriptCursor()).Key(at == stop + Seconds(3) ? keys::kEsc : uint16_t{0x1F53});
+        }
+    };
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    core::TickCount wholeCount = 0;
+    std::vector<std::string> wholeResults;
+    {
+        Program p(whole);
+        setUp(whole, p);
+        whole.Wait(Ms(10)).Key(keys::kEsc);  // the event name
+        script(whole, 0, stop + Seconds(1));
+        whole.Wait(stop + Seconds(1) - whole.ScriptCursor()).Call([&] { wholeResults = p.WorkArea(); });
+        script(whole, stop + Seconds(1), Seconds(1'000));
+        timers::HighPrecisionTimer timer(p.context);
+        whole.RunUntilScriptEnd([&] { timer.RunHighPrecision(); });
+        wholeCount = timer.LastCount();
+    }
+    ASSERT_GT(wholeCount, 900'000'000u);
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        setUp(first, p);
+        first.Wait(Ms(10)).Key(keys::kEsc);
+        script(first, 0, kill);
+        first.Wait(kill - first.ScriptCursor());
+        timers::HighPrecisionTimer timer(p.context);
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunHighPrecision(); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    SimMachine second;
+    second.StartAfter(first, Seconds(7));
+    {
+        Program p(second);
+        setUp(second, p);
+        second.Wait(Ms(100)).Key(kKeyC);
+        script(second, second.ScriptCursor() + Ms(1), stop + Seconds(1));
+        std::vector<std::string> results;
+        const Nanos look = std::max(stop, second.ScriptCursor()) + Seconds(1);
+        second.Wait(look - second.ScriptCursor()).Call([&] { results = p.WorkArea(); });
+        second.Wait(Seconds(3)).Key(keys::kEsc);
+        timers::HighPrecisionTimer timer(p.context);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            timer.ContinueRun(*run);
+        });
+        EXPECT_EQ(timer.LastCount(), wholeCount);
+        EXPECT_EQ(results, wholeResults);
+        EXPECT_EQ(timer.LastRunEnd(), timers::HighRunEnd::Finished);
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ContinuedHighPrecision, testing::Values(Seconds(50), Seconds(101) + Ms(500)),
+                         [](const testing::TestParamInfo<Nanos>& info) {
+                             return info.param < Seconds(100) ? std::string("WhileCounting")
+                                                              : std::string("AtTheResults");
+                         });
 
 // ---- The Race Timer ----
 
