@@ -250,6 +250,15 @@ public:
     // wakes for a key, the stop line or the next RTC second, not for every
     // tick batch; every tick is still delivered before the key or signal.
     void IdleStill();
+    // The increment the RTC timer handlers add to the running clock (0 when
+    // the installed ticks do not time).
+    TimeValue RunningIncrement() const;
+    // The raw-clock deadline (Machine::RawClock) of the tick at which the
+    // running clock reaches clock, on the level's schedule from the clock
+    // start; INT64_MAX when the installed ticks do not time. After a suspend
+    // the true deadline is earlier (the missed ticks come at once), and a
+    // wait paced on this one is served by its next batch instead.
+    int64_t RawWhenClockReaches(TimeValue clock) const;
     // The clock start of a run continued after the program ended, in place
     // of SynchroniseStart: at the next timer tick the running clock becomes
     // what the old run's clock was at that tick (the ticks of the level's

@@ -562,7 +562,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
         }
         if (started && !view_.running1.load() && !view_.running2.load()) break;
         if (started) {
-            machine.Idle();
+            machine.IdleFor({true, ticks_.NextZeroRaw(tb)});  // a zero shows at its tick
         } else {
             tb.IdleStill();  // nothing counts before the first start
         }
