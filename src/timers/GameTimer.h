@@ -89,7 +89,8 @@ private:
     void DrawQuarterLabel(int quarter, bool current);
     RunResult Run();
     // S in the ready state or between quarters.
-    void StartQuarter(timebase::TimeBase& tb);
+    // A quarter starts at moment (the running clock at its start key).
+    void StartQuarter(timebase::TimeBase& tb, TimeValue moment);
     // Zero: the quarter's stop and total; false after the 4th quarter.
     bool EndQuarter(timebase::TimeBase& tb);
     void WarningStop(timebase::TimeBase& tb);
@@ -97,7 +98,8 @@ private:
     // so that the remaining time can be set.
     void StopClockForStore(timebase::TimeBase& tb);
     // Between quarters, through the common input wait: true for S.
-    bool BetweenQuarters();
+    // moment: the running clock at the start key (or click).
+    bool BetweenQuarters(TimeValue& moment);
     void GameOver();
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();

@@ -52,7 +52,7 @@ constexpr uint16_t kKeyN = 0x316E, kKeyY = 0x1579;
 // The screen time of Low tick k after the clock start.
 constexpr Nanos LowTickAt(int64_t k) { return kClockStart + k * kLowTick; }
 
-class GameTimerTest : public timer_test::TimerScreenTest {
+class GameTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
     GameTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
@@ -94,6 +94,27 @@ protected:
 
     timers::GameTimer timer{context};
 };
+
+// ---- Keys at their own moments ----
+
+// The foreground is late (each idle runs 60 steps of the timeline): S is
+// taken long after it was pressed, yet the quarter starts at the key's own
+// tick, and the clock has counted down from there.
+TEST_F(GameTimerTest, AStartTakenLateStartsTheQuarterAtTheKeysMoment) {
+    SetUp(false, {});
+    const int64_t n = 150;
+    CallAt(LowTickAt(n) - Ms(5), [&] { m.stepsPerIdle = 60; });
+    KeyAfterTick(n, kKeyS);
+    CallAt(LowTickAt(n + 128) + 1, [&] { m.stepsPerIdle = 1; });
+    TimeValue remaining = 0;
+    CallAt(LowTickAt(n + 256) + 1, [&] { remaining = timer.Clock().remaining.load(); });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run());
+    // The clock start is the RTC second at t = 0, 128 ticks before tick 0 here.
+    EXPECT_EQ(timer.Times(0).start, static_cast<TimeValue>(kTicksPerSecond + n) * kLowIncrement);
+    EXPECT_EQ(timer.GameStart(), static_cast<TimeValue>(kTicksPerSecond + n) * kLowIncrement);
+    EXPECT_EQ(remaining, timers::kQuarterTime - 256 * kLowIncrement);
+}
 
 // ---- The two-minute warning ----
 
