@@ -288,7 +288,7 @@ TEST_P(LinuxDownTimerZero, FourSecondsAtLowNeverReadZeroEarly) {
     ::munmap(keySentAt, sizeof(std::atomic<int64_t>));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stalls, LinuxDownTimerZero,
+INSTANTIATE_TEST_SUITE_P(LinuxStalls, LinuxDownTimerZero,
                          testing::Values(LoadCase{"JustBeforeATick", Load::None},
                                          LoadCase{"StoppedAroundTheKey", Load::StoppedAroundTheKey},
                                          LoadCase{"StoppedAfterTheKey", Load::StoppedAfterTheKey},
