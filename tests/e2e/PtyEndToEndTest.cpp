@@ -438,6 +438,8 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
 
 // A terminal that closes while a timer runs is noticed at once, as a hang-up
 // signal is: the program has ended (its run filed) well within a second.
+// Every timer whose run waits in its own loop: the Up, Down (also as a game
+// timer), Lap and Game Timers.
 TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
@@ -449,7 +451,14 @@ TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
         int downs;                       // to the timer's menu item
         std::vector<const char*> keys;  // Low, skip the synchronization, ..., the start
     };
-    for (const Case& c : {Case{"Up", 2, {"\r", "s", "\x1b", "1"}}, Case{"Lap", 4, {"\r", "s", "Relay\r", "s"}}}) {
+    const Case cases[] = {
+        {"Up", 2, {"\r", "s", "\x1b", "1"}},
+        {"Down", 3, {"\r", "s", "n", "Race\r", "\r", "\x1b[A", "\r", "1"}},  // one hour on timer 1
+        {"Down as a game timer", 3, {"\r", "s", "y", "Race\r", "\x1b[A", "\r", "s"}},
+        {"Lap", 4, {"\r", "s", "Relay\r", "s"}},
+        {"Game", 5, {"s", "n", "Final\r", "\r", "s"}},  // no warning, the first quarter
+    };
+    for (const Case& c : cases) {
         PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
         ASSERT_TRUE(run.WaitForMainScreen()) << c.name;
         for (int i = 0; i < c.downs; ++i) {
