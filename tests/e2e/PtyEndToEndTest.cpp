@@ -436,6 +436,66 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
     }
 }
 
+// Two lap runs filed one after the other through Do Again, each started a
+// moment after the Enter on its event name, as a quick user does: both
+// records are in the lap file, in order, with their laps.
+TEST(PtyEndToEnd, TwoLapRunsFiledThroughDoAgainAreBothInTheFile) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
+    ASSERT_TRUE(run.WaitForMainScreen());
+    for (int i = 0; i < 4; ++i) {
+        run.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s));
+    run.Type("\r");  // Low
+    ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+    run.Type("s");  // skip the synchronization
+    ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+    const fs::path lapFile = run.Dir() / "HX16.LAP";
+    const auto fileSize = [&] { return fs::exists(lapFile) ? fs::file_size(lapFile) : 0; };
+    const auto waitForSize = [&](uintmax_t size) {
+        const auto end = Clock::now() + 5s;
+        while (fileSize() < size && Clock::now() < end) std::this_thread::sleep_for(10ms);
+        return fileSize();
+    };
+    const struct {
+        const char* name;
+        int laps;
+    } runs[] = {{"One", 3}, {"Two", 2}};
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        if (i > 0) {
+            run.Type("d");  // Do Again
+            std::this_thread::sleep_for(300ms);
+        }
+        run.Type(std::string(runs[i].name) + "\r");
+        std::this_thread::sleep_for(200ms);  // the start right after the name
+        run.Type("s");
+        for (int lap = 0; lap < runs[i].laps; ++lap) {
+            std::this_thread::sleep_for(150ms);
+            run.Type("l");
+        }
+        std::this_thread::sleep_for(150ms);
+        run.Type("s");
+        std::this_thread::sleep_for(300ms);
+        run.Type("f");
+        ASSERT_EQ(waitForSize((i + 1) * timers::kLapRecordSize), (i + 1) * timers::kLapRecordSize) << runs[i].name;
+    }
+    std::ifstream in(lapFile, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), std::size(runs) * timers::kLapRecordSize);
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+            reinterpret_cast<const uint8_t*>(file.data()) + i * timers::kLapRecordSize, timers::kLapRecordSize));
+        EXPECT_EQ(saved.Laps(), runs[i].laps) << runs[i].name;
+        EXPECT_EQ(std::string(saved.eventText.data(), 3), runs[i].name);
+    }
+}
+
 // A terminal that closes while a timer runs is noticed at once, as a hang-up
 // signal is: the program has ended (its run filed) well within a second.
 // Every timer whose run waits in its own loop: the Up, Down (also as a game
