@@ -413,8 +413,11 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
             const std::optional<int> status = run.Wait(5s);
             ASSERT_TRUE(status.has_value()) << name;
             // The status names the signal that ended it (of two taken at
-            // once, either one: the threads may take them in any order).
-            EXPECT_TRUE(ExitedWith(status, 128 + c.first) || (c.together && ExitedWith(status, 128 + c.second)))
+            // once, either one: the threads may take them in any order). A
+            // second signal that comes once the exit has given the terminal
+            // back (and its handlers) ends the process as its default does.
+            EXPECT_TRUE(ExitedWith(status, 128 + c.first) || (c.together && ExitedWith(status, 128 + c.second)) ||
+                        (WIFSIGNALED(*status) && WTERMSIG(*status) == c.second))
                 << name << " status " << *status;
             run.ExpectModesRestored();
             std::ifstream lapIn(run.Dir() / "HX16.LAP", std::ios::binary);
