@@ -295,6 +295,20 @@ void GameTimer::StopClockForStore(timebase::TimeBase& tb) {
     while (tb.state.runningClock.load() == seen) context_.machine.Idle();
 }
 
+void GameTimer::StopClockAt(timebase::TimeBase& tb, TimeValue moment) {
+    StopClockForStore(tb);
+    // One increment for each tick after the clock began to run, up to the
+    // key (the ticks after it subtracted what is given back here).
+    const TimeValue played = moment - runFrom_;
+    const TimeValue remaining = runFromRemaining_ - std::min(played, runFromRemaining_);
+    if (remaining == clock_.remaining.load()) return;
+    clock_.remaining.store(remaining);
+    // A warning or zero the later ticks reached had not come at the key.
+    if (remaining > kTwoMinutes) clock_.warningRaised.store(false);
+    if (remaining > 0) clock_.reachedZero.store(false);
+    clock_.refresh.store(true);
+}
+
 void GameTimer::StartQuarter(timebase::TimeBase& tb, TimeValue now) {
     warningHandled_ = false;
     clock_.warningRaised.store(false);
@@ -310,6 +324,8 @@ void GameTimer::StartQuarter(timebase::TimeBase& tb, TimeValue now) {
     // tick subtracts while the clock is stopped, so the foreground may set it).
     const TimeValue since = tb.state.runningClock.load() - now;
     const TimeValue remaining = clock_.remaining.load();
+    runFrom_ = now;
+    runFromRemaining_ = remaining;
     clock_.remaining.store(remaining - std::min(since, remaining));
     clock_.timeout.store(false);
     const StampTexts stamp = MakeStamp(ClockStartOf(tb), now, 2, context_.separators);
@@ -435,7 +451,15 @@ GameTimer::RunResult GameTimer::Run() {
                 }
             } else if (LetterKey(key, kScanT) && !clock_.timeout.load()) {
                 ShowTimeout(true);
+                StopClockAt(tb, moment);
             } else if (LetterKey(key, kScanR) && clock_.timeout.load()) {
+                // The clock runs again from the key's moment: the ticks since
+                // count too (no tick subtracts while it is stopped).
+                const TimeValue since = tb.state.runningClock.load() - moment;
+                const TimeValue remaining = clock_.remaining.load();
+                runFrom_ = moment;
+                runFromRemaining_ = remaining;
+                clock_.remaining.store(remaining - std::min(since, remaining));
                 ShowTimeout(false);
             }
             continue;

@@ -116,6 +116,44 @@ TEST_F(GameTimerTest, AStartTakenLateStartsTheQuarterAtTheKeysMoment) {
     EXPECT_EQ(remaining, timers::kQuarterTime - 256 * kLowIncrement);
 }
 
+// A timeout's restart taken late: the clock runs again from R's own tick.
+TEST_F(GameTimerTest, ARestartTakenLateRunsTheClockFromTheKeysMoment) {
+    SetUp(false, {});
+    const int64_t n = 150;
+    KeyAfterTick(n, kKeyS);
+    KeyAfterTick(n + 100, kKeyT);
+    CallAt(LowTickAt(n + 300) - Ms(5), [&] { m.stepsPerIdle = 60; });
+    KeyAfterTick(n + 300, kKeyR);
+    CallAt(LowTickAt(n + 428) + 1, [&] { m.stepsPerIdle = 1; });
+    TimeValue remaining = 0;
+    CallAt(LowTickAt(n + 556) + 1, [&] { remaining = timer.Clock().remaining.load(); });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run());
+    // 100 ticks before the timeout and 256 since the restart.
+    EXPECT_EQ(remaining, timers::kQuarterTime - 356 * kLowIncrement);
+}
+
+// A timeout taken late: the clock stops at T's own tick, the ticks after it
+// given back.
+TEST_F(GameTimerTest, ATimeoutTakenLateStopsTheClockAtTheKeysMoment) {
+    SetUp(false, {});
+    const int64_t n = 150;
+    KeyAfterTick(n, kKeyS);
+    CallAt(LowTickAt(n + 100) - Ms(5), [&] { m.stepsPerIdle = 60; });
+    KeyAfterTick(n + 100, kKeyT);
+    CallAt(LowTickAt(n + 228) + 1, [&] { m.stepsPerIdle = 1; });
+    TimeValue remaining = 0;
+    bool timeout = false;
+    CallAt(LowTickAt(n + 400) + 1, [&] {
+        remaining = timer.Clock().remaining.load();
+        timeout = timer.Clock().timeout.load();
+    });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(timeout);
+    EXPECT_EQ(remaining, timers::kQuarterTime - 100 * kLowIncrement);
+}
+
 // ---- The two-minute warning ----
 
 // Started in the 2nd quarter with the warning: the clock stops at exactly
