@@ -122,6 +122,8 @@ constexpr screen::WindowRecord DisplayArea(pc::Cell* save) {
 // A journal's events besides the start keys (kMail1, kMail2, kMailB): a
 // timer's zero shown.
 constexpr uint8_t kZeroEvent[2] = {0xF1, 0xF2};
+// The game clock's restart in its journal (its start and timeout are kMailS and kMailT).
+constexpr uint8_t kMailR = 'R';
 
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
@@ -205,7 +207,7 @@ void DownTimer::ContinueRun(const ContinuedRun& run) {
     journal_.Resume(run.handle, run.sequence);
     journalRecord_ = run.record;
     level_ = run.record.level;
-    gameMode_ = false;
+    gameMode_ = run.record.Figure("GAME") != 0;
     // The handlers count with the increments the run started with.
     TimeValue low = context_.calibration.SecondsPerTick(Precision::Low);
     TimeValue medium = context_.calibration.SecondsPerTick(Precision::Medium);
@@ -277,8 +279,7 @@ void DownTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
             }
         }
         PrepareRun();
-        // The game clock keeps no journal: its runs cannot be continued.
-        const RunResult result = gameMode_ ? RunGame() : RunNormal(level, continued);
+        const RunResult result = gameMode_ ? RunGame(continued) : RunNormal(level, continued);
         continued = nullptr;
         if (result == RunResult::Escaped) {
             RemoveDivider(screen_);
@@ -287,7 +288,7 @@ void DownTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
         }
         const bool again = Finished();
         // Do Again or Escape after the results: the run is over.
-        if (!gameMode_) journal_.Remove();
+        journal_.Remove();
         if (!again) {
             lastEnd_ = DownRunEnd::Finished;
             return;
@@ -308,7 +309,7 @@ void DownTimer::RestoreSetUp(const RunJournalRecord& continued) {
         setting.hours = static_cast<uint32_t>(seconds / 3600);
         setting.minutes = static_cast<uint32_t>(seconds / 60 % 60);
         setting.seconds = static_cast<uint32_t>(seconds % 60);
-        set_[timer] = setting.IsSet();
+        set_[timer] = setting.IsSet() && !(gameMode_ && timer == 1);
     }
     // As the count-down entry leaves it: the display area to come back to.
     screen_.SaveArea(DisplayArea(displaySave_.data()), false);
@@ -760,54 +761,143 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
 
 // ---- Game mode ----
 
-DownTimer::RunResult DownTimer::RunGame() {
+void DownTimer::JournalGame(uint8_t event, TimeValue figure, bool begin) {
+    RunJournalRecord& r = journalRecord_;
+    if (begin) {
+        const timebase::TimeBase& tb = context_.timeBase;
+        r = RunJournalRecord{};
+        r.kind = RunKind::Down;
+        r.level = Precision::Low;
+        r.bootId = context_.machine.BootId();
+        r.startRaw = tb.StartRawMoment();
+        r.slept = sleptAtStart_;
+        r.start = ClockStartOf(tb);
+        r.increment = context_.calibration.SecondsPerTick(Precision::Low);
+        r.startMoment = figure;
+        r.fractionDigits = 2;
+        r.texts["EVENT1"] = std::string(texts_[0].Text());
+        r.figures["SET1"] = setTimes_[0].load() / kUnitsPerSecond;
+        r.figures["GAME"] = 1;
+        r.figures["KEYS"] = 0;
+    }
+    JournalEvent(event, figure);
+    if (begin) {
+        (void)journal_.Begin(r);
+    } else {
+        (void)journal_.Update(r);
+    }
+}
+
+DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
     screen_.HidePointer();
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
-    phase.SetTickAction(&gameHook_);
     display_.SetRaceFlag(true);
     ShowRemaining(0, game_.remaining.load());
     display_.SetRaceFlag(false);
-    // The clock start has no dead time: keys typed since the set-up are
-    // the run's own.
-    phase.SynchroniseStart();
     ++runs_;
 
+    const auto start = [&](TimeValue moment) {
+        game_.reachedZero.store(false);
+        game_.timeout.store(false);
+        view_.running1.store(true);
+        display_.ShowStamp(moment);
+        SetBar(kDownStart1, false);
+        SetBar(kDownStart2, true);
+    };
+    const auto timeout = [&] {
+        game_.timeout.store(true);
+        screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
+        SetBar(kDownStart2, false);
+        SetBar(kDownBoth, true);
+    };
+    const auto restart = [&] {
+        game_.timeout.store(false);
+        screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr, kTextMono);
+        screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr, kTextMono);
+        SetBar(kDownStart2, true);
+        SetBar(kDownBoth, false);
+    };
+
     bool started = false;
+    bool zeroHeard = false;
+    if (continued == nullptr) {
+        phase.SetTickAction(&gameHook_);
+        // The clock start has no dead time: keys typed since the set-up are
+        // the run's own.
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        // The clock goes on from the old start, stopped (the game clock
+        // counts nothing while its timeout flag is set); the start, timeouts
+        // and restarts are taken again, in their order, and a clock that ran
+        // has then the time left that the unbroken clock's ticks have left
+        // (each subtracted its increment, the clock's advance).
+        phase.SetTickAction(&gameHook_);
+        const ClockStart& clockStart = continued->start;
+        tb.ContinueClock(continued->startRaw, 128, clockStart.day, static_cast<uint16_t>(clockStart.hours),
+                         static_cast<uint16_t>(clockStart.minutes), static_cast<uint16_t>(clockStart.seconds));
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        TimeValue base = setTimes_[0].load(), from = 0;
+        const uint64_t events = continued->Figure("KEYS");
+        for (uint64_t i = 0; i < events; ++i) {
+            const std::string n = std::to_string(i);
+            const auto event = static_cast<uint8_t>(continued->Figure("K" + n));
+            const TimeValue figure = continued->Figure("M" + n);
+            if (event == timebase::kMailS) {
+                started = true;
+                from = figure;
+                start(figure);
+            } else if (event == timebase::kMailT) {
+                base = figure;
+                timeout();
+            } else if (event == kMailR) {
+                from = figure;
+                restart();
+            } else if (event == kZeroEvent[0]) {
+                zeroHeard = true;
+            }
+        }
+        const bool running = !game_.timeout.load();
+        game_.timeout.store(true);
+        game_.remaining.store(base);
+        if (running) {
+            const TimeValue elapsed = tb.state.runningClock.load() - from;
+            game_.reachedZero.store(elapsed > base);
+            game_.remaining.store(base - elapsed);
+            game_.refresh.store(true);
+            game_.timeout.store(false);
+        }
+        if (zeroHeard) game_.reachedZero.store(true);
+    }
+
     for (;;) {
         if (machine.KeyWaiting()) {
             const uint16_t key = machine.ReadKey();
             if (keys::ScanOf(key) == kScanEsc) {
                 game_.timeout.store(true);
                 EndRun(phase);
+                journal_.Remove();
                 return RunResult::Escaped;
             }
             if (!started) {
                 if (LetterKey(key, kScanS)) {
                     started = true;
                     phase.MarkTimingStart();
-                    game_.reachedZero.store(false);
-                    game_.timeout.store(false);
-                    view_.running1.store(true);
-                    display_.ShowStamp(tb.state.runningClock.load());
-                    SetBar(kDownStart1, false);
-                    SetBar(kDownStart2, true);
+                    start(tb.state.runningClock.load());
+                    JournalGame(timebase::kMailS, tb.state.runningClock.load(), true);
                 }
             } else if (LetterKey(key, kScanT) && !game_.timeout.load()) {
-                game_.timeout.store(true);
-                screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
-                SetBar(kDownStart2, false);
-                SetBar(kDownBoth, true);
+                timeout();
+                // The stopped clock holds the time left.
+                JournalGame(timebase::kMailT, game_.remaining.load(), false);
             } else if (LetterKey(key, kScanR) && game_.timeout.load()) {
-                game_.timeout.store(false);
-                screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr, kTextMono);
-                screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr,
-                                  kTextMono);
-                SetBar(kDownStart2, true);
-                SetBar(kDownBoth, false);
+                restart();
+                JournalGame(kMailR, tb.state.runningClock.load(), false);
             }
             continue;
         }
@@ -824,7 +914,13 @@ DownTimer::RunResult DownTimer::RunGame() {
     view_.running1.store(false);
     phase.End();
     ShowZero(0);
-    beep_.Start();
+    if (!zeroHeard) {
+        beep_.Start();
+        if (journal_.Kept()) {
+            JournalEvent(kZeroEvent[0], 0);
+            (void)journal_.Update(journalRecord_);
+        }
+    }
     EndRun(phase);
     SetBar(kDownStart2, false);
     SetBar(kDownInfo, true);

@@ -120,7 +120,12 @@ private:
     // its setting less the running clock's advance since its start, which is
     // what an unbroken run's ticks have subtracted by then.
     static void ContinuedTick(void* context, TimeValue increment);
-    RunResult RunGame();
+    // The game clock; a continued one goes on from the old clock start with
+    // its start, timeouts and restarts taken again.
+    RunResult RunGame(const RunJournalRecord* continued);
+    // The game clock's journal: its start, each timeout (the time left, as
+    // the stopped clock holds it) and restart (the running clock at it).
+    void JournalGame(uint8_t event, TimeValue figure, bool begin);
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();
     // A start key the foreground took from the mailbox.
@@ -185,6 +190,7 @@ private:
     // Each timer's count-down time in this run (read by the continued tick action).
     std::array<std::atomic<TimeValue>, 2> setTimes_{};
     timebase::TickHook continuedTick_{&ContinuedTick, this};
+
 };
 
 // The menu function for the shell's function table.

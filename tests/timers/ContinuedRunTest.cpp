@@ -715,22 +715,108 @@ TEST(DiscardedDownTimer, LeavesNoJournalAndNoRun) {
     EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
 }
 
-// The game clock keeps no journal.
-TEST(DownTimerGameClock, KeepsNoJournal) {
-    SimMachine m;
-    m.SetBootId("boot-1");
-    Program p(m);
+// ---- The Down Timer's game clock ----
+
+// Yes to the game question, timer 1 set to 1:00; S at 1.25 s, timeouts from
+// 10.5 s to 20.7 s and from 30.1 s to 35.3 s, so the clock reaches zero near
+// 76.7 s; Escape after the results at 85 s. The work area is read at 33 s
+// (in the second timeout) and at 84 s.
+void GameSetUp(SimMachine& m) {
     m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(0x1579).Wait(Ms(10)).Key(keys::kEsc);
     for (const uint16_t key : {keys::kRight, keys::kUp, keys::kEnter}) m.Wait(Ms(10)).Key(key);
-    m.Wait(Seconds(2)).Key(0x1F73).Wait(Seconds(3));
-    bool there = true, running = false;
-    m.Call([&] {
-        there = m.FileSystem().Exists(kRunPath);
-        running = p.down->GameMode() && p.down->Runs() == 1 && !p.down->Game().timeout.load();
-    });
-    EXPECT_FALSE(m.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }));
-    EXPECT_TRUE(running);
-    EXPECT_FALSE(there);
 }
+constexpr uint16_t kKeyR = 0x1372;
+constexpr Key kGameKeys[] = {{Seconds(1) + Ms(250), 0x1F73},      {Seconds(10) + Ms(500), kKeyT},
+                             {Seconds(20) + Ms(700) + 3, kKeyR}, {Seconds(30) + Ms(100), kKeyT},
+                             {Seconds(35) + Ms(300), kKeyR},     {Seconds(85), keys::kEsc}};
+constexpr Nanos kGameInTimeout = Seconds(33), kGameResults = Seconds(84);
+
+void ScriptGameFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& timeout,
+                    std::vector<std::string>& results) {
+    for (const Key& k : kGameKeys) {
+        if (k.at < from) continue;
+        for (const auto& [at, into] : {std::pair{kGameInTimeout, &timeout}, std::pair{kGameResults, &results}}) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+class ContinuedGameClock : public testing::TestWithParam<DownEndCase> {};
+
+TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
+    const DownEndCase& c = GetParam();
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeTimeout, wholeResults;
+    {
+        Program p(whole);
+        CountBeepTicks(p);
+        GameSetUp(whole);
+        ScriptGameFrom(whole, 0, p, wholeTimeout, wholeResults);
+        whole.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); });
+        EXPECT_TRUE(p.down->GameMode());
+        EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
+    }
+    ASSERT_EQ(wholeResults.size(), 19u);
+    ASSERT_EQ(wholeTimeout.size(), 19u);
+    const size_t wholeTones = whole.Tones().size();
+    ASSERT_GT(wholeTones, 0u);
+
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        CountBeepTicks(p);
+        GameSetUp(first);
+        for (const Key& k : kGameKeys) {
+            if (k.at >= c.end) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(c.end - first.ScriptCursor());
+        if (c.hangUp) {
+            first.HangUp();
+            EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }), pc::TerminalClosed);
+        } else {
+            EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }));
+        }
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+
+    SimMachine second;
+    second.StartAfter(first, c.gap);
+    std::vector<std::string> timeout, results;
+    {
+        Program p(second);
+        CountBeepTicks(p);
+        second.Wait(Ms(100)).Key(kKeyC);
+        ScriptGameFrom(second, second.ScriptCursor() + Ms(1), p, timeout, results);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            p.down->ContinueRun(*run);
+        });
+        EXPECT_EQ(results, wholeResults);
+        if (c.end + c.gap < kGameInTimeout) {
+            EXPECT_EQ(timeout, wholeTimeout);
+        }
+        EXPECT_TRUE(p.down->GameMode());
+        EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
+    }
+    EXPECT_EQ(first.Tones().size() + second.Tones().size(), wholeTones);
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ContinuedGameClock,
+    testing::Values(DownEndCase{"InTheFirstTimeout", Precision::Low, Seconds(15), Seconds(3) + 7, false},
+                    DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(25), Seconds(4) + 123'457, true},
+                    DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
+                    DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(30), false},
+                    DownEndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
+    [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
