@@ -865,6 +865,8 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         const bool running = !game_.timeout.load();
         game_.timeout.store(true);
         game_.remaining.store(base);
+        // A clock in its timeout shows what its last tick left.
+        if (started && !running && !zeroHeard) ShowRemaining(0, UntilZero(base));
         if (running) {
             const TimeValue elapsed = tb.state.runningClock.load() - from;
             game_.reachedZero.store(elapsed > base);

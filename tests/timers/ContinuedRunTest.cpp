@@ -814,6 +814,7 @@ INSTANTIATE_TEST_SUITE_P(
     Points, ContinuedGameClock,
     testing::Values(DownEndCase{"InTheFirstTimeout", Precision::Low, Seconds(15), Seconds(3) + 7, false},
                     DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(25), Seconds(4) + 123'457, true},
+                    DownEndCase{"InTheSecondTimeout", Precision::Low, Seconds(31), Seconds(1), false},
                     DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
                     DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(30), false},
                     DownEndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
