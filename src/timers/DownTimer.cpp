@@ -736,6 +736,10 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
             if (starts[0] || starts[1]) timer.JournalEvent(key.key, key.moment);
         }
         bool Over() const { return !timer.view_.running1.load() && !timer.view_.running2.load(); }
+        void Idle() {
+            // A zero shows at its tick.
+            timer.context_.machine.IdleFor({true, timer.ticks_.NextZeroRaw(timer.context_.timeBase)});
+        }
         void Discarded() {
             timer.beep_.Stop();
             timer.beep_.Finish();
@@ -908,7 +912,11 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
             if (!game_.reachedZero.load()) ShowRemaining(0, UntilZero(remaining));
         }
         if (started && game_.reachedZero.load()) break;
-        machine.Idle();
+        if (started && !game_.timeout.load()) {
+            machine.Idle();
+        } else {
+            tb.IdleStill();  // the clock stands: nothing shown moves
+        }
     }
 
     // Zero.

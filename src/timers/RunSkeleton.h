@@ -13,6 +13,8 @@
 //                                                 and its journal is written)
 //   void Key(const timebase::PostedKey&)          a key while the timing runs
 //   bool Over()                                   the timing has ended
+//   void Idle()                                   (optional) the running wait, when it
+//                                                 must wake for more than the next frame
 //   void Discarded()                              Escape dropped the run (the phase has ended)
 //   void Ended()                                  the run's end (the phase has ended)
 //   RunJournalRecord JournalState()               the run as its journal keeps it
@@ -49,7 +51,7 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
             key = tb.TakeKey();
             if (key.key == timebase::kMailEscape) return discard();
             if (stages.IsStartKey(key)) break;
-            machine.Idle();
+            tb.IdleStill();  // nothing shown moves before the start
         }
         stages.Started(key);
         // A journal that cannot be kept leaves the run as it is.
@@ -63,7 +65,12 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
             } else {
                 stages.Refresh();
             }
-            if (!stages.Over()) machine.Idle();
+            if (stages.Over()) continue;
+            if constexpr (requires { stages.Idle(); }) {
+                stages.Idle();
+            } else {
+                machine.Idle();
+            }
             continue;
         }
         if (key.key == timebase::kMailEscape) return discard();
