@@ -2,6 +2,7 @@
 
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "screen/MainLayout.h"
 #include "timebase/CalibrationFile.h"
 
 namespace calibration {
@@ -10,11 +11,11 @@ namespace {
 
 // The right-hand panel of the main screen, which the question draws over.
 constexpr int kMainTop = 0, kMainLeft = 21, kMainBottom = 24, kMainRight = 79;
-constexpr screen::WindowRecord kWorkArea = screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame);
-// The divider row of the work area and its plain frame sides.
-constexpr uint8_t kDividerRow = 17;
+using screen::kDividerLength;
+using screen::kDividerRow;
+using screen::kWorkArea;
+// The divider row's plain frame sides.
 constexpr char kNoDividerChars[] = "\xBA \xBA";
-constexpr uint8_t kDividerLength = 58;
 
 constexpr uint8_t kQuestionRow1 = 2, kQuestionColumn1 = 8;
 constexpr uint8_t kQuestionRow2 = 3, kQuestionColumn2 = 13;

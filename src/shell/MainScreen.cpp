@@ -33,10 +33,6 @@ constexpr const char* kNoMouseHelpActive = " F1 = Help  ";
 constexpr uint8_t kActiveShadow = 0x00, kActiveMono = 0xF0;
 constexpr uint8_t kInactiveShadow = 0x08, kInactiveMono = 0x0F;
 
-constexpr const char* kTitle = "Computer Chronograph";
-constexpr const char* kTopBarBlanks = "                                                        ";  // 56
-static_assert(std::char_traits<char>::length(kTopBarBlanks) == 56);
-
 constexpr const char* kBackgroundPattern = "Horologix \xFE 16       Horologix \xFE 16       Horologix \xFE 16";
 
 }  // namespace
@@ -149,11 +145,10 @@ void App::DrawMainScreen() {
 }
 
 void App::RedrawTopBar() {
-    screen_.PutString(kTopBarBlanks, nullptr, kTopBarRow, 23, 0x17, 0x07);
-    screen_.PutString(kTitle, nullptr, kTopBarRow, 24, 0x1F, 0x0F);
+    screen::DrawTopBarTitle(screen_);
 }
 
-void App::ClearWorkArea() { screen_.ClearWindow(kWorkAreaBox); }
+void App::ClearWorkArea() { screen_.ClearWindow(screen::kWorkArea); }
 
 void App::FillBackgroundPattern() {
     for (uint8_t row = 3; row <= 23; ++row) screen_.PutString(kBackgroundPattern, nullptr, row, 23, 0x17, 0x07);
