@@ -156,6 +156,15 @@ void App::FillBackgroundPattern() {
 
 // ---- The menu loop ----
 
+void App::RestoreTopBar() {
+    // The clock line is off only while a screen holds the top bar (a timer's
+    // or a selector's top-right menu); a screen that left it on left the
+    // title there. The clock shows again from the next second.
+    if (menu_.clockLineShown) return;
+    RedrawTopBar();
+    menu_.clockLineShown = true;
+}
+
 void App::MenuLoop() {
     menu_.selected = kItemTime;
     InputEvent event;
@@ -168,13 +177,14 @@ void App::MenuLoop() {
         ShowItemActive(kItemCalibrate);
         event = calibration::CalibrateScreen(Context(), kItemCalibrate, &journal);
     } else {
+        RestoreTopBar();
         event = kFunctionScreens[kItemTime](*this, kItemTime);
     }
     for (;;) {
         if (!event.IsMouse() && event.key == keys::kEsc) NormalExit();
         clock_.changeOnly = true;
+        RestoreTopBar();
         ShowItemInactive(menu_.selected);
-        const uint16_t previous = menu_.selected;
         if (event.IsMouse()) {
             const MenuHit hit = MenuHitTest(event.row, event.column);
             if (hit.kind == MenuHit::Kind::LeftItem) menu_.selected = hit.index;
@@ -184,7 +194,7 @@ void App::MenuLoop() {
             menu_.selected = menu_.selected == kItemQuit ? uint16_t{0} : static_cast<uint16_t>(menu_.selected + 1);
         }
         ShowItemActive(menu_.selected);
-        event = kFunctionScreens[menu_.selected](*this, previous);
+        event = kFunctionScreens[menu_.selected](*this, menu_.selected);
     }
 }
 
@@ -228,15 +238,9 @@ void App::UpdateClock() {
     infoScreens_.PaintSecond(hours, minutes, seconds);
 }
 
-InputEvent App::DatesScreen(uint16_t previousItem) {
-    // The Dates screen has no top-right menu: after a function that put one
-    // there, the title and the clock line come back.
-    if (previousItem >= kItemCalibrate && previousItem <= kItemGameSplit) {
-        RedrawTopBar();
-        menu_.clockLineShown = true;
-    }
+InputEvent App::DatesScreen(uint16_t ownItem) {
     dates::Dates view(input_, editor_, datesState_, currentDate_, separators_, *this);
-    return view.DatesScreen();
+    return view.DatesScreen(ownItem);
 }
 
 }  // namespace shell

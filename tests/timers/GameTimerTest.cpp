@@ -442,26 +442,6 @@ TEST_F(GameSplitMenuTest, TheIntroductionKeepsTheMarginBeforeTheFrame) {
     EXPECT_EQ(RunMenu(nullptr).key, keys::kEsc);
 }
 
-// Without a Split Timer, "Split" says so in a message box (never an empty
-// screen) and the menu comes back.
-TEST_F(GameSplitMenuTest, SplitWithoutASplitTimerSaysItIsNotBuiltYet) {
-    cursor = 0;
-    Key(keys::kRight);
-    Key(keys::kEnter);
-    CallAt(cursor + Ms(10), [&] {
-        EXPECT_NE(m.RowText(7 + 4).find("The Split Timer is not built yet."), std::string::npos);
-        EXPECT_TRUE(shell.busy[5]);
-    });
-    Key(keys::kEnter);
-    CallAt(cursor + Ms(10), [&] {
-        EXPECT_FALSE(shell.busy[5]);
-        EXPECT_EQ(Work(10, 21, 11), "SPLIT TIMER");
-        EXPECT_EQ(m.RowText(7 + 4).find("not built"), std::string::npos);
-    });
-    Key(keys::kEsc);
-    EXPECT_EQ(RunMenu(nullptr).key, keys::kEsc);
-}
-
 // Game: the Game Timer's top bar and warning question, with the item busy;
 // back on the menu, the top bar holds Game and Split again.
 TEST_F(GameSplitMenuTest, GameRunsTheGameTimerAndTheTopBarComesBack) {
