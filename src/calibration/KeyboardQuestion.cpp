@@ -3,6 +3,7 @@
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
 #include "screen/MainLayout.h"
+#include "screen/ScopedChange.h"
 #include "timebase/CalibrationFile.h"
 
 namespace calibration {
@@ -52,8 +53,7 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
 
     // Block other pop-ups; keep what the question draws over.
     flags.keyboardQuestionUp = true;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = kKeyboardQuestionHelpTopic;
+    auto topic = screen::ChangeFor(flags.helpTopic, kKeyboardQuestionHelpTopic);
     const uint8_t cursorRow = screen.CursorRow(), cursorColumn = screen.CursorColumn();
     screen.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
     std::array<pc::Cell, screen::SaveCells(kMainTop, kMainLeft, kMainBottom, kMainRight, false)> mainSave{};
@@ -107,7 +107,7 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
 
     screen.RestoreArea(main, false);
     screen.SetCursor(0, cursorRow, cursorColumn, nullptr);
-    flags.helpTopic = savedTopic;
+    topic.Restore();
     flags.keyboardQuestionUp = false;
     return end;
 }

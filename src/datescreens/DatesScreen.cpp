@@ -28,8 +28,8 @@ constexpr uint8_t kDaysAttr = 0x1F, kDaysMono = 0x0F;
 
 constexpr uint8_t kValueColumn = 30;
 constexpr uint8_t kLeapColumn = 43;
-constexpr uint8_t kDividerRow = 17;
-constexpr uint8_t kDividerWidth = 58;
+using screen::kDividerRow;
+constexpr uint8_t kDividerWidth = screen::kDividerLength;
 
 constexpr char kLeapYear[] = "(Leap Year)";
 constexpr char kBlanks11[] = "           ";
