@@ -361,7 +361,7 @@ bool LapTimer::TimeRun(Precision level) {
     pc::Machine& machine = context_.machine;
 
     screen_.ClearWindow(kCommandBarArea);
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     for (size_t i = 0; i < kLapBars; ++i) runBars_[i].enabled = i == kLapBarTop1 || i == kLapBarEscape;
     DrawBars(screen_, runBars_);
 
@@ -376,7 +376,7 @@ bool LapTimer::TimeRun(Precision level) {
         unfiled_ = false;
         phase.End();
         RemoveDivider(screen_);
-        screen_.ShowPointer();
+        pointer.Restore();
         return false;
     };
 
@@ -433,7 +433,7 @@ bool LapTimer::TimeRun(Precision level) {
     for (size_t i = 0; i < kLapBars; ++i) finishedBars_[i].enabled = true;
     screen_.ClearWindow(kCommandBarArea);
     DrawBars(screen_, finishedBars_);
-    screen_.ShowPointer();
+    pointer.Restore();
     ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return true;
 }

@@ -162,7 +162,7 @@ bool RaceTimer::TimeRace() {
     EventTimerState& s = state_;
 
     screen_.ClearWindow(kCommandBarArea);
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, {Precision::Medium, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     phase.SetTickAction(keys_.Tick());
     ++races_;
@@ -176,7 +176,7 @@ bool RaceTimer::TimeRace() {
     const auto discard = [&] {
         phase.End();
         RemoveDivider(screen_);
-        screen_.ShowPointer();
+        pointer.Restore();
         return false;
     };
 
@@ -227,7 +227,7 @@ bool RaceTimer::TimeRace() {
     SetBar(kRaceBarStop, false);
     SetBar(kRaceBarInfo, true);
     SetBar(kRaceBarDoAgain, true);
-    screen_.ShowPointer();
+    pointer.Restore();
     ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return true;
 }

@@ -13,6 +13,7 @@
 #include "dosio/DosCalls.h"
 #include "screen/Input.h"
 #include "screen/MainLayout.h"
+#include "screen/ScopedChange.h"
 #include "screen/Screen.h"
 #include "core/Layouts.h"
 #include "timebase/TickSources.h"

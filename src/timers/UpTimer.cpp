@@ -201,10 +201,7 @@ void UpTimer::RunFromSetUp(Precision level) {
     }
 }
 
-void UpTimer::DiscardRun() {
-    RemoveDivider(screen_);
-    screen_.ShowPointer();
-}
+void UpTimer::DiscardRun() { RemoveDivider(screen_); }
 
 bool UpTimer::TimeRun(Precision level) {
     timebase::TimeBase& tb = context_.timeBase;
@@ -212,7 +209,7 @@ bool UpTimer::TimeRun(Precision level) {
     pc::Machine& machine = context_.machine;
 
     screen_.ClearWindow(kCommandBarArea);
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, {level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     phase.SetTickAction(keys_.Tick());
     ++runs_;
@@ -294,7 +291,7 @@ bool UpTimer::TimeRun(Precision level) {
     if (s.phase2.load() == TimerPhase::NotStarted) SetBar(kBarStart2, false);
     SetBar(kBarInfo, true);
     SetBar(kBarDoAgain, true);
-    screen_.ShowPointer();
+    pointer.Restore();
     ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return true;
 }

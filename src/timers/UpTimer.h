@@ -85,6 +85,7 @@ private:
     bool TimeRun(timebase::Precision level);
     // Info, Do Again and Escape; true for Do Again.
     bool AfterRun();
+    // The divider taken away after Escape; the pointer comes back as the run returns.
     void DiscardRun();
     // A start or stop key of one timer (0 or 1) in the running loop.
     void TimerKey(int timer, const timebase::PostedKey& key);
