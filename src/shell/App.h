@@ -185,6 +185,13 @@ public:
     // The context the calibration and timer screens work with.
     const calibration::ScreenContext& Context();
 
+    // Puts screen on a left-menu item for this App only, in place of the
+    // item's own (kFunctionScreens): how a test tries a new screen on a
+    // borrowed item while every other App keeps the real one.
+    void SetFunctionScreen(uint16_t item, FunctionScreen screen) {
+        if (item < screens_.size()) screens_[item] = screen;
+    }
+
     // ---- For the function screens ----
     MenuHit MenuHitTest(uint16_t row, uint16_t column) const;
     // Waits until Esc, Up, Down or a press on another left-menu item.
@@ -268,6 +275,7 @@ private:
     dates::DatesState datesState_;
     StartupState startup_;
     MenuState menu_;
+    std::array<FunctionScreen, kSelectableItems> screens_ = kFunctionScreens;
     std::string dosOutput_;
     calibration::ScreenContext context_;
     InfoScreens infoScreens_;

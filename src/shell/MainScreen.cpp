@@ -178,7 +178,7 @@ void App::MenuLoop() {
         event = calibration::CalibrateScreen(Context(), kItemCalibrate, &journal);
     } else {
         RestoreTopBar();
-        event = kFunctionScreens[kItemTime](*this, kItemTime);
+        event = screens_[kItemTime](*this, kItemTime);
     }
     for (;;) {
         if (!event.IsMouse() && event.key == keys::kEsc) NormalExit();
@@ -194,7 +194,7 @@ void App::MenuLoop() {
             menu_.selected = menu_.selected == kItemQuit ? uint16_t{0} : static_cast<uint16_t>(menu_.selected + 1);
         }
         ShowItemActive(menu_.selected);
-        event = kFunctionScreens[menu_.selected](*this, menu_.selected);
+        event = screens_[menu_.selected](*this, menu_.selected);
     }
 }
 
