@@ -37,10 +37,10 @@ namespace shell {
 
 class App;
 
-// A function screen of the left menu: called with the item selected before
-// it, returns the event that ended it (Esc, Up, Down, or a mouse press on
-// another left-menu item).
-using FunctionScreen = screen::InputEvent (*)(App& app, uint16_t previousItem);
+// A function screen of the left menu: called with its own item, returns the
+// event that ended it (Esc, Up, Down, or a mouse press on another left-menu
+// item). The menu loop puts the top bar back after it (screen/MenuHost.h).
+using FunctionScreen = screen::InputEvent (*)(App& app, uint16_t ownItem);
 // Indexed by MenuItem 0..8 (FunctionTable.cpp).
 extern const std::array<FunctionScreen, kSelectableItems> kFunctionScreens;
 
