@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "timebase/CalibrationFile.h"
+#include "timers/RunJournal.h"
 #include "records/LapRecord.h"
 
 namespace {
@@ -46,11 +47,17 @@ class PtyRun {
 public:
     // environment: name and value, or no value to unset it.
     // files: data files (name and bytes) in place before the program starts.
+    // keptDir: a directory the test keeps (for a later start), else one of
+    // the run's own, removed with it.
     PtyRun(const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
-           bool answerKittyQuery = false, const std::vector<std::pair<std::string, std::string>>& files = {})
-        : dir_(fs::temp_directory_path() / ("hx16-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_))),
+           bool answerKittyQuery = false, const std::vector<std::pair<std::string, std::string>>& files = {},
+           const fs::path* keptDir = nullptr)
+        : dir_(keptDir != nullptr ? *keptDir
+                                  : fs::temp_directory_path() /
+                                        ("hx16-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_))),
+          ownDir_(keptDir == nullptr),
           answerKitty_(answerKittyQuery) {
-        fs::remove_all(dir_);
+        if (ownDir_) fs::remove_all(dir_);
         fs::create_directories(dir_);
         for (const auto& [name, bytes] : files) std::ofstream(dir_ / name, std::ios::binary) << bytes;
         winsize size{};
@@ -93,7 +100,7 @@ public:
         }
         CloseMaster();
         ::close(slave_);
-        fs::remove_all(dir_);
+        if (ownDir_) fs::remove_all(dir_);
     }
 
     // The terminal goes away, as when its window is closed: the master side
@@ -110,6 +117,33 @@ public:
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     void Signal(int sig) { ::kill(pid_, sig); }
+    // Until the process is stopped (by SIGSTOP).
+    void WaitUntilStopped() {
+        const auto end = Clock::now() + 2s;
+        while (Clock::now() < end) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+            const size_t paren = stat.rfind(')');
+            if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // Until sig is no longer pending for the process (its handler has run).
+    void WaitUntilTaken(int sig) {
+        const auto end = Clock::now() + 2s;
+        const unsigned long long bit = 1ULL << (sig - 1);
+        while (Clock::now() < end) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            bool pending = false;
+            while (std::getline(status, line)) {
+                if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+                    pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+                }
+            }
+            if (!pending) return;
+        }
+    }
     std::string Output() {
         std::lock_guard lock(mutex_);
         return output_;
@@ -192,6 +226,7 @@ private:
 
     static inline int runs_ = 0;
     fs::path dir_;
+    bool ownDir_;
     bool answerKitty_;
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1;
@@ -330,8 +365,152 @@ TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
     EXPECT_TRUE(fs::exists(run.Dir() / "HX16.SAV"));
 }
 
+// A shell whose terminal closes passes the kernel's hang-up on to its jobs:
+// two hang-ups (or a session's SIGTERM and SIGHUP) in quick succession. The
+// second must not cut the exit short: the running lap timing is filed, and
+// the next start says so.
+TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto calBytes = calibration.Serialize();
+    const std::string cal(calBytes.begin(), calBytes.end());
+    struct Case {
+        int first, second;
+        bool together;  // both pending at once (sent while the program is stopped)
+    };
+    for (const Case c : {Case{SIGHUP, SIGHUP, false}, Case{SIGHUP, SIGTERM, false}, Case{SIGTERM, SIGHUP, true},
+                         Case{SIGINT, SIGTERM, true}}) {
+        const std::string name = std::string(strsignal(c.first)) + (c.together ? " with " : " then ") +
+                                 strsignal(c.second);
+        std::string lap, note;
+        {
+            PtyRun run({}, false, {{"HX16.CAL", cal}});
+            ASSERT_TRUE(run.WaitForMainScreen()) << name;
+            for (int i = 0; i < 4; ++i) {
+                run.Type("\x1b[B");
+                std::this_thread::sleep_for(100ms);
+            }
+            ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s)) << name;
+            run.Type("\r");  // Low
+            ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s)) << name;
+            run.Type("s");  // skip the synchronization
+            ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s)) << name;
+            run.Type("Relay\r");
+            std::this_thread::sleep_for(500ms);
+            run.Type("s");
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(200ms);
+                run.Type("l");
+            }
+            std::this_thread::sleep_for(300ms);
+            if (c.together) {
+                run.Signal(SIGSTOP);
+                run.WaitUntilStopped();
+                run.Signal(c.first);
+                run.Signal(c.second);
+                run.Signal(SIGCONT);
+            } else {
+                run.Signal(c.first);
+                // The second as soon as the first has been taken (not
+                // merged into it while it is pending), well inside the exit.
+                run.WaitUntilTaken(c.first);
+                run.Signal(c.second);
+            }
+            const std::optional<int> status = run.Wait(5s);
+            ASSERT_TRUE(status.has_value()) << name;
+            // The status names the signal that ended it (of two taken at
+            // once, either one: the threads may take them in any order). A
+            // second signal that comes once the exit has given the terminal
+            // back (and its handlers) ends the process as its default does.
+            EXPECT_TRUE(ExitedWith(status, 128 + c.first) || (c.together && ExitedWith(status, 128 + c.second)) ||
+                        (WIFSIGNALED(*status) && WTERMSIG(*status) == c.second))
+                << name << " status " << *status;
+            run.ExpectModesRestored();
+            std::ifstream lapIn(run.Dir() / "HX16.LAP", std::ios::binary);
+            lap.assign(std::istreambuf_iterator<char>(lapIn), std::istreambuf_iterator<char>());
+            std::ifstream noteIn(run.Dir() / "HX16.SAV", std::ios::binary);
+            note.assign(std::istreambuf_iterator<char>(noteIn), std::istreambuf_iterator<char>());
+        }
+        ASSERT_EQ(lap.size(), timers::kLapRecordSize) << name;
+        const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+            reinterpret_cast<const uint8_t*>(lap.data()), timers::kLapRecordSize));
+        EXPECT_EQ(saved.Laps(), 3) << name;
+        EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay") << name;
+        ASSERT_FALSE(note.empty()) << name;
+
+        // The next start tells the user where the run went.
+        PtyRun next({}, false, {{"HX16.CAL", cal}, {"HX16.LAP", lap}, {"HX16.SAV", note}});
+        EXPECT_TRUE(next.WaitForOutput("was saved to HX16.LAP", 5s)) << name;
+        EXPECT_TRUE(next.WaitForOutput("when the terminal closed.", 5s)) << name;
+    }
+}
+
+// Two lap runs filed one after the other through Do Again, each started a
+// moment after the Enter on its event name, as a quick user does: both
+// records are in the lap file, in order, with their laps.
+TEST(PtyEndToEnd, TwoLapRunsFiledThroughDoAgainAreBothInTheFile) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
+    ASSERT_TRUE(run.WaitForMainScreen());
+    for (int i = 0; i < 4; ++i) {
+        run.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s));
+    run.Type("\r");  // Low
+    ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+    run.Type("s");  // skip the synchronization
+    ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+    const fs::path lapFile = run.Dir() / "HX16.LAP";
+    const auto fileSize = [&] { return fs::exists(lapFile) ? fs::file_size(lapFile) : 0; };
+    const auto waitForSize = [&](uintmax_t size) {
+        const auto end = Clock::now() + 5s;
+        while (fileSize() < size && Clock::now() < end) std::this_thread::sleep_for(10ms);
+        return fileSize();
+    };
+    const struct {
+        const char* name;
+        int laps;
+    } runs[] = {{"One", 3}, {"Two", 2}};
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        if (i > 0) {
+            run.Type("d");  // Do Again
+            std::this_thread::sleep_for(300ms);
+        }
+        run.Type(std::string(runs[i].name) + "\r");
+        std::this_thread::sleep_for(200ms);  // the start right after the name
+        run.Type("s");
+        for (int lap = 0; lap < runs[i].laps; ++lap) {
+            std::this_thread::sleep_for(150ms);
+            run.Type("l");
+        }
+        std::this_thread::sleep_for(150ms);
+        run.Type("s");
+        std::this_thread::sleep_for(300ms);
+        run.Type("f");
+        ASSERT_EQ(waitForSize((i + 1) * timers::kLapRecordSize), (i + 1) * timers::kLapRecordSize) << runs[i].name;
+    }
+    std::ifstream in(lapFile, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), std::size(runs) * timers::kLapRecordSize);
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+            reinterpret_cast<const uint8_t*>(file.data()) + i * timers::kLapRecordSize, timers::kLapRecordSize));
+        EXPECT_EQ(saved.Laps(), runs[i].laps) << runs[i].name;
+        EXPECT_EQ(std::string(saved.eventText.data(), 3), runs[i].name);
+    }
+}
+
 // A terminal that closes while a timer runs is noticed at once, as a hang-up
 // signal is: the program has ended (its run filed) well within a second.
+// Every timer whose run waits in its own loop: the Up, Down (also as a game
+// timer), Lap and Game Timers.
 TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
@@ -343,7 +522,14 @@ TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
         int downs;                       // to the timer's menu item
         std::vector<const char*> keys;  // Low, skip the synchronization, ..., the start
     };
-    for (const Case& c : {Case{"Up", 2, {"\r", "s", "\x1b", "1"}}, Case{"Lap", 4, {"\r", "s", "Relay\r", "s"}}}) {
+    const Case cases[] = {
+        {"Up", 2, {"\r", "s", "\x1b", "1"}},
+        {"Down", 3, {"\r", "s", "n", "Race\r", "\r", "\x1b[A", "\r", "1"}},  // one hour on timer 1
+        {"Down as a game timer", 3, {"\r", "s", "y", "Race\r", "\x1b[A", "\r", "s"}},
+        {"Lap", 4, {"\r", "s", "Relay\r", "s"}},
+        {"Game", 5, {"s", "n", "Final\r", "\r", "s"}},  // no warning, the first quarter
+    };
+    for (const Case& c : cases) {
         PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
         ASSERT_TRUE(run.WaitForMainScreen()) << c.name;
         for (int i = 0; i < c.downs; ++i) {
@@ -408,6 +594,87 @@ TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
         run.ExpectModesUnchanged();
     }
     fs::remove_all(terminfo);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An Up Timer run at Medium, killed while it counts: the next start offers
+// it, and once continued its timer stops with the elapsed time the outside
+// clock measured from the first program's start key to the second's stop
+// key, within a tick and the terminal's delivery of the two keys.
+TEST(PtyEndToEnd, AKilledUpTimerRunGoesOnInTheNextStartWithItsOriginalStart) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
+    const auto cal = calibration.Serialize();
+    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-journal-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    Clock::time_point startBefore, startAfter;
+    {
+        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}}, &dir);
+        ASSERT_TRUE(run.WaitForMainScreen());
+        for (int i = 0; i < 2; ++i) {
+            run.Type("\x1b[B");
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(run.WaitForOutput("UP TIMER", 5s));
+        run.Type("\x1b[C");  // Medium
+        std::this_thread::sleep_for(100ms);
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+        run.Type("s");  // skip the synchronization
+        ASSERT_TRUE(run.WaitForOutput("Use Race Timer?", 5s));
+        run.Type("n");
+        ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+        run.Type("Trial\r\x1b");  // the names
+        std::this_thread::sleep_for(1500ms);
+        startBefore = Clock::now();
+        run.Type("1");
+        startAfter = Clock::now();
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+        run.Signal(SIGKILL);
+        ASSERT_TRUE(run.Wait(5s).has_value());
+    }
+    std::this_thread::sleep_for(1s);
+    Clock::time_point stopBefore, stopAfter;
+    {
+        PtyRun run({}, false, {}, &dir);
+        ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
+        run.Type("c");
+        std::this_thread::sleep_for(1500ms);
+        stopBefore = Clock::now();
+        run.Type("1");
+        stopAfter = Clock::now();
+        // The run has ended; its journal holds the stop until the Escape.
+        std::this_thread::sleep_for(500ms);
+        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+        ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+        ASSERT_EQ(journal.record.Figure("KEYS"), 2u);
+        EXPECT_EQ(journal.record.Text("EVENT1"), "Trial");
+        const double elapsed = static_cast<double>(journal.record.Figure("S1")) / 1e10;
+        const double shortest = std::chrono::duration<double>(stopBefore - startAfter).count();
+        const double longest = std::chrono::duration<double>(stopAfter - startBefore).count();
+        const double tick = 1.0 / 4096, delivery = 0.020;
+        EXPECT_GE(elapsed, shortest - tick - delivery) << shortest;
+        EXPECT_LE(elapsed, longest + tick + delivery) << longest;
+        run.Type("\x1b");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+        run.Type("\x1b");
+        std::this_thread::sleep_for(300ms);
+        run.Type("\x1b");
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
