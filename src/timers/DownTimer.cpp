@@ -493,7 +493,6 @@ void DownTimer::EndRun(timebase::CountingPhase& phase) {
     phase.End();
     // A beep still sounding finishes now that nothing else is shown.
     beep_.Finish();
-    screen_.ShowPointer();
 }
 
 // ---- The key actions (keyboard interrupt) ----
@@ -640,7 +639,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
     display_.SetRaceFlag(true);
@@ -796,7 +795,7 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
     display_.SetRaceFlag(true);
