@@ -742,12 +742,10 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
         void Discarded() {
             timer.beep_.Stop();
             timer.beep_.Finish();
-            timer.screen_.ShowPointer();
         }
         void Ended() {
             // A beep still sounding finishes now that nothing else is shown.
             timer.beep_.Finish();
-            timer.screen_.ShowPointer();
             if (!timer.ticks_.slots[0].reachedZero.load()) timer.SetBar(kDownStart1, false);
             if (!timer.ticks_.slots[1].reachedZero.load()) timer.SetBar(kDownStart2, false);
             timer.SetBar(kDownInfo, true);
