@@ -517,7 +517,8 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
         why = "cannot be continued: the computer slept since.";
     }
     if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race &&
-        record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap) {
+        record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap &&
+        record.kind != RunKind::Down) {
         why = "cannot be continued by this timer.";
     }
     if (why != nullptr) {

@@ -17,6 +17,7 @@
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "screen/Input.h"
+#include "screen/MainLayout.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "calibration/Calibrate.h"
@@ -299,7 +300,7 @@ protected:
     core::Separators separators;
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
-    static constexpr uint16_t kOwnItem = 1;
+    static constexpr uint16_t kOwnItem = screen::kItemCalibrate;
     std::unique_ptr<calibration::Calibrator> calibrator;
     screen::InputEvent ended;
 };

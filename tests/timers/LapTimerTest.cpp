@@ -17,6 +17,7 @@
 #include "print/Printer.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MainLayout.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "timebase/CalibrationFile.h"
@@ -42,7 +43,7 @@ constexpr uint64_t kLowRate = 128, kMediumRate = 4'096;
 
 constexpr uint16_t kKeyS = 0x1F53, kKeyL = 0x264C, kKeyLower_l = 0x266C;
 constexpr uint16_t kKeyR = 0x1352, kKeyF = 0x2146, kKeyP = 0x1950, kKeyD = 0x2044, kKeyI = 0x1749;
-constexpr uint16_t kLapTimerItem = 4;
+constexpr uint16_t kLapTimerItem = screen::kItemLapTimer;
 constexpr const char* kLapPath = "C:\\HX16\\HX16.LAP";
 
 // Ticks of a source at `rate` per second after the clock start at t = 1 s
