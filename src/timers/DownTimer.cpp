@@ -659,10 +659,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
         // had are taken again, in their order, the zeros without their beep
         // (it was heard); the first start puts the running key action in.
         phase.SetTickAction(&continuedTick_);
-        const ClockStart& start = continued->start;
-        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
-                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
-                         static_cast<uint16_t>(start.seconds));
+        ContinueClockOf(tb, *continued);
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
         const uint64_t events = continued->Figure("KEYS");
@@ -838,9 +835,7 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         // has then the time left that the unbroken clock's ticks have left
         // (each subtracted its increment, the clock's advance).
         phase.SetTickAction(&gameHook_);
-        const ClockStart& clockStart = continued->start;
-        tb.ContinueClock(continued->startRaw, 128, clockStart.day, static_cast<uint16_t>(clockStart.hours),
-                         static_cast<uint16_t>(clockStart.minutes), static_cast<uint16_t>(clockStart.seconds));
+        ContinueClockOf(tb, *continued);
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
         TimeValue base = setTimes_[0].load(), from = 0;
