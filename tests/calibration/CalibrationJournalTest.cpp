@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "TestKeys.h"
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationJournal.h"
 #include "calibration/FakeShell.h"
@@ -32,7 +33,7 @@ namespace keys = pc::keys;
 
 constexpr char kCalPath[] = "C:\\HX16\\HX16.CAL";
 constexpr char kJournalPath[] = "C:\\HX16\\HX16.JNL";
-constexpr uint16_t kKeyS = 0x1F73;
+using test_keys::kKeyLowerS;
 
 TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
     CalibrationJournal j;
@@ -127,11 +128,11 @@ protected:
     static void ChooseLevel(pc::sim::SimMachine& m, Precision level) {
         for (int i = 0; i < static_cast<int>(level); ++i) m.Wait(Ms(20)).Key(keys::kRight);
         m.Wait(Ms(20)).Key(keys::kEnter);
-        m.Wait(Ms(20)).Key(kKeyS);
+        m.Wait(Ms(20)).Key(kKeyLowerS);
         m.Wait(Seconds(1) - m.ScriptCursor()).Call([] {});
     }
     static void StopAndAbandon(pc::sim::SimMachine& m, pc::Nanos at) {
-        m.Wait(at - m.ScriptCursor()).Key(kKeyS);
+        m.Wait(at - m.ScriptCursor()).Key(kKeyLowerS);
         m.Wait(Ms(200)).Key(keys::kEsc);  // the stop entry: the calibration abandoned
         m.Wait(Ms(200)).Key(keys::kEsc);  // and the Calibrate screen left
     }

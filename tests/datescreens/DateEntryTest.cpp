@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
@@ -21,8 +22,8 @@ using dates::MakeDate;
 using pc::sim::Ms;
 namespace keys = pc::keys;
 
-constexpr uint16_t kKeyS = 0x1F53;
-constexpr uint16_t kKeyLowerQ = 0x1071;
+using test_keys::kKeyS;
+using test_keys::kKeyLowerQ;
 constexpr uint16_t kAltQ = 0x1000;
 
 // ---- The stepping rules ----
