@@ -194,6 +194,10 @@ TEST_F(MenuTest, TheDatesScreenOpensFromTheMenuAndLeavesOnAnArrow) {
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemDates), 8).Wait(Ms(500)).Call([&] {
         EXPECT_EQ(app->Menu().selected, shell::kItemDates);
         EXPECT_NE(machine.Dump().find("1995"), std::string::npos);  // today's figures
+        // The clock line shows the year too: only the Dates screen shows its labels.
+        const std::string shown = machine.Dump();
+        EXPECT_NE(shown.find("Current Date:"), std::string::npos);
+        EXPECT_NE(shown.find("Julian Day Number (Noon):"), std::string::npos);
     });
     machine.Key(pc::keys::kUp).Wait(Ms(300));
     RunFor(Ms(100));
