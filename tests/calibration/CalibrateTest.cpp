@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "DosStack.h"
 #include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
@@ -204,7 +205,7 @@ public:
     }
 };
 
-class CalibrateScreenTest : public ::testing::Test {
+class CalibrateScreenTest : public ::testing::Test, protected test_stack::DosStack<LateWakeMachine> {
 protected:
     CalibrateScreenTest() {
         // The count starts at the next second: 5 July 1995, 00:00:00.
@@ -283,19 +284,11 @@ protected:
     std::string LevelRow(Precision level) { return Cp437(9 + static_cast<int>(level), 24, 54); }
     bool StopEntryShown() { return Cp437(8, 41, 18) == "Stop Date and Time"; }
 
-    LateWakeMachine m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
     screen::FieldEditor editor{input};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     timebase::TimeBase tb{m};
     timebase::CalibrationRecord record;
-    dosio::ThrowingExit exitHandler;
-    dosio::DosIo dos{m, input, exitHandler};
     print::Printer printer{m, input, dos};
     core::Separators separators;
     core::TimeTemplates templates;

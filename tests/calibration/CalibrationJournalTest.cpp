@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "DosStack.h"
 #include "TestKeys.h"
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationJournal.h"
@@ -89,8 +90,8 @@ TEST(CalibrationJournalForm, ScheduleTicksCountTheDeadlinesAfterTheStartUpToTheE
 }
 
 // One program's calibration objects on a machine.
-struct Program {
-    explicit Program(pc::sim::SimMachine& machine) : m(machine) {
+struct Program : test_stack::DosStack<pc::sim::SimMachine&> {
+    explicit Program(pc::sim::SimMachine& machine) : DosStack(machine) {
         screen.DetectVideo(info, false);
         input.SetAutoRepeat(5, 1);
         timebase::ReadRtcDate(m, clock, currentDate);
@@ -101,19 +102,11 @@ struct Program {
                                        templates, {kCalPath, "", "", "", kJournalPath}, shell},
             1);
     }
-    pc::sim::SimMachine& m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
     screen::FieldEditor editor{input};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     timebase::TimeBase tb{m};
     timebase::CalibrationRecord record = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exitHandler;
-    dosio::DosIo dos{m, input, exitHandler};
     print::Printer printer{m, input, dos};
     core::Separators separators;
     core::TimeTemplates templates;

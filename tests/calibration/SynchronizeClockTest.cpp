@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ScreenStack.h"
 #include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
@@ -56,7 +57,7 @@ private:
     }
 };
 
-class SyncScreen : public ::testing::Test {
+class SyncScreen : public ::testing::Test, protected test_stack::ScreenStack<RecordingMachine> {
 protected:
     SyncScreen() {
         m.SetRtc(1995, 12, 23, 14, 5, 9);
@@ -85,12 +86,6 @@ protected:
     static int BarRow(int bar) { return 19 + (bar < 4 ? 1 : 3); }
     static int BarColumn(int bar) { return 22 + 3 + 14 * (bar % 4); }
 
-    RecordingMachine m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
     dates::DateEntryState state;
     dates::DateEntry entry{input, state};
     timebase::RtcClock clock;

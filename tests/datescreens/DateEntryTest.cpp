@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "ScreenStack.h"
 #include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
@@ -131,7 +132,7 @@ TEST(DateStepping, TimeValuesAndFieldsWrap) {
 
 // ---- The entry on the simulated machine ----
 
-class DateEntryScreen : public ::testing::Test {
+class DateEntryScreen : public ::testing::Test, protected test_stack::ScreenStack<> {
 protected:
     DateEntryScreen() {
         screen.DetectVideo(info, false);
@@ -162,12 +163,6 @@ protected:
         return m.RowText(row).substr(static_cast<size_t>(column), static_cast<size_t>(length));
     }
 
-    pc::sim::SimMachine m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
     dates::DateEntryState state;
     dates::DateEntry entry{input, state};
 };

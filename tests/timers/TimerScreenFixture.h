@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "DosStack.h"
 #include "calibration/FakeShell.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
@@ -49,8 +50,18 @@ inline constexpr calibration::DataPaths kCalibrationOnly{"C:\\HX16\\HX16.CAL", "
 // subclass where it watches or delays the foreground); paths are the data
 // files the screen's context names.
 template <class Machine = pc::sim::SimMachine>
-class TimerScreenTestOn : public ::testing::Test {
+class TimerScreenTestOn : public ::testing::Test, protected test_stack::DosStack<Machine> {
 protected:
+    using Stack = test_stack::DosStack<Machine>;
+    using Stack::dos;
+    using Stack::exit;
+    using Stack::flags;
+    using Stack::info;
+    using Stack::input;
+    using Stack::m;
+    using Stack::screen;
+    using Stack::services;
+
     explicit TimerScreenTestOn(calibration::DataPaths paths = kCalibrationOnly)
         : context{m,         input,    editor,     clock, currentDate, tb, calibration, dos, printer, separators,
                   templates, paths, shell} {
@@ -100,19 +111,11 @@ protected:
         return false;
     }
 
-    Machine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
     screen::FieldEditor editor{input};
-    screen::SystemInfo info;
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     timebase::TimeBase tb{m};
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
     print::Printer printer{m, input, dos};
     core::Separators separators;
     core::TimeTemplates templates;
