@@ -221,7 +221,7 @@ TEST_P(EarlyStart, AStartKeyRightAfterTheSetUpStartsTheTimerWithItsMoment) {
         const int digits = low ? 2 : 4;
         uint64_t fraction = m % 10'000'000'000ULL;
         for (int i = digits; i < 10; ++i) fraction /= 10;
-        char text[32];
+        char text[64];
         std::snprintf(text, sizeof text, "12:00:%02llu.%0*llu",
                       static_cast<unsigned long long>(m / 10'000'000'000ULL), digits,
                       static_cast<unsigned long long>(fraction));
