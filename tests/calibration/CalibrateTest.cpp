@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "DosStack.h"
+#include "ContextStack.h"
 #include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
@@ -205,7 +205,7 @@ public:
     }
 };
 
-class CalibrateScreenTest : public ::testing::Test, protected test_stack::DosStack<LateWakeMachine> {
+class CalibrateScreenTest : public ::testing::Test, protected test_stack::ContextStack<LateWakeMachine> {
 protected:
     CalibrateScreenTest() {
         // The count starts at the next second: 5 July 1995, 00:00:00.
@@ -284,15 +284,7 @@ protected:
     std::string LevelRow(Precision level) { return Cp437(9 + static_cast<int>(level), 24, 54); }
     bool StopEntryShown() { return Cp437(8, 41, 18) == "Stop Date and Time"; }
 
-    screen::FieldEditor editor{input};
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord record;
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
     static constexpr uint16_t kOwnItem = 1;
     std::unique_ptr<calibration::Calibrator> calibrator;
     screen::InputEvent ended;

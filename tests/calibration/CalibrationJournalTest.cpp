@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "DosStack.h"
+#include "ContextStack.h"
 #include "TestKeys.h"
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationJournal.h"
@@ -90,27 +90,17 @@ TEST(CalibrationJournalForm, ScheduleTicksCountTheDeadlinesAfterTheStartUpToTheE
 }
 
 // One program's calibration objects on a machine.
-struct Program : test_stack::DosStack<pc::sim::SimMachine&> {
-    explicit Program(pc::sim::SimMachine& machine) : DosStack(machine) {
+struct Program : test_stack::ContextStack<pc::sim::SimMachine&> {
+    explicit Program(pc::sim::SimMachine& machine) : ContextStack(machine) {
         screen.DetectVideo(info, false);
         input.SetAutoRepeat(5, 1);
         timebase::ReadRtcDate(m, clock, currentDate);
         record.SetKeyboardAnswer(timebase::kKeyboardDirect);
         shell.leaves = [](const screen::InputEvent&) { return false; };
         calibrator = std::make_unique<calibration::Calibrator>(
-            calibration::ScreenContext{m, input, editor, clock, currentDate, tb, record, dos, printer, separators,
-                                       templates, {kCalPath, "", "", "", kJournalPath}, shell},
-            1);
+            MakeContext(record, {kCalPath, "", "", "", kJournalPath}), 1);
     }
-    screen::FieldEditor editor{input};
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord record = timebase::CalibrationRecord::Defaults();
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
     std::unique_ptr<calibration::Calibrator> calibrator;
 };
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DosStack.h"
 #include "DosIoFixture.h"
 #include "pc/linux/LinuxDos.h"
 
@@ -388,15 +389,10 @@ TEST_F(MountedFiles, AFullFileSystemIsDiskFullAndTheFileKeepsItsLength) {
         for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size());
     }
 
-    LinuxFilesMachine machine(mountPoint.string());
-    screen::Screen screen{machine};
-    screen::SharedFlags flags;
-    HelpServices services{flags};
-    screen::Input input{machine, screen, services, flags};
-    screen::SystemInfo info;
-    screen.DetectVideo(info, false);
-    dosio::ThrowingExit exit;
-    dosio::DosIo checked{machine, input, exit};
+    test_stack::DosStack<LinuxFilesMachine, HelpServices> stack(mountPoint.string());
+    stack.screen.DetectVideo(stack.info, false);
+    LinuxFilesMachine& machine = stack.m;
+    dosio::DosIo& checked = stack.dos;
 
     uint16_t handle = 0;
     ASSERT_EQ(checked.OpenFile(path.c_str(), pc::kAccessReadWriteDenyAll, handle), dosio::CallOutcome::Ok);

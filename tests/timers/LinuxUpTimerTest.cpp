@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "DosStack.h"
+#include "ContextStack.h"
 #include "DrainedPty.h"
 #include "calibration/FakeShell.h"
 #include "pc/linux/LinuxMachine.h"
@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 using timebase::Precision;
 
 // The Up Timer on the started Linux machine, calibrated at Low and Medium.
-struct UpTimerRig : test_stack::DosStack<pc::linux_machine::LinuxMachine> {
-    explicit UpTimerRig(DrainedPty& pty) : DosStack(pty.MachineOptions()) {
+struct UpTimerRig : test_stack::ContextStack<pc::linux_machine::LinuxMachine> {
+    explicit UpTimerRig(DrainedPty& pty) : ContextStack(pty.MachineOptions()) {
         m.Start();
         screen.DetectVideo(info, false);
         timebase::ReadRtcDate(m, clock, currentDate);
@@ -28,17 +28,8 @@ struct UpTimerRig : test_stack::DosStack<pc::linux_machine::LinuxMachine> {
         calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, currentDate.julianDay});
     }
 
-    screen::FieldEditor editor{input};
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
-    const calibration::ScreenContext context{m,         input,      editor,    clock, currentDate, tb, calibration,
-                                             dos,       printer,    separators, templates, {}, shell};
+    const calibration::ScreenContext context = MakeContext(calibration);
     timers::UpTimer timer{context, 2};
 };
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "DosStack.h"
+#include "ContextStack.h"
 #include "calibration/FakeShell.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
@@ -50,25 +50,18 @@ inline constexpr calibration::DataPaths kCalibrationOnly{"C:\\HX16\\HX16.CAL", "
 // subclass where it watches or delays the foreground); paths are the data
 // files the screen's context names.
 template <class Machine = pc::sim::SimMachine>
-class TimerScreenTestOn : public ::testing::Test, protected test_stack::DosStack<Machine> {
+class TimerScreenTestOn : public ::testing::Test, protected test_stack::ContextStack<Machine> {
 protected:
-    using Stack = test_stack::DosStack<Machine>;
-    using Stack::dos;
-    using Stack::exit;
+    using Stack = test_stack::ContextStack<Machine>;
     using Stack::flags;
-    using Stack::info;
-    using Stack::input;
     using Stack::m;
-    using Stack::screen;
-    using Stack::services;
 
     explicit TimerScreenTestOn(calibration::DataPaths paths = kCalibrationOnly)
-        : context{m,         input,    editor,     clock, currentDate, tb, calibration, dos, printer, separators,
-                  templates, paths, shell} {
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
+        : context(this->MakeContext(calibration, paths)) {
+        this->screen.DetectVideo(this->info, false);
+        this->input.SetAutoRepeat(5, 1);
+        this->dos.CriticalErrors().Install();
+        timebase::ReadRtcDate(m, this->clock, this->currentDate);
     }
 
     // A key, 10 ms after the previous one.
@@ -111,15 +104,7 @@ protected:
         return false;
     }
 
-    screen::FieldEditor editor{input};
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
     calibration::ScreenContext context;
     Nanos cursor = 0;
 };
