@@ -27,8 +27,8 @@ struct ContextStack : DosStack<Machine, Services> {
         : DosStack<Machine, Services>(std::forward<MachineArgs>(machineArgs)...) {}
 
     calibration::ScreenContext MakeContext(timebase::CalibrationRecord& record, calibration::DataPaths paths = {}) {
-        return calibration::ScreenContext{this->m, this->input, editor,    clock,     currentDate,    tb, record,
-                                          this->dos, printer,   separators, templates, std::move(paths), shell};
+        return calibration::ScreenContext{this->m,   this->input, editor,     clock,     currentDate,      tb,   record,
+                                          this->dos, printer,     separators, templates, std::move(paths), shell};
     }
 
     screen::FieldEditor editor{this->input};

@@ -83,14 +83,16 @@ public:
     // DeleteFile and SetDirectory show their own failure, so a caller that
     // is only cleaning up may leave their outcome.
     [[nodiscard]] CallOutcome OpenFile(const char* path, uint8_t access, uint16_t& handle, bool report = true);
-    [[nodiscard]] CallOutcome CreateNewFile(const char* path, uint16_t attributes, uint16_t& handle, bool report = true);
+    [[nodiscard]] CallOutcome CreateNewFile(const char* path, uint16_t attributes, uint16_t& handle,
+                                            bool report = true);
     [[nodiscard]] CallOutcome ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead);
     // All count bytes or Failed. A short write is undone (the file is cut
     // back to its length before the write) and reported as "Disk Full"; a
     // write that fails or meets Cancel/Abort is cut back the same way, so a
     // record file never keeps a partial record.
     [[nodiscard]] CallOutcome WriteFile(uint16_t handle, const void* buffer, uint16_t count);
-    [[nodiscard]] CallOutcome MoveFilePointer(uint16_t handle, int32_t offset, pc::SeekOrigin origin, uint32_t& position);
+    [[nodiscard]] CallOutcome MoveFilePointer(uint16_t handle, int32_t offset, pc::SeekOrigin origin,
+                                              uint32_t& position);
     CallOutcome CloseFile(uint16_t handle);
     CallOutcome DeleteFile(const char* path);
     CallOutcome SetDirectory(const char* path);

@@ -64,7 +64,6 @@ protected:
         }
         return std::nullopt;
     }
-
 };
 
 }  // namespace dosio_test

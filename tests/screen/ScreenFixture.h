@@ -26,7 +26,8 @@ struct RecordingServices : screen::Services {
     void Beep() override { ++beeps; }
 };
 
-class ScreenFixture : public ::testing::Test, protected test_stack::ScreenStack<pc::sim::SimMachine, RecordingServices> {
+class ScreenFixture : public ::testing::Test,
+                      protected test_stack::ScreenStack<pc::sim::SimMachine, RecordingServices> {
 protected:
     void Detect(bool monochrome = false) { screen.DetectVideo(info, monochrome); }
 
@@ -34,7 +35,6 @@ protected:
     std::string AttrText(int row, int column, int length) {
         return m.Attrs(row).substr(static_cast<size_t>(column) * 2, static_cast<size_t>(length) * 2);
     }
-
 };
 
 }  // namespace screen_test
