@@ -184,15 +184,6 @@ std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
     return j;
 }
 
-TickCount ScheduleTicksBetween(int64_t from, int64_t to, uint64_t perSecond) {
-    if (to <= from) return 0;
-    // Deadline k is at or before to while floor(k x 10^9 / rate) <= to - from,
-    // that is k < (to - from + 1) x rate / 10^9.
-    const unsigned __int128 limit = static_cast<unsigned __int128>(to - from + 1) * perSecond;
-    const unsigned __int128 second = 1'000'000'000;
-    return static_cast<TickCount>((limit + second - 1) / second - 1);
-}
-
 JournalHandle WriteJournal(pc::Machine& machine, const char* path, const CalibrationJournal& journal) {
     pc::DosServices& dos = machine.Dos();
     const std::string text = FormatJournal(journal);

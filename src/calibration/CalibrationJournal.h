@@ -37,9 +37,8 @@ std::string FormatJournal(const CalibrationJournal& journal);
 // Nothing when the text is not a whole journal of this form.
 std::optional<CalibrationJournal> ParseJournal(std::string_view text);
 
-// The ticks of a source at perSecond a second, at deadlines
-// from + floor(k x 10^9 / perSecond) ns (k = 1, 2, ...), up to and with to.
-TickCount ScheduleTicksBetween(int64_t from, int64_t to, uint64_t perSecond);
+// The ticks of the level's schedule between two starts (in the time base).
+using timebase::ScheduleTicksBetween;
 
 // Written and removed without a screen: they happen while a counting phase
 // holds the keyboard, where nobody could answer one, and a journal that is

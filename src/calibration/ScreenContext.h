@@ -42,6 +42,7 @@ struct DataPaths {
     const char* split = "";
     const char* savedNote = "";  // what was saved when the terminal closed
     const char* journal = "";    // the journal of a calibration counting
+    const char* runJournal = ""; // the journal of a timing run
 };
 
 struct ScreenContext {

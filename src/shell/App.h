@@ -32,6 +32,7 @@
 #include "core/Layouts.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
+#include "timers/RunJournal.h"
 
 namespace shell {
 
@@ -46,10 +47,19 @@ extern const std::array<FunctionScreen, kSelectableItems> kFunctionScreens;
 
 // The data files beside the program.
 // HX16.SAV notes what was saved when the terminal closed, for the next
-// start; HX16.JNL is the journal of a calibration that is counting.
-enum DataFile : uint8_t { kPrnFile = 0, kCalFile = 1, kLapFile = 2, kSwhFile = 3, kSavedNoteFile = 4, kJournalFile = 5 };
-constexpr std::array<const char*, 6> kDataFileNames = {"HX16.PRN", "HX16.CAL", "HX16.LAP",
-                                                       "HX16.SWH", "HX16.SAV", "HX16.JNL"};
+// start; HX16.JNL is the journal of a calibration that is counting, HX16.RUN
+// that of a timing run.
+enum DataFile : uint8_t {
+    kPrnFile = 0,
+    kCalFile = 1,
+    kLapFile = 2,
+    kSwhFile = 3,
+    kSavedNoteFile = 4,
+    kJournalFile = 5,
+    kRunJournalFile = 6,
+};
+constexpr std::array<const char*, 7> kDataFileNames = {"HX16.PRN", "HX16.CAL", "HX16.LAP", "HX16.SWH",
+                                                       "HX16.SAV", "HX16.JNL", "HX16.RUN"};
 
 // The command tail DOS would give the program: a blank, then the arguments
 // joined by blanks.
@@ -102,6 +112,8 @@ struct StartupState {
     bool exitInProgress = false;
     // A calibration found counting at start-up that the user continues.
     std::optional<calibration::CalibrationJournal> resumeCalibration;
+    // A timing run to continue, its journal held.
+    std::optional<timers::ContinuedRun> resumeRun;
 };
 
 // The main menu's state.

@@ -6,6 +6,8 @@
 #include "pc/Keys.h"
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
+#include "timers/LapTimer.h"
+#include "timers/UpTimer.h"
 
 namespace shell {
 
@@ -172,6 +174,16 @@ void App::MenuLoop() {
         menu_.selected = kItemCalibrate;
         ShowItemActive(kItemCalibrate);
         event = calibration::CalibrateScreen(Context(), kItemCalibrate, &journal);
+    } else if (startup_.resumeRun) {
+        // Back to the timing that was running, on its timer's item.
+        const timers::ContinuedRun run = *startup_.resumeRun;
+        startup_.resumeRun.reset();
+        const bool lap = run.record.kind == timers::RunKind::Lap;
+        ShowItemInactive(kItemTime);
+        menu_.selected = lap ? kItemLapTimer : kItemUpTimer;
+        ShowItemActive(menu_.selected);
+        event = lap ? timers::ContinueLapTimer(Context(), kItemLapTimer, run)
+                    : timers::ContinueUpTimer(Context(), kItemUpTimer, run);
     } else {
         event = kFunctionScreens[kItemTime](*this, kItemTime);
     }

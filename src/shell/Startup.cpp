@@ -206,10 +206,14 @@ void App::StartUpMachine() {
     // 22. The field editor's Esc bar.
     editor_.SetEscBarPosition(22, 36, 0x10);
 
-    // What was kept when the terminal closed during the last run, and a
-    // calibration that was counting then.
+    // A timing that was running when the program ended (one that cannot go
+    // on files its laps, told by the notes), what was kept when the terminal
+    // closed during the last run, and a calibration that was counting then.
+    startup_.resumeRun = timers::OfferRunJournal(Context());
     timers::ShowSavedNotes(Context());
-    startup_.resumeCalibration = calibration::OfferJournal(Context());
+    // One run at a time: with a timing continued, a calibration's journal
+    // waits for the next start.
+    if (!startup_.resumeRun) startup_.resumeCalibration = calibration::OfferJournal(Context());
 }
 
 void App::SetUpVideo() {

@@ -160,8 +160,17 @@ bool TimeBase::ServeClockStart() {
 
 void TimeBase::TimerTick(TimeValue increment) {
     if (!BeginRtcTick()) return;
-    // One writer for the running clock: a load and a store are enough.
-    state.runningClock.store(state.runningClock.load() + increment);
+    const uint32_t continuing = continueArmed_.load();
+    if (continuing != 0 && continuing != continueServed_.load()) {
+        // The old run's clock at this tick; products wrap as its sums did.
+        const TickCount ticks = ScheduleTicksBetween(continueFrom_.load(), machine_.RawClock(), continueRate_.load());
+        state.runningClock.store(static_cast<TimeValue>(ticks) * increment);
+        startRaw_.store(continueFrom_.load());
+        continueServed_.store(continuing);
+    } else {
+        // One writer for the running clock: a load and a store are enough.
+        state.runningClock.store(state.runningClock.load() + increment);
+    }
     const TickHook* hook = tickHook_.load();
     if (hook != nullptr && hook->action != nullptr) hook->action(hook->context, increment);
 }
@@ -299,7 +308,7 @@ void TimeBase::ActOnScanCode(KeyboardHook hook, uint8_t scan) {
         // Every key action posts what it did, so a key pressed while the
         // mailbox is full is dropped whole before any action sees it: no
         // timer's state runs ahead of what the foreground was told.
-        if ((scan & 0x80) == 0 && !MailboxHasRoom()) return;
+        if (!IsKeyRelease(scan) && !MailboxHasRoom()) return;
         const KeyHook* custom = keyHook_.load();
         if (custom != nullptr && custom->action != nullptr) custom->action(custom->context, scan);
         return;
@@ -367,6 +376,15 @@ void TimeBase::UnhookStopLine() {
 
 // ---- Run state, clock start and the counting loop ----
 
+TickCount ScheduleTicksBetween(int64_t from, int64_t to, uint64_t perSecond) {
+    if (to <= from) return 0;
+    // Deadline k is at or before to while floor(k x 10^9 / rate) <= to - from,
+    // that is k < (to - from + 1) x rate / 10^9.
+    const unsigned __int128 limit = static_cast<unsigned __int128>(to - from + 1) * perSecond;
+    const unsigned __int128 second = 1'000'000'000;
+    return static_cast<TickCount>((limit + second - 1) / second - 1);
+}
+
 void TimeBase::ResetTimerState() {
     mailTail_.store(mailHead_.load(std::memory_order_acquire), std::memory_order_release);
     state.runningClock.store(0);
@@ -419,6 +437,21 @@ void TimeBase::SynchroniseStart() {
     startSeconds_ = static_cast<uint16_t>(FromBcd(mark.time.seconds));
     startDay_ = dates::JulianDayOf(FromBcd(mark.date.day), FromBcd(mark.date.month),
                                    FromBcd(mark.date.century) * 100u + FromBcd(mark.date.year));
+}
+
+void TimeBase::ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint32_t startDay, uint16_t startHours,
+                             uint16_t startMinutes, uint16_t startSeconds) {
+    continueFrom_.store(oldStartRaw);
+    continueRate_.store(ticksPerSecond);
+    uint32_t serial = continueServed_.load() + 1;
+    if (serial == 0) serial = 1;
+    continueArmed_.store(serial);
+    while (continueServed_.load() != serial) machine_.Idle();
+    continueArmed_.store(0);
+    startDay_ = startDay;
+    startHours_ = startHours;
+    startMinutes_ = startMinutes;
+    startSeconds_ = startSeconds;
 }
 
 void TimeBase::WaitForStop() {

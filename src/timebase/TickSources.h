@@ -21,11 +21,16 @@
 
 namespace timebase {
 
+
 // The time units, used unqualified throughout the time base.
 using core::FineTimeValue;
 using core::TickCount;
 using core::TickRate;
 using core::TimeValue;
+
+// The ticks of a source at perSecond a second, at deadlines
+// from + floor(k x 10^9 / perSecond) ns (k = 1, 2, ...), up to and with to.
+TickCount ScheduleTicksBetween(int64_t from, int64_t to, uint64_t perSecond);
 
 // The selection index of the precision selector.
 enum class Precision : uint8_t { Low = 0, Medium = 1, High = 2 };
@@ -94,6 +99,9 @@ enum class KeyboardHook : uint8_t {
 // base acknowledges the key afterwards. A make code is passed on only while
 // the mailbox has room, so an action may post once without checking.
 using ScanAction = void (*)(void* context, uint8_t scanCode);
+// A scan code with this bit set is a key's release, which no timer acts on.
+constexpr uint8_t kKeyReleaseBit = 0x80;
+constexpr bool IsKeyRelease(uint8_t scanCode) { return (scanCode & kKeyReleaseBit) != 0; }
 struct KeyHook {
     ScanAction action = nullptr;
     void* context = nullptr;
@@ -237,6 +245,17 @@ public:
     // installed takes every key with its true moment). Records that
     // second's hours, minutes, seconds and day number as the start.
     void SynchroniseStart();
+    // The clock start of a run continued after the program ended, in place
+    // of SynchroniseStart: at the next timer tick the running clock becomes
+    // what the old run's clock was at that tick (the ticks of the level's
+    // schedule since the old start tick at oldStartRaw, times the
+    // increment), and the start (raw moment, RTC day and time) stays the old
+    // one. The level's ticks fall on the same deadlines in both runs (the
+    // RTC's periodic interrupt keeps to its seconds), so the clock goes on
+    // as if the program had never stopped. Idles until that tick; that tick
+    // calls the tick action as every later one does.
+    void ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint32_t startDay, uint16_t startHours,
+                       uint16_t startMinutes, uint16_t startSeconds);
     // Idles until the stop signal is set (installing the stop hook clears it).
     void WaitForStop();
     // The High level's count in calibration: from the High counter now (the
@@ -363,6 +382,12 @@ private:
     // Whether those ticks advance the running clock; writer: the foreground.
     std::atomic<bool> rtcTiming_{false};
     uint32_t syncSerial_ = 0;
+    // ContinueClock's request, armed by the foreground, served by the next
+    // timer tick; the old start and rate are written before it is armed.
+    std::atomic<uint32_t> continueArmed_{0};
+    std::atomic<uint32_t> continueServed_{0};
+    std::atomic<int64_t> continueFrom_{0};
+    std::atomic<uint64_t> continueRate_{0};
     // How long a clock start waits for a handler to serve it (many ticks
     // at either rate) before the foreground takes the start itself.
     static constexpr int64_t kUnservedStartNanos = 100'000'000;

@@ -30,7 +30,6 @@ using pc::scan::kScanR;
 using pc::scan::kScanS;
 using pc::scan::kScanT;
 constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnter = 0x1C;
-constexpr uint8_t kReleaseBit = 0x80;
 
 // ---- The menu screen (work area positions) ----
 
@@ -441,7 +440,7 @@ bool DownTimer::StartInHook(int timer) {
 }
 
 void DownTimer::OnKey(uint8_t scan, bool bothKey) {
-    if ((scan & kReleaseBit) != 0) return;
+    if (timebase::IsKeyRelease(scan)) return;
     timebase::TimeBase& tb = context_.timeBase;
     if (scan == kScanEsc) {
         tb.PostFromKeyHook(timebase::kMailEscape, tb.state.runningClock.load(), 0);

@@ -13,7 +13,6 @@ using pc::scan::kScanEsc;
 using pc::scan::kScanS;
 using pc::scan::kScanT;
 
-constexpr uint8_t kRelease = 0x80;
 
 bool Toggle(std::atomic<bool>& flag) {
     const bool now = !flag.load();
@@ -66,7 +65,7 @@ void EventTimerKeys::TickAction(void* context, TimeValue increment) {
 
 void EventTimerKeys::StartKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0) return;
+    if (timebase::IsKeyRelease(scan)) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (scan == kScanB) {
@@ -89,7 +88,7 @@ void EventTimerKeys::StartKeys(void* context, uint8_t scan) {
 
 void EventTimerKeys::UpRunningKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0) return;
+    if (timebase::IsKeyRelease(scan)) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (IsTimerKey1(scan)) {
@@ -111,7 +110,7 @@ void EventTimerKeys::UpRunningKeys(void* context, uint8_t scan) {
 
 void EventTimerKeys::RaceWaitingKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0) return;
+    if (timebase::IsKeyRelease(scan)) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (scan == kScanS) {
@@ -125,7 +124,7 @@ void EventTimerKeys::RaceWaitingKeys(void* context, uint8_t scan) {
 
 void EventTimerKeys::RaceRunningKeys(void* context, uint8_t scan) {
     auto* self = static_cast<EventTimerKeys*>(context);
-    if ((scan & kRelease) != 0) return;
+    if (timebase::IsKeyRelease(scan)) return;
     EventTimerState& s = self->state_;
     const TimeValue clock = self->timeBase_.state.runningClock.load();
     if (scan == kScanT) {

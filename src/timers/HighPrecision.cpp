@@ -1,5 +1,7 @@
 #include "timers/HighPrecision.h"
 
+#include "dates/DateArithmetic.h"
+
 #include "core/Layouts.h"
 #include "core/WideArithmetic.h"
 #include "pc/Keys.h"
@@ -76,7 +78,8 @@ HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context
     : context_(context),
       screen_(context.input.GetScreen()),
       box_(screen::MakeWindow(kHighBoxTop, kHighBoxLeft, kHighBoxBottom, kHighBoxRight, kHighBoxAttr, kHighBoxAttr,
-                              screen::kSingleFrame)) {
+                              screen::kSingleFrame)),
+      journal_(context.machine, context.paths.runJournal) {
     MakeBars(kResultBarSpecs, resultBars_, &box_, kBarValueAttr, true);
 }
 
@@ -85,25 +88,63 @@ void RunHighPrecision(const calibration::ScreenContext& context) {
     timer.RunHighPrecision();
 }
 
+void ContinueHighPrecision(const calibration::ScreenContext& context, const ContinuedRun& run) {
+    HighPrecisionTimer timer(context);
+    timer.ContinueRun(run);
+}
+
 void HighPrecisionTimer::RunHighPrecision() {
     if (!context_.calibration.HasTimingData(Precision::High)) {
         ReportNoCalibration(context_.dos, Precision::High);
         lastEnd_ = HighRunEnd::NoCalibration;
         return;
     }
+    RunsFrom(nullptr);
+}
+
+void HighPrecisionTimer::ContinueRun(const ContinuedRun& run) {
+    journal_.Resume(run.handle, run.sequence);
+    RunsFrom(&run.record);
+}
+
+void HighPrecisionTimer::RunsFrom(const RunJournalRecord* continued) {
     // No synchronization screen: the timer shows no dates.
     for (;;) {
         screen_.ClearWindow(kWorkArea);
         DrawBox();
-        name_.Set("", kHighEventNameWidth);
-        EventNameEntry();
-        count_ = TimeRun();
+        if (continued != nullptr) {
+            name_.Set(continued->Text("EVENT"), kHighEventNameWidth);
+            screen_.PutString(name_.text, &box_, kNameRow, kNameColumn, kBarValueAttr, kBarValueMono);
+        } else {
+            name_.Set("", kHighEventNameWidth);
+            EventNameEntry();
+        }
+        count_ = TimeRun(continued);
+        continued = nullptr;
         ShowResults();
         ShowSuspendNotice(context_.input, asleep_, context_.separators);
-        if (!AfterRun()) break;
+        const bool again = AfterRun();
+        // Do Again or Escape after the results: the run is over.
+        journal_.Remove();
+        if (!again) break;
         screen_.DrawHorizontalRule(kFrameSides, box_, kResultDividerRow, 0, kBoxWidth);
     }
     lastEnd_ = HighRunEnd::Finished;
+}
+
+RunJournalRecord HighPrecisionTimer::JournalState(uint64_t startCounter, bool stopped, core::TickCount count) const {
+    RunJournalRecord r;
+    r.kind = RunKind::HighPrecision;
+    r.level = Precision::High;
+    r.bootId = context_.machine.BootId();
+    r.slept = sleptAtStart_;
+    r.start = startClock_;
+    r.startCounter = startCounter;
+    r.fractionDigits = 2;
+    r.texts["EVENT"] = std::string(name_.Text());
+    r.figures["STOPPED"] = stopped ? 1 : 0;
+    r.figures["COUNT"] = count;
+    return r;
 }
 
 void HighPrecisionTimer::ClearBoxRows(uint8_t first, uint8_t last) {
@@ -142,7 +183,12 @@ void HighPrecisionTimer::EventNameEntry() {
     EditTextFields(context_.input, context_.editor, std::span(&field, 1), layout);
 }
 
-core::TickCount HighPrecisionTimer::TimeRun() {
+core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
+    if (continued != nullptr && continued->Figure("STOPPED") != 0) {
+        // Killed at its results: they come back.
+        asleep_ = 0;
+        return continued->Figure("COUNT");
+    }
     // Rows 16 to 18: the mark, the two bars and the note.
     ClearBoxRows(16, 18);
     screen_.PutChar(kMarkChar, &box_, kBarRow, kMarkStartColumn, kLabelAttr, kLabelMono);
@@ -152,21 +198,50 @@ core::TickCount HighPrecisionTimer::TimeRun() {
 
     screen_.HidePointer();
     timebase::TimeBase& tb = context_.timeBase;
+    pc::Machine& machine = context_.machine;
     timebase::CountingPhase phase(
         tb, timebase::PhaseSetup{Precision::High, timebase::PhaseTicks::None, timebase::PhaseMasks::HighPrecisionTiming,
                                  true});
     ++runs_;
     const uint32_t armed = tb.ArmStopSignals();
     phase.SetStopKey();
-    // Armed: the first S or line signal starts the count.
-    tb.WaitForSignalAfter(armed);
+    const size_t slots = tb.state.stopCounters.size();
+    uint64_t startCounter = 0;
+    if (continued == nullptr) {
+        // Armed: the first S or line signal starts the count.
+        tb.WaitForSignalAfter(armed);
+        startCounter = tb.state.stopCounters[armed % slots].load();
+        sleptAtStart_ = machine.SleptSinceBoot();
+        // The box names the start by the RTC's second.
+        pc::RtcTimeBcd time{};
+        pc::RtcDateBcd date{};
+        const auto bcd = [](uint8_t v) { return static_cast<uint32_t>((v >> 4) * 10u + (v & 0x0Fu)); };
+        if (machine.ReadRtcTime(time) && machine.ReadRtcDate(date)) {
+            startClock_ = ClockStart{dates::JulianDayOf(bcd(date.day), bcd(date.month),
+                                                        bcd(date.century) * 100u + bcd(date.year)),
+                                     bcd(time.hours), bcd(time.minutes), bcd(time.seconds)};
+        }
+        (void)journal_.Begin(JournalState(startCounter, false, 0));
+    } else {
+        startCounter = continued->startCounter;
+        sleptAtStart_ = continued->slept;
+        startClock_ = continued->start;
+    }
     phase.MarkTimingStart();
     screen_.PutChar(' ', &box_, kBarRow, kMarkStartColumn, kLabelAttr, kLabelMono);
     screen_.PutChar(kMarkChar, &box_, kBarRow, kMarkStopColumn, kLabelAttr, kLabelMono);
-    // Counting: the foreground idles; the second signal ends it.
-    const core::TickCount count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
+    core::TickCount count = 0;
+    if (continued == nullptr) {
+        // Counting: the foreground idles; the second signal ends it.
+        count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
+    } else {
+        // The counter ran on meanwhile: the next signal is the stop.
+        tb.WaitForSignalAfter(armed);
+        count = timebase::kTimingStart + (tb.state.stopCounters[armed % slots].load() - startCounter);
+    }
     phase.End();
     asleep_ = phase.AsleepSinceStart();
+    (void)journal_.Update(JournalState(startCounter, true, count));
     return count;
 }
 

@@ -15,6 +15,7 @@
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/TickSources.h"
+#include "timers/RunJournal.h"
 
 namespace timers {
 
@@ -42,6 +43,10 @@ public:
 
     // The High choice of the Up Timer menu: runs until Escape after a run.
     void RunHighPrecision();
+    // The same, its first run the one the program's last copy left counting
+    // (or at its results): the count goes on with the counter's advance
+    // since the start signal.
+    void ContinueRun(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
     HighRunEnd LastRunEnd() const { return lastEnd_; }
@@ -55,8 +60,12 @@ private:
     void DrawValueBar(uint8_t row, uint8_t column, int width);
     void ClearBoxRows(uint8_t first, uint8_t last);
     void EventNameEntry();
-    // Armed, then counting; returns the count.
-    core::TickCount TimeRun();
+    void RunsFrom(const RunJournalRecord* continued);
+    // Armed, then counting; returns the count. A continued run waits for
+    // the stop signal only, and counts from the old start signal's counter.
+    core::TickCount TimeRun(const RunJournalRecord* continued);
+    // The run's journal record: the start signal's counter, the count once stopped.
+    RunJournalRecord JournalState(uint64_t startCounter, bool stopped, core::TickCount count) const;
     void ShowResults();
     // Info, Do Again and Escape; true for Do Again.
     bool AfterRun();
@@ -74,9 +83,14 @@ private:
     core::TimeValue total_ = 0;
     HighRunEnd lastEnd_ = HighRunEnd::None;
     int runs_ = 0;
+    RunJournal journal_;
+    int64_t sleptAtStart_ = 0;
+    ClockStart startClock_{};
 };
 
 // The High choice of the Up Timer menu.
 void RunHighPrecision(const calibration::ScreenContext& context);
+// The same, a run of the last copy continued first.
+void ContinueHighPrecision(const calibration::ScreenContext& context, const ContinuedRun& run);
 
 }  // namespace timers

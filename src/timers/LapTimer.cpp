@@ -7,6 +7,7 @@
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
+#include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -19,7 +20,6 @@ using timebase::Precision;
 constexpr uint8_t kScanL = 0x26;
 constexpr uint8_t kScanS = pc::scan::kScanS;
 constexpr uint8_t kScanEsc = pc::scan::kScanEsc;
-constexpr uint8_t kReleaseBit = 0x80;
 constexpr uint8_t kMailL = 'L';
 
 // ---- The menu screen (work area positions) ----
@@ -119,6 +119,8 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       ownItem_(ownItem),
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
+      journal_(context.machine, context.paths.runJournal),
+      continuedTickHook_{&LapTimer::ContinuedTick, this},
       preStartHook_{&LapTimer::PreStartKey, this},
       runningHook_{&LapTimer::RunningKey, this},
       tickHook_{&LapTimer::Tick, this} {
@@ -129,6 +131,12 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
 screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
     LapTimer timer(context, ownItem);
     return timer.Menu();
+}
+
+screen::InputEvent ContinueLapTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                    const ContinuedRun& run) {
+    LapTimer timer(context, ownItem);
+    return timer.ContinueMenu(run);
 }
 
 RecordFile LapTimer::LapFile() {
@@ -161,7 +169,7 @@ void LapTimer::PreStartKey(void* self, uint8_t scan) {
 void LapTimer::RunningKey(void* self, uint8_t scan) {
     auto* timer = static_cast<LapTimer*>(self);
     timebase::TimeBase& tb = timer->context_.timeBase;
-    if ((scan & kReleaseBit) != 0) return;
+    if (timebase::IsKeyRelease(scan)) return;
     if (scan == kScanEsc) {
         tb.PostFromKeyHook(timebase::kMailEscape, tb.state.runningClock.load(), 0);
         return;
@@ -180,6 +188,13 @@ void LapTimer::RunningKey(void* self, uint8_t scan) {
         timer->counting_.store(false);
         tb.PostFromKeyHook(timebase::kMailS, elapsed, elapsed);
     }
+}
+
+void LapTimer::ContinuedTick(void* self, TimeValue) {
+    auto* timer = static_cast<LapTimer*>(self);
+    if (!timer->counting_.load()) return;
+    timer->elapsed_.store(timer->context_.timeBase.state.runningClock.load() - timer->continuedStart_.load());
+    timer->refresh_.store(true);
 }
 
 void LapTimer::Tick(void* self, TimeValue increment) {
@@ -213,6 +228,25 @@ screen::InputEvent LapTimer::Menu() {
     });
 }
 
+screen::InputEvent LapTimer::ContinueMenu(const ContinuedRun& run) {
+    const RunJournalRecord continued = run.record;
+    journal_.Resume(run.handle, run.sequence);
+    DrawMenu();
+    selector_.Select(continued.level);
+    selector_.Mark();
+    context_.shell.SetItemBusy(ownItem_, true);
+    // The handlers count with the figures the run started with.
+    const timebase::CalibrationRecord& calibration = context_.calibration;
+    TimeValue low = calibration.SecondsPerTick(Precision::Low), medium = calibration.SecondsPerTick(Precision::Medium);
+    (continued.level == Precision::Low ? low : medium) = continued.increment;
+    context_.timeBase.SetTickIncrements(low, medium);
+    RunsFrom(continued.level, &continued);
+    context_.shell.SetItemBusy(ownItem_, false);
+    selector_.RemoveMarks();
+    timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+    return Menu();
+}
+
 // ---- One run ----
 
 void LapTimer::Run(Precision level) {
@@ -235,23 +269,73 @@ void LapTimer::Run(Precision level) {
     // The handlers count with the record's figures as they now stand.
     context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                         calibration.SecondsPerTick(Precision::Medium));
-    record_.fractionDigits = level == Precision::Low ? 2 : 4;
+    RunsFrom(level, nullptr);
+}
+
+void LapTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     RescueOnHangUp(
         [&] {
             for (;;) {
                 SetUp();
-                EventEntry();
-                if (!TimeRun(level)) {
+                record_.fractionDigits = level == Precision::Low ? 2 : 4;
+                if (continued == nullptr) EventEntry();
+                const bool timed = TimeRun(level, continued);
+                continued = nullptr;
+                if (!timed) {
+                    journal_.Remove();
                     lastEnd_ = LapRunEnd::Discarded;
                     return;
                 }
-                if (!Finished()) {
+                const bool again = Finished();
+                // Do Again or Escape after the stop: the run is over.
+                journal_.Remove();
+                if (!again) {
                     lastEnd_ = LapRunEnd::Finished;
                     return;
                 }
+                const timebase::CalibrationRecord& calibration = context_.calibration;
+                context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                                    calibration.SecondsPerTick(Precision::Medium));
             }
         },
         [&] { RescueRun(); });
+}
+
+bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
+    if (continued.record.size() != kLapRecordSize) return false;
+    record_ = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(continued.record.data(), kLapRecordSize));
+    if (record_.Laps() > kMaxLaps) return false;
+    record_.fractionDigits = continued.level == Precision::Low ? 2 : 4;
+    std::string name(record_.eventText.data(), std::min<size_t>(record_.eventLength, kLapEventWidth));
+    screen_.PutString(name.c_str(), &kWorkArea, kEventRow, kEventColumn, kValueAttr, kValueMono);
+    startMoment_ = continued.startMoment;
+    ShowStartStamp(startMoment_);
+    ShowLapList();
+    ShowLapBoxValue(kAverageRow, record_.Average());
+    lapsTaken_.store(record_.Laps());
+    lapStart_.store(record_.Laps() > 0 ? record_.lapMoment : 0);
+    started_.store(true);
+    unfiled_ = true;
+    return true;
+}
+
+RunJournalRecord LapTimer::JournalState(Precision level, bool stopped, TimeValue stoppedAt) const {
+    const timebase::TimeBase& tb = context_.timeBase;
+    RunJournalRecord r;
+    r.kind = RunKind::Lap;
+    r.level = level;
+    r.bootId = context_.machine.BootId();
+    r.startRaw = tb.StartRawMoment();
+    r.slept = sleptAtStart_;
+    r.start = ClockStartOf(tb);
+    r.increment = level == Precision::Low ? tb.LowIncrement() : tb.MediumIncrement();
+    r.startMoment = startMoment_;
+    r.fractionDigits = record_.Digits() == 2 ? 2 : 4;
+    r.figures["STOPPED"] = stopped ? 1 : 0;
+    r.figures["STOP"] = stoppedAt;
+    const LapRecordBytes bytes = SerializeLapRecord(record_);
+    r.record.assign(bytes.begin(), bytes.end());
+    return r;
 }
 
 void LapTimer::RescueRun() {
@@ -260,16 +344,21 @@ void LapTimer::RescueRun() {
     // Escape among them was the user's choice to discard the run.
     for (timebase::PostedKey key = context_.timeBase.TakeKey(); key.key != timebase::kMailNone;
          key = context_.timeBase.TakeKey()) {
-        if (key.key == timebase::kMailEscape) return;
+        if (key.key == timebase::kMailEscape) {
+            journal_.Remove();
+            return;
+        }
         if (key.key == kMailL) RecordLap(key.moment);
     }
-    // The lap running is not one: the record ends at the last lap.
+    // The lap running is not one: the record ends at the last lap. A run
+    // with no lap yet keeps its journal, to go on at the next start.
     if (record_.Laps() == 0) return;
     unfiled_ = false;
     const LapRecordBytes bytes = SerializeLapRecord(record_);
-    FileRescuedRecord(context_, LapFileSpec(context_), bytes,
-                      SavedRun{"lap timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
-                               std::string_view(record_.startTime.data(), record_.startTime.size())});
+    // Filed, the laps are safe: the run does not go on as well.
+    const SavedRun run{"lap timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
+                       std::string_view(record_.startTime.data(), record_.startTime.size())};
+    if (FileRescuedRecord(context_, LapFileSpec(context_), bytes, run)) journal_.Remove();
 }
 
 void LapTimer::DrawLabels() {
@@ -356,7 +445,7 @@ void LapTimer::RecordLap(TimeValue lapMoment) {
     ShowLapBoxValue(kAverageRow, record_.Average());
 }
 
-bool LapTimer::TimeRun(Precision level) {
+bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
@@ -367,75 +456,103 @@ bool LapTimer::TimeRun(Precision level) {
 
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
-    phase.SetTickAction(&tickHook_);
-    // Hooked before the clock start: no start key is lost to it.
-    phase.SetKeyAction(&preStartHook_);
-    phase.SynchroniseStart();
-
-    auto discard = [&] {
-        unfiled_ = false;
-        phase.End();
-        RemoveDivider(screen_);
-        screen_.ShowPointer();
-        return false;
+    const auto running = [&] {
+        DrawBar(screen_, runBars_[kLapBarTop1], false);
+        DrawBar(screen_, runBars_[kLapBarTop2], true);
+        DrawBar(screen_, runBars_[kLapBarTop3], true);
     };
 
-    // Ready: wait for S.
-    timebase::PostedKey key;
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailEscape) return discard();
-        if (key.key == timebase::kMailS) break;
-        machine.Idle();
-    }
-    // The running hook goes in first, so that the next key is taken by it.
-    phase.SetKeyAction(&runningHook_);
-    phase.MarkTimingStart();
-    unfiled_ = true;
-    ShowStartStamp(key.moment);
-    DrawBar(screen_, runBars_[kLapBarTop1], false);
-    DrawBar(screen_, runBars_[kLapBarTop2], true);
-    DrawBar(screen_, runBars_[kLapBarTop3], true);
-
-    // Running.
-    TimeValue stoppedAt = 0;
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailNone) {
-            if (refresh_.exchange(false)) {
-                // The lap start first: the elapsed time read after it is never behind it.
-                const TimeValue lapStart = lapStart_.load();
-                const TimeValue elapsed = elapsed_.load();
-                ShowTime(kElapsedRow, elapsed);
-                ShowLapBoxValue(kCurrentLapRow, elapsed - lapStart);
-            }
-            machine.Idle();
-            continue;
+    // The stages of the run.
+    struct Stages {
+        LapTimer& timer;
+        timebase::CountingPhase& phase;
+        Precision level;
+        decltype(running)& drawRunning;
+        bool stopped = false;
+        TimeValue stoppedAt = 0;
+        bool IsStartKey(const timebase::PostedKey& key) const { return key.key == timebase::kMailS; }
+        void Started(const timebase::PostedKey& key) {
+            // The running hook goes in first, so that the next key is taken by it.
+            phase.SetKeyAction(&timer.runningHook_);
+            phase.MarkTimingStart();
+            timer.unfiled_ = true;
+            timer.startMoment_ = key.moment;
+            timer.ShowStartStamp(key.moment);
+            drawRunning();
         }
-        if (key.key == timebase::kMailEscape) return discard();
-        if (key.key == kMailL) {
-            RecordLap(key.moment);
-            if (record_.counter == kMaxLaps + 1) {
+        void Refresh() {
+            if (!timer.refresh_.exchange(false)) return;
+            // The lap start first: the elapsed time read after it is never behind it.
+            const TimeValue lapStart = timer.lapStart_.load();
+            const TimeValue elapsed = timer.elapsed_.load();
+            timer.ShowTime(kElapsedRow, elapsed);
+            timer.ShowLapBoxValue(kCurrentLapRow, elapsed - lapStart);
+        }
+        void Key(const timebase::PostedKey& key) {
+            if (key.key == kMailL) {
+                timer.RecordLap(key.moment);
+                if (timer.record_.counter == kMaxLaps + 1) {
+                    stoppedAt = key.moment;
+                    stopped = true;
+                }
+            }
+            if (key.key == timebase::kMailS) {
                 stoppedAt = key.moment;
-                break;
+                stopped = true;
             }
         }
-        if (key.key == timebase::kMailS) {
-            stoppedAt = key.moment;
-            break;
+        bool Over() const { return stopped; }
+        void Discarded() {
+            timer.unfiled_ = false;
+            RemoveDivider(timer.screen_);
+            timer.screen_.ShowPointer();
         }
-    }
+        void Ended() {
+            LapRecord& record = timer.record_;
+            timer.ShowTime(kElapsedRow, record.Laps() > 0 ? record.lapMoment : stoppedAt);
+            timer.ShowLapBoxValue(kCurrentLapRow, 0);
+            for (size_t i = 0; i < kLapBars; ++i) timer.finishedBars_[i].enabled = true;
+            timer.screen_.ClearWindow(kCommandBarArea);
+            DrawBars(timer.screen_, timer.finishedBars_);
+            timer.screen_.ShowPointer();
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        RunJournalRecord JournalState() const { return timer.JournalState(level, stopped, stoppedAt); }
+    } stages{*this, phase, level, running};
 
-    // Stop.
-    phase.End();
-    ShowTime(kElapsedRow, record_.Laps() > 0 ? record_.lapMoment : stoppedAt);
-    ShowLapBoxValue(kCurrentLapRow, 0);
-    for (size_t i = 0; i < kLapBars; ++i) finishedBars_[i].enabled = true;
-    screen_.ClearWindow(kCommandBarArea);
-    DrawBars(screen_, finishedBars_);
-    screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return true;
+    if (continued == nullptr) {
+        phase.SetTickAction(&tickHook_);
+        // Hooked before the clock start: no start key is lost to it.
+        phase.SetKeyAction(&preStartHook_);
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        // The clock goes on from the old start, the laps as they were.
+        phase.SetTickAction(&continuedTickHook_);
+        const ClockStart& start = continued->start;
+        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
+                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
+                         static_cast<uint16_t>(start.seconds));
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        if (!RestoreRun(*continued)) {
+            phase.End();
+            journal_.Remove();
+            stages.Discarded();
+            return false;
+        }
+        stages.stopped = continued->Figure("STOPPED") != 0;
+        stages.stoppedAt = continued->Figure("STOP");
+        if (!stages.stopped) {
+            continuedStart_.store(startMoment_);
+            elapsed_.store(tb.state.runningClock.load() - startMoment_);
+            counting_.store(true);
+            phase.SetKeyAction(&runningHook_);
+        }
+        running();
+    }
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
 }
 
 bool LapTimer::Finished() {

@@ -19,6 +19,7 @@
 #include "timebase/TickSources.h"
 #include "records/LapRecord.h"
 #include "records/RecordFile.h"
+#include "timers/RunJournal.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -57,6 +58,10 @@ public:
     // One run at Low or Medium, from the calibration check to the Escape
     // after the run (Do Again repeats the set-up).
     void Run(timebase::Precision level);
+    // The menu function entered with a run the program's last copy left
+    // running: the run goes on first (or its results, once stopped), then
+    // the menu.
+    screen::InputEvent ContinueMenu(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
     const LapRecord& Record() const { return record_; }
@@ -67,13 +72,26 @@ private:
     static void PreStartKey(void* self, uint8_t scan);
     static void RunningKey(void* self, uint8_t scan);
     static void Tick(void* self, TimeValue increment);
+    // A continued run's tick action: the elapsed time is the running
+    // clock's advance since the start key, as in an unbroken run.
+    static void ContinuedTick(void* self, TimeValue increment);
 
     // ---- Foreground ----
     void DrawMenu();
     void SetUp();
     void EventEntry();
-    // Ready and running; false when Escape discarded the run.
-    bool TimeRun(timebase::Precision level);
+    // The set-up, the runs and their results, from the first run (continued
+    // when a journal is given).
+    void RunsFrom(timebase::Precision level, const RunJournalRecord* continued);
+    // Ready and running; false when Escape discarded the run. A continued
+    // run goes on from its journal: its clock from the old start, its laps
+    // and its start stamp as they were.
+    bool TimeRun(timebase::Precision level, const RunJournalRecord* continued);
+    // Puts back the run a journal holds; false when its record is not whole.
+    bool RestoreRun(const RunJournalRecord& continued);
+    // The run as its journal keeps it: the clock start, the record so far,
+    // the stop (written by the run skeleton).
+    RunJournalRecord JournalState(timebase::Precision level, bool stopped, TimeValue stoppedAt) const;
     void RecordLap(TimeValue lapMoment);
     // The terminal went away: files the run's laps if they are not filed.
     void RescueRun();
@@ -115,6 +133,14 @@ private:
     // tick action (set) and the foreground (exchange).
     std::atomic<bool> refresh_{false};
 
+    // The run's journal and, for a continued run, its start key's moment
+    // (read by ContinuedTick, written before the run counts).
+    RunJournal journal_;
+    int64_t sleptAtStart_ = 0;
+    TimeValue startMoment_ = 0;
+    std::atomic<TimeValue> continuedStart_{0};
+    timebase::TickHook continuedTickHook_;
+
     timebase::KeyHook preStartHook_;
     timebase::KeyHook runningHook_;
     timebase::TickHook tickHook_;
@@ -126,5 +152,8 @@ private:
 
 // The menu function for the shell.
 screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+// The same, a run of the last copy continued first.
+screen::InputEvent ContinueLapTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                    const ContinuedRun& run);
 
 }  // namespace timers

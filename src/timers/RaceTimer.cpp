@@ -5,6 +5,7 @@
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
+#include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -56,7 +57,8 @@ RaceTimer::RaceTimer(const calibration::ScreenContext& context, dates::DateEntry
       entry_(entry),
       screen_(context.input.GetScreen()),
       keys_(context.timeBase, state_),
-      display_(screen_, context.timeBase, state_, context.separators) {
+      display_(screen_, context.timeBase, state_, context.separators),
+      journal_(context.machine, context.paths.runJournal) {
     display_.SetRaceFlag(true);
     MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
@@ -138,26 +140,47 @@ void RaceTimer::FinisherNameEntry() {
 
 void RaceTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
 
-void RaceTimer::RunRaceTimer() {
+void RaceTimer::RunRaceTimer() { RunRaces(nullptr); }
+
+void RaceTimer::ContinueRace(const ContinuedRun& run) {
+    journal_.Resume(run.handle, run.sequence);
+    journalRecord_ = run.record;
+    RunRaces(&journalRecord_);
+}
+
+void RaceTimer::RunRaces(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     const timebase::CalibrationRecord& calibration = context_.calibration;
-    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+    // A continued race counts with the figures it started with.
+    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                         continued != nullptr ? continued->increment : calibration.SecondsPerTick(Precision::Medium));
     for (;;) {
         DrawRaceScreen();
         Reset();
-        EventNameEntry();
-        if (!TimeRace()) {
+        if (continued != nullptr) {
+            eventName_.Set(continued->Text("EVENT"), kRaceEventNameWidth);
+            screen_.PutString(eventName_.text, &kWorkArea, kEventRow, kEventColumn, kValueAttr, kValueMono);
+        } else {
+            EventNameEntry();
+        }
+        const bool raced = TimeRace(continued);
+        continued = nullptr;
+        if (!raced) {
             lastEnd_ = RaceEnd::Discarded;
             return;
         }
-        if (!AfterRace()) {
+        const bool again = AfterRace();
+        // Do Again or Escape after the race: it is over.
+        journal_.Remove();
+        if (!again) {
             lastEnd_ = RaceEnd::Finished;
             return;
         }
+        tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
     }
 }
 
-bool RaceTimer::TimeRace() {
+bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
     EventTimerState& s = state_;
@@ -165,72 +188,143 @@ bool RaceTimer::TimeRace() {
     screen_.ClearWindow(kCommandBarArea);
     screen_.HidePointer();
     timebase::CountingPhase phase(tb, {Precision::Medium, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
-    phase.SetTickAction(keys_.Tick());
     ++races_;
-
     for (int i = 0; i < kRaceBars; ++i) {
         SetBar(i, i == kRaceBarStart || i == kRaceBarEscape);
     }
-    // Hooked before the clock start: no start key is lost to it.
-    phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceWaiting));
-    phase.SynchroniseStart();
-    const auto discard = [&] {
-        phase.End();
-        RemoveDivider(screen_);
-        screen_.ShowPointer();
-        return false;
-    };
 
-    // Waiting for the start.
-    PostedKey key;
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailEscape) return discard();
-        if (key.key == timebase::kMailS) break;
-        machine.Idle();
+    struct Stages {
+        RaceTimer& race;
+        timebase::CountingPhase& phase;
+        bool over = false;
+        bool IsStartKey(const PostedKey& key) const { return key.key == timebase::kMailS; }
+        void Started(const PostedKey& key) {
+            // The running hook goes in first, so that the next key is stamped by it.
+            phase.SetKeyAction(&race.keys_.Hook(EventKeyStage::RaceRunning));
+            phase.MarkTimingStart();
+            race.StartKey(key);
+            race.BeginJournal(key);
+        }
+        void Refresh() {
+            if (race.state_.TakeRefresh()) race.display_.ShowElapsed1(race.state_.sum1.load());
+        }
+        void Key(const PostedKey& key) {
+            over = race.RaceKey(key);
+            race.JournalKey(key);
+        }
+        bool Over() const { return over; }
+        void Discarded() {
+            RemoveDivider(race.screen_);
+            race.screen_.ShowPointer();
+        }
+        void Ended() {
+            race.state_.running1.store(false);
+            if (race.remaining_ < kFinishSlots) race.display_.ShowElapsed1(race.lastFinish_);
+            race.SetBar(kRaceBarTime, false);
+            race.SetBar(kRaceBarStop, false);
+            race.SetBar(kRaceBarInfo, true);
+            race.SetBar(kRaceBarDoAgain, true);
+            race.screen_.ShowPointer();
+            ShowSuspendNotice(race.context_.input, phase.AsleepSinceStart(), race.context_.separators);
+        }
+        const RunJournalRecord& JournalState() const { return race.journalRecord_; }
+    } stages{*this, phase};
+
+    if (continued == nullptr) {
+        phase.SetTickAction(keys_.Tick());
+        // Hooked before the clock start: no start key is lost to it.
+        phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceWaiting));
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        phase.SetTickAction(&continuedTick_);
+        const ClockStart& start = continued->start;
+        tb.ContinueClock(continued->startRaw, 4'096, start.day, static_cast<uint16_t>(start.hours),
+                         static_cast<uint16_t>(start.minutes), static_cast<uint16_t>(start.seconds));
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        const uint64_t keys = continued->Figure("KEYS");
+        for (uint64_t i = 0; i < keys && !stages.over; ++i) {
+            const std::string n = std::to_string(i);
+            const PostedKey taken{static_cast<uint8_t>(continued->Figure("K" + n)), continued->Figure("M" + n),
+                                  continued->Figure("S" + n)};
+            if (i == 0) {
+                StartKey(taken);
+            } else {
+                stages.over = RaceKey(taken);
+            }
+        }
+        if (!stages.over) {
+            // The race clock stands where an unbroken race's would, and counts on.
+            continuedStart_.store(startMoment_);
+            s.sum1.store(tb.state.runningClock.load() - startMoment_);
+            s.counting1.store(true);
+            phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceRunning));
+        }
     }
-    // The running hook goes in first, so that the next key is stamped by it.
-    phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceRunning));
-    phase.MarkTimingStart();
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
+}
+
+void RaceTimer::StartKey(const PostedKey& key) {
+    EventTimerState& s = state_;
+    startMoment_ = key.moment;
     s.running1.store(true);
     display_.ShowStamp(key.moment);
     s.TakeRefresh();
     SetBar(kRaceBarStart, false);
     SetBar(kRaceBarTime, true);
     SetBar(kRaceBarStop, true);
+}
 
-    // Running.
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailNone) {
-            if (s.TakeRefresh()) display_.ShowElapsed1(s.sum1.load());
-            machine.Idle();
-            continue;
-        }
-        if (key.key == timebase::kMailEscape) return discard();
-        if (key.key == timebase::kMailS) break;
-        if (key.key == timebase::kMailT) {
-            lastFinish_ = key.snapshot;
-            const auto text = core::FormatLapTime(key.snapshot, 4, context_.separators);
-            screen_.PutString(text.c_str(), &kWorkArea, static_cast<uint8_t>(nextRow_), kFinishColumn, kValueAttr,
-                              kValueMono);
-            ++nextRow_;
-            // The eighth finish ends the race: the phase stops the clock.
-            if (--remaining_ == 0) break;
-        }
+bool RaceTimer::RaceKey(const PostedKey& key) {
+    if (key.key == timebase::kMailS) return true;
+    if (key.key == timebase::kMailT) {
+        lastFinish_ = key.snapshot;
+        const auto text = core::FormatLapTime(key.snapshot, 4, context_.separators);
+        screen_.PutString(text.c_str(), &kWorkArea, static_cast<uint8_t>(nextRow_), kFinishColumn, kValueAttr,
+                          kValueMono);
+        ++nextRow_;
+        // The eighth finish ends the race: the phase stops the clock.
+        if (--remaining_ == 0) return true;
     }
+    return false;
+}
 
-    // End of the race.
-    phase.End();
-    s.running1.store(false);
-    if (remaining_ < kFinishSlots) display_.ShowElapsed1(lastFinish_);
-    SetBar(kRaceBarTime, false);
-    SetBar(kRaceBarStop, false);
-    SetBar(kRaceBarInfo, true);
-    SetBar(kRaceBarDoAgain, true);
-    screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return true;
+void RaceTimer::BeginJournal(const PostedKey& first) {
+    const timebase::TimeBase& tb = context_.timeBase;
+    RunJournalRecord& r = journalRecord_;
+    r = RunJournalRecord{};
+    r.kind = RunKind::Race;
+    r.level = Precision::Medium;
+    r.bootId = context_.machine.BootId();
+    r.startRaw = tb.StartRawMoment();
+    r.slept = sleptAtStart_;
+    r.start = ClockStartOf(tb);
+    r.increment = tb.MediumIncrement();
+    r.startMoment = first.moment;
+    r.fractionDigits = 4;
+    r.texts["EVENT"] = std::string(eventName_.Text());
+    r.figures["KEYS"] = 0;
+    JournalKey(first);
+}
+
+void RaceTimer::JournalKey(const PostedKey& key) {
+    RunJournalRecord& r = journalRecord_;
+    const uint64_t index = r.Figure("KEYS");
+    const std::string n = std::to_string(index);
+    r.figures["K" + n] = key.key;
+    r.figures["M" + n] = key.moment;
+    r.figures["S" + n] = key.snapshot;
+    r.figures["KEYS"] = index + 1;
+}
+
+void RaceTimer::ContinuedTick(void* context, core::TimeValue) {
+    auto* self = static_cast<RaceTimer*>(context);
+    EventTimerState& s = self->state_;
+    if (!s.counting1.load()) return;
+    s.sum1.store(self->context_.timeBase.state.runningClock.load() - self->continuedStart_.load());
+    s.refresh.store(true);
 }
 
 bool RaceTimer::AfterRace() {

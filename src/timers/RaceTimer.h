@@ -13,6 +13,7 @@
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timers/EventTimerKeys.h"
+#include "timers/RunJournal.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -58,6 +59,9 @@ public:
     // Races until Escape (Do Again starts a new one without a new
     // synchronization or question).
     void RunRaceTimer();
+    // The same, its first race the one the program's last copy left
+    // running (or at its results).
+    void ContinueRace(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
     RaceEnd LastRaceEnd() const { return lastEnd_; }
@@ -72,8 +76,21 @@ private:
     void Reset();
     void EventNameEntry();
     void FinisherNameEntry();
+    // The races from the first (continued when a journal is given).
+    void RunRaces(const RunJournalRecord* continued);
     // The start wait and the running race; false when Escape discarded it.
-    bool TimeRace();
+    // A continued race skips the wait: its clock goes on from the old start
+    // and the keys it had taken are taken again.
+    bool TimeRace(const RunJournalRecord* continued);
+    // The start key, and each key after it; true once the race has ended.
+    void StartKey(const timebase::PostedKey& key);
+    bool RaceKey(const timebase::PostedKey& key);
+    // The race's journal record, and a key taken into it.
+    void BeginJournal(const timebase::PostedKey& first);
+    void JournalKey(const timebase::PostedKey& key);
+    // A continued race's tick action: the race clock's sum is the running
+    // clock's advance since the start, as in an unbroken race.
+    static void ContinuedTick(void* context, core::TimeValue increment);
     // Info, Do Again and Escape; true for Do Again.
     bool AfterRace();
     void SetBar(int index, bool enabled);
@@ -93,6 +110,12 @@ private:
     core::TimeValue lastFinish_ = 0;
     RaceEnd lastEnd_ = RaceEnd::None;
     int races_ = 0;
+    RunJournal journal_;
+    RunJournalRecord journalRecord_;
+    int64_t sleptAtStart_ = 0;
+    core::TimeValue startMoment_ = 0;
+    std::atomic<core::TimeValue> continuedStart_{0};
+    timebase::TickHook continuedTick_{&ContinuedTick, this};
 };
 
 }  // namespace timers

@@ -6,6 +6,7 @@
 #include "calibration/SynchronizeClock.h"
 #include "timers/HighPrecision.h"
 #include "timers/RaceTimer.h"
+#include "timers/RunSkeleton.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
 #include "timers/TextEntry.h"
@@ -89,13 +90,20 @@ UpTimer::UpTimer(const calibration::ScreenContext& context, uint16_t ownItem)
       keys_(context.timeBase, state_),
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
-      display_(screen_, context.timeBase, state_, context.separators) {
+      display_(screen_, context.timeBase, state_, context.separators),
+      journal_(context.machine, context.paths.runJournal) {
     MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
 
 screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
     UpTimer timer(context, ownItem);
     return timer.UpTimerMenu();
+}
+
+screen::InputEvent ContinueUpTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                   const ContinuedRun& run) {
+    UpTimer timer(context, ownItem);
+    return timer.ContinueMenu(run);
 }
 
 // ---- The menu ----
@@ -132,6 +140,23 @@ screen::InputEvent UpTimer::UpTimerMenu() {
         case Precision::High: RunHighPrecision(context_); break;
         }
     });
+}
+
+screen::InputEvent UpTimer::ContinueMenu(const ContinuedRun& run) {
+    DrawMenu();
+    selector_.Select(run.record.level);
+    selector_.Mark();
+    if (run.record.kind == RunKind::Race) {
+        RaceTimer race(context_, entry_);
+        race.ContinueRace(run);
+    } else if (run.record.kind == RunKind::HighPrecision) {
+        ContinueHighPrecision(context_, run);
+    } else {
+        ContinueRun(run);
+    }
+    selector_.RemoveMarks();
+    timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+    return UpTimerMenu();
 }
 
 // ---- One run ----
@@ -175,11 +200,22 @@ void UpTimer::RunUpTimer(Precision level) {
     RunFromSetUp(level);
 }
 
-void UpTimer::RunFromSetUp(Precision level) {
+void UpTimer::RunFromSetUp(Precision level) { RunsFrom(level, nullptr); }
+
+void UpTimer::ContinueRun(const ContinuedRun& run) {
+    journal_.Resume(run.handle, run.sequence);
+    journalRecord_ = run.record;
+    RunsFrom(run.record.level, &journalRecord_);
+}
+
+void UpTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     timebase::TimeBase& tb = context_.timeBase;
-    // The handlers count with the record's figures as they now stand.
-    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+    // The handlers count with the record's figures as they now stand; a
+    // continued run with those it started with.
+    TimeValue low = calibration.SecondsPerTick(Precision::Low), medium = calibration.SecondsPerTick(Precision::Medium);
+    if (continued != nullptr) (level == Precision::Low ? low : medium) = continued->increment;
+    tb.SetTickIncrements(low, medium);
 
     for (;;) {
         // Set-up.
@@ -187,17 +223,33 @@ void UpTimer::RunFromSetUp(Precision level) {
         DrawPanels();
         tb.ResetTimerState();
         state_.Reset();
-        for (screen::FieldBuffer& name : names_) name.Set("", kEventNameWidth);
-        EventNameEntry();
+        if (continued != nullptr) {
+            for (int i = 0; i < 2; ++i) {
+                const std::string name = continued->Text(i == 0 ? "EVENT1" : "EVENT2");
+                names_[static_cast<size_t>(i)].Set(name, kEventNameWidth);
+                screen_.PutString(names_[static_cast<size_t>(i)].text, &kWorkArea, kNameRow[i], kNameColumn,
+                                  kValueAttr, kValueMono);
+            }
+        } else {
+            for (screen::FieldBuffer& name : names_) name.Set("", kEventNameWidth);
+            EventNameEntry();
+        }
 
-        if (!TimeRun(level)) {
+        const bool finished = TimeRun(level, continued);
+        continued = nullptr;
+        if (!finished) {
+            journal_.Remove();
             lastEnd_ = RunEnd::Discarded;
             return;
         }
-        if (!AfterRun()) {
+        const bool again = AfterRun();
+        // Do Again or Escape after the results: the run is over.
+        journal_.Remove();
+        if (!again) {
             lastEnd_ = RunEnd::Finished;
             return;
         }
+        tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
     }
 }
 
@@ -206,7 +258,7 @@ void UpTimer::DiscardRun() {
     screen_.ShowPointer();
 }
 
-bool UpTimer::TimeRun(Precision level) {
+bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     EventTimerState& s = state_;
     pc::Machine& machine = context_.machine;
@@ -214,32 +266,95 @@ bool UpTimer::TimeRun(Precision level) {
     screen_.ClearWindow(kCommandBarArea);
     screen_.HidePointer();
     timebase::CountingPhase phase(tb, {level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
-    phase.SetTickAction(keys_.Tick());
     ++runs_;
-
     for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
     DrawBars();
-    // Hooked before the clock start: a start key at any moment from here on
-    // is taken with its true moment.
-    phase.SetKeyAction(&keys_.Hook(EventKeyStage::Start));
-    phase.SynchroniseStart();
 
-    // Start wait.
-    PostedKey key;
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailEscape) {
-            phase.End();
-            DiscardRun();
-            return false;
+    if (continued == nullptr) {
+        phase.SetTickAction(keys_.Tick());
+        // Hooked before the clock start: a start key at any moment from here
+        // on is taken with its true moment.
+        phase.SetKeyAction(&keys_.Hook(EventKeyStage::Start));
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        // The clock goes on from the old start; the keys the run took are
+        // taken again, in their order, with their moments and snapshots.
+        phase.SetTickAction(&continuedTick_);
+        const ClockStart& start = continued->start;
+        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
+                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
+                         static_cast<uint16_t>(start.seconds));
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        const uint64_t keys = continued->Figure("KEYS");
+        for (uint64_t i = 0; i < keys; ++i) {
+            const std::string n = std::to_string(i);
+            const PostedKey taken{static_cast<uint8_t>(continued->Figure("K" + n)), continued->Figure("M" + n),
+                                  continued->Figure("S" + n)};
+            if (i == 0) {
+                StartKey(taken);
+            } else {
+                RunningKey(taken);
+            }
         }
-        if (key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB) break;
-        machine.Idle();
+        // The sums stand where an unbroken run's would, and count on; a
+        // timer started from here on has its start moment from the hook.
+        s.startMoment.store(startMoments_[0]);
+        s.startMoment2.store(startMoments_[1]);
+        const TimeValue clock = tb.state.runningClock.load();
+        s.sum1.store(clock - startMoments_[0]);
+        s.sum2.store(clock - startMoments_[1]);
+        s.counting1.store(s.running1.load());
+        s.counting2.store(s.running2.load());
+        phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
     }
-    // The running hook goes in first, so that the next key is stamped by it.
-    phase.SetKeyAction(&keys_.Hook(EventKeyStage::UpRunning));
-    // A sleep before the start key is not part of the timing.
-    phase.MarkTimingStart();
+
+    // The stages of the run.
+    struct Stages {
+        UpTimer& timer;
+        timebase::CountingPhase& phase;
+        Precision level;
+        bool IsStartKey(const PostedKey& key) const {
+            return key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB;
+        }
+        void Started(const PostedKey& key) {
+            // The running hook goes in first, so that the next key is stamped by it.
+            phase.SetKeyAction(&timer.keys_.Hook(EventKeyStage::UpRunning));
+            // A sleep before the start key is not part of the timing.
+            phase.MarkTimingStart();
+            timer.StartKey(key);
+            timer.BeginJournal(level, key);
+        }
+        void Refresh() {
+            EventTimerState& s = timer.state_;
+            if (!s.TakeRefresh()) return;
+            if (s.running1.load()) timer.display_.ShowElapsed1(s.sum1.load());
+            if (s.running2.load()) timer.display_.ShowElapsed2(s.sum2.load());
+        }
+        void Key(const PostedKey& key) {
+            timer.RunningKey(key);
+            timer.JournalKey(key);
+        }
+        bool Over() const { return !timer.state_.running1.load() && !timer.state_.running2.load(); }
+        void Discarded() { timer.DiscardRun(); }
+        void Ended() {
+            EventTimerState& s = timer.state_;
+            if (s.phase1.load() == TimerPhase::NotStarted) timer.SetBar(kBarStart1, false);
+            if (s.phase2.load() == TimerPhase::NotStarted) timer.SetBar(kBarStart2, false);
+            timer.SetBar(kBarInfo, true);
+            timer.SetBar(kBarDoAgain, true);
+            timer.screen_.ShowPointer();
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
+    } stages{*this, phase, level};
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
+}
+
+void UpTimer::StartKey(const PostedKey& key) {
+    EventTimerState& s = state_;
     const bool both = key.key == timebase::kMailB;
     if (both || key.key == timebase::kMail1) {
         s.running1.store(true);
@@ -260,43 +375,63 @@ bool UpTimer::TimeRun(Precision level) {
         SetBar(kBarStart2, false);
         SetBar(kBarStop2, true);
     }
+}
 
-    // Running.
-    for (;;) {
-        key = tb.TakeKey();
-        if (key.key == timebase::kMailNone) {
-            if (s.TakeRefresh()) {
-                if (s.running1.load()) display_.ShowElapsed1(s.sum1.load());
-                if (s.running2.load()) display_.ShowElapsed2(s.sum2.load());
-            }
-            machine.Idle();
-            continue;
-        }
-        if (key.key == timebase::kMailEscape) {
-            phase.End();
-            DiscardRun();
-            return false;
-        }
-        if (key.key == timebase::kMail1) TimerKey(0, key);
-        if (key.key == timebase::kMail2) TimerKey(1, key);
-        if (key.key == timebase::kMailB) {
-            // Only the timer keyboard hook posts B: a B typed before the
-            // running hook went in has toggled both timers.
-            TimerKey(0, key);
-            TimerKey(1, key);
-        }
-        if (!s.running1.load() && !s.running2.load()) break;
+void UpTimer::RunningKey(const PostedKey& key) {
+    if (key.key == timebase::kMail1) TimerKey(0, key);
+    if (key.key == timebase::kMail2) TimerKey(1, key);
+    if (key.key == timebase::kMailB) {
+        // Only the timer keyboard hook posts B: a B typed before the
+        // running hook went in has toggled both timers.
+        TimerKey(0, key);
+        TimerKey(1, key);
     }
+}
 
-    // End of the run.
-    phase.End();
-    if (s.phase1.load() == TimerPhase::NotStarted) SetBar(kBarStart1, false);
-    if (s.phase2.load() == TimerPhase::NotStarted) SetBar(kBarStart2, false);
-    SetBar(kBarInfo, true);
-    SetBar(kBarDoAgain, true);
-    screen_.ShowPointer();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return true;
+void UpTimer::BeginJournal(Precision level, const PostedKey& first) {
+    const timebase::TimeBase& tb = context_.timeBase;
+    RunJournalRecord& r = journalRecord_;
+    r = RunJournalRecord{};
+    r.kind = RunKind::Up;
+    r.level = level;
+    r.bootId = context_.machine.BootId();
+    r.startRaw = tb.StartRawMoment();
+    r.slept = sleptAtStart_;
+    r.start = ClockStartOf(tb);
+    r.increment = context_.calibration.SecondsPerTick(level);
+    r.startMoment = first.moment;
+    r.fractionDigits = level == Precision::Low ? 2 : 4;
+    r.texts["EVENT1"] = std::string(names_[0].Text());
+    r.texts["EVENT2"] = std::string(names_[1].Text());
+    r.figures["KEYS"] = 0;
+    JournalKey(first);
+}
+
+void UpTimer::JournalKey(const PostedKey& key) {
+    RunJournalRecord& r = journalRecord_;
+    const uint64_t index = r.Figure("KEYS");
+    const std::string n = std::to_string(index);
+    r.figures["K" + n] = key.key;
+    r.figures["M" + n] = key.moment;
+    r.figures["S" + n] = key.snapshot;
+    r.figures["KEYS"] = index + 1;
+}
+
+void UpTimer::ContinuedTick(void* context, TimeValue) {
+    auto* self = static_cast<UpTimer*>(context);
+    EventTimerState& s = self->state_;
+    const TimeValue clock = self->context_.timeBase.state.runningClock.load();
+    bool counted = false;
+    // While a timer counts, its start moment is the last one its key set.
+    if (s.counting1.load()) {
+        s.sum1.store(clock - s.startMoment.load());
+        counted = true;
+    }
+    if (s.counting2.load()) {
+        s.sum2.store(clock - s.startMoment2.load());
+        counted = true;
+    }
+    if (counted) s.refresh.store(true);
 }
 
 void UpTimer::TimerKey(int timer, const PostedKey& key) {

@@ -22,6 +22,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "timers/EventTimerKeys.h"
+#include "timers/RunJournal.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -60,12 +61,17 @@ public:
     // The menu function: returns the event that ended it (Esc, Up, Down, or
     // a press on another left-menu item).
     screen::InputEvent UpTimerMenu();
+    // The menu function entered with a run the program's last copy left
+    // running: the run goes on first, then the menu.
+    screen::InputEvent ContinueMenu(const ContinuedRun& run);
     // One run of the Event Timers at Low or Medium, from the calibration
     // check to the Escape after the run (Do Again repeats the set-up).
     void RunUpTimer(timebase::Precision level);
     // The same from the set-up step, once the calibration is checked and
     // the clock synchronized (the race question's No at Medium).
     void RunFromSetUp(timebase::Precision level);
+    // The same, its first run the one a journal continues.
+    void ContinueRun(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
     RunEnd LastRunEnd() const { return lastEnd_; }
@@ -81,8 +87,24 @@ private:
     void DrawMenu();
     void DrawPanels();
     void EventNameEntry();
-    // The start wait and the running loop; false when Escape discarded the run.
-    bool TimeRun(timebase::Precision level);
+    // The set-up, the runs and their results, from the first run (continued
+    // when a journal is given).
+    void RunsFrom(timebase::Precision level, const RunJournalRecord* continued);
+    // The start wait and the running loop; false when Escape discarded the
+    // run. A continued run skips the start wait: its clock goes on from the
+    // old start and the keys it had taken are taken again.
+    bool TimeRun(timebase::Precision level, const RunJournalRecord* continued);
+    // The first start key, and every key after it.
+    void StartKey(const timebase::PostedKey& key);
+    void RunningKey(const timebase::PostedKey& key);
+    // The run's journal: its clock start, names and the keys taken so far
+    // (written by the run skeleton).
+    void BeginJournal(timebase::Precision level, const timebase::PostedKey& first);
+    void JournalKey(const timebase::PostedKey& key);
+    // A continued run's tick action: each counting timer's sum is the
+    // running clock's advance since its start (the moment its key action
+    // stored), as it is in an unbroken run.
+    static void ContinuedTick(void* context, TimeValue increment);
     // Info, Do Again and Escape; true for Do Again.
     bool AfterRun();
     void DiscardRun();
@@ -110,9 +132,16 @@ private:
     std::array<pc::Cell, kCommandBarAreaCells> barAreaSave_{};
     RunEnd lastEnd_ = RunEnd::None;
     int runs_ = 0;
+    RunJournal journal_;
+    RunJournalRecord journalRecord_;
+    int64_t sleptAtStart_ = 0;
+    timebase::TickHook continuedTick_{&ContinuedTick, this};
 };
 
 // The Up Timer function of the main menu: returns the event that ended it.
 screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+// The same, a run of the last copy continued first.
+screen::InputEvent ContinueUpTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                   const ContinuedRun& run);
 
 }  // namespace timers

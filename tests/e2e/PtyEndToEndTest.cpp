@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "timebase/CalibrationFile.h"
+#include "timers/RunJournal.h"
 #include "records/LapRecord.h"
 
 namespace {
@@ -46,11 +47,17 @@ class PtyRun {
 public:
     // environment: name and value, or no value to unset it.
     // files: data files (name and bytes) in place before the program starts.
+    // keptDir: a directory the test keeps (for a later start), else one of
+    // the run's own, removed with it.
     PtyRun(const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
-           bool answerKittyQuery = false, const std::vector<std::pair<std::string, std::string>>& files = {})
-        : dir_(fs::temp_directory_path() / ("hx16-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_))),
+           bool answerKittyQuery = false, const std::vector<std::pair<std::string, std::string>>& files = {},
+           const fs::path* keptDir = nullptr)
+        : dir_(keptDir != nullptr ? *keptDir
+                                  : fs::temp_directory_path() /
+                                        ("hx16-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_))),
+          ownDir_(keptDir == nullptr),
           answerKitty_(answerKittyQuery) {
-        fs::remove_all(dir_);
+        if (ownDir_) fs::remove_all(dir_);
         fs::create_directories(dir_);
         for (const auto& [name, bytes] : files) std::ofstream(dir_ / name, std::ios::binary) << bytes;
         winsize size{};
@@ -93,7 +100,7 @@ public:
         }
         CloseMaster();
         ::close(slave_);
-        fs::remove_all(dir_);
+        if (ownDir_) fs::remove_all(dir_);
     }
 
     // The terminal goes away, as when its window is closed: the master side
@@ -192,6 +199,7 @@ private:
 
     static inline int runs_ = 0;
     fs::path dir_;
+    bool ownDir_;
     bool answerKitty_;
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1;
@@ -408,6 +416,87 @@ TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
         run.ExpectModesUnchanged();
     }
     fs::remove_all(terminfo);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An Up Timer run at Medium, killed while it counts: the next start offers
+// it, and once continued its timer stops with the elapsed time the outside
+// clock measured from the first program's start key to the second's stop
+// key, within a tick and the terminal's delivery of the two keys.
+TEST(PtyEndToEnd, AKilledUpTimerRunGoesOnInTheNextStartWithItsOriginalStart) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
+    const auto cal = calibration.Serialize();
+    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-journal-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    Clock::time_point startBefore, startAfter;
+    {
+        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}}, &dir);
+        ASSERT_TRUE(run.WaitForMainScreen());
+        for (int i = 0; i < 2; ++i) {
+            run.Type("\x1b[B");
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(run.WaitForOutput("UP TIMER", 5s));
+        run.Type("\x1b[C");  // Medium
+        std::this_thread::sleep_for(100ms);
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+        run.Type("s");  // skip the synchronization
+        ASSERT_TRUE(run.WaitForOutput("Use Race Timer?", 5s));
+        run.Type("n");
+        ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+        run.Type("Trial\r\x1b");  // the names
+        std::this_thread::sleep_for(1500ms);
+        startBefore = Clock::now();
+        run.Type("1");
+        startAfter = Clock::now();
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+        run.Signal(SIGKILL);
+        ASSERT_TRUE(run.Wait(5s).has_value());
+    }
+    std::this_thread::sleep_for(1s);
+    Clock::time_point stopBefore, stopAfter;
+    {
+        PtyRun run({}, false, {}, &dir);
+        ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
+        run.Type("c");
+        std::this_thread::sleep_for(1500ms);
+        stopBefore = Clock::now();
+        run.Type("1");
+        stopAfter = Clock::now();
+        // The run has ended; its journal holds the stop until the Escape.
+        std::this_thread::sleep_for(500ms);
+        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+        ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+        ASSERT_EQ(journal.record.Figure("KEYS"), 2u);
+        EXPECT_EQ(journal.record.Text("EVENT1"), "Trial");
+        const double elapsed = static_cast<double>(journal.record.Figure("S1")) / 1e10;
+        const double shortest = std::chrono::duration<double>(stopBefore - startAfter).count();
+        const double longest = std::chrono::duration<double>(stopAfter - startBefore).count();
+        const double tick = 1.0 / 4096, delivery = 0.020;
+        EXPECT_GE(elapsed, shortest - tick - delivery) << shortest;
+        EXPECT_LE(elapsed, longest + tick + delivery) << longest;
+        run.Type("\x1b");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+        run.Type("\x1b");
+        std::this_thread::sleep_for(300ms);
+        run.Type("\x1b");
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

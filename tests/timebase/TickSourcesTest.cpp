@@ -7,6 +7,7 @@
 
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
+#include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
 
 namespace {
@@ -325,3 +326,58 @@ TEST(CustomHandlers, SeeEveryScanCodeAndStartAtTheSecond) {
 }
 
 }  // namespace
+
+// ---- A clock continued by a new program ----
+
+class ContinuedClock : public testing::TestWithParam<Precision> {};
+
+// The running clock of a program that continues an old run's clock start
+// reads, at every instant, what the old program's would have read.
+TEST_P(ContinuedClock, ReadsWhatTheUninterruptedClockReads) {
+    const Precision level = GetParam();
+    const uint64_t perSecond = level == Precision::Low ? 128 : 4'096;
+    const timebase::PhaseSetup setup{level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level};
+    // The uninterrupted run: clock start at 1 s, read at 130.0071 s.
+    SimMachine whole;
+    TimeBase wholeBase(whole, kLowIncrement, kMediumIncrement);
+    const Nanos readAt = Seconds(130) + 7'100'003;
+    TimeValue wholeClock = 0;
+    whole.Wait(readAt).Call([&] { wholeClock = wholeBase.state.runningClock.load(); });
+    RunScript(whole, [&] {
+        timebase::CountingPhase phase(wholeBase, setup);
+        phase.SynchroniseStart();
+        for (;;) whole.Idle();
+    });
+    // The same start, the program ended at 41.5 s, a new one 60.25 s later.
+    SimMachine first;
+    TimeBase firstBase(first, kLowIncrement, kMediumIncrement);
+    first.Wait(Seconds(41) + Ms(500)).Call([] {});
+    int64_t startRaw = 0;
+    RunScript(first, [&] {
+        timebase::CountingPhase phase(firstBase, setup);
+        phase.SynchroniseStart();
+        startRaw = firstBase.StartRawMoment();
+        for (;;) first.Idle();
+    });
+    SimMachine second;
+    second.StartAfter(first, Seconds(60) + Ms(250));
+    TimeBase secondBase(second, kLowIncrement, kMediumIncrement);
+    TimeValue secondClock = 0;
+    second.Wait(readAt - second.ScriptCursor()).Call([&] { secondClock = secondBase.state.runningClock.load(); });
+    RunScript(second, [&] {
+        timebase::CountingPhase phase(secondBase, setup);
+        secondBase.ContinueClock(startRaw, perSecond, firstBase.StartDay(), firstBase.StartHours(),
+                                 firstBase.StartMinutes(), firstBase.StartSeconds());
+        EXPECT_EQ(secondBase.StartRawMoment(), startRaw);
+        EXPECT_EQ(secondBase.StartSeconds(), firstBase.StartSeconds());
+        for (;;) second.Idle();
+    });
+    EXPECT_EQ(secondClock, wholeClock);
+    const TimeValue increment = level == Precision::Low ? kLowIncrement : kMediumIncrement;
+    EXPECT_EQ(wholeClock, timebase::ScheduleTicksBetween(startRaw, readAt, perSecond) * increment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ContinuedClock, testing::Values(Precision::Low, Precision::Medium),
+                         [](const testing::TestParamInfo<Precision>& info) {
+                             return std::string(info.param == Precision::Low ? "Low" : "Medium");
+                         });

@@ -1,0 +1,69 @@
+// One timing run, as every timer runs it: the wait for the start key, the
+// mailbox loop while the timing runs, the end of the run; and the run's
+// journal, made at the start key, updated at every key the run takes and
+// removed when Escape drops the run. The timer supplies its stages; the
+// counting phase (its level, ticks, masks and hooks) is the timer's own.
+//
+// The stages, members of a class the timer passes:
+//   bool IsStartKey(const timebase::PostedKey&)  the key that starts the timing
+//   void Started(const timebase::PostedKey&)      the start key taken
+//   void Refresh()                                no key waiting: redraw what counts
+//   void Key(const timebase::PostedKey&)          a key while the timing runs
+//   bool Over()                                   the timing has ended
+//   void Discarded()                              Escape dropped the run (the phase has ended)
+//   void Ended()                                  the run's end (the phase has ended)
+//   RunJournalRecord JournalState()               the run as its journal keeps it
+//
+// A run continued from a journal is put back by the timer first (its keys
+// or laps taken again) and skips the start wait.
+#pragma once
+
+#include "pc/Machine.h"
+#include "timebase/CountingPhase.h"
+#include "timebase/TickSources.h"
+#include "timers/RunJournal.h"
+
+namespace timers {
+
+enum class RunOutcome : uint8_t { Discarded, Ended };
+enum class RunStart : uint8_t { StartKey, Continued };
+
+template <class Stages>
+RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine, RunJournal& journal,
+                           Stages& stages, RunStart start) {
+    timebase::TimeBase& tb = phase.Base();
+    const auto discard = [&] {
+        phase.End();
+        journal.Remove();
+        stages.Discarded();
+        return RunOutcome::Discarded;
+    };
+    timebase::PostedKey key;
+    if (start == RunStart::StartKey) {
+        for (;;) {
+            key = tb.TakeKey();
+            if (key.key == timebase::kMailEscape) return discard();
+            if (stages.IsStartKey(key)) break;
+            machine.Idle();
+        }
+        stages.Started(key);
+        // A journal that cannot be kept leaves the run as it is.
+        (void)journal.Begin(stages.JournalState());
+    }
+    while (!stages.Over()) {
+        key = tb.TakeKey();
+        if (key.key == timebase::kMailNone) {
+            stages.Refresh();
+            machine.Idle();
+            continue;
+        }
+        if (key.key == timebase::kMailEscape) return discard();
+        stages.Key(key);
+        (void)journal.Update(stages.JournalState());
+    }
+    phase.End();
+    stages.Ended();
+    return RunOutcome::Ended;
+}
+
+}  // namespace timers

@@ -1,0 +1,556 @@
+// An Up Timer or Lap Timer run that outlives its program: hung up or killed at a point,
+// started again after a gap on the same files and boot, continued and
+// finished, it shows every figure an uninterrupted run shows, to the tick.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "calibration/FakeShell.h"
+#include "calibration/ScreenContext.h"
+#include "dosio/DosCalls.h"
+#include "dosio/ProgramExit.h"
+#include "pc/Keys.h"
+#include "pc/sim/SimMachine.h"
+#include "print/Printer.h"
+#include "screen/FieldEditor.h"
+#include "screen/Input.h"
+#include "screen/Screen.h"
+#include "screen/Services.h"
+#include "timebase/CalibrationFile.h"
+#include "timebase/RtcClock.h"
+#include "timebase/TickSources.h"
+#include "datescreens/DateEntry.h"
+#include "timers/HighPrecision.h"
+#include "timers/LapTimer.h"
+#include "timers/RaceTimer.h"
+#include "timers/RunJournal.h"
+#include "timers/UpTimer.h"
+
+namespace {
+
+using pc::Nanos;
+using pc::sim::Ms;
+using pc::sim::Seconds;
+using pc::sim::SimMachine;
+using timebase::Precision;
+namespace keys = pc::keys;
+
+constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+constexpr uint16_t kKey1 = 0x0231, kKey2 = 0x0332, kKeyB = 0x3042, kKeyS = 0x1F53, kKeyC = 0x2E63;
+
+// One program's Up Timer on a machine.
+struct Program {
+    explicit Program(SimMachine& machine) : m(machine) {
+        screen.DetectVideo(info, false);
+        input.SetAutoRepeat(5, 1);
+        dos.CriticalErrors().Install();
+        timebase::ReadRtcDate(m, clock, currentDate);
+        calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, 2'449'900});
+        calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, 2'449'900});
+        shell.leaves = [](const screen::InputEvent&) { return false; };
+        timer = std::make_unique<timers::UpTimer>(context, 2);
+        lap = std::make_unique<timers::LapTimer>(context, 4);
+        race = std::make_unique<timers::RaceTimer>(context, entry);
+    }
+    // The whole work area (the Lap Timer's stamp, elapsed time, lap box and list).
+    std::vector<std::string> WorkArea() const {
+        std::vector<std::string> rows;
+        for (int row = 1; row <= 19; ++row) rows.push_back(m.RowText(2 + row).substr(22));
+        return rows;
+    }
+    // The Event Timers' rows of the work area: stamps and elapsed times.
+    std::vector<std::string> Figures() const {
+        std::vector<std::string> rows;
+        for (const int row : {3, 4, 5, 6, 7, 12, 13, 14, 15, 16}) rows.push_back(m.RowText(2 + row).substr(22));
+        return rows;
+    }
+    SimMachine& m;
+    screen::Screen screen{m};
+    screen::SharedFlags flags;
+    screen::Services services;
+    screen::Input input{m, screen, services, flags};
+    screen::FieldEditor editor{input};
+    screen::SystemInfo info;
+    timebase::RtcClock clock;
+    dates::DateRecord currentDate;
+    timebase::TimeBase tb{m};
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    dosio::ThrowingExit exit;
+    dosio::DosIo dos{m, input, exit};
+    print::Printer printer{m, input, dos};
+    core::Separators separators;
+    core::TimeTemplates templates;
+    testing_support::FakeShell shell;
+    calibration::ScreenContext context{
+        m,          input,     editor, clock, currentDate, tb, calibration, dos, printer,
+        separators, templates, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath}, shell};
+    std::unique_ptr<timers::UpTimer> timer;
+    std::unique_ptr<timers::LapTimer> lap;
+    dates::DateEntryState entryState;
+    dates::DateEntry entry{input, entryState};
+    std::unique_ptr<timers::RaceTimer> race;
+};
+
+// The run: the synchronization skipped and the names left (the clock start
+// at the RTC second at t = 1 s), B at 1.25 s, 1 at 100.1 s, 2 at
+// 200.3333 s, Escape after the results at 260 s; the elapsed rows are read
+// at 180 s while timer 2 runs.
+constexpr Nanos kB = Seconds(1) + Ms(250), kStop1 = Seconds(100) + Ms(100), kStop2 = Seconds(200) + 333'300'007;
+constexpr Nanos kWhileRunning = Seconds(180), kEscape = Seconds(260);
+
+struct Key {
+    Nanos at;
+    uint16_t key;
+};
+constexpr Key kRunKeys[] = {{kB, kKeyB}, {kStop1, kKey1}, {kStop2, kKey2}, {kEscape, keys::kEsc}};
+// Or timer 1 alone at first, timer 2 started at 70 s.
+constexpr Key kStaggeredKeys[] = {
+    {kB, kKey1}, {Seconds(70) + 4'567, kKey2}, {kStop1, kKey1}, {kStop2, kKey2}, {kEscape, keys::kEsc}};
+
+// Scripts the run's keys from `from` on (a later program's part of it),
+// with the figures read while timer 2 runs.
+void ScriptFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& whileRunning,
+                std::span<const Key> runKeys = kRunKeys) {
+    bool read = false;
+    for (const Key& k : runKeys) {
+        if (k.at < from) continue;
+        if (!read && kWhileRunning >= from && kWhileRunning < k.at) {
+            m.Wait(kWhileRunning - m.ScriptCursor()).Call([&] { whileRunning = p.Figures(); });
+            read = true;
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+struct HangUpCase {
+    const char* name;
+    Precision level;
+    Nanos hangUp;  // the terminal goes away here
+    Nanos gap;     // the next start comes this long after
+    bool staggered = false;  // timer 2 starts on its own, after the next start
+};
+void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
+
+class ContinuedUpTimer : public testing::TestWithParam<HangUpCase> {};
+
+TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
+    const HangUpCase& c = GetParam();
+    const std::span<const Key> runKeys = c.staggered ? std::span<const Key>(kStaggeredKeys) : kRunKeys;
+    // The uninterrupted run.
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeEnd;
+    {
+        Program p(whole);
+        whole.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        ScriptFrom(whole, 0, p, wholeRunning, runKeys);
+        whole.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(c.level); });
+        wholeEnd = p.Figures();
+    }
+    ASSERT_EQ(wholeRunning.size(), 10u);
+
+    // The same run hung up at c.hangUp.
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        first.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        for (const Key& k : runKeys) {
+            if (k.at >= c.hangUp) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(c.hangUp - first.ScriptCursor()).HangUp();
+        EXPECT_THROW(first.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(c.level); }), pc::TerminalClosed);
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+
+    // The next start: Continue, and the rest of the run.
+    SimMachine second;
+    second.StartAfter(first, c.gap);
+    std::vector<std::string> running;
+    {
+        Program p(second);
+        second.Wait(Ms(100)).Key(kKeyC);
+        ScriptFrom(second, second.ScriptCursor() + Ms(1), p, running, runKeys);
+        std::optional<timers::ContinuedRun> run;
+        second.RunUntilScriptEnd([&] {
+            run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            p.timer->ContinueRun(*run);
+        });
+        EXPECT_EQ(p.Figures(), wholeEnd);
+        if (c.hangUp + c.gap < kWhileRunning) {
+            EXPECT_EQ(running, wholeRunning);
+        }
+        EXPECT_EQ(p.timer->LastRunEnd(), timers::RunEnd::Finished);
+    }
+    // The run ended as the user chose: no journal is left.
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ContinuedUpTimer,
+    testing::Values(HangUpCase{"LowBothRunning", Precision::Low, Seconds(50), Seconds(20) + 123'457},
+                    HangUpCase{"MediumBothRunning", Precision::Medium, Seconds(50), Seconds(37) + 999'999},
+                    HangUpCase{"MediumOneStopped", Precision::Medium, Seconds(150), Seconds(20) + 1},
+                    HangUpCase{"LowOneStopped", Precision::Low, Seconds(101), Seconds(3)},
+                    HangUpCase{"MediumAtTheResults", Precision::Medium, Seconds(201), Seconds(30)},
+                    HangUpCase{"MediumTwoStartedAfter", Precision::Medium, Seconds(50), Seconds(15), true},
+                    HangUpCase{"LowTwoStartedBefore", Precision::Low, Seconds(90), Seconds(7) + 5, true}),
+    [](const testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+
+// A disk with no room when the run starts: the run goes on as if nothing
+// happened; killed, the next start says its journal could not be kept.
+TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeEnd;
+    {
+        Program p(whole);
+        whole.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        ScriptFrom(whole, 0, p, wholeRunning);
+        whole.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); });
+        wholeEnd = p.Figures();
+    }
+    SimMachine full;
+    full.SetBootId("boot-1");
+    full.FileSystem().SetFreeSpace(0);
+    {
+        Program p(full);
+        std::vector<std::string> running;
+        full.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        ScriptFrom(full, 0, p, running);
+        full.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); });
+        EXPECT_EQ(p.Figures(), wholeEnd);
+        EXPECT_EQ(running, wholeRunning);
+    }
+    SimMachine killed;
+    killed.SetBootId("boot-1");
+    killed.FileSystem().SetFreeSpace(0);
+    {
+        Program p(killed);
+        killed.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+        killed.Wait(kB - killed.ScriptCursor()).Key(kKeyB).Wait(Seconds(10));
+        EXPECT_FALSE(killed.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); }));
+    }
+    ASSERT_TRUE(killed.FileSystem().Exists(kRunPath));
+    SimMachine next;
+    next.StartAfter(killed, Seconds(5));
+    {
+        Program p(next);
+        bool told = false;
+        next.Wait(Ms(100)).Call([&] {
+            told = p.m.RowText(9).find("A timing that was running when the program ended cannot be") != std::string::npos &&
+                   p.m.RowText(10).find("could not be kept") != std::string::npos;
+        });
+        next.Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50));
+        std::optional<timers::ContinuedRun> run;
+        next.RunUntilScriptEnd([&] { run = timers::OfferRunJournal(p.context); });
+        EXPECT_FALSE(run.has_value());
+        EXPECT_TRUE(told);
+    }
+    EXPECT_FALSE(next.FileSystem().Exists(kRunPath));
+}
+
+// The journal lives from the start key to the end of the run's results:
+// Do Again ends it (the next run makes its own at its start key), and so
+// does Escape during a run.
+TEST(UpTimerJournal, IsThereFromTheStartKeyUntilDoAgainOrEscape) {
+    SimMachine m;
+    m.SetBootId("boot-1");
+    Program p(m);
+    std::vector<bool> there;
+    const auto look = [&] { there.push_back(m.FileSystem().Exists(kRunPath)); };
+    m.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+    m.Wait(Ms(500)).Call(look);                      // before the start key: none
+    m.Wait(Ms(800)).Key(kKeyB).Wait(Ms(50)).Call(look);  // running
+    m.Wait(Ms(500)).Key(kKey1).Wait(Ms(50)).Key(kKey2).Wait(Ms(50)).Call(look);  // the results
+    m.Wait(Ms(100)).Key(0x2044).Wait(Ms(100)).Call(look);  // Do Again: the next set-up
+    m.Wait(Ms(10)).Key(keys::kEsc);                        // its names
+    m.Wait(Ms(1500)).Key(kKey1).Wait(Ms(50)).Call(look);   // the next run
+    m.Wait(Ms(100)).Key(keys::kEsc);                        // Escape drops it
+    m.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Low); });
+    look();
+    EXPECT_EQ(there, (std::vector<bool>{false, true, true, false, true, false}));
+    EXPECT_EQ(p.timer->LastRunEnd(), timers::RunEnd::Discarded);
+}
+
+// ---- The High level ----
+
+// S at 2.5 s and at 100.25 s; killed at 50 s or at the results (101 s), the
+// next start 7 s later counts the counter's whole advance between the two.
+class ContinuedHighPrecision : public testing::TestWithParam<Nanos> {};
+
+TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
+    const Nanos kill = GetParam(), start = Seconds(2) + Ms(500), stop = Seconds(100) + Ms(250);
+    const auto setUp = [](SimMachine& m, Program& p) {
+        m.SetLoopRate(10'000'000);
+        p.calibration.SetLevel(Precision::High, {100'000'000'000, 10'000'000'000'000ULL / 10'000'000, 2'449'900});
+    };
+    const auto script = [&](SimMachine& m, Nanos from, Nanos until) {
+        for (const Nanos at : {start, stop, stop + Seconds(3)}) {
+            if (at < from || at >= until) continue;
+            m.Wait(at - m.ScriptCursor()).Key(at == stop + Seconds(3) ? keys::kEsc : uint16_t{0x1F53});
+        }
+    };
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    core::TickCount wholeCount = 0;
+    std::vector<std::string> wholeResults;
+    {
+        Program p(whole);
+        setUp(whole, p);
+        whole.Wait(Ms(10)).Key(keys::kEsc);  // the event name
+        script(whole, 0, stop + Seconds(1));
+        whole.Wait(stop + Seconds(1) - whole.ScriptCursor()).Call([&] { wholeResults = p.WorkArea(); });
+        script(whole, stop + Seconds(1), Seconds(1'000));
+        timers::HighPrecisionTimer timer(p.context);
+        whole.RunUntilScriptEnd([&] { timer.RunHighPrecision(); });
+        wholeCount = timer.LastCount();
+    }
+    ASSERT_GT(wholeCount, 900'000'000u);
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        setUp(first, p);
+        first.Wait(Ms(10)).Key(keys::kEsc);
+        script(first, 0, kill);
+        first.Wait(kill - first.ScriptCursor());
+        timers::HighPrecisionTimer timer(p.context);
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunHighPrecision(); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    SimMachine second;
+    second.StartAfter(first, Seconds(7));
+    {
+        Program p(second);
+        setUp(second, p);
+        second.Wait(Ms(100)).Key(kKeyC);
+        script(second, second.ScriptCursor() + Ms(1), stop + Seconds(1));
+        std::vector<std::string> results;
+        const Nanos look = std::max(stop, second.ScriptCursor()) + Seconds(1);
+        second.Wait(look - second.ScriptCursor()).Call([&] { results = p.WorkArea(); });
+        second.Wait(Seconds(3)).Key(keys::kEsc);
+        timers::HighPrecisionTimer timer(p.context);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            timer.ContinueRun(*run);
+        });
+        EXPECT_EQ(timer.LastCount(), wholeCount);
+        EXPECT_EQ(results, wholeResults);
+        EXPECT_EQ(timer.LastRunEnd(), timers::HighRunEnd::Finished);
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ContinuedHighPrecision, testing::Values(Seconds(50), Seconds(101) + Ms(500)),
+                         [](const testing::TestParamInfo<Nanos>& info) {
+                             return info.param < Seconds(100) ? std::string("WhileCounting")
+                                                              : std::string("AtTheResults");
+                         });
+
+// ---- The Race Timer ----
+
+// S at 1.25 s, finishes at 10.2 and 20.3333 s, S at 40.1 s, Escape after
+// the race at 60 s; the work area read at 30 s and at 59 s.
+constexpr uint16_t kKeyT = 0x1454, kKeyUpperS = 0x1F53;
+constexpr Key kRaceKeys[] = {{Seconds(1) + Ms(250), kKeyUpperS}, {Seconds(10) + Ms(200), kKeyT},
+                             {Seconds(20) + 333'300'000, kKeyT}, {Seconds(40) + Ms(100), kKeyUpperS},
+                             {Seconds(60), keys::kEsc}};
+
+void ScriptRaceFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
+                    std::vector<std::string>& results) {
+    for (const Key& k : kRaceKeys) {
+        if (k.at < from) continue;
+        for (const auto& [at, into] : {std::pair{Seconds(30), &running}, std::pair{Seconds(59), &results}}) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+class ContinuedRaceTimer : public testing::TestWithParam<Nanos> {};
+
+TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
+    const Nanos kill = GetParam(), gap = Seconds(3) + 12'345;
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeResults;
+    {
+        Program p(whole);
+        whole.Wait(Ms(10)).Key(keys::kEsc);  // the event name
+        ScriptRaceFrom(whole, 0, p, wholeRunning, wholeResults);
+        whole.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); });
+    }
+    ASSERT_EQ(wholeResults.size(), 19u);
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        first.Wait(Ms(10)).Key(keys::kEsc);
+        for (const Key& k : kRaceKeys) {
+            if (k.at >= kill) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(kill - first.ScriptCursor());
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    SimMachine second;
+    second.StartAfter(first, gap);
+    std::vector<std::string> running, results;
+    {
+        Program p(second);
+        second.Wait(Ms(100)).Key(kKeyC);
+        ScriptRaceFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->record.kind, timers::RunKind::Race);
+            p.race->ContinueRace(*run);
+        });
+        EXPECT_EQ(results, wholeResults);
+        if (kill + gap < Seconds(30)) {
+            EXPECT_EQ(running, wholeRunning);
+        }
+        EXPECT_EQ(p.race->LastRaceEnd(), timers::RaceEnd::Finished);
+        EXPECT_EQ(p.race->Finishes(), 2);
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ContinuedRaceTimer, testing::Values(Seconds(5), Seconds(15), Seconds(45)),
+                         [](const testing::TestParamInfo<Nanos>& info) {
+                             return "KilledAt" + std::to_string(info.param / Seconds(1)) + "s";
+                         });
+
+// ---- The Lap Timer ----
+
+// S at 1.25 s, laps at 10.5, 33.3333 and 61.0001 s, S at 90.7 s, Escape
+// after the results at 120 s; the work area is read at 80 s while the
+// fourth lap runs, and at 119 s with the results.
+constexpr uint16_t kKeyL = 0x264C;
+constexpr Key kLapKeys[] = {{Seconds(1) + Ms(250), kKeyS},       {Seconds(10) + Ms(500), kKeyL},
+                            {Seconds(33) + 333'300'000, kKeyL}, {Seconds(61) + 100'000, kKeyL},
+                            {Seconds(90) + Ms(700), kKeyS},     {Seconds(120), keys::kEsc}};
+constexpr Nanos kLapWhileRunning = Seconds(80), kLapResults = Seconds(119);
+
+void ScriptLapFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
+                   std::vector<std::string>& results) {
+    for (const Key& k : kLapKeys) {
+        if (k.at < from) continue;
+        for (const auto& [at, into] : {std::pair{kLapWhileRunning, &running}, std::pair{kLapResults, &results}}) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+struct LapKillCase {
+    const char* name;
+    Precision level;
+    Nanos kill;  // the program ends here, without running another line
+    Nanos gap;
+};
+void PrintTo(const LapKillCase& c, std::ostream* out) { *out << c.name; }
+
+class ContinuedLapTimer : public testing::TestWithParam<LapKillCase> {};
+
+TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
+    const LapKillCase& c = GetParam();
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeResults;
+    {
+        Program p(whole);
+        whole.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
+        ScriptLapFrom(whole, 0, p, wholeRunning, wholeResults);
+        whole.RunUntilScriptEnd([&] { p.lap->Run(c.level); });
+    }
+    ASSERT_EQ(wholeResults.size(), 19u);
+
+    // Killed: the script ends, and no more of the program runs (no rescue,
+    // nothing filed) but the release of its handles.
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        first.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
+        for (const Key& k : kLapKeys) {
+            if (k.at >= c.kill) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(c.kill - first.ScriptCursor());
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.lap->Run(c.level); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    EXPECT_FALSE(first.FileSystem().Exists("C:\\HX16\\HX16.LAP"));
+
+    SimMachine second;
+    second.StartAfter(first, c.gap);
+    std::vector<std::string> running, results;
+    {
+        Program p(second);
+        second.Wait(Ms(100)).Key(kKeyC);
+        ScriptLapFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            p.lap->ContinueMenu(*run);
+        });
+        EXPECT_EQ(results, wholeResults);
+        if (c.kill + c.gap < kLapWhileRunning) {
+            EXPECT_EQ(running, wholeRunning);
+        }
+        EXPECT_EQ(p.lap->LastRunEnd(), timers::LapRunEnd::Finished);
+        EXPECT_EQ(p.lap->Record().Laps(), 3);
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+// A hang-up (the terminal closed) files the laps as before: the run does
+// not also go on at the next start. With no lap yet there is nothing to
+// file, and the journal stays for the next start.
+TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
+    for (const Nanos hangUp : {Seconds(40), Seconds(5)}) {
+        SimMachine m;
+        m.SetBootId("boot-1");
+        Program p(m);
+        p.context.paths.lap = "C:\\HX16\\HX16.LAP";
+        p.context.paths.savedNote = "C:\\HX16\\HX16.SAV";
+        p.lap = std::make_unique<timers::LapTimer>(p.context, 4);
+        m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
+        for (const Key& k : kLapKeys) {
+            if (k.at >= hangUp) break;
+            m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+        }
+        m.Wait(hangUp - m.ScriptCursor()).HangUp();
+        EXPECT_THROW(m.RunUntilScriptEnd([&] { p.lap->Run(Precision::Low); }), pc::TerminalClosed);
+        const bool laps = hangUp > Seconds(34);
+        EXPECT_EQ(m.FileSystem().Exists("C:\\HX16\\HX16.LAP"), laps) << hangUp;
+        EXPECT_EQ(m.FileSystem().Exists(kRunPath), !laps) << hangUp;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ContinuedLapTimer,
+    testing::Values(LapKillCase{"LowBeforeAnyLap", Precision::Low, Seconds(5), Seconds(2) + 1},
+                    LapKillCase{"MediumAfterTwoLaps", Precision::Medium, Seconds(40), Seconds(15) + 777'777},
+                    LapKillCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
+                    LapKillCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
+    [](const testing::TestParamInfo<LapKillCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

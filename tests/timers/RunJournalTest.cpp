@@ -1,0 +1,350 @@
+// The timing journal: its form, its two slots under writes cut short at
+// every byte (never a torn state), a disk without room, the lock a running
+// copy holds, and the start-up offer with its refusals.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "TimerScreenFixture.h"
+#include "records/RecordFixtures.h"
+#include "dates/DateArithmetic.h"
+#include "pc/sim/SimDos.h"
+#include "records/LapRecord.h"
+#include "timers/RunJournal.h"
+
+namespace {
+
+using pc::sim::Ms;
+using pc::sim::Seconds;
+using pc::sim::SimCall;
+using timebase::Precision;
+using timer_test::TimerScreenTestOn;
+using timers::DecodeRunJournal;
+using timers::RunJournal;
+using timers::RunJournalRecord;
+using timers::RunJournalState;
+using timers::RunKind;
+
+constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+constexpr char kLapPath[] = "C:\\HX16\\HX16.LAP";
+constexpr char kNotePath[] = "C:\\HX16\\HX16.SAV";
+constexpr uint16_t kKeyC = 0x2E63, kKeyD = 0x2064;
+
+// An Up Timer at Medium whose timer 1 started 0.2311 s after the clock
+// start at 14:03:05 on 25 December 2026 and whose timer 2 has stopped.
+RunJournalRecord UpRecord() {
+    RunJournalRecord r;
+    r.kind = RunKind::Up;
+    r.level = Precision::Medium;
+    r.bootId = "sim-boot";
+    r.startRaw = 5'000'000'000LL;
+    r.slept = 0;
+    r.start = timers::ClockStart{dates::JulianDayOf(25, 12, 2026), 14, 3, 5};
+    r.increment = 2'441'406;
+    r.startMoment = 2'311'000'000ULL;
+    r.fractionDigits = 4;
+    r.figures = {{"RUN1", 1}, {"START1", 2'311'000'000ULL}, {"STOP2", 18'446'744'073'709'551'615ULL}};
+    r.texts = {{"EVENT1", "Relay \xB3 4 x 400 m"}, {"EVENT2", ""}};
+    return r;
+}
+
+// The same, written on a simulated machine whose raw clock stands at 0.
+RunJournalRecord OnThisMachine() {
+    RunJournalRecord r = UpRecord();
+    r.startRaw = 0;
+    return r;
+}
+
+std::string Body(const RunJournalRecord& r) { return *timers::FormatRunJournal(r); }
+
+TEST(RunJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
+    RunJournalRecord r = UpRecord();
+    r.record = {0, 1, 2, '\r', '\n', 0xFF};
+    const std::string text = Body(r);
+    EXPECT_EQ(timers::ParseRunJournal(text), r);
+
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const std::string broken[] = {
+        "",
+        text.substr(0, text.size() / 2),  // cut short
+        text.substr(0, text.size() - 1),  // the record one byte short
+        text + "x",                       // and one byte long
+        replaced("JOURNAL 1", "JOURNAL 2"),
+        replaced("KIND 0", "KIND 7"),
+        replaced("LEVEL 1", "LEVEL 3"),
+        replaced(" 14 3 5", " 24 3 5"),
+        replaced(" 14 3 5", " 14 3"),
+        replaced("DIGITS 4", "DIGITS 3"),
+        replaced("F RUN1 1", "F run1 1"),
+        replaced("F RUN1 1", "F RUN1 1x"),
+        replaced("F RUN1 1", "X RUN1 1"),
+        replaced("T EVENT2 ", "T EVENT2 A"),  // odd hex
+        replaced("F START1", "F RUN1"),       // a name twice
+        replaced("RAW 5000000000", "RAW"),
+    };
+    for (const std::string& t : broken) EXPECT_FALSE(timers::ParseRunJournal(t).has_value()) << t;
+
+    // A state too large for a slot is refused whole, not cut.
+    r.record.assign(timers::kRunJournalSlotBytes, 0);
+    EXPECT_FALSE(timers::FormatRunJournal(r).has_value());
+}
+
+TEST(RunJournalForm, TheNewestWholeSlotWinsAndADamagedOneIsPassedOver) {
+    RunJournalRecord a = UpRecord(), b = UpRecord();
+    b.figures["STOP1"] = 99;
+    std::string file(timers::kRunJournalBytes, '\0');
+    const std::string slotA = timers::EncodeRunJournalSlot(Body(a), 7);
+    const std::string slotB = timers::EncodeRunJournalSlot(Body(b), 8);
+    file.replace(timers::kRunJournalSlotBytes, slotA.size(), slotA);
+    file.replace(0, slotB.size(), slotB);
+    EXPECT_EQ(DecodeRunJournal(file).record, b);
+    EXPECT_EQ(DecodeRunJournal(file).sequence, 8u);
+
+    // One byte of the newer body changed: the older state stands.
+    std::string damaged = file;
+    damaged[timers::kRunJournalSlotHeader + 30] ^= 0x01;
+    EXPECT_EQ(DecodeRunJournal(damaged).record, a);
+    // Both damaged: the journal cannot be read.
+    damaged[timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 30] ^= 0x01;
+    EXPECT_EQ(DecodeRunJournal(damaged).state, RunJournalState::Unreadable);
+    // Empty, or made and never written: not kept.
+    EXPECT_EQ(DecodeRunJournal("").state, RunJournalState::NotKept);
+    EXPECT_EQ(DecodeRunJournal(std::string(timers::kRunJournalBytes, '\0')).state, RunJournalState::NotKept);
+}
+
+// ---- The running copy's journal on the simulated DOS ----
+
+class RunJournalFile : public TimerScreenTestOn<> {
+protected:
+    RunJournalFile()
+        : TimerScreenTestOn<>(calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunPath}) {
+        m.SetBootId("sim-boot");
+    }
+    pc::sim::SimDos& Disk() { return m.FileSystem(); }
+    // The offer at start-up, answered with the keys scripted before it.
+    std::optional<timers::ContinuedRun> Offer() {
+        std::optional<timers::ContinuedRun> continued;
+        m.RunUntilScriptEnd([&] { continued = timers::OfferRunJournal(context); });
+        return continued;
+    }
+    // The keys, with a check of the box's text before the first.
+    void Answer(std::initializer_list<uint16_t> keys, std::function<void()> check = {}) {
+        if (check) m.Wait(Ms(50)).Call(std::move(check));
+        for (const uint16_t key : keys) m.Wait(Ms(50)).Key(key);
+        m.Wait(Ms(50));
+    }
+};
+
+TEST_F(RunJournalFile, EveryUpdateCutShortAtAnyByteLeavesThePreviousStateOrTheNew) {
+    RunJournalRecord previous = OnThisMachine();
+    RunJournal journal(m, kRunPath);
+    ASSERT_TRUE(journal.Begin(previous));
+    const size_t slot = timers::EncodeRunJournalSlot(Body(previous), 0).size();
+    // The process dies inside the write: what reached the file is a prefix
+    // of the slot, of any length. (A failed write ends the run's journal,
+    // so each cut is tried on a fresh copy of the file.)
+    const std::string before = Disk().FileBytes(kRunPath);
+    RunJournalRecord next = previous;
+    next.figures["STOP1"] = 123'456;
+    for (size_t cut = 0; cut <= slot; ++cut) {
+        pc::sim::SimMachine other;
+        other.FileSystem().PutFile(kRunPath, before);
+        RunJournal copy(other, kRunPath);
+        const pc::DosResult opened = other.Dos().Open(kRunPath, pc::kAccessReadWriteDenyAll);
+        ASSERT_TRUE(opened.ok);
+        copy.Resume(static_cast<uint16_t>(opened.value), DecodeRunJournal(before).sequence);
+        if (cut < slot) other.FileSystem().ShortWrite(static_cast<uint16_t>(cut));
+        EXPECT_EQ(copy.Update(next), cut >= slot);
+        const timers::DecodedRunJournal decoded = DecodeRunJournal(other.FileSystem().FileBytes(kRunPath));
+        if (cut == slot) {
+            ASSERT_EQ(decoded.state, RunJournalState::Found) << cut;
+            EXPECT_EQ(decoded.record, next) << cut;
+        } else {
+            // The cut write is not this run's state any more: the file is
+            // emptied, which the next start reports as not kept.
+            EXPECT_EQ(decoded.state, RunJournalState::NotKept) << cut;
+        }
+    }
+}
+
+TEST_F(RunJournalFile, KilledAtRandomMomentsOfManyWritesNeverLeavesATornState) {
+    // The bytes on the disk when the process is killed part way through a
+    // slot's write are the old file with a prefix of the new slot: no
+    // clean-up runs. Many updates, each killed at a random byte, each
+    // followed by a fresh start that reads the journal.
+    std::mt19937 random(36);
+    RunJournalRecord state = OnThisMachine();
+    RunJournal journal(m, kRunPath);
+    ASSERT_TRUE(journal.Begin(state));
+    std::string file = Disk().FileBytes(kRunPath);
+    uint32_t sequence = DecodeRunJournal(file).sequence;
+    for (int round = 0; round < 2'000; ++round) {
+        RunJournalRecord next = state;
+        next.figures["LAPS"] = static_cast<uint64_t>(round);
+        next.record.assign(random() % 4'000, static_cast<uint8_t>(round + 1));
+        const std::string slot = timers::EncodeRunJournalSlot(Body(next), sequence + 1);
+        const size_t at = ((sequence + 1) % timers::kRunJournalSlots) * timers::kRunJournalSlotBytes;
+        const size_t cut = random() % (slot.size() + 1);
+        std::string killed = file;
+        killed.replace(at, cut, slot.substr(0, cut));
+        const timers::DecodedRunJournal decoded = DecodeRunJournal(killed);
+        ASSERT_EQ(decoded.state, RunJournalState::Found) << round;
+        if (cut == slot.size()) {
+            ASSERT_EQ(decoded.record, next) << round;
+        } else {
+            ASSERT_EQ(decoded.record, state) << round << " cut at " << cut;
+        }
+        // The write goes through whole for the next round, through the
+        // journal's own code.
+        ASSERT_TRUE(journal.Update(next));
+        file = Disk().FileBytes(kRunPath);
+        ASSERT_EQ(file.substr(at, slot.size()), slot);
+        state = next;
+        ++sequence;
+    }
+}
+
+TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {
+    Disk().SetFreeSpace(20'000);  // room for the first slot, not for both
+    {
+        RunJournal journal(m, kRunPath);
+        EXPECT_FALSE(journal.Begin(OnThisMachine()));
+        // The run goes on; its updates keep nothing.
+        EXPECT_FALSE(journal.Update(OnThisMachine()));
+        ASSERT_TRUE(Disk().Exists(kRunPath));
+        EXPECT_EQ(Disk().FileBytes(kRunPath), "");
+    }
+
+    bool told = false;
+    Answer({pc::keys::kEnter}, [&] { told = ScreenShows("its journal could not be kept"); });
+    EXPECT_FALSE(Offer().has_value());
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(Disk().Exists(kRunPath));
+}
+
+TEST_F(RunJournalFile, AJournalThatARunningCopyHoldsIsNotOffered) {
+    RunJournal running(m, kRunPath);
+    ASSERT_TRUE(running.Begin(OnThisMachine()));
+    m.Wait(Ms(50));
+    EXPECT_FALSE(Offer().has_value());
+    EXPECT_FALSE(ScreenShows("still counting"));
+    EXPECT_TRUE(Disk().Exists(kRunPath));
+    // Nor can another copy's run replace it.
+    RunJournal second(m, kRunPath);
+    EXPECT_FALSE(second.Begin(OnThisMachine()));
+    EXPECT_TRUE(running.Update(OnThisMachine()));
+}
+
+TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
+    {
+        RunJournal journal(m, kRunPath);
+        ASSERT_TRUE(journal.Begin(OnThisMachine()));
+        RunJournalRecord later = OnThisMachine();
+        later.figures["STOP1"] = 42;
+        ASSERT_TRUE(journal.Update(later));
+    }  // the program ended without removing it
+    m.SetRtc(2026, 12, 25, 14, 30, 0);
+    std::string first, second, third;
+    Answer({kKeyC}, [&] {
+        first = m.RowText(9);
+        second = m.RowText(10);
+        third = m.RowText(11);
+    });
+    const std::optional<timers::ContinuedRun> continued = Offer();
+    ASSERT_TRUE(continued.has_value());
+    EXPECT_NE(first.find("An Up Timer timing at Medium started 25 DEC 2026 14:03:05.2311"), std::string::npos)
+        << first;
+    EXPECT_NE(second.find("is still counting."), std::string::npos) << second;
+    EXPECT_NE((second + third).find("Keys pressed while no program ran"), std::string::npos);
+    EXPECT_EQ(continued->record.Figure("STOP1"), 42u);
+    // Held: another copy is not offered it, and the run goes on writing.
+    EXPECT_EQ(m.Dos().Open(kRunPath, pc::kAccessReadDenyWrite).ok, false);
+    RunJournal journal(m, kRunPath);
+    journal.Resume(continued->handle, continued->sequence);
+    RunJournalRecord next = continued->record;
+    next.figures["STOP2"] = 7;
+    EXPECT_TRUE(journal.Update(next));
+    journal.Remove();
+    EXPECT_FALSE(Disk().Exists(kRunPath));
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(pc::sim::SimMachine&, std::string&)> arrange;
+    const char* told;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class RunJournalRefusals : public RunJournalFile, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RunJournalRefusals, SayWhyAndRemoveTheJournal) {
+    {
+        RunJournal journal(m, kRunPath);
+        ASSERT_TRUE(journal.Begin(OnThisMachine()));
+    }
+    std::string bytes = Disk().FileBytes(kRunPath);
+    GetParam().arrange(m, bytes);
+    Disk().PutFile(kRunPath, bytes);
+    bool told = false;
+    Answer({pc::keys::kEnter}, [&] { told = ScreenShows(GetParam().told); });
+    EXPECT_FALSE(Offer().has_value());
+    EXPECT_TRUE(told) << GetParam().told;
+    EXPECT_FALSE(Disk().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunJournalRefusals,
+    testing::Values(
+        Refusal{"AnotherBoot", [](pc::sim::SimMachine& m, std::string&) { m.SetBootId("another-boot"); },
+                "the computer was restarted"},
+        Refusal{"ASleep", [](pc::sim::SimMachine& m, std::string&) { m.SetSleptSinceBoot(Seconds(60)); },
+                "the computer slept since"},
+        Refusal{"Damaged",
+                [](pc::sim::SimMachine&, std::string& bytes) {
+                    for (size_t i = 0; i < timers::kRunJournalSlots; ++i) {
+                        bytes[i * timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 3] ^= 0x20;
+                    }
+                },
+                "its journal cannot be read"},
+        Refusal{"CutAtItsStart", [](pc::sim::SimMachine&, std::string& bytes) { bytes.resize(100); },
+                "its journal could not be kept"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(RunJournalFile, DiscardRemovesIt) {
+    {
+        RunJournal journal(m, kRunPath);
+        ASSERT_TRUE(journal.Begin(OnThisMachine()));
+    }
+    Answer({kKeyD});
+    EXPECT_FALSE(Offer().has_value());
+    EXPECT_FALSE(Disk().Exists(kRunPath));
+}
+
+TEST_F(RunJournalFile, ALapRunThatCannotGoOnIsFiledAsAtAHangUp) {
+    RunJournalRecord r = OnThisMachine();
+    r.kind = RunKind::Lap;
+    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
+    r.record.assign(bytes.begin(), bytes.end());
+    {
+        RunJournal journal(m, kRunPath);
+        ASSERT_TRUE(journal.Begin(r));
+    }
+    m.SetBootId("another-boot");
+    Answer({pc::keys::kEnter});
+    EXPECT_FALSE(Offer().has_value());
+    EXPECT_FALSE(Disk().Exists(kRunPath));
+    const std::string filed = Disk().FileBytes(kLapPath);
+    ASSERT_EQ(filed.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), filed.begin(), [](uint8_t a, char b) {
+        return a == static_cast<uint8_t>(b);
+    }));
+    EXPECT_NE(Disk().FileBytes(kNotePath).find("lap timing"), std::string::npos);
+}
+
+}  // namespace
