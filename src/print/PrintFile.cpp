@@ -87,8 +87,11 @@ void Printer::PausePrinting() {
     }};
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();
-    input_.GetServices().Beep();
+    // The keys typed during the printing are discarded before the beep: the
+    // box is on the screen while the tones sound, and a key typed then is
+    // the answer to it.
     input_.FlushKeyboard();
+    input_.GetServices().Beep();
     while (panel.Handle(input_.WaitInput(screen::WaitMode::Wait)) != 0) {
     }
     screen_.RestoreArea(box, true);

@@ -117,6 +117,33 @@ public:
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     void Signal(int sig) { ::kill(pid_, sig); }
+    // Until the process is stopped (by SIGSTOP).
+    void WaitUntilStopped() {
+        const auto end = Clock::now() + 2s;
+        while (Clock::now() < end) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(status)), std::istreambuf_iterator<char>());
+            const size_t paren = stat.rfind(')');
+            if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T') return;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    // Until sig is no longer pending for the process (its handler has run).
+    void WaitUntilTaken(int sig) {
+        const auto end = Clock::now() + 2s;
+        const unsigned long long bit = 1ULL << (sig - 1);
+        while (Clock::now() < end) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            bool pending = false;
+            while (std::getline(status, line)) {
+                if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+                    pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+                }
+            }
+            if (!pending) return;
+        }
+    }
     std::string Output() {
         std::lock_guard lock(mutex_);
         return output_;
@@ -338,8 +365,152 @@ TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
     EXPECT_TRUE(fs::exists(run.Dir() / "HX16.SAV"));
 }
 
+// A shell whose terminal closes passes the kernel's hang-up on to its jobs:
+// two hang-ups (or a session's SIGTERM and SIGHUP) in quick succession. The
+// second must not cut the exit short: the running lap timing is filed, and
+// the next start says so.
+TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto calBytes = calibration.Serialize();
+    const std::string cal(calBytes.begin(), calBytes.end());
+    struct Case {
+        int first, second;
+        bool together;  // both pending at once (sent while the program is stopped)
+    };
+    for (const Case c : {Case{SIGHUP, SIGHUP, false}, Case{SIGHUP, SIGTERM, false}, Case{SIGTERM, SIGHUP, true},
+                         Case{SIGINT, SIGTERM, true}}) {
+        const std::string name = std::string(strsignal(c.first)) + (c.together ? " with " : " then ") +
+                                 strsignal(c.second);
+        std::string lap, note;
+        {
+            PtyRun run({}, false, {{"HX16.CAL", cal}});
+            ASSERT_TRUE(run.WaitForMainScreen()) << name;
+            for (int i = 0; i < 4; ++i) {
+                run.Type("\x1b[B");
+                std::this_thread::sleep_for(100ms);
+            }
+            ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s)) << name;
+            run.Type("\r");  // Low
+            ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s)) << name;
+            run.Type("s");  // skip the synchronization
+            ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s)) << name;
+            run.Type("Relay\r");
+            std::this_thread::sleep_for(500ms);
+            run.Type("s");
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(200ms);
+                run.Type("l");
+            }
+            std::this_thread::sleep_for(300ms);
+            if (c.together) {
+                run.Signal(SIGSTOP);
+                run.WaitUntilStopped();
+                run.Signal(c.first);
+                run.Signal(c.second);
+                run.Signal(SIGCONT);
+            } else {
+                run.Signal(c.first);
+                // The second as soon as the first has been taken (not
+                // merged into it while it is pending), well inside the exit.
+                run.WaitUntilTaken(c.first);
+                run.Signal(c.second);
+            }
+            const std::optional<int> status = run.Wait(5s);
+            ASSERT_TRUE(status.has_value()) << name;
+            // The status names the signal that ended it (of two taken at
+            // once, either one: the threads may take them in any order). A
+            // second signal that comes once the exit has given the terminal
+            // back (and its handlers) ends the process as its default does.
+            EXPECT_TRUE(ExitedWith(status, 128 + c.first) || (c.together && ExitedWith(status, 128 + c.second)) ||
+                        (WIFSIGNALED(*status) && WTERMSIG(*status) == c.second))
+                << name << " status " << *status;
+            run.ExpectModesRestored();
+            std::ifstream lapIn(run.Dir() / "HX16.LAP", std::ios::binary);
+            lap.assign(std::istreambuf_iterator<char>(lapIn), std::istreambuf_iterator<char>());
+            std::ifstream noteIn(run.Dir() / "HX16.SAV", std::ios::binary);
+            note.assign(std::istreambuf_iterator<char>(noteIn), std::istreambuf_iterator<char>());
+        }
+        ASSERT_EQ(lap.size(), timers::kLapRecordSize) << name;
+        const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+            reinterpret_cast<const uint8_t*>(lap.data()), timers::kLapRecordSize));
+        EXPECT_EQ(saved.Laps(), 3) << name;
+        EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay") << name;
+        ASSERT_FALSE(note.empty()) << name;
+
+        // The next start tells the user where the run went.
+        PtyRun next({}, false, {{"HX16.CAL", cal}, {"HX16.LAP", lap}, {"HX16.SAV", note}});
+        EXPECT_TRUE(next.WaitForOutput("was saved to HX16.LAP", 5s)) << name;
+        EXPECT_TRUE(next.WaitForOutput("when the terminal closed.", 5s)) << name;
+    }
+}
+
+// Two lap runs filed one after the other through Do Again, each started a
+// moment after the Enter on its event name, as a quick user does: both
+// records are in the lap file, in order, with their laps.
+TEST(PtyEndToEnd, TwoLapRunsFiledThroughDoAgainAreBothInTheFile) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
+    ASSERT_TRUE(run.WaitForMainScreen());
+    for (int i = 0; i < 4; ++i) {
+        run.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s));
+    run.Type("\r");  // Low
+    ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+    run.Type("s");  // skip the synchronization
+    ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+    const fs::path lapFile = run.Dir() / "HX16.LAP";
+    const auto fileSize = [&] { return fs::exists(lapFile) ? fs::file_size(lapFile) : 0; };
+    const auto waitForSize = [&](uintmax_t size) {
+        const auto end = Clock::now() + 5s;
+        while (fileSize() < size && Clock::now() < end) std::this_thread::sleep_for(10ms);
+        return fileSize();
+    };
+    const struct {
+        const char* name;
+        int laps;
+    } runs[] = {{"One", 3}, {"Two", 2}};
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        if (i > 0) {
+            run.Type("d");  // Do Again
+            std::this_thread::sleep_for(300ms);
+        }
+        run.Type(std::string(runs[i].name) + "\r");
+        std::this_thread::sleep_for(200ms);  // the start right after the name
+        run.Type("s");
+        for (int lap = 0; lap < runs[i].laps; ++lap) {
+            std::this_thread::sleep_for(150ms);
+            run.Type("l");
+        }
+        std::this_thread::sleep_for(150ms);
+        run.Type("s");
+        std::this_thread::sleep_for(300ms);
+        run.Type("f");
+        ASSERT_EQ(waitForSize((i + 1) * timers::kLapRecordSize), (i + 1) * timers::kLapRecordSize) << runs[i].name;
+    }
+    std::ifstream in(lapFile, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), std::size(runs) * timers::kLapRecordSize);
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+            reinterpret_cast<const uint8_t*>(file.data()) + i * timers::kLapRecordSize, timers::kLapRecordSize));
+        EXPECT_EQ(saved.Laps(), runs[i].laps) << runs[i].name;
+        EXPECT_EQ(std::string(saved.eventText.data(), 3), runs[i].name);
+    }
+}
+
 // A terminal that closes while a timer runs is noticed at once, as a hang-up
 // signal is: the program has ended (its run filed) well within a second.
+// Every timer whose run waits in its own loop: the Up, Down (also as a game
+// timer), Lap and Game Timers.
 TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
@@ -351,7 +522,14 @@ TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
         int downs;                       // to the timer's menu item
         std::vector<const char*> keys;  // Low, skip the synchronization, ..., the start
     };
-    for (const Case& c : {Case{"Up", 2, {"\r", "s", "\x1b", "1"}}, Case{"Lap", 4, {"\r", "s", "Relay\r", "s"}}}) {
+    const Case cases[] = {
+        {"Up", 2, {"\r", "s", "\x1b", "1"}},
+        {"Down", 3, {"\r", "s", "n", "Race\r", "\r", "\x1b[A", "\r", "1"}},  // one hour on timer 1
+        {"Down as a game timer", 3, {"\r", "s", "y", "Race\r", "\x1b[A", "\r", "s"}},
+        {"Lap", 4, {"\r", "s", "Relay\r", "s"}},
+        {"Game", 5, {"s", "n", "Final\r", "\r", "s"}},  // no warning, the first quarter
+    };
+    for (const Case& c : cases) {
         PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
         ASSERT_TRUE(run.WaitForMainScreen()) << c.name;
         for (int i = 0; i < c.downs; ++i) {

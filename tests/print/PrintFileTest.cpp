@@ -198,6 +198,25 @@ TEST_F(PrintFileTest, PauseSwitchStopsAfterEachFormFeedUntilContinue) {
     ExpectFinished();
 }
 
+// The beep sounds with the pause box already on the screen: a Continue
+// typed while it sounds is the user's answer to the box and counts (what
+// was typed before the box appeared is still discarded).
+TEST_F(PrintFileTest, AContinueTypedWhileThePauseBeepSoundsCounts) {
+    printer.Configure(kPrnPath, true);
+    m.FileSystem().PutFile(kPrnPath, Images(4));
+    services.onBeep = [&] {
+        // The three tones take three timer ticks; C comes in the middle.
+        const pc::Nanos start = m.Now();
+        while (m.Now() < start + Ms(60)) m.Idle();
+        m.DeliverKey(pc::KeyStroke{pc::scan::kScanC, static_cast<uint16_t>((pc::scan::kScanC << 8) | 'c')}, m.Now());
+        while (m.Now() < start + Ms(165)) m.Idle();
+    };
+    PrintFile();
+    EXPECT_EQ(Printed(), PrintedImage(1) + PrintedImage(2) + "\f" + PrintedImage(3) + PrintedImage(4) + "\f");
+    EXPECT_EQ(services.beeps, 2);
+    ExpectFinished();
+}
+
 TEST_F(PrintFileTest, MissingFileShowsFileNotFoundForOpenFile) {
     m.Wait(Seconds(1)).Call([&] {
         const std::string screenText = m.Dump();

@@ -36,9 +36,13 @@ struct PrintServices : screen::Services {
         ++helpOpened;
         helpTopic = flags_.helpTopic;
     }
-    void Beep() override { ++beeps; }
+    void Beep() override {
+        ++beeps;
+        if (onBeep) onBeep();
+    }
 
     print::Printer* printer = nullptr;
+    std::function<void()> onBeep;  // what happens while the tones sound
     int helpOpened = 0;
     uint16_t helpTopic = 0xFFFF;
     int beeps = 0;

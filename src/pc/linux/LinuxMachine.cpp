@@ -393,7 +393,10 @@ void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
 }
 
 void LinuxMachine::MarkClosed(int signal) {
-    if (signal != 0) closeSignal_.store(signal);
+    // The exit status names the signal that ended the program: the first,
+    // not one that came while it was ending.
+    int none = 0;
+    if (signal != 0) closeSignal_.compare_exchange_strong(none, signal);
     closed_.store(true);
     NotifyForeground();
 }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -22,6 +24,7 @@ struct SignalRecord {
     std::atomic<int> notifyFd{-1};
     std::atomic<bool> entered{false};
     std::atomic<int> terminations{0};
+    std::atomic<int64_t> firstTerminationNanos{0};  // CLOCK_MONOTONIC
     std::atomic<bool> kittyKeys{false};  // the kitty keyboard mode was pushed
     int inputFd = -1, outputFd = -1;
     bool haveSaved = false;
@@ -39,6 +42,18 @@ constexpr int kFatalSignals[] = {SIGTRAP, SIGSYS,  SIGQUIT, SIGALRM,   SIGUSR1, 
                                  SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 struct sigaction gPrevious[NSIG];
 bool gInstalled[NSIG];
+
+// A repeated SIGINT or SIGTERM forces the exit only this long after the
+// first termination request: one sent together with it is part of the same
+// ending, not a user's second try.
+constexpr int64_t kForceAfterNanos = 1'000'000'000;
+
+// Async-signal-safe (clock_gettime is).
+int64_t MonotonicNanos() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void WriteFromSignal(std::string_view bytes) {
@@ -63,9 +78,18 @@ void RestoreFromSignal() {
 void NotifyHandler(int sig) {
     const int savedErrno = errno;
     if (sig == SIGTERM || sig == SIGHUP || sig == SIGINT) {
-        // The first request ends the program through its normal exit; a
-        // second one does not wait for it.
-        if (gRecord.terminations.fetch_add(1) >= 1) {
+        // The first request ends the program through its normal exit, which
+        // files a run not yet filed. A closing terminal brings two hang-ups
+        // (the kernel's and the shell's) and a session's end SIGTERM with
+        // SIGHUP: none of them may cut that exit short. Only a SIGINT or
+        // SIGTERM that comes again a while after the first, sent on purpose
+        // to a program that does not end, leaves at once. (The interrupt
+        // thread bounds the normal exit too, see LinuxMachine.)
+        const int64_t now = MonotonicNanos();
+        int64_t none = 0;
+        gRecord.firstTerminationNanos.compare_exchange_strong(none, now);
+        const bool repeated = gRecord.terminations.fetch_add(1) >= 1;
+        if (repeated && sig != SIGHUP && now - gRecord.firstTerminationNanos.load() >= kForceAfterNanos) {
             RestoreFromSignal();
             ::_exit(128 + sig);
         }
@@ -105,6 +129,7 @@ void LinuxTerminal::Enter(int signalFd, bool handleSignals) {
     gRecord.saved = saved_;
     gRecord.haveSaved = haveSaved_;
     gRecord.terminations.store(0);
+    gRecord.firstTerminationNanos.store(0);
     gRecord.kittyKeys.store(false);
     gRecord.entered.store(true);
     active_.store(true);
