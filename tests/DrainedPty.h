@@ -1,7 +1,8 @@
 // A pseudo-terminal of 25 x 80 for the tests and benchmarks that run the
 // Linux machine on it: the machine gets the slave side, a thread reads and
-// discards whatever the machine draws on the master side, and the key bytes
-// written on the master side arrive as typed keys.
+// discards whatever the machine draws on the master side (after showing it
+// to an observer, when one is given), and the key bytes written on the
+// master side arrive as typed keys.
 #pragma once
 
 #include <poll.h>
@@ -10,14 +11,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "pc/linux/LinuxMachine.h"
 
 class DrainedPty {
 public:
-    DrainedPty() {
+    // observer: called on the drain thread with each piece of output read.
+    explicit DrainedPty(std::function<void(std::string_view)> observer = {}) : observer_(std::move(observer)) {
         winsize size{};
         size.ws_row = 25;
         size.ws_col = 80;
@@ -29,7 +33,10 @@ public:
             char buffer[4096];
             while (!done_.load()) {
                 pollfd p{master_, POLLIN, 0};
-                if (poll(&p, 1, 10) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+                if (poll(&p, 1, 10) <= 0) continue;
+                const ssize_t n = read(master_, buffer, sizeof buffer);
+                if (n <= 0) break;
+                if (observer_) observer_(std::string_view(buffer, static_cast<size_t>(n)));
             }
         });
     }
@@ -62,6 +69,7 @@ public:
 
 private:
     int master_ = -1, slave_ = -1;
+    std::function<void(std::string_view)> observer_;
     std::atomic<bool> done_{false};
     std::thread drain_;
 };

@@ -131,9 +131,21 @@ uint16_t BasicMachine::ReadKey() {
     std::lock_guard lock(stateMutex_);
     if (keyCount_ == 0) return 0;
     const uint16_t key = keyBuffer_[keyHead_];
+    lastKeyStamp_ = keyStamps_[static_cast<size_t>(keyHead_)];
     keyHead_ = (keyHead_ + 1) % kKeyBufferSize;
     --keyCount_;
     return key;
+}
+
+void BasicMachine::SetKeyStamper(KeyStamper stamper) {
+    std::lock_guard lock(stateMutex_);
+    keyStamper_ = stamper;
+}
+
+bool BasicMachine::LastKeyStamp(uint64_t& stamp) {
+    std::lock_guard lock(stateMutex_);
+    stamp = lastKeyStamp_.value;
+    return lastKeyStamp_.stamped;
 }
 
 uint8_t BasicMachine::ShiftState() {
@@ -610,12 +622,22 @@ void BasicMachine::BiosKeyboardHandler(void* context) {
         if (intercept.fn != nullptr && !intercept.fn(intercept.context, scan)) return;
     }
     if ((scan & 0x80) != 0) return;
+    KeyStamper stamper;
+    {
+        std::lock_guard lock(self->stateMutex_);
+        stamper = self->keyStamper_;
+    }
+    // The stamper runs outside the lock: it may read the machine.
+    KeyStamp stamp;
+    if (stamper.fn != nullptr) stamp = KeyStamp{true, stamper.fn(stamper.context)};
     std::lock_guard lock(self->stateMutex_);
     const uint16_t word = self->pendingKeyWord_;
     if (word == 0) return;
     if (scan == 0x52 && (word & 0xFF) == 0) self->shiftState_ ^= 0x80;  // Ins toggles Insert
     if (self->keyCount_ >= kKeyBufferSize) return;  // the BIOS beeps and drops it
-    self->keyBuffer_[(self->keyHead_ + self->keyCount_) % kKeyBufferSize] = word;
+    const auto slot = static_cast<size_t>((self->keyHead_ + self->keyCount_) % kKeyBufferSize);
+    self->keyBuffer_[slot] = word;
+    self->keyStamps_[slot] = stamp;
     ++self->keyCount_;
 }
 

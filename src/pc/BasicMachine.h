@@ -77,6 +77,8 @@ public:
 
     bool KeyWaiting() override;
     uint16_t ReadKey() override;
+    void SetKeyStamper(KeyStamper stamper) override;
+    bool LastKeyStamp(uint64_t& stamp) override;
     uint8_t ShiftState() override;
     void SetShiftState(uint8_t state) override;
     bool KeyboardPaused() override;
@@ -211,6 +213,15 @@ private:
 
     std::array<uint16_t, kKeyBufferSize> keyBuffer_{};
     int keyHead_ = 0, keyCount_ = 0;
+    // The stamp beside each key of the buffer (stamped: a stamper gave it),
+    // the stamper, and the stamp of the key read last (foreground only).
+    struct KeyStamp {
+        bool stamped = false;
+        uint64_t value = 0;
+    };
+    std::array<KeyStamp, kKeyBufferSize> keyStamps_{};
+    KeyStamper keyStamper_{};
+    KeyStamp lastKeyStamp_{};
     uint8_t shiftState_ = 0;
     bool paused_ = false;
     uint8_t keyboardPort_ = 0;

@@ -79,6 +79,13 @@ struct KeyInterceptHandler {
     bool operator==(const KeyInterceptHandler&) const = default;
 };
 
+// Called by the BIOS keyboard handler (interrupt context) for each key word
+// it is about to store: the stamp kept with that key in the buffer.
+struct KeyStamper {
+    uint64_t (*fn)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 // Critical error (INT 24h) raised by a DOS call that met a device fault.
 struct CriticalErrorInfo {
     uint8_t errorInfo = 0;  // bit 7: 0 disk, 1 other device; bit 0: write; bits 1-2: area
@@ -269,6 +276,10 @@ public:
     virtual bool KeyWaiting() = 0;
     // The next key word (scan code high, character low), 0 when none waits.
     virtual uint16_t ReadKey() = 0;
+    // The stamper of the keys stored from now on (none: no stamps), and the
+    // stamp kept with the key the last ReadKey returned (false: it had none).
+    virtual void SetKeyStamper(KeyStamper stamper) = 0;
+    virtual bool LastKeyStamp(uint64_t& stamp) = 0;
     virtual uint8_t ShiftState() = 0;  // bit 7 = Insert active
     virtual void SetShiftState(uint8_t state) = 0;
     virtual bool KeyboardPaused() = 0;  // BIOS byte 40h:18h bit 3

@@ -390,7 +390,25 @@ void TimeBase::ResetTimerState() {
     state.runningClock.store(0);
 }
 
+void TimeBase::StampBiosKeys() { machine_.SetKeyStamper(pc::KeyStamper{&TimeBase::StampKey, this}); }
+
+void TimeBase::StopKeyStamps() { machine_.SetKeyStamper(pc::KeyStamper{}); }
+
+uint64_t TimeBase::StampKey(void* context) {
+    auto* self = static_cast<TimeBase*>(context);
+    // A key before the first tick after the clock start sees the running
+    // clock since it, as with the keyboard hooks.
+    self->ServeClockStart();
+    return self->state.runningClock.load();
+}
+
+TimeValue TimeBase::LastKeyMoment() {
+    uint64_t stamp = 0;
+    return machine_.LastKeyStamp(stamp) ? stamp : state.runningClock.load();
+}
+
 void TimeBase::EndPhase() {
+    StopKeyStamps();
     UnhookKeyboard();
     UnhookStopLine();
     tickHook_.store(nullptr);

@@ -275,6 +275,16 @@ public:
     // The starting value of a calibration count on this processor.
     TickCount CalibrationStartCount();
 
+    // ---- Keys through the BIOS with their moments (foreground) ----
+    // From now on each key the BIOS keyboard handler stores is stamped, in
+    // the interrupt context, with the running clock at its delivery (a clock
+    // start asked for is served first). Ended by StopKeyStamps or EndPhase.
+    void StampBiosKeys();
+    void StopKeyStamps();
+    // The moment of the key the machine's ReadKey returned last: its stamp,
+    // or the running clock now for a key stored before stamping began.
+    TimeValue LastKeyMoment();
+
     // ---- Foreground reads ----
     // The next posted key, or kMailNone. Each posted key is taken once.
     PostedKey TakeKey();
@@ -322,6 +332,7 @@ private:
     void KeyboardInterruptBody();
     static bool KeyIntercept(void* context, uint8_t scanCode);
     static void HardwareStop(void* context);
+    static uint64_t StampKey(void* context);
     // A stop hook's signal: the High counter at its stamp, then the flag.
     void SignalStop();
 

@@ -295,11 +295,24 @@ void GameTimer::StopClockForStore(timebase::TimeBase& tb) {
     while (tb.state.runningClock.load() == seen) context_.machine.Idle();
 }
 
-void GameTimer::StartQuarter(timebase::TimeBase& tb) {
+void GameTimer::StopClockAt(timebase::TimeBase& tb, TimeValue moment) {
+    StopClockForStore(tb);
+    // One increment for each tick after the clock began to run, up to the
+    // key (the ticks after it subtracted what is given back here).
+    const TimeValue played = moment - runFrom_;
+    const TimeValue remaining = runFromRemaining_ - std::min(played, runFromRemaining_);
+    if (remaining == clock_.remaining.load()) return;
+    clock_.remaining.store(remaining);
+    // A warning or zero the later ticks reached had not come at the key.
+    if (remaining > kTwoMinutes) clock_.warningRaised.store(false);
+    if (remaining > 0) clock_.reachedZero.store(false);
+    clock_.refresh.store(true);
+}
+
+void GameTimer::StartQuarter(timebase::TimeBase& tb, TimeValue now) {
     warningHandled_ = false;
     clock_.warningRaised.store(false);
     clock_.quarter.store(static_cast<uint8_t>(quarter_));
-    const TimeValue now = tb.state.runningClock.load();
     if (quarter_ == 0) {
         gameStart_ = now;
         gameStartKnown_ = true;
@@ -307,6 +320,13 @@ void GameTimer::StartQuarter(timebase::TimeBase& tb) {
     QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
     times.start = now;
     times.started = true;
+    // The clock has run since the key: the ticks after it count too (no
+    // tick subtracts while the clock is stopped, so the foreground may set it).
+    const TimeValue since = tb.state.runningClock.load() - now;
+    const TimeValue remaining = clock_.remaining.load();
+    runFrom_ = now;
+    runFromRemaining_ = remaining;
+    clock_.remaining.store(remaining - std::min(since, remaining));
     clock_.timeout.store(false);
     const StampTexts stamp = MakeStamp(ClockStartOf(tb), now, 2, context_.separators);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStartRow),
@@ -365,7 +385,7 @@ bool GameTimer::EndQuarter(timebase::TimeBase& tb) {
     return true;
 }
 
-bool GameTimer::BetweenQuarters() {
+bool GameTimer::BetweenQuarters(TimeValue& moment) {
     screen::Input& input = context_.input;
     screen::CommandBarPanel panel(input, bars_);
     screen_.ShowPointer();
@@ -377,6 +397,8 @@ bool GameTimer::BetweenQuarters() {
         const int fired = panel.Handle(event);
         if (fired == kGameEscape) break;
         if (fired == kGameStart) {
+            // A key's own moment, stamped as the BIOS stored it.
+            moment = event.IsMouse() ? context_.timeBase.state.runningClock.load() : context_.timeBase.LastKeyMoment();
             start = true;
             break;
         }
@@ -398,6 +420,8 @@ GameTimer::RunResult GameTimer::Run() {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
     phase.SetTickAction(&clockHook_);
+    // Each key the BIOS stores from here on keeps its own moment.
+    tb.StampBiosKeys();
     // The clock start has no dead time: keys typed since the set-up are
     // the run's own.
     phase.SynchroniseStart();
@@ -416,17 +440,26 @@ GameTimer::RunResult GameTimer::Run() {
     for (;;) {
         if (machine.KeyWaiting()) {
             const uint16_t key = machine.ReadKey();
+            const TimeValue moment = tb.LastKeyMoment();
             if (keys::ScanOf(key) == kScanEsc) return escape();
             if (!running) {
                 if (LetterKey(key, kScanS)) {
                     if (!begun) phase.MarkTimingStart();
                     begun = true;
-                    StartQuarter(tb);
+                    StartQuarter(tb, moment);
                     running = true;
                 }
             } else if (LetterKey(key, kScanT) && !clock_.timeout.load()) {
                 ShowTimeout(true);
+                StopClockAt(tb, moment);
             } else if (LetterKey(key, kScanR) && clock_.timeout.load()) {
+                // The clock runs again from the key's moment: the ticks since
+                // count too (no tick subtracts while it is stopped).
+                const TimeValue since = tb.state.runningClock.load() - moment;
+                const TimeValue remaining = clock_.remaining.load();
+                runFrom_ = moment;
+                runFromRemaining_ = remaining;
+                clock_.remaining.store(remaining - std::min(since, remaining));
                 ShowTimeout(false);
             }
             continue;
@@ -437,8 +470,9 @@ GameTimer::RunResult GameTimer::Run() {
             if (clock_.reachedZero.load()) {
                 running = false;
                 if (!EndQuarter(tb)) break;
-                if (!BetweenQuarters()) return escape();
-                StartQuarter(tb);
+                TimeValue moment = 0;
+                if (!BetweenQuarters(moment)) return escape();
+                StartQuarter(tb, moment);
                 running = true;
                 continue;
             }

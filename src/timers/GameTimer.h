@@ -89,15 +89,20 @@ private:
     void DrawQuarterLabel(int quarter, bool current);
     RunResult Run();
     // S in the ready state or between quarters.
-    void StartQuarter(timebase::TimeBase& tb);
+    // A quarter starts at moment (the running clock at its start key).
+    void StartQuarter(timebase::TimeBase& tb, TimeValue moment);
     // Zero: the quarter's stop and total; false after the 4th quarter.
     bool EndQuarter(timebase::TimeBase& tb);
     void WarningStop(timebase::TimeBase& tb);
     // Stops the clock and waits out a tick that may still be subtracting,
     // so that the remaining time can be set.
     void StopClockForStore(timebase::TimeBase& tb);
+    // A timeout at moment (its key's): the clock stops, with the time left
+    // as it stood then.
+    void StopClockAt(timebase::TimeBase& tb, TimeValue moment);
     // Between quarters, through the common input wait: true for S.
-    bool BetweenQuarters();
+    // moment: the running clock at the start key (or click).
+    bool BetweenQuarters(TimeValue& moment);
     void GameOver();
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();
@@ -118,6 +123,8 @@ private:
     int quarter_ = 0;
     TimeValue gameStart_ = 0;
     bool gameStartKnown_ = false;  // the game was started in the 1st quarter
+    // The moment the clock last began to run, and the time left then.
+    TimeValue runFrom_ = 0, runFromRemaining_ = 0;
     std::array<QuarterTimes, kQuarters> times_{};
     bool warningHandled_ = false;
     screen::FieldBuffer text_{};

@@ -233,10 +233,11 @@ void SplitTimer::InfoEntry() {
     EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
-bool SplitTimer::PollKey(uint16_t& key) {
+bool SplitTimer::PollKey(uint16_t& key, TimeValue& moment) {
     pc::Machine& machine = context_.machine;
     if (machine.KeyWaiting()) {
         key = machine.ReadKey();
+        moment = context_.timeBase.LastKeyMoment();
         return true;
     }
     context_.input.GetServices().UpdateClock();
@@ -256,6 +257,8 @@ bool SplitTimer::TimeRun() {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
     phase.SetTickAction(&tickHook_);
+    // Each key the BIOS stores from here on keeps its own moment.
+    tb.StampBiosKeys();
     phase.SynchroniseStart();
     record_.clockStartHours = tb.StartHours();
     record_.clockStartMinutes = tb.StartMinutes();
@@ -271,19 +274,20 @@ bool SplitTimer::TimeRun() {
 
     // Ready: wait for S.
     uint16_t key = 0;
+    TimeValue moment = 0;
     for (;;) {
-        if (!PollKey(key)) {
+        if (!PollKey(key, moment)) {
             machine.Idle();
             continue;
         }
         if (keys::CharOf(key) == kEscChar) return discard();
         if (Upper(key) == 'S') break;
     }
-    Start(tb.state.runningClock.load());
+    Start(moment);
 
     // Running.
     for (;;) {
-        if (!PollKey(key)) {
+        if (!PollKey(key, moment)) {
             if (refresh_.exchange(false)) {
                 const int event = activeEvent_.load();
                 ShowEventTime(event, event == 1 ? event1Time_.load() : event2Time_.load());
@@ -296,7 +300,7 @@ bool SplitTimer::TimeRun() {
         if (c == 'S') {
             const int ended = activeEvent_.load();
             activeEvent_.store(ended == 1 ? 2 : 1);
-            RecordSwitch(tb.state.runningClock.load());
+            RecordSwitch(moment);
             // The ended event's time as it stands at the switch.
             ShowEventTime(ended, ended == 1 ? event1Time_.load() : event2Time_.load());
             if (record_.nextEntryIndex == kSwitchTableEntries) {
@@ -311,7 +315,7 @@ bool SplitTimer::TimeRun() {
             }
         } else if (c == 'H') {
             running_.store(false);
-            RecordSwitch(tb.state.runningClock.load());
+            RecordSwitch(moment);
             ShowCounter(false);
             break;
         }
@@ -389,8 +393,14 @@ void SplitTimer::FinishStop() {
     // The stop moment is the halt's (or the last switch's) entry.
     const TimeValue stop = record_.switchTable[record_.nextEntryIndex - 1u];
     ShowStamp(stop, kStopDateRow, record_.stopDate, record_.stopTime);
-    record_.event1Time = event1Time_.load();
-    record_.event2Time = event2Time_.load();
+    // Each event's time from the switches' own moments (the ticks counted
+    // meanwhile agree with them unless the foreground took a key late).
+    record_.event1Time = 0;
+    record_.event2Time = 0;
+    for (uint16_t k = 1; k < record_.nextEntryIndex; ++k) {
+        const TimeValue segment = record_.switchTable[k] - record_.switchTable[k - 1u];
+        (k % 2 == 1 ? record_.event1Time : record_.event2Time) += segment;
+    }
     ShowEventTime(1, record_.event1Time);
     ShowEventTime(2, record_.event2Time);
 

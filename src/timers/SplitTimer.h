@@ -93,7 +93,8 @@ private:
     // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
     bool Finished();
     // Polls the BIOS keyboard, keeping the screen clock while none waits.
-    bool PollKey(uint16_t& key);
+    // A key waiting in the BIOS buffer, with its moment (its stamp).
+    bool PollKey(uint16_t& key, TimeValue& moment);
 
     void DrawLabels();
     void ShowEventTime(int event, TimeValue t);

@@ -153,6 +153,69 @@ INSTANTIATE_TEST_SUITE_P(
                     CalibrationCase{"HighIntercept", Precision::High, KeyboardPath::Intercept, 2, 1'000}),
     [](const testing::TestParamInfo<CalibrationCase>& info) { return std::string(info.param.name); });
 
+// Keys through the BIOS while stamping: each keeps the running clock at its
+// delivery, however late the foreground reads it and across the buffer's
+// wrap; a key stored before stamping began or after it ended takes the
+// running clock at its read.
+TEST(BiosKeyStamps, EachKeyKeepsItsDeliveryMomentUntilRead) {
+    SimMachine m;
+    TimeBase tb(m, kLowIncrement, kMediumIncrement);
+    constexpr Nanos kTick = 7'812'500;
+    m.Wait(Ms(100)).Key('a');
+    m.Wait(Ms(900));
+    for (int i = 0; i < 12; ++i) {
+        m.Wait(Ms(37) + i).Key('b');
+    }
+    m.Wait(Seconds(1)).Call([] {});
+    for (int i = 0; i < 10; ++i) m.Wait(Ms(41)).Key('c');
+    m.Wait(Seconds(1)).Key('d').Wait(Seconds(3)).Call([] {});
+    std::vector<std::pair<uint16_t, TimeValue>> read;
+    TimeValue clockAtFirstRead = 0, clockAtLastRead = 0;
+    RunScript(m, [&] {
+        while (m.RawClock() < Ms(500)) m.Idle();
+        tb.MaskForLevel(Precision::Low);
+        tb.StartRtcTicks(Precision::Low);
+        tb.SynchroniseStart();  // the second at t = 0
+        tb.StampBiosKeys();
+        auto readAll = [&] {
+            while (m.KeyWaiting()) {
+                const uint16_t key = m.ReadKey();
+                read.emplace_back(static_cast<uint16_t>(key & 0xFF), tb.LastKeyMoment());
+            }
+        };
+        while (m.RawClock() < Seconds(2) + Ms(100)) m.Idle();
+        clockAtFirstRead = tb.state.runningClock.load();
+        readAll();
+        while (m.RawClock() < Seconds(3) + Ms(500)) m.Idle();
+        readAll();
+        tb.StopKeyStamps();
+        while (m.RawClock() < Seconds(5) + Ms(500)) m.Idle();
+        clockAtLastRead = tb.state.runningClock.load();
+        readAll();
+        tb.EndPhase();
+    });
+    ASSERT_EQ(read.size(), 24u);
+    EXPECT_EQ(read[0].first, 'a');
+    EXPECT_EQ(read[0].second, clockAtFirstRead);
+    // Key i of the 'b' and 'c' runs at its own instant: the ticks at or
+    // before it since the second at t = 0.
+    Nanos t = Seconds(1);
+    for (int i = 0; i < 12; ++i) {
+        t += Ms(37) + i;
+        EXPECT_EQ(read[static_cast<size_t>(1 + i)].first, 'b');
+        EXPECT_EQ(read[static_cast<size_t>(1 + i)].second, static_cast<TimeValue>(t / kTick) * kLowIncrement) << i;
+    }
+    t += Seconds(1);
+    for (int i = 0; i < 10; ++i) {
+        t += Ms(41);
+        EXPECT_EQ(read[static_cast<size_t>(13 + i)].first, 'c');
+        EXPECT_EQ(read[static_cast<size_t>(13 + i)].second, static_cast<TimeValue>(t / kTick) * kLowIncrement) << i;
+    }
+    // After stamping ended: no stamp, so the running clock at the read.
+    EXPECT_EQ(read[23].first, 'd');
+    EXPECT_EQ(read[23].second, clockAtLastRead);
+}
+
 TEST(ClockStart, AcrossMidnightTakesTheNewDay) {
     SimMachine m;
     m.SetRtc(1999, 12, 31, 23, 59, 59);

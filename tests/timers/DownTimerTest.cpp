@@ -67,9 +67,12 @@ int64_t LowTicksSeen(Nanos t) { return (t - kClockStart) / kLowTick; }
 class WatchedMachine : public pc::sim::SimMachine {
 public:
     std::function<void()> beforeStep;
+    // Steps of the timeline each Idle runs (read before each step, so a
+    // step may change it for the rest of that Idle).
+    int stepsPerIdle = 1;
     void Idle() override {
         if (beforeStep) beforeStep();
-        SimMachine::Idle();
+        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::Idle();
     }
 };
 
@@ -328,6 +331,62 @@ TEST_F(DownTimerTest, WithOnlyTimerTwoSetOneAndBothAreInactiveAndIgnored) {
     ASSERT_TRUE(Run(Precision::Medium));
     EXPECT_EQ(timer.LastRunEnd(), DownRunEnd::Discarded);
 }
+
+// ---- The mailbox rule, over the Down Timer's two hooks ----
+
+struct FullMailboxCase {
+    const char* name;
+    bool running;  // the running hook (timer 2 started first), else the start wait's
+    uint16_t key;  // pressed with the mailbox full
+};
+
+class DownFullMailbox : public DownTimerTest, public ::testing::WithParamInterface<FullMailboxCase> {};
+
+// A start key that finds the mailbox full (the foreground has not yet taken
+// 16 posted keys) is dropped whole: no timer starts counting, nothing is
+// posted, and the posted keys are all still there in order.
+TEST_P(DownFullMailbox, AKeyWithTheMailboxFullStartsNothing) {
+    const FullMailboxCase& c = GetParam();
+    ToEntry(Precision::Low);
+    SetSeconds(4, 4);
+    if (c.running) KeyAt(kClockStart + Ms(100), kKey2);
+    const Nanos t = kClockStart + Ms(300);
+    std::vector<timebase::PostedKey> taken;
+    bool before[2] = {};
+    // Within one Idle of the foreground, so it never looks meanwhile: the
+    // mailbox filled, the key, then the mailbox emptied by the test itself.
+    CallAt(t, [&] {
+        m.stepsPerIdle = 3;
+        before[0] = timer.Ticks().slots[0].counting.load();
+        before[1] = timer.Ticks().slots[1].counting.load();
+        for (std::size_t i = 0; i < timebase::TimeBase::kMailboxSlots; ++i) ASSERT_TRUE(tb.Post('x', i, 0));
+    });
+    KeyAt(t, c.key);
+    CallAt(t, [&] {
+        m.stepsPerIdle = 1;
+        for (timebase::PostedKey k = tb.TakeKey(); k.key != timebase::kMailNone; k = tb.TakeKey()) taken.push_back(k);
+    });
+    CallAt(t + Ms(500), [&] {
+        EXPECT_EQ(timer.Ticks().slots[0].counting.load(), before[0]);
+        EXPECT_EQ(timer.Ticks().slots[1].counting.load(), before[1]);
+        EXPECT_EQ(timer.Ticks().slots[0].remaining.load(), 4 * 10'000'000'000ull);
+    });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run(Precision::Low));
+    ASSERT_EQ(taken.size(), timebase::TimeBase::kMailboxSlots);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].key, 'x');
+        EXPECT_EQ(taken[i].moment, i);
+    }
+    EXPECT_EQ(before[1], c.running);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHook, DownFullMailbox,
+                         ::testing::Values(FullMailboxCase{"StartWaitOne", false, kKey1},
+                                           FullMailboxCase{"StartWaitTwo", false, kKey2},
+                                           FullMailboxCase{"StartWaitBoth", false, kKeyB},
+                                           FullMailboxCase{"RunningOne", true, kKey1}),
+                         [](const ::testing::TestParamInfo<FullMailboxCase>& info) { return std::string(info.param.name); });
 
 // Timer 1 started alone with timer 2 set: the run ends at timer 1's zero,
 // and timer 2 (never started) can no longer start; a 1 pressed after timer

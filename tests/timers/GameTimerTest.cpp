@@ -58,7 +58,7 @@ using test_keys::kKeyLowerY;
 // The screen time of Low tick k after the clock start.
 constexpr Nanos LowTickAt(int64_t k) { return kClockStart + k * kLowTick; }
 
-class GameTimerTest : public timer_test::TimerScreenTest {
+class GameTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
     GameTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
@@ -100,6 +100,65 @@ protected:
 
     timers::GameTimer timer{context};
 };
+
+// ---- Keys at their own moments ----
+
+// The foreground is late (each idle runs 60 steps of the timeline): S is
+// taken long after it was pressed, yet the quarter starts at the key's own
+// tick, and the clock has counted down from there.
+TEST_F(GameTimerTest, AStartTakenLateStartsTheQuarterAtTheKeysMoment) {
+    SetUp(false, {});
+    const int64_t n = 150;
+    CallAt(LowTickAt(n) - Ms(5), [&] { m.stepsPerIdle = 60; });
+    KeyAfterTick(n, kKeyLowerS);
+    CallAt(LowTickAt(n + 128) + 1, [&] { m.stepsPerIdle = 1; });
+    TimeValue remaining = 0;
+    CallAt(LowTickAt(n + 256) + 1, [&] { remaining = timer.Clock().remaining.load(); });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run());
+    // The clock start is the RTC second at t = 0, 128 ticks before tick 0 here.
+    EXPECT_EQ(timer.Times(0).start, static_cast<TimeValue>(kTicksPerSecond + n) * kLowIncrement);
+    EXPECT_EQ(timer.GameStart(), static_cast<TimeValue>(kTicksPerSecond + n) * kLowIncrement);
+    EXPECT_EQ(remaining, timers::kQuarterTime - 256 * kLowIncrement);
+}
+
+// A timeout's restart taken late: the clock runs again from R's own tick.
+TEST_F(GameTimerTest, ARestartTakenLateRunsTheClockFromTheKeysMoment) {
+    SetUp(false, {});
+    const int64_t n = 150;
+    KeyAfterTick(n, kKeyLowerS);
+    KeyAfterTick(n + 100, kKeyLowerT);
+    CallAt(LowTickAt(n + 300) - Ms(5), [&] { m.stepsPerIdle = 60; });
+    KeyAfterTick(n + 300, kKeyLowerR);
+    CallAt(LowTickAt(n + 428) + 1, [&] { m.stepsPerIdle = 1; });
+    TimeValue remaining = 0;
+    CallAt(LowTickAt(n + 556) + 1, [&] { remaining = timer.Clock().remaining.load(); });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run());
+    // 100 ticks before the timeout and 256 since the restart.
+    EXPECT_EQ(remaining, timers::kQuarterTime - 356 * kLowIncrement);
+}
+
+// A timeout taken late: the clock stops at T's own tick, the ticks after it
+// given back.
+TEST_F(GameTimerTest, ATimeoutTakenLateStopsTheClockAtTheKeysMoment) {
+    SetUp(false, {});
+    const int64_t n = 150;
+    KeyAfterTick(n, kKeyLowerS);
+    CallAt(LowTickAt(n + 100) - Ms(5), [&] { m.stepsPerIdle = 60; });
+    KeyAfterTick(n + 100, kKeyLowerT);
+    CallAt(LowTickAt(n + 228) + 1, [&] { m.stepsPerIdle = 1; });
+    TimeValue remaining = 0;
+    bool timeout = false;
+    CallAt(LowTickAt(n + 400) + 1, [&] {
+        remaining = timer.Clock().remaining.load();
+        timeout = timer.Clock().timeout.load();
+    });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(timeout);
+    EXPECT_EQ(remaining, timers::kQuarterTime - 100 * kLowIncrement);
+}
 
 // ---- The two-minute warning ----
 

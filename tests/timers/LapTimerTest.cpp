@@ -282,6 +282,58 @@ TEST_F(LapTimerTest, KeysRightAfterTheStartAreNotLostWhenTheForegroundIsLate) {
     EXPECT_EQ(timer.LastRunEnd(), LapRunEnd::Finished);
 }
 
+// ---- The mailbox rule, over the Lap Timer's two hooks ----
+
+struct LapFullMailboxCase {
+    const char* name;
+    bool running;  // the running hook (S pressed first), else the pre-start hook's
+    uint16_t key;  // pressed with the mailbox full
+};
+
+class LapFullMailbox : public LapTimerTest, public ::testing::WithParamInterface<LapFullMailboxCase> {};
+
+// A key that finds the mailbox full (the foreground has not yet taken 16
+// posted keys) is dropped whole: the run goes on as if it never came, so the
+// later S, L, S are a start (or the run's own), one lap and the stop.
+TEST_P(LapFullMailbox, AKeyWithTheMailboxFullChangesNothing) {
+    const LapFullMailboxCase& c = GetParam();
+    SkipToStart();
+    const Nanos tS = Seconds(1) + Ms(300), tFull = tS + Ms(200), tL = tS + Ms(400), tStop = tS + Ms(600);
+    if (c.running) KeyAt(tS, kKeyS);
+    std::vector<timebase::PostedKey> taken;
+    // Within one Idle of the foreground, so it never looks meanwhile: the
+    // mailbox filled, the key, then the mailbox emptied by the test itself.
+    CallAt(tFull, [&] {
+        m.stepsPerIdle = 3;
+        for (std::size_t i = 0; i < timebase::TimeBase::kMailboxSlots; ++i) ASSERT_TRUE(tb.Post('x', i, 0));
+    });
+    KeyAt(tFull, c.key);
+    CallAt(tFull, [&] {
+        m.stepsPerIdle = 1;
+        for (timebase::PostedKey k = tb.TakeKey(); k.key != timebase::kMailNone; k = tb.TakeKey()) taken.push_back(k);
+    });
+    const Nanos start = c.running ? tS : tFull + Ms(100);
+    if (!c.running) KeyAt(start, kKeyS);
+    KeyAt(tL, kKeyL);
+    KeyAt(tStop, kKeyS);
+    KeyAt(Seconds(3), keys::kEsc);
+    ASSERT_TRUE(Run(Precision::Low));
+    ASSERT_EQ(taken.size(), timebase::TimeBase::kMailboxSlots);
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].key, 'x');
+        EXPECT_EQ(taken[i].moment, i);
+    }
+    EXPECT_EQ(timer.Record().Laps(), 1);
+    EXPECT_EQ(timer.Record().table[1], (TicksSinceStart(tL, kLowRate) - TicksSinceStart(start, kLowRate)) * kLowIncrement);
+    EXPECT_EQ(timer.LastRunEnd(), LapRunEnd::Finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHook, LapFullMailbox,
+                         ::testing::Values(LapFullMailboxCase{"PreStartS", false, kKeyS},
+                                           LapFullMailboxCase{"RunningL", true, kKeyL},
+                                           LapFullMailboxCase{"RunningS", true, kKeyS}),
+                         [](const ::testing::TestParamInfo<LapFullMailboxCase>& info) { return std::string(info.param.name); });
+
 TEST_F(LapTimerTest, EscapeWhileRunningDiscardsTheLaps) {
     SkipToStart();
     KeyAt(Seconds(1) + Ms(500), kKeyS);

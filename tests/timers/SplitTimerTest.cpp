@@ -63,7 +63,7 @@ uint64_t TicksSinceStart(Nanos t) {
 }
 TimeValue At(Nanos t) { return TicksSinceStart(t) * kTick; }
 
-class SplitTimerTest : public timer_test::TimerScreenTest {
+class SplitTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
     SplitTimerTest() : TimerScreenTestOn(calibration::DataPaths{"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kTick, 2'449'900});
@@ -194,6 +194,29 @@ TEST_F(SplitTimerTest, SegmentsRunFromKeyToKeyAndTheStopGivesTheTotalTime) {
     EXPECT_EQ(timer.LastRunEnd(), SplitRunEnd::Finished);
     EXPECT_FALSE(tb.RtcTicksRunning());
     EXPECT_EQ(shell.clockLineOffs, 1);
+}
+
+// The foreground is late (each idle runs 60 steps of the timeline): the
+// start, the switch and the halt are taken long after they were pressed, yet
+// each has its key's own moment, and so have the events' times.
+TEST_F(SplitTimerTest, KeysTakenLateKeepTheirOwnMoments) {
+    const Nanos tStart = Seconds(1) + Ms(250), tSwitch = tStart + Ms(100), tHalt = tSwitch + Ms(150);
+    SkipToStart();
+    CallAt(tStart - Ms(5), [&] { m.stepsPerIdle = 60; });
+    KeyAt(tStart, kKeyS);
+    KeyAt(tSwitch, kKeyLowerS);
+    KeyAt(tHalt, kKeyH);
+    CallAt(tHalt + Ms(900), [&] { m.stepsPerIdle = 1; });
+    KeyAt(Seconds(4), keys::kEsc);
+    ASSERT_TRUE(Run());
+    const SplitRecord& r = timer.Record();
+    ASSERT_EQ(r.Segments(), 2);
+    EXPECT_EQ(r.switchTable[0], At(tStart));
+    EXPECT_EQ(r.switchTable[1], At(tSwitch));
+    EXPECT_EQ(r.switchTable[2], At(tHalt));
+    EXPECT_EQ(r.event1Time, At(tSwitch) - At(tStart));
+    EXPECT_EQ(r.event2Time, At(tHalt) - At(tSwitch));
+    EXPECT_EQ(timer.LastRunEnd(), SplitRunEnd::Finished);
 }
 
 // The terminal goes away during Event No. 2: the run is filed with that
