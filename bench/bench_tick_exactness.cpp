@@ -3,7 +3,8 @@
 // for a number of seconds (argument 1, default 60) while every other core is
 // kept busy. Reports whether the ticks delivered in (clock start, T] equal
 // floor(elapsed x 4,096) for the stop instant T, whether any tick was lost,
-// doubled or delivered early, and how late the ticks ran.
+// doubled or delivered early, and how late the ticks ran. The foreground
+// idles meanwhile, as the program's loops do.
 //
 // Each tick's own deadline comes from the dispatcher (its next deadline as
 // read in the previous tick's handler), not from the handler's count, so a
@@ -102,10 +103,16 @@ int main(int argc, char** argv) {
     tb.MaskForLevel(timebase::Precision::Medium);
     tb.StartRtcTicks(timebase::kMediumRateSelect, pc::InterruptHandler{&Tick, &log});
     tb.SynchroniseStart();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // The foreground idles as a running display's loop does: the ticks come
+    // in its batches (25 a second), so lateness shows the batch.
+    auto idleFor = [&machine](std::chrono::nanoseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) machine.Idle();
+    };
+    idleFor(std::chrono::seconds(seconds));
     const Nanos stopAt = machine.Now();
     // Let the dispatcher reach the stop instant before the source stops.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    idleFor(std::chrono::milliseconds(100));
     tb.StopRtcTicks();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stopBusy.store(true);

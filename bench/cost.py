@@ -323,6 +323,28 @@ def reach_split(tmux, name):
     press_until(tmux, name, "S", lambda s: re.search(r"Start Time: \d", s) is not None, "the Split Timer running", tries=3)
 
 
+def reach_split_ready(tmux, name):
+    """The Split Timer's run set up and waiting for its Start: the clock
+    counts, nothing on the screen moves."""
+    open_menu(tmux, name, "Game/Split")
+    choose_level(tmux, name, "Split")
+    skip_sync(tmux, name)
+    wait_for(tmux, name, lambda s: "Split Timer" in s, "the Split Timer")
+    escape_entry(tmux, name)
+
+
+def split_waits(tmux, name, before, after):
+    """Still waiting for its Start: no start time, the screen unchanged but
+    for the clock line; then S starts it (the run was live all along)."""
+    strip = lambda s: [line for line in s.splitlines()[3:] if "Start Time:" not in line]
+    for screen in (before, after):
+        if "Split Timer" not in screen or re.search(r"Start Time: \d", screen):
+            raise NotReached(f"{name}: not waiting for its start:\n{screen}")
+    if strip(before) != strip(after):
+        raise NotReached(f"{name}: the screen moved while waiting:\n{before}\n{after}")
+    press_until(tmux, name, "S", lambda s: re.search(r"Start Time: \d", s) is not None, "the Split Timer started", tries=3)
+
+
 def split_changes(tmux, name, before, after):
     """The Split Timer: a start time, and the running split's figure (the
     hours, minutes and seconds row) changed between the captures."""
@@ -432,6 +454,7 @@ def bench_states(hx16, seconds, socket):
             State("Down Medium, 2 running", reach_down2, changes("Time Remaining:", 2), goal="running"),
             State("Lap Low running", reach_lap, changes("Elapsed Time:", 1), goal="running"),
             State("Split running", reach_split, split_changes, goal="running"),
+            State("Split before its start", reach_split_ready, split_waits, goal="still"),
             State("Calibration counting", reach_calibration, calibration_counts(calib_dir), goal="still"),
             State("High waiting for stop", reach_high, high_counts(window), goal="still"),
         ]

@@ -383,6 +383,10 @@ void BasicMachine::Invoke(uint8_t vector, Nanos at) {
         std::lock_guard lock(stateMutex_);
         handler = vectors_[vector];
     }
+    Invoke(handler, at);
+}
+
+void BasicMachine::Invoke(const InterruptHandler& handler, Nanos at) {
     if (handler.fn == nullptr) return;
     const BasicMachine* outerMachine = t_servingMachine;
     const Nanos outerAt = t_servingAt;
@@ -477,7 +481,7 @@ Nanos BasicMachine::NextDeadline() {
 void BasicMachine::DeliverUntil(Nanos t) {
     std::lock_guard delivery(deliveryMutex_);
     for (;;) {
-        uint8_t vector = 0;
+        InterruptHandler handler;
         bool deliver = false;
         Nanos at = 0;
         {
@@ -489,7 +493,7 @@ void BasicMachine::DeliverUntil(Nanos t) {
             if (timerAt <= rtcAt) {
                 ++timerTick_.next;
                 deliver = LineEnabled(kIrqTimer);
-                vector = kVecTimerTick;
+                handler = vectors_[kVecTimerTick];
                 if (deliver) timerTicks_.fetch_add(1, std::memory_order_relaxed);
             } else {
                 // IRQF and PF; UF too on the tick at a second boundary (the
@@ -499,11 +503,12 @@ void BasicMachine::DeliverUntil(Nanos t) {
                 ++rtcPeriodic_.next;
                 rtcRegisters_[2] |= secondBoundary ? 0xD0 : 0xC0;
                 deliver = LineEnabled(kIrqRtc);
-                vector = kVecRtc;
+                handler = vectors_[kVecRtc];
                 if (deliver) rtcTicks_.fetch_add(1, std::memory_order_relaxed);
             }
         }
-        if (deliver) Invoke(vector, at);
+        // The vector as it stood at the tick, read with it (one lock a tick).
+        if (deliver) Invoke(handler, at);
     }
 }
 

@@ -194,6 +194,7 @@ private:
     // Runs the handler on vector for an event stamped at (called without
     // stateMutex_); HighCounter reads the counter at that stamp meanwhile.
     void Invoke(uint8_t vector, Nanos at);
+    void Invoke(const InterruptHandler& handler, Nanos at);
     void UpdateRtcSource(Nanos now);
     int64_t RtcNanos();  // wall clock plus the program's offset
 

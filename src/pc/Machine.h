@@ -3,8 +3,9 @@
 // on Linux (pc/linux) and the simulated one used by the tests (pc/sim).
 //
 // Threading model: handlers installed on interrupt vectors run in the
-// machine's single interrupt context (on Linux a dedicated thread, in the
-// simulation synchronously inside Idle). Everything else is called from the
+// machine's single interrupt context, one at a time (on Linux the interrupt
+// thread, or the foreground inside Idle when it delivers a batch of ticks; in
+// the simulation synchronously inside Idle). Everything else is called from the
 // foreground. Items shared between handlers and the foreground are
 // std::atomic on the program's side.
 #pragma once
@@ -346,6 +347,22 @@ public:
     // Waits until a handler has run or a deadline has passed (DOS idle,
     // INT 28h). Never spins. Also hands the current screen to the presenter.
     virtual void Idle() = 0;
+    // Idle for a wait that says what it needs of the periodic ticks, so that
+    // the machine wakes only for that. Only the pacing changes: every tick is
+    // still delivered before any later event (a key, the stop line), in
+    // order, and none is lost.
+    struct TickNeed {
+        // The screen shows what the ticks change (a running time): the wait
+        // returns at the display's pace. False: nothing shown changes with
+        // the ticks; the wait returns for another event (a key, the stop
+        // line), at dueAt, or at the next RTC second.
+        bool display = true;
+        // A change the ticks bring at this raw-clock time (RawClock; a
+        // count-down's zero) is served at it rather than at the next batch;
+        // INT64_MAX: none.
+        int64_t dueAt = INT64_MAX;
+    };
+    virtual void IdleFor(const TickNeed& /*need*/) { Idle(); }
     // A poll without waiting: hands the current screen to the presenter as
     // Idle does and returns at once, for a loop with work of its own between
     // two looks at the input (a print job). Throws as Idle does once the

@@ -457,6 +457,25 @@ void TimeBase::SynchroniseStart() {
                                    FromBcd(mark.date.century) * 100u + FromBcd(mark.date.year));
 }
 
+void TimeBase::IdleStill() { machine_.IdleFor(pc::Machine::TickNeed{false, INT64_MAX}); }
+
+TimeValue TimeBase::RunningIncrement() const {
+    if (!rtcTiming_.load() || rtcInstalled_.fn == nullptr) return 0;
+    return rtcLevel_.load() == Precision::Low ? lowIncrement_.load() : mediumIncrement_.load();
+}
+
+int64_t TimeBase::RawWhenClockReaches(TimeValue clock) const {
+    const TimeValue increment = RunningIncrement();
+    if (increment == 0) return INT64_MAX;
+    // The running clock is the ticks since the start's second boundary times
+    // the increment, and the ticks keep to that second's grid.
+    const uint64_t rate = rtcLevel_.load() == Precision::Low ? 128 : 4'096;
+    const uint64_t ticks = clock / increment + (clock % increment != 0 ? 1 : 0);
+    const auto offset = static_cast<unsigned __int128>(ticks) * 1'000'000'000u / rate;
+    if (offset > static_cast<unsigned __int128>(INT64_MAX / 2)) return INT64_MAX;
+    return startRaw_.load() + static_cast<int64_t>(offset);
+}
+
 void TimeBase::ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint32_t startDay, uint16_t startHours,
                              uint16_t startMinutes, uint16_t startSeconds) {
     continueFrom_.store(oldStartRaw);
@@ -473,7 +492,7 @@ void TimeBase::ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint3
 }
 
 void TimeBase::WaitForStop() {
-    while (state.stopSignal.load() == 0) machine_.Idle();
+    while (state.stopSignal.load() == 0) IdleStill();
 }
 
 uint32_t TimeBase::ArmStopSignals() {
@@ -491,13 +510,13 @@ TickCount TimeBase::CountUntilStop(TickCount start) {
 }
 
 TickCount TimeBase::CountBetweenSignals(uint32_t armed, TickCount start) {
-    while (state.stopSerial.load() - armed < 2) machine_.Idle();
+    while (state.stopSerial.load() - armed < 2) IdleStill();
     const size_t slots = state.stopCounters.size();
     return start + (state.stopCounters[(armed + 1) % slots].load() - state.stopCounters[armed % slots].load());
 }
 
 void TimeBase::WaitForSignalAfter(uint32_t armed) {
-    while (state.stopSerial.load() == armed) machine_.Idle();
+    while (state.stopSerial.load() == armed) IdleStill();
 }
 
 TickCount TimeBase::CalibrationStartCount() {

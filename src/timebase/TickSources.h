@@ -245,6 +245,20 @@ public:
     // installed takes every key with its true moment). Records that
     // second's hours, minutes, seconds and day number as the start.
     void SynchroniseStart();
+    // One idle pass of a wait whose screen shows nothing the ticks change (a
+    // count waiting for its stop, a run before its start key): the machine
+    // wakes for a key, the stop line or the next RTC second, not for every
+    // tick batch; every tick is still delivered before the key or signal.
+    void IdleStill();
+    // The increment the RTC timer handlers add to the running clock (0 when
+    // the installed ticks do not time).
+    TimeValue RunningIncrement() const;
+    // The raw-clock deadline (Machine::RawClock) of the tick at which the
+    // running clock reaches clock, on the level's schedule from the clock
+    // start; INT64_MAX when the installed ticks do not time. After a suspend
+    // the true deadline is earlier (the missed ticks come at once), and a
+    // wait paced on this one is served by its next batch instead.
+    int64_t RawWhenClockReaches(TimeValue clock) const;
     // The clock start of a run continued after the program ended, in place
     // of SynchroniseStart: at the next timer tick the running clock becomes
     // what the old run's clock was at that tick (the ticks of the level's
@@ -257,6 +271,7 @@ public:
     void ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint32_t startDay, uint16_t startHours,
                        uint16_t startMinutes, uint16_t startSeconds);
     // Idles until the stop signal is set (installing the stop hook clears it).
+    // The waits for stop signals below idle as IdleStill.
     void WaitForStop();
     // The High level's count in calibration: from the High counter now (the
     // clock start) to the next stop signal's, plus start; clears the stop

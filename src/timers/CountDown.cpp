@@ -1,5 +1,7 @@
 #include "timers/CountDown.h"
 
+#include <algorithm>
+
 namespace timers {
 
 uint32_t StepCountDownField(uint32_t value, uint32_t last, bool up) {
@@ -26,6 +28,23 @@ void CountDownTicks::OnTick(TimeValue increment) {
         // Published after the remaining time it announces.
         refresh.store(true);
     }
+}
+
+int64_t CountDownTicks::NextZeroRaw(const timebase::TimeBase& timeBase) const {
+    const TimeValue increment = timeBase.RunningIncrement();
+    if (increment == 0) return INT64_MAX;
+    // The clock first: a tick between the two reads makes the zero look a
+    // tick early, never late.
+    const TimeValue clock = timeBase.state.runningClock.load();
+    int64_t earliest = INT64_MAX;
+    for (const CountDownSlot& slot : slots) {
+        if (!slot.counting.load()) continue;
+        // The tick that borrows: the one after the remaining time's last
+        // whole increment.
+        const TimeValue ticks = slot.remaining.load() / increment + 1;
+        earliest = std::min(earliest, timeBase.RawWhenClockReaches(clock + ticks * increment));
+    }
+    return earliest;
 }
 
 void GameClock::Reset(TimeValue remainingTime) {

@@ -80,6 +80,10 @@ public:
     timebase::TickHook Hook() { return {&CountDownTicks::Tick, this}; }
     // What one tick does (also called by tests and benches directly).
     void OnTick(TimeValue increment);
+    // The raw-clock deadline of the first tick that brings a counting
+    // timer to zero (INT64_MAX: none counts), for a wait that must show it
+    // at once.
+    int64_t NextZeroRaw(const timebase::TimeBase& timeBase) const;
 
 private:
     static void Tick(void* context, TimeValue increment) { static_cast<CountDownTicks*>(context)->OnTick(increment); }

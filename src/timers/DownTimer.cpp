@@ -561,7 +561,11 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
             }
         }
         if (started && !view_.running1.load() && !view_.running2.load()) break;
-        machine.Idle();
+        if (started) {
+            machine.IdleFor({true, ticks_.NextZeroRaw(tb)});  // a zero shows at its tick
+        } else {
+            tb.IdleStill();  // nothing counts before the first start
+        }
     }
 
     // The end of the run.
@@ -632,7 +636,11 @@ DownTimer::RunResult DownTimer::RunGame() {
             if (!game_.reachedZero.load()) ShowRemaining(0, UntilZero(remaining));
         }
         if (started && game_.reachedZero.load()) break;
-        machine.Idle();
+        if (started && !game_.timeout.load()) {
+            machine.Idle();
+        } else {
+            tb.IdleStill();  // the clock stands: nothing shown moves
+        }
     }
 
     // Zero.

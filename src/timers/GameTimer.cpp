@@ -485,7 +485,12 @@ GameTimer::RunResult GameTimer::Run() {
                 if (!clock_.reachedZero.load()) ShowRemaining(remaining);
             }
         }
-        machine.Idle();
+        // Nothing shown moves while the clock stands (a beep's tones follow the ticks).
+        if ((running && !clock_.timeout.load()) || beep_.Playing()) {
+            machine.Idle();
+        } else {
+            tb.IdleStill();
+        }
     }
 
     // The game is over.

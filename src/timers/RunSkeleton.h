@@ -44,7 +44,7 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
             key = tb.TakeKey();
             if (key.key == timebase::kMailEscape) return discard();
             if (stages.IsStartKey(key)) break;
-            machine.Idle();
+            tb.IdleStill();  // nothing shown moves before the start
         }
         stages.Started(key);
         // A journal that cannot be kept leaves the run as it is.

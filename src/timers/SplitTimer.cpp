@@ -277,7 +277,7 @@ bool SplitTimer::TimeRun() {
     TimeValue moment = 0;
     for (;;) {
         if (!PollKey(key, moment)) {
-            machine.Idle();
+            tb.IdleStill();
             continue;
         }
         if (keys::CharOf(key) == kEscChar) return discard();

@@ -468,6 +468,122 @@ TEST(LinuxMachine, IdleReturnsWhenAHandlerRan) {
     EXPECT_GE(m.TimerTicksDelivered(), 2u);
 }
 
+// A counting phase on the real machine: the RTC's periodic interrupt at
+// 4,096 a second, the keyboard taken by a hook that notes its stamp and the
+// ticks it found delivered. Each tick notes its own stamp (its deadline).
+class LinuxCountingPhase : public ::testing::Test {
+protected:
+    static constexpr pc::Nanos kPeriod = 1'000'000'000 / 4'096;
+
+    void SetUp() override {
+        machine_.emplace(PtyOptions(pty_));
+        LinuxMachine& m = *machine_;
+        m.Start();
+        m.SetVector(pc::kVecRtc, {&LinuxCountingPhase::Tick, this});
+        m.SetVector(pc::kVecKeyboard, {&LinuxCountingPhase::Key, this});
+        m.WriteMasks(0xF9, 0xFE);  // keyboard, cascade, RTC
+        m.WriteRtcRegister(0x0A, 0x24);  // rate select 4
+        m.WriteRtcRegister(0x0B, 0x42);  // periodic interrupt on
+    }
+    void TearDown() override {
+        machine_->WriteRtcRegister(0x0B, 0x02);
+        machine_->Stop();
+    }
+
+    static void Tick(void* context) {
+        auto* self = static_cast<LinuxCountingPhase*>(context);
+        const pc::Nanos at = self->machine_->RawClock();
+        const pc::Nanos previous = self->lastTick_.load();
+        // Consecutive deadlines of one source: a lost tick shows as a gap.
+        if (previous != 0 && (at - previous < kPeriod || at - previous > kPeriod + 1)) self->gaps_.fetch_add(1);
+        self->lastTick_.store(at);
+        self->ticks_.fetch_add(1);
+    }
+    static void Key(void* context) {
+        auto* self = static_cast<LinuxCountingPhase*>(context);
+        if ((self->machine_->ReadKeyboardPort() & 0x80) != 0) return;
+        self->keyAt_.store(self->machine_->RawClock());
+        self->lastTickAtKey_.store(self->lastTick_.load());
+        self->nextAtKey_.store(self->machine_->NextDeadline());
+        self->keys_.fetch_add(1);
+    }
+
+    // Idles as a still screen's wait does for the given time; returns how
+    // often the wait returned.
+    int IdleStillFor(std::chrono::milliseconds span, pc::Machine::TickNeed need = {false, INT64_MAX}) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        int returns = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            machine_->IdleFor(need);
+            ++returns;
+        }
+        return returns;
+    }
+
+    Pty pty_;
+    std::optional<LinuxMachine> machine_;
+    std::atomic<pc::Nanos> lastTick_{0};
+    std::atomic<uint64_t> ticks_{0}, gaps_{0}, keys_{0};
+    std::atomic<pc::Nanos> keyAt_{0}, lastTickAtKey_{0}, nextAtKey_{0};
+};
+
+TEST_F(LinuxCountingPhase, AKeyAfterAQuietStretchSeesEveryTickBeforeIt) {
+    // Nothing shown changes: the wait returns about once a second (each
+    // RTC second), not once a batch...
+    const int returns = IdleStillFor(std::chrono::milliseconds(2'500));
+    EXPECT_LE(returns, 8);
+    const uint64_t beforeKey = ticks_.load();
+    EXPECT_GE(beforeKey, 4'096u);  // ... and the ticks went on meanwhile, in batches
+    // ... yet the key, typed long after the last batch, finds every tick
+    // due before its stamp delivered, and none after it.
+    pty_.Type("a");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (keys_.load() == 0 && std::chrono::steady_clock::now() < end) machine_->IdleFor({false, INT64_MAX});
+    ASSERT_EQ(keys_.load(), 1u);
+    EXPECT_LE(lastTickAtKey_.load(), keyAt_.load());
+    EXPECT_GT(lastTickAtKey_.load(), keyAt_.load() - kPeriod - 1);
+    EXPECT_GT(nextAtKey_.load(), keyAt_.load());
+    EXPECT_EQ(gaps_.load(), 0u);
+}
+
+TEST_F(LinuxCountingPhase, AChangeDueInAStillWaitIsServedAtItsMoment) {
+    IdleStillFor(std::chrono::milliseconds(50));
+    for (const int64_t aheadMs : {120, 370, 730}) {
+        const pc::Nanos due = machine_->Now() + aheadMs * 1'000'000;
+        // The wait returns for the change (or an RTC second first): go on
+        // until the moment has passed, as a count-down's loop does until its
+        // zero shows.
+        while (lastTick_.load() < due - kPeriod) machine_->IdleFor({false, due});
+        const pc::Nanos seen = machine_->Now();
+        EXPECT_GE(seen, due);
+        // Not at the next RTC second (half a second on average), nor a batch
+        // later; the margin is for a loaded machine.
+        EXPECT_LT(seen - due, 100'000'000) << "served " << (seen - due) / 1000 << " us after its moment";
+    }
+    EXPECT_EQ(gaps_.load(), 0u);
+}
+
+TEST_F(LinuxCountingPhase, ARunningDisplayIsWokenOnceABatch) {
+    const uint64_t before = ticks_.load();
+    const int returns = IdleStillFor(std::chrono::milliseconds(1'000), pc::Machine::TickNeed{});
+    // 25 batches a second (a few more returns for the RTC second and the
+    // first frames), each bringing its ticks.
+    EXPECT_GE(returns, 15);
+    EXPECT_LE(returns, 40);
+    EXPECT_GE(ticks_.load() - before, 3'500u);
+    EXPECT_EQ(gaps_.load(), 0u);
+}
+
+TEST_F(LinuxCountingPhase, TicksGoOnWhileTheForegroundDoesNotIdle) {
+    // A foreground busy elsewhere: the interrupt thread delivers what is
+    // left overdue, in order, within its grace.
+    machine_->IdleFor({});
+    const uint64_t before = ticks_.load();
+    std::this_thread::sleep_for(std::chrono::nanoseconds(LinuxMachine::kForegroundGrace) + std::chrono::milliseconds(500));
+    EXPECT_GE(ticks_.load() - before, 4'096u * 2);
+    EXPECT_EQ(gaps_.load(), 0u);
+}
+
 TEST(LinuxMachine, StartupFacts) {
     Pty pty(30, 100);
     {

@@ -444,3 +444,54 @@ INSTANTIATE_TEST_SUITE_P(Levels, ContinuedClock, testing::Values(Precision::Low,
                          [](const testing::TestParamInfo<Precision>& info) {
                              return std::string(info.param == Precision::Low ? "Low" : "Medium");
                          });
+
+// ---- When the running clock reaches a value ----
+
+class ClockDeadline : public testing::TestWithParam<Precision> {};
+
+// A wait that must show a change at its tick (a count-down's zero) is woken
+// at the raw deadline the time base predicts: that of the very tick at which
+// the running clock reaches the value.
+TEST_P(ClockDeadline, IsTheStampOfTheTickThatReachesTheValue) {
+    SimMachine m;
+    TimeBase tb(m, kLowIncrement, kMediumIncrement);
+    struct Watch {
+        TimeBase* tb;
+        pc::Machine* machine;
+        TimeValue target = 0;
+        int64_t reachedAt = 0;
+    } watch{&tb, &m};
+    const timebase::TickHook hook{[](void* context, TimeValue) {
+                                      auto* w = static_cast<Watch*>(context);
+                                      if (w->target != 0 && w->reachedAt == 0 &&
+                                          w->tb->state.runningClock.load() >= w->target) {
+                                          w->reachedAt = w->machine->RawClock();
+                                      }
+                                  },
+                                  &watch};
+    std::vector<int64_t> predicted;
+    m.Wait(Seconds(1) + Ms(300)).Call([&] {
+        EXPECT_NE(tb.RunningIncrement(), 0u);
+        // A tenth of a second on, and not on a tick's own value.
+        watch.target = tb.state.runningClock.load() + 1'000'000'003;
+        predicted.push_back(tb.RawWhenClockReaches(watch.target));
+    });
+    m.Wait(Seconds(1)).Call([] {});
+    RunScript(m, [&] {
+        timebase::CountingPhase phase(tb, {GetParam(), timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
+        phase.SetTickAction(&hook);
+        phase.SynchroniseStart();
+        for (;;) m.Idle();
+    });
+    ASSERT_EQ(predicted.size(), 1u);
+    EXPECT_NE(watch.reachedAt, 0);
+    EXPECT_EQ(predicted[0], watch.reachedAt);
+    // Outside a timing there is nothing to predict.
+    EXPECT_EQ(tb.RunningIncrement(), 0u);
+    EXPECT_EQ(tb.RawWhenClockReaches(1), INT64_MAX);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ClockDeadline, testing::Values(Precision::Low, Precision::Medium),
+                         [](const testing::TestParamInfo<Precision>& info) {
+                             return std::string(info.param == Precision::Low ? "Low" : "Medium");
+                         });

@@ -174,13 +174,15 @@ void LinuxMachine::Start() {
                             options_.escapeDelay);
     hoverSeen_.store(false);
     mouseButtons_ = 0;
+    buttonHeld_.store(false);
     terminal_.Enter(signalPipe_[1], options_.handleSignals);
     UpdateSize();
     resized_.store(true);
     lastDelivered_ = INT64_MIN;
+    tickLimit_ = INT64_MAX;
     suspendWatch_.Reset();
     suspendWatch_.Check();
-    lastInput_ = Now();  // the start-up counts as activity
+    lastInput_.store(Now());  // the start-up counts as activity
     StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
     StartStopLine();
@@ -225,17 +227,22 @@ void LinuxMachine::InterruptLoop() {
         const Nanos now = Now();
         decoder_.Timeout(now);
         FeedInput();
-        DeliverTicks(now);
+        // Ticks may be delivered by the foreground up to the first byte of a
+        // sequence still being read, else up to any instant.
+        const Nanos pending = decoder_.PendingSince();
+        SetTickLimit(pending != INT64_MAX ? pending - 1 : INT64_MAX);
+        DeliverOverdueTicks(now);
         if (now >= terminateAt) {
             // The program did not reach its exit in time: leave anyway.
             terminal_.Leave();
             ::_exit(128 + closeSignal_.load());
         }
 
-        // Sleep until the next deadline (batched), the end of a pending
-        // sequence, input, a wake-up or a signal.
-        Nanos wakeAt = std::max(NextDeadline(), now + kTickBatch);
-        if (LeftAlone(now)) wakeAt = std::max(wakeAt, now + UntilNextRtcSecond() + kAfterSecond);
+        // Sleep until input, a wake-up, a signal, the end of a pending
+        // sequence, or ticks left overdue by a foreground that does not idle
+        // (it delivers them itself as its waits need them).
+        const Nanos oldest = NextDeadline();
+        Nanos wakeAt = oldest == INT64_MAX ? INT64_MAX : std::max(oldest + kForegroundGrace, now + kTickBatch);
         wakeAt = std::min(wakeAt, decoder_.Deadline());
         wakeAt = std::min(wakeAt, terminateAt);
         if (holding_) wakeAt = std::min(wakeAt, now + 10'000'000);  // room in the buffer is polled too
@@ -244,11 +251,16 @@ void LinuxMachine::InterruptLoop() {
             {wakeFd_, POLLIN, 0},
             {signalPipe_[0], POLLIN, 0},
         };
-        const Nanos wait = wakeAt == INT64_MAX ? 1'000'000'000 : wakeAt - Now();
-        const timespec timeout = Relative(std::min<Nanos>(wait, 1'000'000'000));
+        const Nanos wait = wakeAt == INT64_MAX ? kForegroundGrace : wakeAt - Now();
+        const timespec timeout = Relative(std::min<Nanos>(wait, kForegroundGrace));
         const int ready = ::ppoll(fds, 3, &timeout, nullptr);
         if (ready <= 0) continue;
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) ReadInput();
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // No tick after this instant is delivered by the foreground
+            // before the keys read now, which are stamped later.
+            SetTickLimit(Now());
+            ReadInput();
+        }
         if ((fds[1].revents & POLLIN) != 0) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
@@ -265,7 +277,7 @@ void LinuxMachine::ReadInput() {
     const ssize_t n = ::read(options_.inputFd, input_.data(), input_.size());
     // Key events are stamped the moment they are read.
     inputStamp_ = Now();
-    lastInput_ = inputStamp_;
+    lastInput_.store(inputStamp_);
     CheckSuspend();
     if (n > 0) {
         inputPos_ = 0;
@@ -301,8 +313,6 @@ void LinuxMachine::FeedInput() {
         if (inputPos_ >= inputLength_) break;
         decoder_.Add(input_[static_cast<size_t>(inputPos_++)], inputStamp_);
     }
-    // Ticks after a pending sequence's first byte wait for it (below).
-    DeliverTicks(Now());
 }
 
 void LinuxMachine::Deliver(const DecodedEvent& event) {
@@ -319,6 +329,7 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
             // come; a press left standing would hold every key back.
             if (mouseButtons_ != 0) {
                 mouseButtons_ = 0;
+                buttonHeld_.store(false);
                 DeliverMouse(mouseX_, mouseY_, 0, t);
             }
             break;
@@ -331,6 +342,7 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
             // Outside the grid a button can be let go but not pressed.
             const auto buttons = static_cast<uint16_t>(inside ? event.buttons : (event.buttons & mouseButtons_));
             mouseButtons_ = buttons;
+            buttonHeld_.store(buttons != 0);
             mouseX_ = static_cast<uint16_t>(std::clamp(column, 0, kColumns - 1) * 8);
             mouseY_ = static_cast<uint16_t>(std::clamp(row, 0, kRows - 1) * 8);
             if (event.hover) hoverSeen_.store(true);
@@ -344,21 +356,26 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
     NotifyForeground();
 }
 
-void LinuxMachine::DeliverTicks(Nanos until) {
-    // A sequence still being read may become a key stamped at its first
-    // byte, so no tick after that instant is delivered before it.
-    const Nanos pending = decoder_.PendingSince();
-    if (pending != INT64_MAX) until = std::min(until, pending - 1);
-    bool delivered = false;
-    {
-        std::lock_guard lock(orderMutex_);
-        if (until > lastDelivered_) {
-            delivered = NextDeadline() <= until;
-            DeliverUntil(until);
-            lastDelivered_ = until;
-        }
-    }
-    if (delivered) NotifyForeground();
+void LinuxMachine::SetTickLimit(Nanos limit) {
+    std::lock_guard lock(orderMutex_);
+    tickLimit_ = limit;
+}
+
+bool LinuxMachine::DeliverTicksNow() {
+    CheckSuspend();
+    std::lock_guard lock(orderMutex_);
+    // Read under the lock: a key stamped after the limit was set is later
+    // than any instant delivered here.
+    const Nanos until = std::min(Now(), tickLimit_);
+    if (until <= lastDelivered_) return false;
+    DeliverUntil(until);
+    lastDelivered_ = until;
+    return true;
+}
+
+void LinuxMachine::DeliverOverdueTicks(Nanos now) {
+    if (NextDeadline() > now - kForegroundGrace) return;
+    if (DeliverTicksNow()) NotifyForeground();
 }
 
 void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
@@ -416,14 +433,13 @@ void LinuxMachine::CheckSuspend() {
 // ---- Idle screens ----
 
 bool LinuxMachine::LeftAlone(Nanos now) {
-    return now - lastInput_ >= kActiveWindow && !toneWatch_.Sounding() && mouseButtons_ == 0 && !holding_ &&
-           !RtcPeriodicRunning();
+    return now - lastInput_.load() >= kActiveWindow && !toneWatch_.Sounding() && !buttonHeld_.load() &&
+           !inputHeld_.load() && !RtcPeriodicRunning();
 }
 
 void LinuxMachine::ToneWatch::ToneOn(uint32_t frequencyHz) {
     sounding_.store(true);
     machine_.speaker_.ToneOn(frequencyHz);
-    machine_.Wake();
 }
 
 void LinuxMachine::ToneWatch::ToneOff() {
@@ -515,21 +531,56 @@ uint16_t LinuxMachine::ReadKey() {
     return key;
 }
 
-void LinuxMachine::Idle() {
+Nanos LinuxMachine::BatchDue(Nanos now, const TickNeed& need) {
+    // Whatever the wait, a screen that shows the time sees each new RTC
+    // second at once, with the ticks up to it (so none waits long).
+    const Nanos second = now + UntilNextRtcSecond() + kAfterSecond;
+    Nanos last = 0;
+    {
+        std::lock_guard lock(orderMutex_);
+        last = lastDelivered_;
+    }
+    // A change whose instant has been delivered is no longer ahead.
+    const Nanos change = need.dueAt > last ? need.dueAt : INT64_MAX;
+    if (!need.display || LeftAlone(now)) return std::min(change, second);
+    const Nanos batch = last == INT64_MIN ? now : std::max(NextDeadline(), last + kTickBatch);
+    return std::min({change, batch, second});
+}
+
+void LinuxMachine::IdleFor(const TickNeed& need) {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
-    Nanos wait = PeriodicLineOpen() ? kIdleLongWait : kIdleWait;
-    wait = std::min(wait, PresentIfDue());
-    // Whatever wakes the ticks, a screen that shows the time sees each new
-    // RTC second at once.
-    wait = std::min(wait, UntilNextRtcSecond() + kAfterSecond);
-    std::unique_lock lock(idleMutex_);
-    idleCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return TakeHandlerRan() || closed_.load(); });
+    const Nanos frameDue = PresentIfDue();
+    Nanos now = Now();
+    Nanos due = BatchDue(now, need);
+    if (due <= now) {
+        // The batch is due: deliver it, and the caller sees what it changed
+        // (and what any handler before it changed: the next call need not
+        // return at once for them).
+        if (DeliverTicksNow()) {
+            TakeHandlerRan();
+            return;
+        }
+        due = now + kTickBatch;  // held back by a key being read: a batch later
+    }
+    Nanos wait = due - now;
+    // The wait is timed on CLOCK_MONOTONIC, which may run a little slower
+    // than the raw clock: a hair more, so that the batch is due on waking.
+    wait += wait / 1'000 + kWakeMargin;
+    if (need.display && !PeriodicLineOpen()) wait = std::min(wait, kIdleWait);
+    wait = std::min({wait, frameDue, kIdleLongWait});
+    {
+        std::unique_lock lock(idleMutex_);
+        idleCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return TakeHandlerRan() || closed_.load(); });
+    }
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
+    if (due <= Now() && DeliverTicksNow()) TakeHandlerRan();
 }
 
 void LinuxMachine::IdlePoll() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     PresentIfDue();
+    const Nanos now = Now();
+    if (BatchDue(now, TickNeed{}) <= now) DeliverTicksNow();
 }
 
 Nanos LinuxMachine::PresentIfDue() {
@@ -545,7 +596,11 @@ Nanos LinuxMachine::PresentIfDue() {
         PresentNow(now);
         return INT64_MAX;
     }
-    // A burst: this change goes out when the interval is over.
+    // Within the interval: a changed screen goes out when it is over (a
+    // burst), an unchanged one needs no wake-up.
+    CaptureFrame(captured_);
+    if (!hoverSeen_.load()) captured_.pointerVisible = false;
+    if (frameShown_ && captured_ == frame_) return INT64_MAX;
     return lastPresent_ + kFrameInterval - now;
 }
 

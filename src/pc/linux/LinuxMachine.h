@@ -1,8 +1,11 @@
 // The real PC on Linux: the BIOS-level machine of BasicMachine, run in a
 // terminal. A dedicated interrupt thread waits on the terminal, the wake-up
-// and signal pipes and the periodic deadlines (counted on
-// CLOCK_MONOTONIC_RAW), decodes input and delivers every event through the
-// dispatcher; the foreground presents frames when it idles.
+// and signal pipes, decodes input and delivers every event through the
+// dispatcher, each after the periodic ticks due before it (deadlines counted
+// on CLOCK_MONOTONIC_RAW). The foreground presents frames when it idles and
+// delivers the ticks in batches there, as often as its wait needs them, so a
+// batch costs one wake-up; the interrupt thread delivers them itself only
+// when the foreground has not idled for a long while.
 //
 // Construction touches no terminal (so --help and the start-up refusals
 // leave it alone); Start enters raw mode and starts the threads, Stop (also
@@ -111,10 +114,16 @@ public:
     // Presents the current frame if it changed (at once when the last frame
     // went out more than a frame interval ago; a burst of changes waits for
     // the end of that interval), then waits until a handler has run, the
-    // pending frame is due, the next RTC second has begun, or, when no
-    // periodic line is open to wake it, about 15 ms have passed. Throws
-    // TerminalClosed once the terminal is gone or a termination signal came.
-    void Idle() override;
+    // next tick batch is due (then delivers it), the pending frame is due,
+    // the next RTC second has begun, or, when no periodic line is open,
+    // about 15 ms have passed. Throws TerminalClosed once the terminal is
+    // gone or a termination signal came.
+    void Idle() override { IdleFor(TickNeed{}); }
+    // The same, with the ticks' batches paced by what the wait needs: a
+    // still screen's wait delivers them only at the next RTC second (or at
+    // need.dueAt), so a phase whose screen does not change wakes about once
+    // a second; a key or the stop line still sees every tick before it.
+    void IdleFor(const TickNeed& need) override;
     // The same presenting, and no wait at all.
     void IdlePoll() override;
     uint64_t HighNominalRate() override { return kNanosPerSecond / kHighTickNanos; }
@@ -137,12 +146,19 @@ public:
     // the tick batch, so that the change each batch brings goes out at once
     // rather than waiting for the end of an interval.
     static constexpr Nanos kFrameInterval = 14'000'000;
-    // Periodic ticks are delivered at most this often: 30 redraws a second
-    // of a running time are as many as anyone reads, at about half the cost
-    // of 60 (two wake-ups a batch). A key or stop-line event delivers every
-    // tick due before it first, so stamps and counts stay exact; the batch
-    // only paces the display and the interrupt thread's wake-ups.
-    static constexpr Nanos kTickBatch = kNanosPerSecond / 30;
+    // Periodic ticks are delivered at most this often while the screen
+    // shows what they change: 25 redraws a second of a running time are as
+    // many as anyone reads, each one wake-up of the foreground. A key or
+    // stop-line event delivers every tick due before it first, so stamps
+    // and counts stay exact; the batch only paces the display.
+    static constexpr Nanos kTickBatch = kNanosPerSecond / 25;
+    // Added to the foreground's wait, so that it wakes just after its batch
+    // is due rather than just before.
+    static constexpr Nanos kWakeMargin = 20'000;
+    // Ticks left undelivered this long (a foreground that does not idle) are
+    // delivered by the interrupt thread; with a foreground that idles, the
+    // interrupt thread wakes about this often, and only for input otherwise.
+    static constexpr Nanos kForegroundGrace = 3'000'000'000;
     static constexpr Nanos kTerminateGrace = 3'000'000'000;
     // On a screen left alone (no counting phase, no input for this long, no
     // tone, no button held) the timer ticks are delivered once a second,
@@ -164,7 +180,17 @@ private:
     void FeedInput();
     void HandleSignalByte(unsigned char sig, Nanos& terminateAt);
     void Deliver(const DecodedEvent& event);
-    void DeliverTicks(Nanos until);
+    // The interrupt thread's delivery of ticks left overdue by a foreground
+    // that does not idle (kForegroundGrace).
+    void DeliverOverdueTicks(Nanos now);
+    // The ticks due by now, up to the interrupt thread's limit (a key being
+    // read); false when none could be delivered. Either thread.
+    bool DeliverTicksNow();
+    // When the next tick batch is due for a wait with this need.
+    Nanos BatchDue(Nanos now, const TickNeed& need);
+    // The latest instant ticks may be delivered to: none after a key that is
+    // being read, or after the first byte of a sequence still being read.
+    void SetTickLimit(Nanos limit);
     void DeliverStopLineAt(Nanos stamp);
     void MarkClosed(int signal);
     void NotifyForeground();
@@ -175,6 +201,7 @@ private:
     // event is delivered.
     void CheckSuspend();
     // Whether the timer ticks may wait for the next RTC second (above).
+    // Foreground.
     bool LeftAlone(Nanos now);
 
     // The speaker as the program sees it: a tone wakes the interrupt thread,
@@ -216,6 +243,7 @@ private:
     DecodedEvent held_{};
     uint16_t mouseButtons_ = 0;
     uint16_t mouseX_ = 0, mouseY_ = 0;  // where the mouse was last reported
+    std::atomic<bool> buttonHeld_{false};  // mouseButtons_ != 0, for the foreground
 
     // Shared.
     std::thread interruptThread_;
@@ -245,11 +273,13 @@ private:
     // is delivered with a time before one already delivered.
     std::mutex orderMutex_;
     Nanos lastDelivered_ = INT64_MIN;
+    // Under orderMutex_; writer: the interrupt thread (SetTickLimit).
+    Nanos tickLimit_ = INT64_MAX;
     std::mutex idleMutex_;
     std::condition_variable idleCv_;
     SuspendWatch suspendWatch_;
     ToneWatch toneWatch_{*this};
-    Nanos lastInput_ = 0;  // interrupt thread only
+    std::atomic<Nanos> lastInput_{0};  // writer: the interrupt thread
 };
 
 }  // namespace pc::linux_machine
