@@ -227,7 +227,7 @@ private:
     std::atomic<Nanos> zeroAt_{0};
 };
 
-class QuietShell : public calibration::ShellHost {
+class QuietShell : public screen::MenuHost {
 public:
     bool LeavesFor(const screen::InputEvent&, uint16_t) const override { return false; }
     void SetClockLineShown(bool) override {}

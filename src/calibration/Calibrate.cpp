@@ -6,6 +6,7 @@
 
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
+#include "screen/MainLayout.h"
 #include "calibration/CalibrationJournal.h"
 #include "screen/Dialogs.h"
 #include "calibration/SynchronizeClock.h"
@@ -213,7 +214,7 @@ Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
       entry_(context.input, entryState_),
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
-      workArea_(screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame)),
+      workArea_(screen::kWorkArea),
       progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
                                       kBoxAttr, screen::kSingleFrame, progressSave_.data())),
       messageBox_(screen::MakeWindow(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight,

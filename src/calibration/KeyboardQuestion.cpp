@@ -2,6 +2,8 @@
 
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "screen/MainLayout.h"
+#include "screen/ScopedChange.h"
 #include "timebase/CalibrationFile.h"
 
 namespace calibration {
@@ -10,11 +12,11 @@ namespace {
 
 // The right-hand panel of the main screen, which the question draws over.
 constexpr int kMainTop = 0, kMainLeft = 21, kMainBottom = 24, kMainRight = 79;
-constexpr screen::WindowRecord kWorkArea = screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame);
-// The divider row of the work area and its plain frame sides.
-constexpr uint8_t kDividerRow = 17;
+using screen::kDividerLength;
+using screen::kDividerRow;
+using screen::kWorkArea;
+// The divider row's plain frame sides.
 constexpr char kNoDividerChars[] = "\xBA \xBA";
-constexpr uint8_t kDividerLength = 58;
 
 constexpr uint8_t kQuestionRow1 = 2, kQuestionColumn1 = 8;
 constexpr uint8_t kQuestionRow2 = 3, kQuestionColumn2 = 13;
@@ -51,8 +53,7 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
 
     // Block other pop-ups; keep what the question draws over.
     flags.keyboardQuestionUp = true;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = kKeyboardQuestionHelpTopic;
+    auto topic = screen::ChangeFor(flags.helpTopic, kKeyboardQuestionHelpTopic);
     const uint8_t cursorRow = screen.CursorRow(), cursorColumn = screen.CursorColumn();
     screen.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
     std::array<pc::Cell, screen::SaveCells(kMainTop, kMainLeft, kMainBottom, kMainRight, false)> mainSave{};
@@ -106,7 +107,7 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
 
     screen.RestoreArea(main, false);
     screen.SetCursor(0, cursorRow, cursorColumn, nullptr);
-    flags.helpTopic = savedTopic;
+    topic.Restore();
     flags.keyboardQuestionUp = false;
     return end;
 }

@@ -1,7 +1,8 @@
 // The screen context: everything the calibration and timer screens work
-// with, built once by the shell and passed down, and the few things they ask
-// of the shell (ShellHost). Screens below the shell know this interface, not
-// the shell's application object.
+// with, built once by the shell and passed down, with the shell's menu host
+// (screen/MenuHost.h). Screens below the shell know this, not the shell's
+// application object. A screen keeps its own copy (a few references and
+// the data paths), so nothing it holds outlives the caller's context.
 #pragma once
 
 #include <cstdint>
@@ -13,27 +14,12 @@
 #include "print/Printer.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MenuHost.h"
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 
 namespace calibration {
-
-// What a function screen asks of the shell.
-class ShellHost {
-public:
-    // True for a press on a left-menu item other than ownItem: the event
-    // that ends a function screen.
-    virtual bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const = 0;
-    // Switches the main screen's clock line on or off (a selector holds the
-    // top bar while it is off).
-    virtual void SetClockLineShown(bool shown) = 0;
-    // Marks a left-menu item busy (F8 does nothing for it) or not.
-    virtual void SetItemBusy(uint16_t item, bool busy) = 0;
-
-protected:
-    ~ShellHost() = default;
-};
 
 // The data files the screens read and write.
 struct DataPaths {
@@ -58,7 +44,8 @@ struct ScreenContext {
     const core::Separators& separators;
     const core::TimeTemplates& templates;
     DataPaths paths;
-    ShellHost& shell;
+    // The shell that runs the screen.
+    screen::MenuHost& shell;
 };
 
 }  // namespace calibration

@@ -1,6 +1,8 @@
 #include "calibration/SynchronizeClock.h"
 
 #include "pc/Keys.h"
+#include "screen/MainLayout.h"
+#include "screen/ScopedChange.h"
 
 namespace calibration {
 
@@ -14,10 +16,9 @@ namespace keys = pc::keys;
 using pc::scan::kScanEnter;
 using pc::scan::kScanD;
 
-// The work area of the main screen, and its divider above the Command Bar area.
-constexpr int kWorkTop = 2, kWorkLeft = 22, kWorkBottom = 24, kWorkRight = 79;
-constexpr uint8_t kDividerRow = 17;
-constexpr uint8_t kDividerLength = 58;
+// The divider above the Command Bar area of the main screen's work area.
+using screen::kDividerLength;
+using screen::kDividerRow;
 constexpr char kDivider[] = "\xCC\xCD\xB9";   // joined to the double frame
 constexpr char kNoDivider[] = "\xBA \xBA";    // the plain side borders
 
@@ -41,7 +42,7 @@ ClockSynchronizer::ClockSynchronizer(pc::Machine& machine, screen::Input& input,
       entry_(entry),
       clock_(clock),
       currentDate_(currentDate),
-      workArea_(screen::MakeWindow(kWorkTop, kWorkLeft, kWorkBottom, kWorkRight, 0x17, 0x1F, screen::kNoFrame)) {}
+      workArea_(screen::kWorkArea) {}
 
 uint16_t ClockSynchronizer::SynchronizeClock() {
     screen::SharedFlags& flags = input_.Flags();
@@ -49,12 +50,9 @@ uint16_t ClockSynchronizer::SynchronizeClock() {
 
     // Quick Help for this screen; the function keys' other pop-ups (printing
     // the image, lap or split file, the keyboard question) stay off.
-    const uint16_t savedTopic = flags.helpTopic;
-    const bool savedF7 = flags.f7Permission;
-    const bool savedLapSplit = flags.lapSplitPrintingAllowed;
-    flags.helpTopic = kSyncHelpTopic;
-    flags.f7Permission = false;
-    flags.lapSplitPrintingAllowed = false;
+    const auto topic = screen::ChangeFor(flags.helpTopic, kSyncHelpTopic);
+    const auto f7 = screen::ChangeFor(flags.f7Permission, false);
+    const auto lapSplit = screen::ChangeFor(flags.lapSplitPrintingAllowed, false);
 
     state.workDate = currentDate_;
     screen_.ClearWindow(workArea_);
@@ -112,9 +110,6 @@ uint16_t ClockSynchronizer::SynchronizeClock() {
     screen_.DrawHorizontalRule(kNoDivider, workArea_, kDividerRow, 0, kDividerLength);
     // The main screen's date follows the clock as it now stands.
     ReadRtcDate(machine_, clock_, currentDate_);
-    flags.helpTopic = savedTopic;
-    flags.f7Permission = savedF7;
-    flags.lapSplitPrintingAllowed = savedLapSplit;
     return key;
 }
 

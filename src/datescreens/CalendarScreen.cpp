@@ -8,6 +8,7 @@
 
 #include "datescreens/DatesScreen.h"
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 
 namespace dates {
 
@@ -174,8 +175,7 @@ void Dates::Calendar(const DateRecord& date) {
     cal.calendarDate.day = 1;
     DrawMonth();
     screen::SharedFlags& flags = input_.Flags();
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = kHelpTopicCalendar;
+    const auto topic = screen::ChangeFor(flags.helpTopic, kHelpTopicCalendar);
     input_.FlushKeyboard();
 
     for (;;) {
@@ -201,7 +201,6 @@ void Dates::Calendar(const DateRecord& date) {
     screen_.RestoreArea(upperWorkArea_, false);
     screen_.RestoreArea(lowerWorkArea_, false);
     cal.holidaysStale = true;
-    flags.helpTopic = savedTopic;
 }
 
 // ---- The holiday list ----

@@ -28,8 +28,8 @@ constexpr uint8_t kDaysAttr = 0x1F, kDaysMono = 0x0F;
 
 constexpr uint8_t kValueColumn = 30;
 constexpr uint8_t kLeapColumn = 43;
-constexpr uint8_t kDividerRow = 17;
-constexpr uint8_t kDividerWidth = 58;
+using screen::kDividerRow;
+constexpr uint8_t kDividerWidth = screen::kDividerLength;
 
 constexpr char kLeapYear[] = "(Leap Year)";
 constexpr char kBlanks11[] = "           ";
@@ -137,7 +137,7 @@ Dates::Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& stat
       separators_(separators),
       host_(host),
       entry_(input, state.entry),
-      datesWindow_(screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame)),
+      datesWindow_(screen::kWorkArea),
       upperWorkArea_(screen::MakeWindow(2, 22, 19, 79, 0x17, 0x17, screen::kNoFrame, state.upperWorkSave.data())),
       lowerWorkArea_(screen::MakeWindow(19, 22, 24, 79, 0x17, 0x17, screen::kNoFrame, state.lowerWorkSave.data())),
       calendarWindow_(screen::MakeWindow(kCalendarTop, kCalendarLeft, kCalendarBottom, kCalendarRight, 0x71, 0x71,
@@ -254,7 +254,7 @@ bool Dates::ResultWait(const DateRecord& calendarOf) {
 
 // ---- The Dates screen ----
 
-screen::InputEvent Dates::DatesScreen() {
+screen::InputEvent Dates::DatesScreen(uint16_t ownItem) {
     std::array<screen::CommandBar, kDatesBars> bars{};
     for (int i = 0; i < kDatesBars; ++i) {
         screen::CommandBar& bar = bars[static_cast<size_t>(i)];
@@ -277,7 +277,7 @@ screen::InputEvent Dates::DatesScreen() {
             const screen::InputEvent event = input_.WaitInput(screen::WaitMode::Wait);
             uint16_t key = event.key;
             if (event.IsMouse()) {
-                if (host_.LeavesDates(event)) {
+                if (host_.LeavesFor(event, ownItem)) {
                     panel.Release();
                     RemoveDivider();
                     return event;

@@ -5,7 +5,7 @@
 // All state lives in DatesState, which the application object owns; a
 // Dates object is a short-lived view over it for one call from the menu.
 // What only the shell knows (the left menu's hit test and the clock
-// reading) comes through DatesHost.
+// reading) comes through DatesHost, a screen::MenuHost.
 #pragma once
 
 #include <array>
@@ -18,6 +18,8 @@
 #include "datescreens/Life.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MainLayout.h"
+#include "screen/MenuHost.h"
 #include "screen/Screen.h"
 #include "core/Layouts.h"
 
@@ -39,17 +41,17 @@ constexpr size_t kUpperWorkSaveCells = screen::SaveCells(2, 22, 19, 79, false);
 constexpr size_t kLowerWorkSaveCells = screen::SaveCells(19, 22, 24, 79, false);
 constexpr size_t kMessageSaveCells = screen::SaveCells(kEntryTop, kEntryLeft, kEntryBottom, kEntryRight, false);
 
-// What the Dates functions need from the program shell.
-class DatesHost {
+// What the Dates functions need from the program shell: the menu host's
+// calls, and the clock reading.
+class DatesHost : public screen::MenuHost {
 public:
-    virtual ~DatesHost() = default;
-    // True for an event the main menu acts on: a press on a left-menu item
-    // other than Dates. It ends the Dates screen.
-    virtual bool LeavesDates(const screen::InputEvent& event) = 0;
     // The time of day the clock update last read, and its eight-character
     // text (hh:mm:ss with the country's time separator).
     virtual TimeOfDay ClockTime() = 0;
     virtual const char* ClockTimeText() = 0;
+
+protected:
+    ~DatesHost() = default;
 };
 
 // Everything the Dates functions keep: one instance for the run.
@@ -89,9 +91,9 @@ public:
     Dates(const Dates&) = delete;
     Dates& operator=(const Dates&) = delete;
 
-    // The Dates screen of the main menu. Returns the event that made it
-    // leave: Esc, Up, Down, or a press on another left-menu item.
-    screen::InputEvent DatesScreen();
+    // The Dates screen of the main menu, on item ownItem. Returns the event
+    // that made it leave: Esc, Up, Down, or a press on another left-menu item.
+    screen::InputEvent DatesScreen(uint16_t ownItem = screen::kItemDates);
 
     // The functions; each returns when the user quits it.
     void DateInfo();

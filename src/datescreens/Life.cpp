@@ -4,6 +4,7 @@
 
 #include "datescreens/DatesScreen.h"
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 
 namespace dates {
 
@@ -124,8 +125,7 @@ void Dates::DrawLifeLabels() {
 
 void Dates::EditLifeName() {
     screen::SharedFlags& flags = input_.Flags();
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
+    auto topic = screen::ChangeFor(flags.helpTopic, screen::kHelpTopicDataEntry);
     LifeState& life = state_.life;
     life.nameLength = 0;
     std::memset(life.name, ' ', kLifeNameWidth);
@@ -139,7 +139,7 @@ void Dates::EditLifeName() {
             editor_.EditField(life.nameLength, life.name, kLifeNameWidth, 0, 3, 30, &datesWindow_, 0x1, 0xE);
         if (result.cancelled || keys::CharOf(result.key) == 0x0D) break;
     }
-    flags.helpTopic = savedTopic;
+    topic.Restore();
     entry_.ClearCommandBarArea();
 }
 

@@ -3,6 +3,7 @@
 #include "print/Printer.h"
 
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 
 namespace print {
 
@@ -211,8 +212,7 @@ PersChoice Printer::ShowPers(PrinterCondition condition) {
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();
 
-    const uint16_t savedTopic = flags_.helpTopic;
-    flags_.helpTopic = kPrinterErrorHelpTopic;
+    auto topic = screen::ChangeFor(flags_.helpTopic, kPrinterErrorHelpTopic);
     uint8_t cursorRow = 0, cursorColumn = 0;
     machine_.GetCursorPosition(cursorRow, cursorColumn);
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
@@ -236,7 +236,7 @@ PersChoice Printer::ShowPers(PrinterCondition condition) {
     flags_.printerErrorScreenUp = wasUp;
     if (flags_.gaugesActive && !flags_.quickHelpOpen && redrawGauges_) redrawGauges_();
     screen_.SetCursor(0, cursorRow, cursorColumn, nullptr);
-    flags_.helpTopic = savedTopic;
+    topic.Restore();
     return choice;
 }
 

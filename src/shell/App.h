@@ -38,10 +38,10 @@ namespace shell {
 
 class App;
 
-// A function screen of the left menu: called with the item selected before
-// it, returns the event that ended it (Esc, Up, Down, or a mouse press on
-// another left-menu item).
-using FunctionScreen = screen::InputEvent (*)(App& app, uint16_t previousItem);
+// A function screen of the left menu: called with its own item, returns the
+// event that ended it (Esc, Up, Down, or a mouse press on another left-menu
+// item). The menu loop puts the top bar back after it (screen/MenuHost.h).
+using FunctionScreen = screen::InputEvent (*)(App& app, uint16_t ownItem);
 // Indexed by MenuItem 0..8 (FunctionTable.cpp).
 extern const std::array<FunctionScreen, kSelectableItems> kFunctionScreens;
 
@@ -129,12 +129,13 @@ struct MenuState {
     std::array<bool, kSelectableItems> busy{};
 };
 
+// The screen library's upward calls, the function keys' host, the exit
+// handler, and the function screens' host (dates::DatesHost is the
+// screen::MenuHost with the clock reading).
 class App : public screen::Services,
             public FunctionKeyHost,
             public dosio::ExitHandler,
-            public dates::DatesHost,
-            public calibration::ShellHost,
-            public InfoScreensHost {
+            public dates::DatesHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;
@@ -183,12 +184,11 @@ public:
     void PrintLapFile() override;
     void PrintSplitFile() override;
 
-    // ---- dates::DatesHost ----
-    bool LeavesDates(const screen::InputEvent& event) override { return LeavesFor(event, kItemDates); }
+    // ---- dates::DatesHost: the clock reading ----
     dates::TimeOfDay ClockTime() override { return {clock_.hours, clock_.minutes, clock_.seconds}; }
     const char* ClockTimeText() override { return clock_.TimeText(); }
 
-    // ---- calibration::ShellHost ----
+    // ---- screen::MenuHost ----
     bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const override;
     void SetClockLineShown(bool shown) override { menu_.clockLineShown = shown; }
     void SetItemBusy(uint16_t item, bool busy) override;
@@ -197,22 +197,29 @@ public:
     // The context the calibration and timer screens work with.
     const calibration::ScreenContext& Context();
 
+    // Puts screen on a left-menu item for this App only, in place of the
+    // item's own (kFunctionScreens): how a test tries a new screen on a
+    // borrowed item while every other App keeps the real one.
+    void SetFunctionScreen(uint16_t item, FunctionScreen screen) {
+        if (item < screens_.size()) screens_[item] = screen;
+    }
+
     // ---- For the function screens ----
     MenuHit MenuHitTest(uint16_t row, uint16_t column) const;
     // Waits until Esc, Up, Down or a press on another left-menu item.
-    screen::InputEvent WaitForMenuEvent(uint16_t ownItem) override;
-    void ClearWorkArea() override;
+    screen::InputEvent WaitForMenuEvent(uint16_t ownItem);
+    void ClearWorkArea();
     // Blanks the top bar and writes the title "Computer Chronograph".
-    void RedrawTopBar() override;
+    void RedrawTopBar();
     // The background pattern of the About and Quit screens, rows 3..23.
-    void FillBackgroundPattern() override;
+    void FillBackgroundPattern();
+    void SetTimeScreenOpen(bool open) { menu_.timeScreenOpen = open; }
 
-    screen::InputEvent TimeScreen(uint16_t previousItem) { return infoScreens_.TimeScreen(previousItem); }
-    screen::InputEvent AboutScreen(uint16_t previousItem) { return infoScreens_.AboutScreen(previousItem); }
-    screen::InputEvent QuitScreen(uint16_t previousItem) { return infoScreens_.QuitScreen(previousItem); }
-    // ---- InfoScreensHost ----
-    void SetTimeScreenOpen(bool open) override { menu_.timeScreenOpen = open; }
-    screen::InputEvent DatesScreen(uint16_t previousItem);
+    // The shell's own function screens.
+    screen::InputEvent TimeScreen(uint16_t ownItem) { return infoScreens_.TimeScreen(ownItem); }
+    screen::InputEvent AboutScreen(uint16_t ownItem) { return infoScreens_.AboutScreen(ownItem); }
+    screen::InputEvent QuitScreen(uint16_t ownItem) { return infoScreens_.QuitScreen(ownItem); }
+    screen::InputEvent DatesScreen(uint16_t ownItem);
 
     // ---- State, for the subsystems and the tests ----
     pc::Machine& Machine() { return machine_; }
@@ -254,6 +261,9 @@ private:
     [[noreturn]] void FinishExit();
 
     void MenuLoop();
+    // After a screen that turned the clock line off (it held the top bar):
+    // the title and the clock line again.
+    void RestoreTopBar();
     void DrawMainScreen();
     void DrawMenuItem(uint16_t item, bool active);
 
@@ -277,6 +287,7 @@ private:
     dates::DatesState datesState_;
     StartupState startup_;
     MenuState menu_;
+    std::array<FunctionScreen, kSelectableItems> screens_ = kFunctionScreens;
     std::string dosOutput_;
     calibration::ScreenContext context_;
     InfoScreens infoScreens_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pc/Keys.h"
+#include "shell/App.h"
 
 namespace shell {
 
@@ -123,44 +124,38 @@ void InfoScreens::DrawGauges() {
 
 // ---- Time, About and Quit ----
 
-InputEvent InfoScreens::TimeScreen(uint16_t previousItem) {
-    host_.SetTimeScreenOpen(true);
+InputEvent InfoScreens::TimeScreen(uint16_t ownItem) {
+    app_.SetTimeScreenOpen(true);
     flags_.f6Permission = false;
     flags_.f7Permission = false;
-    if (previousItem <= kItemGameSplit) host_.RedrawTopBar();
-    host_.ClearWorkArea();
-    host_.SetClockLineShown(true);
+    app_.ClearWorkArea();
     flags_.generalTickCount.store(0);
     while (flags_.generalTickCount.load() < kTimeScreenSettleTicks) {
         machine_.Idle();
-        host_.UpdateClock();
+        app_.UpdateClock();
     }
     DrawGauges();
     flags_.gaugesActive = true;
     flags_.helpTopic = 0;
     input_.FlushKeyboard();
-    const InputEvent event = host_.WaitForMenuEvent(kItemTime);
+    const InputEvent event = app_.WaitForMenuEvent(ownItem);
     flags_.gaugesActive = false;
-    host_.SetTimeScreenOpen(false);
+    app_.SetTimeScreenOpen(false);
     flags_.f6Permission = true;
     flags_.f7Permission = true;
     return event;
 }
 
-InputEvent InfoScreens::AboutScreen(uint16_t previousItem) {
-    if (previousItem >= kItemCalibrate && previousItem <= kItemGameSplit) {
-        host_.RedrawTopBar();
-        host_.SetClockLineShown(true);
-    }
-    host_.ClearWorkArea();
-    host_.FillBackgroundPattern();
+InputEvent InfoScreens::AboutScreen(uint16_t ownItem) {
+    app_.ClearWorkArea();
+    app_.FillBackgroundPattern();
     screen_.ClearWindow(kAboutBox);
     screen_.DrawFrame(kAboutBox, true, 0x00);
     screen_.PutString(kProductName, &kAboutBox, 2, 11, 0xF4, 0x0F);
     screen_.PutString("A Computer Chronograph", &kAboutBox, 3, 7, 0xF1, 0x0F);
     flags_.helpTopic = 0;
     input_.FlushKeyboard();
-    return host_.WaitForMenuEvent(kItemAbout);
+    return app_.WaitForMenuEvent(ownItem);
 }
 
 void InfoScreens::DrawQuitBar(bool pressed) {
@@ -168,13 +163,9 @@ void InfoScreens::DrawQuitBar(bool pressed) {
                           pressed ? kInactiveShadow : kActiveShadow, pressed ? kInactiveMono : kActiveMono);
 }
 
-InputEvent InfoScreens::QuitScreen(uint16_t previousItem) {
-    if (previousItem >= kItemCalibrate && previousItem <= kItemGameSplit) {
-        host_.RedrawTopBar();
-        host_.SetClockLineShown(true);
-    }
-    host_.ClearWorkArea();
-    host_.FillBackgroundPattern();
+InputEvent InfoScreens::QuitScreen(uint16_t ownItem) {
+    app_.ClearWorkArea();
+    app_.FillBackgroundPattern();
     screen_.ClearWindow(kQuitBox);
     screen_.DrawFrame(kQuitBox, true, 0x00);
     screen_.PutString(kProductName, &kQuitBox, 1, 11, screen::kWindowAttr, 0x0F);
@@ -187,16 +178,16 @@ InputEvent InfoScreens::QuitScreen(uint16_t previousItem) {
     for (;;) {
         const InputEvent event = input_.WaitInput(screen::WaitMode::Wait);
         if (!event.IsMouse()) {
-            if (event.key == keys::kEsc || IsEnter(event.key)) host_.NormalExit();
+            if (event.key == keys::kEsc || IsEnter(event.key)) app_.NormalExit();
             if (event.key == keys::kUp || event.key == keys::kDown) return event;
             continue;
         }
-        if (host_.LeavesFor(event, kItemQuit)) return event;
+        if (app_.LeavesFor(event, ownItem)) return event;
         const bool onBar = event.row == kQuitBox.top + kQuitBarRow &&
                            event.column >= kQuitBox.left + kQuitBarColumn &&
                            event.column < kQuitBox.left + kQuitBarColumn + kQuitBarWidth;
         if (event.mouseKind == screen::kMouseReleased) {
-            if (onBar) host_.NormalExit();
+            if (onBar) app_.NormalExit();
             continue;
         }
         if (onBar && !pressed) {

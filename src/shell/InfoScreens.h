@@ -1,6 +1,5 @@
 // The Time, About and Quit screens of the main menu and the Time screen's
-// gauges. The shell offers them the main screen's services through
-// InfoScreensHost.
+// gauges, drawn with the application object's main-screen services.
 #pragma once
 
 #include <cstdint>
@@ -14,31 +13,18 @@
 
 namespace shell {
 
-class InfoScreensHost {
-public:
-    virtual void RedrawTopBar() = 0;
-    virtual void ClearWorkArea() = 0;
-    virtual void FillBackgroundPattern() = 0;
-    virtual screen::InputEvent WaitForMenuEvent(uint16_t ownItem) = 0;
-    virtual bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const = 0;
-    virtual void UpdateClock() = 0;
-    virtual void SetClockLineShown(bool shown) = 0;
-    virtual void SetTimeScreenOpen(bool open) = 0;
-    [[noreturn]] virtual void NormalExit() = 0;
-
-protected:
-    ~InfoScreensHost() = default;
-};
+class App;
 
 class InfoScreens {
 public:
     InfoScreens(pc::Machine& machine, screen::Input& input, screen::SharedFlags& flags,
-                const timebase::RtcClock& clock, InfoScreensHost& host)
-        : machine_(machine), input_(input), screen_(input.GetScreen()), flags_(flags), clock_(clock), host_(host) {}
+                const timebase::RtcClock& clock, App& app)
+        : machine_(machine), input_(input), screen_(input.GetScreen()), flags_(flags), clock_(clock), app_(app) {}
 
-    screen::InputEvent TimeScreen(uint16_t previousItem);
-    screen::InputEvent AboutScreen(uint16_t previousItem);
-    screen::InputEvent QuitScreen(uint16_t previousItem);
+    // The screens of items ownItem (kItemTime, kItemAbout, kItemQuit).
+    screen::InputEvent TimeScreen(uint16_t ownItem);
+    screen::InputEvent AboutScreen(uint16_t ownItem);
+    screen::InputEvent QuitScreen(uint16_t ownItem);
     // The gauges whole, with the time so far painted.
     void DrawGauges();
     // The clock's new second on the gauges.
@@ -55,7 +41,7 @@ private:
     screen::Screen& screen_;
     screen::SharedFlags& flags_;
     const timebase::RtcClock& clock_;
-    InfoScreensHost& host_;
+    App& app_;
 };
 
 }  // namespace shell

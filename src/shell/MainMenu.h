@@ -1,30 +1,33 @@
-// The main screen's layout that every function screen shares: the left
-// menu's items, the boxes of the two panels and the work area, and the menu
-// hit test.
+// The main screen's layout as the shell draws it: the left menu's rows, the
+// boxes of the two panels and of the Time, About and Quit screens, and the
+// menu hit test. The geometry the function screens share is
+// screen/MainLayout.h.
 #pragma once
 
 #include <cstdint>
 
+#include "screen/MainLayout.h"
 #include "screen/Screen.h"
 
 namespace shell {
 
-// Left-menu items. Only 0..8 are selected by the menu loop; Help is lit
-// while Quick Help is open.
-enum MenuItem : uint16_t {
-    kItemTime = 0,
-    kItemCalibrate = 1,
-    kItemUpTimer = 2,
-    kItemDownTimer = 3,
-    kItemLapTimer = 4,
-    kItemGameSplit = 5,
-    kItemDates = 6,
-    kItemAbout = 7,
-    kItemQuit = 8,
-    kItemHelp = 9,
-};
-constexpr uint16_t kSelectableItems = 9;
-constexpr uint16_t kMenuItemCount = 10;
+// The left menu's items and the top bar come from the main screen's
+// geometry.
+using screen::MenuItem;
+using screen::kItemTime;
+using screen::kItemCalibrate;
+using screen::kItemUpTimer;
+using screen::kItemDownTimer;
+using screen::kItemLapTimer;
+using screen::kItemGameSplit;
+using screen::kItemDates;
+using screen::kItemAbout;
+using screen::kItemQuit;
+using screen::kItemHelp;
+using screen::kSelectableItems;
+using screen::kMenuItemCount;
+using screen::kClockLineColumn;
+using screen::kTopBarRow;
 
 // Each item is a 14-character Command Bar at row 4 + 2 x index, columns 3..16.
 constexpr uint8_t kMenuFirstRow = 4;
@@ -36,8 +39,6 @@ constexpr uint8_t MenuItemRow(uint16_t item) { return static_cast<uint8_t>(kMenu
 constexpr screen::WindowRecord kBackgroundBox = screen::MakeWindow(0, 0, 24, 79, 0x07, 0x07, screen::kBlankFrame);
 constexpr screen::WindowRecord kLeftPanelBox = screen::MakeWindow(0, 0, 24, 20, 0x71, 0x71, screen::kSingleFrame);
 constexpr screen::WindowRecord kRightPanelBox = screen::MakeWindow(0, 22, 24, 79, 0x17, 0x1F, screen::kDoubleFrame);
-// Clearing it clears rows 3..23, columns 23..78.
-constexpr screen::WindowRecord kWorkAreaBox = screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame);
 constexpr screen::WindowRecord kHoursGaugeBox = screen::MakeWindow(4, 31, 8, 64, 0x71, 0x71, screen::kSingleFrame);
 constexpr screen::WindowRecord kMinutesGaugeBox =
     screen::MakeWindow(10, 31, 15, 70, 0x71, 0x71, screen::kSingleFrame);
@@ -45,10 +46,6 @@ constexpr screen::WindowRecord kSecondsGaugeBox =
     screen::MakeWindow(17, 31, 22, 70, 0x71, 0x71, screen::kSingleFrame);
 constexpr screen::WindowRecord kAboutBox = screen::MakeWindow(5, 33, 21, 68, 0xF1, 0xF1, screen::kSingleFrame);
 constexpr screen::WindowRecord kQuitBox = screen::MakeWindow(8, 33, 18, 68, 0xE4, 0xE4, screen::kSingleFrame);
-
-// The top bar: screen row 1 of the right panel.
-constexpr uint8_t kTopBarRow = 1;
-constexpr uint8_t kClockLineColumn = 46;
 
 // What a mouse position on the main screen hits.
 struct MenuHit {

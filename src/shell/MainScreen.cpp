@@ -35,10 +35,6 @@ constexpr const char* kNoMouseHelpActive = " F1 = Help  ";
 constexpr uint8_t kActiveShadow = 0x00, kActiveMono = 0xF0;
 constexpr uint8_t kInactiveShadow = 0x08, kInactiveMono = 0x0F;
 
-constexpr const char* kTitle = "Computer Chronograph";
-constexpr const char* kTopBarBlanks = "                                                        ";  // 56
-static_assert(std::char_traits<char>::length(kTopBarBlanks) == 56);
-
 constexpr const char* kBackgroundPattern = "Horologix \xFE 16       Horologix \xFE 16       Horologix \xFE 16";
 
 }  // namespace
@@ -151,17 +147,25 @@ void App::DrawMainScreen() {
 }
 
 void App::RedrawTopBar() {
-    screen_.PutString(kTopBarBlanks, nullptr, kTopBarRow, 23, 0x17, 0x07);
-    screen_.PutString(kTitle, nullptr, kTopBarRow, 24, 0x1F, 0x0F);
+    screen::DrawTopBarTitle(screen_);
 }
 
-void App::ClearWorkArea() { screen_.ClearWindow(kWorkAreaBox); }
+void App::ClearWorkArea() { screen_.ClearWindow(screen::kWorkArea); }
 
 void App::FillBackgroundPattern() {
     for (uint8_t row = 3; row <= 23; ++row) screen_.PutString(kBackgroundPattern, nullptr, row, 23, 0x17, 0x07);
 }
 
 // ---- The menu loop ----
+
+void App::RestoreTopBar() {
+    // The clock line is off only while a screen holds the top bar (a timer's
+    // or a selector's top-right menu); a screen that left it on left the
+    // title there. The clock shows again from the next second.
+    if (menu_.clockLineShown) return;
+    RedrawTopBar();
+    menu_.clockLineShown = true;
+}
 
 void App::MenuLoop() {
     menu_.selected = kItemTime;
@@ -185,13 +189,14 @@ void App::MenuLoop() {
         event = lap ? timers::ContinueLapTimer(Context(), kItemLapTimer, run)
                     : timers::ContinueUpTimer(Context(), kItemUpTimer, run);
     } else {
-        event = kFunctionScreens[kItemTime](*this, kItemTime);
+        RestoreTopBar();
+        event = screens_[kItemTime](*this, kItemTime);
     }
     for (;;) {
         if (!event.IsMouse() && event.key == keys::kEsc) NormalExit();
         clock_.changeOnly = true;
+        RestoreTopBar();
         ShowItemInactive(menu_.selected);
-        const uint16_t previous = menu_.selected;
         if (event.IsMouse()) {
             const MenuHit hit = MenuHitTest(event.row, event.column);
             if (hit.kind == MenuHit::Kind::LeftItem) menu_.selected = hit.index;
@@ -201,7 +206,7 @@ void App::MenuLoop() {
             menu_.selected = menu_.selected == kItemQuit ? uint16_t{0} : static_cast<uint16_t>(menu_.selected + 1);
         }
         ShowItemActive(menu_.selected);
-        event = kFunctionScreens[menu_.selected](*this, previous);
+        event = screens_[menu_.selected](*this, menu_.selected);
     }
 }
 
@@ -245,15 +250,9 @@ void App::UpdateClock() {
     infoScreens_.PaintSecond(hours, minutes, seconds);
 }
 
-InputEvent App::DatesScreen(uint16_t previousItem) {
-    // The Dates screen has no top-right menu: after a function that put one
-    // there, the title and the clock line come back.
-    if (previousItem >= kItemCalibrate && previousItem <= kItemGameSplit) {
-        RedrawTopBar();
-        menu_.clockLineShown = true;
-    }
+InputEvent App::DatesScreen(uint16_t ownItem) {
     dates::Dates view(input_, editor_, datesState_, currentDate_, separators_, *this);
-    return view.DatesScreen();
+    return view.DatesScreen(ownItem);
 }
 
 }  // namespace shell

@@ -425,7 +425,6 @@ void DownTimer::EndRun(timebase::CountingPhase& phase) {
     phase.End();
     // A beep still sounding finishes now that nothing else is shown.
     beep_.Finish();
-    screen_.ShowPointer();
 }
 
 // ---- The key actions (keyboard interrupt) ----
@@ -510,7 +509,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
     phase.SetTickAction(&countDownHook_);
@@ -584,7 +583,7 @@ DownTimer::RunResult DownTimer::RunGame() {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
     phase.SetTickAction(&gameHook_);

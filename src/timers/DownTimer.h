@@ -106,6 +106,7 @@ private:
     void ShowZero(int timer);
     void SetBar(int index, bool enabled);
     void DrawBars();
+    // The phase ended and a beep finished; the pointer comes back as the run returns.
     void EndRun(timebase::CountingPhase& phase);
 
     // The key actions (keyboard interrupt).

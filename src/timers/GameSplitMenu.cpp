@@ -4,9 +4,9 @@
 
 #include "calibration/PrecisionSelector.h"
 #include "pc/Keys.h"
-#include "screen/Dialogs.h"
 #include "timebase/RtcClock.h"
 #include "timers/GameTimer.h"
+#include "timers/SplitTimer.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -63,20 +63,6 @@ consteval bool IntroFits() {
 }
 static_assert(IntroFits(), "an introduction line reaches the frame");
 
-// ---- The box shown while no Split Timer is given (box positions) ----
-
-constexpr uint8_t kNoticeTitleAttr = 0x74, kNoticeMono = 0x0F;
-constexpr uint8_t kNoticeBarAttr = 0x1E;
-constexpr char kNoticeTitle[] = "Split Timer";
-constexpr const char* kNoticeText[] = {
-    "The Split Timer is not built yet.",
-    "The Game Timer is ready to use.",
-};
-constexpr uint8_t kNoticeTitleRow = 2, kNoticeTitleColumn = 12;
-constexpr uint8_t kNoticeTextRow = 4, kNoticeTextColumn = 2;
-constexpr uint8_t kNoticeBarRow = 8, kNoticeBarColumn = 12;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
-
 class Menu {
 public:
     Menu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split)
@@ -92,7 +78,7 @@ private:
     int ChoiceAt(uint16_t row, uint16_t column) const;
     void RunSelected();
 
-    const calibration::ScreenContext& context_;
+    calibration::ScreenContext context_;
     screen::Screen& screen_;
     uint16_t ownItem_;
     SplitRunner split_;
@@ -154,10 +140,8 @@ void Menu::RunSelected() {
     if (selected_ == GameSplitChoice::Game) {
         GameTimer timer(context_);
         timer.RunGameTimer();
-    } else if (split_ != nullptr) {
-        split_(context_);
     } else {
-        SplitNotBuiltYet(context_);
+        split_(context_);
     }
     context_.shell.SetItemBusy(ownItem_, false);
     RemoveDivider(screen_);
@@ -196,27 +180,12 @@ screen::InputEvent Menu::Loop() {
 
 }  // namespace
 
-void SplitNotBuiltYet(const calibration::ScreenContext& context) {
-    const screen::WindowRecord box =
-        screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
-                           screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame);
-    const screen::BoxLine lines[] = {
-        {kNoticeTitle, kNoticeTitleRow, kNoticeTitleColumn, kNoticeTitleAttr, kNoticeMono},
-        {kNoticeText[0], kNoticeTextRow, kNoticeTextColumn, screen::kWindowAttr, kNoticeMono},
-        {kNoticeText[1], static_cast<uint8_t>(kNoticeTextRow + 1), kNoticeTextColumn, screen::kWindowAttr,
-         kNoticeMono},
-    };
-    screen::CommandBar continueBar;
-    continueBar.label = kContinueBar;
-    continueBar.row = kNoticeBarRow;
-    continueBar.column = kNoticeBarColumn;
-    continueBar.colourAttr = kNoticeBarAttr;
-    continueBar.hotScan = pc::scan::kScanC;
-    screen::ShowMessageBox(context.input, box, lines, continueBar);
+screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+    return GameSplitMenu(context, ownItem, &RunSplitTimer);
 }
 
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split) {
-    Menu menu(context, ownItem, split);
+    Menu menu(context, ownItem, split != nullptr ? split : &RunSplitTimer);
     return menu.Loop();
 }
 

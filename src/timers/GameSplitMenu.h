@@ -20,11 +20,9 @@ using SplitRunner = void (*)(const calibration::ScreenContext&);
 enum class GameSplitChoice : uint8_t { Game = 0, Split = 1 };
 
 // The menu function: returns the event that ended it (Esc, Up, Down, or a
-// press on another left-menu item). split null: a message box says that the
-// Split Timer is not there yet.
+// press on another left-menu item). "Split" runs the Split Timer.
+screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+// The same with split run in its place (null: the Split Timer), for a test.
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split);
-
-// What "Split" shows while no Split Timer is given.
-void SplitNotBuiltYet(const calibration::ScreenContext& context);
 
 }  // namespace timers

@@ -414,7 +414,7 @@ GameTimer::RunResult GameTimer::Run() {
     for (int i = 0; i < kGameTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i == kGameStart || i == kGameEscape;
     DrawBars();
 
-    screen_.HidePointer();
+    auto pointer = screen::HidePointerFor(screen_);
     // The system timer stays on: the time of day and the clock line keep
     // running. Keys come through the BIOS; the keyboard is not hooked.
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
@@ -431,7 +431,7 @@ GameTimer::RunResult GameTimer::Run() {
         clock_.timeout.store(true);
         beep_.Stop();
         phase.End();
-        screen_.ShowPointer();
+        pointer.Restore();
         return RunResult::Escaped;
     };
 
@@ -496,7 +496,7 @@ GameTimer::RunResult GameTimer::Run() {
     // The game is over.
     phase.End();
     beep_.Finish();
-    screen_.ShowPointer();
+    pointer.Restore();
     GameOver();
     ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return RunResult::GameOver;

@@ -70,7 +70,7 @@ private:
     // Info, Do Again and Escape; true for Do Again.
     bool AfterRun();
 
-    const calibration::ScreenContext& context_;
+    calibration::ScreenContext context_;
     screen::Screen& screen_;
     screen::WindowRecord box_;
     screen::FieldBuffer name_{};

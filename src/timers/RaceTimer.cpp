@@ -4,6 +4,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "screen/ScopedChange.h"
 #include "timebase/CountingPhase.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
@@ -118,8 +119,7 @@ void RaceTimer::EventNameEntry() {
 void RaceTimer::FinisherNameEntry() {
     screen::SharedFlags& flags = context_.input.Flags();
     screen::FieldEditor& editor = context_.editor;
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
+    const auto topic = screen::ChangeFor(flags.helpTopic, screen::kHelpTopicDataEntry);
     int k = 0;
     while (k < kFinishSlots) {
         const screen::EditResult result =
@@ -135,7 +135,6 @@ void RaceTimer::FinisherNameEntry() {
             ++k;  // Enter, Down or another ending key: the next name
         }
     }
-    flags.helpTopic = savedTopic;
 }
 
 void RaceTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }

@@ -95,7 +95,7 @@ private:
     bool AfterRace();
     void SetBar(int index, bool enabled);
 
-    const calibration::ScreenContext& context_;
+    calibration::ScreenContext context_;
     dates::DateEntry& entry_;
     screen::Screen& screen_;
     EventTimerState state_;

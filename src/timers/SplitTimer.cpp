@@ -21,11 +21,6 @@ using timebase::Precision;
 
 constexpr uint8_t kEscChar = 0x1B;
 
-// ---- The top bar ----
-
-constexpr uint8_t kTopBarRow = 1, kTopBarBlankColumn = 23, kTitleColumn = 24;
-constexpr const char* kTopBarBlanks = "                                                        ";  // 56
-
 // ---- The screen (work area positions) ----
 
 constexpr Label kLabels[] = {
@@ -187,8 +182,7 @@ void SplitTimer::Run() {
 void SplitTimer::DrawTopBar() {
     // The title alone: the clock line stays off during the run.
     context_.shell.SetClockLineShown(false);
-    screen_.PutString(kTopBarBlanks, nullptr, kTopBarRow, kTopBarBlankColumn, 0x17, 0x07);
-    screen_.PutString("Computer Chronograph", nullptr, kTopBarRow, kTitleColumn, 0x1F, 0x0F);
+    screen::DrawTopBarTitle(screen_);
 }
 
 void SplitTimer::DrawLabels() {

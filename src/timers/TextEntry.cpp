@@ -1,6 +1,7 @@
 #include "timers/TextEntry.h"
 
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 
 namespace timers {
 
@@ -8,8 +9,7 @@ void EditTextFields(screen::Input& input, screen::FieldEditor& editor, std::span
                     const TextEntryLayout& layout, LastField last) {
     if (fields.empty()) return;
     screen::SharedFlags& flags = input.Flags();
-    const uint16_t savedTopic = flags.helpTopic;
-    flags.helpTopic = screen::kHelpTopicDataEntry;
+    const auto topic = screen::ChangeFor(flags.helpTopic, screen::kHelpTopicDataEntry);
     editor.SetEscBarPosition(layout.escRow, layout.escColumn, layout.escBackground);
     editor.DrawEscBar(false, layout.background);
 
@@ -31,7 +31,6 @@ void EditTextFields(screen::Input& input, screen::FieldEditor& editor, std::span
         }
         ++current;
     }
-    flags.helpTopic = savedTopic;
 }
 
 }  // namespace timers

@@ -12,7 +12,6 @@ namespace {
 
 constexpr char kDividerChars[] = "\xCC\xCD\xB9";  // joined to the double frame
 constexpr char kNoDividerChars[] = "\xBA \xBA";   // the plain frame sides
-constexpr uint8_t kDividerLength = 58;
 
 // 10^(10 - digits): what leaves the first `digits` of a ten-digit fraction.
 uint64_t FractionScale(int digits) {
@@ -77,11 +76,11 @@ void ReportNoCalibration(dosio::DosIo& dos, timebase::Precision level) {
 }
 
 void DrawDivider(screen::Screen& screen) {
-    screen.DrawHorizontalRule(kDividerChars, kWorkArea, kDividerRow, 0, kDividerLength);
+    screen.DrawHorizontalRule(kDividerChars, kWorkArea, kDividerRow, 0, screen::kDividerLength);
 }
 
 void RemoveDivider(screen::Screen& screen) {
-    screen.DrawHorizontalRule(kNoDividerChars, kWorkArea, kDividerRow, 0, kDividerLength);
+    screen.DrawHorizontalRule(kNoDividerChars, kWorkArea, kDividerRow, 0, screen::kDividerLength);
 }
 
 ClockStart ClockStartOf(const timebase::TimeBase& timeBase) {

@@ -12,6 +12,8 @@
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
 #include "screen/Input.h"
+#include "screen/MainLayout.h"
+#include "screen/ScopedChange.h"
 #include "screen/Screen.h"
 #include "core/Layouts.h"
 #include "timebase/TickSources.h"
@@ -23,13 +25,12 @@ namespace timers {
 
 using core::TimeValue;
 
-// The work area of the main screen (rows 2..24, columns 22..79); every
-// timer position below is relative to it.
-constexpr screen::WindowRecord kWorkArea = screen::MakeWindow(2, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame);
-// The Command Bar area (rows 19..24, columns 22..79): its bars' shadows sit
-// on its blue background.
-constexpr screen::WindowRecord kCommandBarArea = screen::MakeWindow(19, 22, 24, 79, 0x17, 0x17, screen::kNoFrame);
-constexpr size_t kCommandBarAreaCells = screen::SaveCells(19, 22, 24, 79, false);
+// The main screen's work area, Command Bar area and divider row; every
+// timer position below is relative to the work area.
+using screen::kCommandBarArea;
+using screen::kCommandBarAreaCells;
+using screen::kDividerRow;
+using screen::kWorkArea;
 
 // Values the timers show: yellow on blue.
 constexpr uint8_t kValueAttr = 0x1E;
@@ -92,9 +93,8 @@ constexpr uint16_t kNoCalibrationFunction = 0x3F00;
 // Reports the error of a level that has no calibration data.
 void ReportNoCalibration(dosio::DosIo& dos, timebase::Precision level);
 
-// The divider on work-area row 17, joined to the right panel's double frame,
-// drawn while a timer owns the screen.
-constexpr uint8_t kDividerRow = 17;
+// The divider on work-area row kDividerRow, joined to the right panel's
+// double frame, drawn while a timer owns the screen.
 void DrawDivider(screen::Screen& screen);
 // The plain frame sides again.
 void RemoveDivider(screen::Screen& screen);

@@ -19,6 +19,7 @@
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "screen/Input.h"
+#include "screen/MainLayout.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "calibration/Calibrate.h"
@@ -285,7 +286,7 @@ protected:
     bool StopEntryShown() { return Cp437(8, 41, 18) == "Stop Date and Time"; }
 
     timebase::CalibrationRecord record;
-    static constexpr uint16_t kOwnItem = 1;
+    static constexpr uint16_t kOwnItem = screen::kItemCalibrate;
     std::unique_ptr<calibration::Calibrator> calibrator;
     screen::InputEvent ended;
 };

@@ -10,7 +10,7 @@
 
 namespace testing_support {
 
-class FakeShell : public calibration::ShellHost {
+class FakeShell : public screen::MenuHost {
 public:
     // True for the events that leave the screen (a press on another item).
     std::function<bool(const screen::InputEvent&)> leaves;

@@ -59,14 +59,16 @@ public:
         state_.OnSecond(currentDate_.julianDay, now);
     }
 
-    // The left menu: items 0..8 on rows 4, 6, .. 20, columns 3..16; Dates is item 6.
-    bool LeavesDates(const screen::InputEvent& event) override {
+    // The left menu: items 0..8 on rows 4, 6, .. 20, columns 3..16.
+    bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const override {
         if (!event.IsMouse() || event.mouseKind != screen::kMouseDown) return false;
         if (event.column < 3 || event.column > 16 || event.row < 4 || event.row > 20 || event.row % 2 != 0) {
             return false;
         }
-        return (event.row - 4) / 2 != 6;
+        return (event.row - 4) / 2 != ownItem;
     }
+    void SetClockLineShown(bool) override {}
+    void SetItemBusy(uint16_t, bool) override {}
     dates::TimeOfDay ClockTime() override { return reading_; }
     const char* ClockTimeText() override { return text_; }
 

@@ -12,7 +12,7 @@ namespace {
 namespace keys = pc::keys;
 
 // Row of a left-menu item.
-int ItemRow(uint16_t item) { return 4 + 2 * item; }
+int ItemRow(uint16_t item) { return shell::MenuItemRow(item); }
 
 class MenuTest : public ShellTest {
 protected:

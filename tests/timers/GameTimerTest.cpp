@@ -19,6 +19,7 @@
 #include "print/Printer.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MainLayout.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "calibration/FakeShell.h"
@@ -448,7 +449,7 @@ protected:
                                                                             static_cast<size_t>(length)); }
     screen::InputEvent RunMenu(timers::SplitRunner split) {
         screen::InputEvent event{};
-        EXPECT_TRUE(m.RunUntilScriptEnd([&] { event = timers::GameSplitMenu(context, 5, split); }));
+        EXPECT_TRUE(m.RunUntilScriptEnd([&] { event = timers::GameSplitMenu(context, screen::kItemGameSplit, split); }));
         return event;
     }
 };
@@ -480,7 +481,7 @@ TEST_F(GameSplitMenuTest, SplitRunsTheGivenSplitTimerMarkedAndBusy) {
         EXPECT_EQ(splitRuns, 1);
         EXPECT_TRUE(busyDuringSplit);
         EXPECT_TRUE(markedDuringSplit);
-        EXPECT_FALSE(shell.busy[5]);
+        EXPECT_FALSE(shell.busy[screen::kItemGameSplit]);
         EXPECT_EQ(m.At(1, 22 + 34).ch, ' ');  // the marks are gone
         EXPECT_EQ(m.At(1, 22 + 46).ch, ' ');
         EXPECT_EQ(m.At(1, 22 + 11).attr, 0xF1);  // Left: Game again
@@ -489,7 +490,7 @@ TEST_F(GameSplitMenuTest, SplitRunsTheGivenSplitTimerMarkedAndBusy) {
     Key(keys::kUp);
     const screen::InputEvent event = RunMenu([](const calibration::ScreenContext&) {
         ++splitRuns;
-        busyDuringSplit = splitShell->busy[5];
+        busyDuringSplit = splitShell->busy[screen::kItemGameSplit];
         // Marked for the duration.
         markedDuringSplit = splitMachine->At(1, 22 + 34).ch == 0x10 && splitMachine->At(1, 22 + 46).ch == 0x11;
     });
@@ -507,26 +508,6 @@ TEST_F(GameSplitMenuTest, TheIntroductionKeepsTheMarginBeforeTheFrame) {
     EXPECT_EQ(RunMenu(nullptr).key, keys::kEsc);
 }
 
-// Without a Split Timer, "Split" says so in a message box (never an empty
-// screen) and the menu comes back.
-TEST_F(GameSplitMenuTest, SplitWithoutASplitTimerSaysItIsNotBuiltYet) {
-    cursor = 0;
-    Key(keys::kRight);
-    Key(keys::kEnter);
-    CallAt(cursor + Ms(10), [&] {
-        EXPECT_NE(m.RowText(7 + 4).find("The Split Timer is not built yet."), std::string::npos);
-        EXPECT_TRUE(shell.busy[5]);
-    });
-    Key(keys::kEnter);
-    CallAt(cursor + Ms(10), [&] {
-        EXPECT_FALSE(shell.busy[5]);
-        EXPECT_EQ(Work(10, 21, 11), "SPLIT TIMER");
-        EXPECT_EQ(m.RowText(7 + 4).find("not built"), std::string::npos);
-    });
-    Key(keys::kEsc);
-    EXPECT_EQ(RunMenu(nullptr).key, keys::kEsc);
-}
-
 // Game: the Game Timer's top bar and warning question, with the item busy;
 // back on the menu, the top bar holds Game and Split again.
 TEST_F(GameSplitMenuTest, GameRunsTheGameTimerAndTheTopBarComesBack) {
@@ -536,11 +517,11 @@ TEST_F(GameSplitMenuTest, GameRunsTheGameTimerAndTheTopBarComesBack) {
     CallAt(cursor + Ms(10), [&] {
         EXPECT_EQ(TopBar(2, 20), "Computer Chronograph");
         EXPECT_NE(m.RowText(7 + 2).find("Use Two Minute Warning"), std::string::npos);
-        EXPECT_TRUE(shell.busy[5]);
+        EXPECT_TRUE(shell.busy[screen::kItemGameSplit]);
     });
     Key(keys::kEsc);
     CallAt(cursor + Ms(10), [&] {
-        EXPECT_FALSE(shell.busy[5]);
+        EXPECT_FALSE(shell.busy[screen::kItemGameSplit]);
         EXPECT_EQ(TopBar(11, 13), "    Game     ");
         EXPECT_EQ(TopBar(34, 13), "    Split    ");
         EXPECT_EQ(Work(1, 22, 10), "GAME TIMER");

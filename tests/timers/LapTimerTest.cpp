@@ -18,6 +18,7 @@
 #include "print/Printer.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MainLayout.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "timebase/CalibrationFile.h"
@@ -49,7 +50,7 @@ using test_keys::kKeyF;
 using test_keys::kKeyI;
 using test_keys::kKeyP;
 using test_keys::kKeyR;
-constexpr uint16_t kLapTimerItem = 4;
+constexpr uint16_t kLapTimerItem = screen::kItemLapTimer;
 constexpr const char* kLapPath = "C:\\HX16\\HX16.LAP";
 
 // Ticks of a source at `rate` per second after the clock start at t = 1 s
