@@ -6,6 +6,7 @@
 #include "pc/Keys.h"
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
+#include "timers/DownTimer.h"
 #include "timers/LapTimer.h"
 #include "timers/UpTimer.h"
 
@@ -182,12 +183,18 @@ void App::MenuLoop() {
         // Back to the timing that was running, on its timer's item.
         const timers::ContinuedRun run = *startup_.resumeRun;
         startup_.resumeRun.reset();
-        const bool lap = run.record.kind == timers::RunKind::Lap;
         ShowItemInactive(kItemTime);
-        menu_.selected = lap ? kItemLapTimer : kItemUpTimer;
+        switch (run.record.kind) {
+        case timers::RunKind::Lap: menu_.selected = kItemLapTimer; break;
+        case timers::RunKind::Down: menu_.selected = kItemDownTimer; break;
+        default: menu_.selected = kItemUpTimer; break;
+        }
         ShowItemActive(menu_.selected);
-        event = lap ? timers::ContinueLapTimer(Context(), kItemLapTimer, run)
-                    : timers::ContinueUpTimer(Context(), kItemUpTimer, run);
+        switch (run.record.kind) {
+        case timers::RunKind::Lap: event = timers::ContinueLapTimer(Context(), kItemLapTimer, run); break;
+        case timers::RunKind::Down: event = timers::ContinueDownTimer(Context(), kItemDownTimer, run); break;
+        default: event = timers::ContinueUpTimer(Context(), kItemUpTimer, run); break;
+        }
     } else {
         RestoreTopBar();
         event = screens_[kItemTime](*this, kItemTime);

@@ -4,6 +4,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -118,6 +119,12 @@ constexpr screen::WindowRecord DisplayArea(pc::Cell* save) {
     return screen::MakeWindow(2, 22, 19, 79, 0x17, 0x1F, screen::kNoFrame, save);
 }
 
+// A journal's events besides the start keys (kMail1, kMail2, kMailB): a
+// timer's zero shown.
+constexpr uint8_t kZeroEvent[2] = {0xF1, 0xF2};
+// The game clock's restart in its journal (its start and timeout are kMailS and kMailT).
+constexpr uint8_t kMailR = 'R';
+
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 }  // namespace
@@ -147,7 +154,8 @@ DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem
       dateEntry_(context.input, entryState_),
       display_(screen_, context.timeBase, view_, context.separators),
       beep_(context.machine, context.input.Flags()),
-      game_(context.machine) {
+      game_(context.machine),
+      journal_(context.machine, context.paths.runJournal) {
     MakeBars(kNormalBars, bars_, &kCommandBarArea, kBarAttr);
     countDownHook_ = ticks_.Hook();
     gameHook_ = game_.Hook();
@@ -158,6 +166,12 @@ DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem
 screen::InputEvent DownTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
     DownTimer timer(context, ownItem);
     return timer.DownTimerMenu();
+}
+
+screen::InputEvent ContinueDownTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                     const ContinuedRun& run) {
+    DownTimer timer(context, ownItem);
+    return timer.ContinueMenu(run);
 }
 
 // ---- The menu ----
@@ -177,6 +191,29 @@ void DownTimer::DrawMenu() {
 
 screen::InputEvent DownTimer::DownTimerMenu() {
     return selector_.MenuLoop(context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) { RunDownTimer(level); });
+}
+
+screen::InputEvent DownTimer::ContinueMenu(const ContinuedRun& run) {
+    DrawMenu();
+    selector_.Select(run.record.level);
+    selector_.Mark();
+    ContinueRun(run);
+    selector_.RemoveMarks();
+    timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
+    return DownTimerMenu();
+}
+
+void DownTimer::ContinueRun(const ContinuedRun& run) {
+    journal_.Resume(run.handle, run.sequence);
+    journalRecord_ = run.record;
+    level_ = run.record.level;
+    gameMode_ = run.record.Figure("GAME") != 0;
+    // The handlers count with the increments the run started with.
+    TimeValue low = context_.calibration.SecondsPerTick(Precision::Low);
+    TimeValue medium = context_.calibration.SecondsPerTick(Precision::Medium);
+    (level_ == Precision::Low ? low : medium) = run.record.increment;
+    context_.timeBase.SetTickIncrements(low, medium);
+    RunsFrom(level_, &journalRecord_);
 }
 
 // ---- One Down Timer ----
@@ -215,10 +252,14 @@ void DownTimer::RunDownTimer(Precision level) {
         gameMode_ = answer == screen::YesNoAnswer::Yes;
     }
 
-    timebase::TimeBase& tb = context_.timeBase;
     // The handlers count with the record's figures as they now stand.
-    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+    context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                        calibration.SecondsPerTick(Precision::Medium));
+    RunsFrom(level, nullptr);
+}
 
+void DownTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
     for (;;) {
         // Set-up.
         screen_.ClearWindow(kWorkArea);
@@ -226,26 +267,52 @@ void DownTimer::RunDownTimer(Precision level) {
         ticks_.Reset();
         game_.Reset(0);
         view_.Reset();
-        for (screen::FieldBuffer& text : texts_) text.Set("", kDownEventWidth);
-        EventEntry();
-
-        if (!CountDownEntry()) {
-            RemoveDivider(screen_);
-            lastEnd_ = DownRunEnd::EntryQuit;
-            return;
+        if (continued != nullptr) {
+            RestoreSetUp(*continued);
+        } else {
+            for (screen::FieldBuffer& text : texts_) text.Set("", kDownEventWidth);
+            EventEntry();
+            if (!CountDownEntry()) {
+                RemoveDivider(screen_);
+                lastEnd_ = DownRunEnd::EntryQuit;
+                return;
+            }
         }
         PrepareRun();
-        const RunResult result = gameMode_ ? RunGame() : RunNormal(level);
+        const RunResult result = gameMode_ ? RunGame(continued) : RunNormal(level, continued);
+        continued = nullptr;
         if (result == RunResult::Escaped) {
             RemoveDivider(screen_);
             lastEnd_ = DownRunEnd::Discarded;
             return;
         }
-        if (!Finished()) {
+        const bool again = Finished();
+        // Do Again or Escape after the results: the run is over.
+        journal_.Remove();
+        if (!again) {
             lastEnd_ = DownRunEnd::Finished;
             return;
         }
+        context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                            calibration.SecondsPerTick(Precision::Medium));
     }
+}
+
+void DownTimer::RestoreSetUp(const RunJournalRecord& continued) {
+    entry_ = CountDownEntryState{};
+    for (size_t timer = 0; timer < 2; ++timer) {
+        const std::string n = std::to_string(timer + 1);
+        texts_[timer].Set(continued.Text("EVENT" + n), kDownEventWidth);
+        screen_.PutString(texts_[timer].text, &kWorkArea, kTextRow[timer], kTextColumn, kValueAttr, kValueMono);
+        const uint64_t seconds = continued.Figure("SET" + n);
+        CountDownSetting& setting = entry_.settings[timer];
+        setting.hours = static_cast<uint32_t>(seconds / 3600);
+        setting.minutes = static_cast<uint32_t>(seconds / 60 % 60);
+        setting.seconds = static_cast<uint32_t>(seconds % 60);
+        set_[timer] = setting.IsSet() && !(gameMode_ && timer == 1);
+    }
+    // As the count-down entry leaves it: the display area to come back to.
+    screen_.SaveArea(DisplayArea(displaySave_.data()), false);
 }
 
 void DownTimer::DrawTimerScreen() {
@@ -384,6 +451,7 @@ void DownTimer::PrepareRun() {
     for (size_t timer = 0; timer < 2; ++timer) {
         const TimeValue time = set_[timer] ? CountDownTime(entry_.settings[timer]) : 0;
         ticks_.slots[timer].remaining.store(time);
+        setTimes_[timer].store(time);
         setForHook_[timer].store(set_[timer]);
         startedInHook_[timer].store(false);
     }
@@ -475,11 +543,8 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
 
 // ---- Normal mode ----
 
-void DownTimer::StartKey(const PostedKey& key, timebase::CountingPhase& phase) {
-    const bool anyBefore = view_.running1.load() || view_.running2.load() ||
-                           view_.phase1.load() != TimerPhase::NotStarted ||
-                           view_.phase2.load() != TimerPhase::NotStarted;
-    bool start[2] = {false, false};
+std::array<bool, 2> DownTimer::StartsOf(const PostedKey& key) const {
+    std::array<bool, 2> start{};
     auto startable = [&](int timer) {
         const TimerPhase p = (timer == 0 ? view_.phase1 : view_.phase2).load();
         return set_[static_cast<size_t>(timer)] && p == TimerPhase::NotStarted;
@@ -490,6 +555,14 @@ void DownTimer::StartKey(const PostedKey& key, timebase::CountingPhase& phase) {
         start[0] = startable(0);
         start[1] = startable(1);
     }
+    return start;
+}
+
+void DownTimer::StartKey(const PostedKey& key, timebase::CountingPhase& phase) {
+    const bool anyBefore = view_.running1.load() || view_.running2.load() ||
+                           view_.phase1.load() != TimerPhase::NotStarted ||
+                           view_.phase2.load() != TimerPhase::NotStarted;
+    const std::array<bool, 2> start = StartsOf(key);
     if (!start[0] && !start[1]) return;
     if (!anyBefore) {
         // The first start: from now on B starts nothing.
@@ -505,128 +578,324 @@ void DownTimer::StartKey(const PostedKey& key, timebase::CountingPhase& phase) {
     display_.ShowStamp(key.moment);
 }
 
-DownTimer::RunResult DownTimer::RunNormal(Precision level) {
+void DownTimer::TimerAtZero(int timer, bool beep) {
+    (timer == 0 ? view_.running1 : view_.running2).store(false);
+    ShowZero(timer);
+    if (beep) beep_.Start();
+}
+
+void DownTimer::BeginJournal(Precision level, const PostedKey& first) {
+    const timebase::TimeBase& tb = context_.timeBase;
+    RunJournalRecord& r = journalRecord_;
+    r = RunJournalRecord{};
+    r.kind = RunKind::Down;
+    r.level = level;
+    r.bootId = context_.machine.BootId();
+    r.startRaw = tb.StartRawMoment();
+    r.slept = sleptAtStart_;
+    r.start = ClockStartOf(tb);
+    r.increment = context_.calibration.SecondsPerTick(level);
+    r.startMoment = first.moment;
+    r.fractionDigits = level == Precision::Low ? 2 : 4;
+    for (size_t timer = 0; timer < 2; ++timer) {
+        const std::string n = std::to_string(timer + 1);
+        r.texts["EVENT" + n] = std::string(texts_[timer].Text());
+        r.figures["SET" + n] = setTimes_[timer].load() / kUnitsPerSecond;
+    }
+    r.figures["KEYS"] = 0;
+    JournalEvent(first.key, first.moment);
+}
+
+void DownTimer::JournalEvent(uint8_t event, TimeValue moment) {
+    RunJournalRecord& r = journalRecord_;
+    const uint64_t index = r.Figure("KEYS");
+    const std::string n = std::to_string(index);
+    r.figures["K" + n] = event;
+    r.figures["M" + n] = moment;
+    r.figures["KEYS"] = index + 1;
+}
+
+void DownTimer::ContinuedTick(void* context, TimeValue) {
+    auto* self = static_cast<DownTimer*>(context);
+    const TimeValue clock = self->context_.timeBase.state.runningClock.load();
+    for (size_t timer = 0; timer < 2; ++timer) {
+        CountDownSlot& slot = self->ticks_.slots[timer];
+        if (!slot.counting.load(std::memory_order_relaxed)) continue;
+        // The ticks since the start have subtracted the clock's advance; the
+        // zero is the tick that would have borrowed, flagged before the
+        // wrapped value is stored (as SubtractTick does).
+        const TimeValue elapsed = clock - (timer == 0 ? self->view_.startMoment : self->view_.startMoment2).load();
+        const TimeValue set = self->setTimes_[timer].load();
+        if (elapsed > set) {
+            slot.reachedZero.store(true);
+            slot.counting.store(false);
+        }
+        slot.remaining.store(set - elapsed, std::memory_order_release);
+        self->ticks_.refresh.store(true);
+    }
+}
+
+DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
     auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
-    phase.SetTickAction(&countDownHook_);
     display_.SetRaceFlag(true);
     for (int timer = 0; timer < 2; ++timer) {
         if (set_[static_cast<size_t>(timer)]) ShowRemaining(timer, ticks_.slots[timer].remaining.load());
     }
     display_.SetRaceFlag(false);
-    // Hooked before the clock start: a start key at any moment from here on
-    // is taken with its true moment.
-    phase.SetKeyAction(&startWaitHook_);
-    phase.SynchroniseStart();
+    if (continued == nullptr) {
+        phase.SetTickAction(&countDownHook_);
+        // Hooked before the clock start: a start key at any moment from here
+        // on is taken with its true moment.
+        phase.SetKeyAction(&startWaitHook_);
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        // The clock goes on from the old start; the starts and zeros the run
+        // had are taken again, in their order, the zeros without their beep
+        // (it was heard); the first start puts the running key action in.
+        phase.SetTickAction(&continuedTick_);
+        ContinueClockOf(tb, *continued);
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        const uint64_t events = continued->Figure("KEYS");
+        for (uint64_t i = 0; i < events; ++i) {
+            const std::string n = std::to_string(i);
+            const auto event = static_cast<uint8_t>(continued->Figure("K" + n));
+            const TimeValue moment = continued->Figure("M" + n);
+            if (event == kZeroEvent[0] || event == kZeroEvent[1]) {
+                const int timer = event == kZeroEvent[0] ? 0 : 1;
+                CountDownSlot& slot = ticks_.slots[timer];
+                slot.counting.store(false);
+                slot.reachedZero.store(true);
+                TimerAtZero(timer, false);
+                continue;
+            }
+            const PostedKey taken{event, moment, 0};
+            // What the key action did at that key, before the running key
+            // action goes in.
+            const std::array<bool, 2> starts = StartsOf(taken);
+            for (size_t timer = 0; timer < 2; ++timer) {
+                if (!starts[timer]) continue;
+                startedInHook_[timer].store(true);
+                (timer == 0 ? view_.startMoment : view_.startMoment2).store(moment);
+                ticks_.slots[timer].counting.store(true);
+            }
+            StartKey(taken, phase);
+        }
+    }
     ++runs_;
 
-    bool started = false;
-    for (;;) {
-        const PostedKey key = tb.TakeKey();
-        if (key.key == timebase::kMailEscape) {
-            beep_.Stop();
-            EndRun(phase);
-            return RunResult::Escaped;
+    // The stages of the run.
+    struct Stages {
+        DownTimer& timer;
+        timebase::CountingPhase& phase;
+        Precision level;
+        bool IsStartKey(const PostedKey& key) const {
+            const std::array<bool, 2> starts = timer.StartsOf(key);
+            return starts[0] || starts[1];
         }
-        if (key.key != timebase::kMailNone) {
-            StartKey(key, phase);
-            if (!started && (view_.running1.load() || view_.running2.load())) {
-                phase.MarkTimingStart();
-            }
-            started = started || view_.running1.load() || view_.running2.load();
-            continue;
+        void Started(const PostedKey& key) {
+            timer.StartKey(key, phase);
+            phase.MarkTimingStart();
+            timer.BeginJournal(level, key);
         }
-        beep_.Step();
-        if (ticks_.refresh.exchange(false)) {
-            for (int timer = 0; timer < 2; ++timer) {
-                std::atomic<bool>& running = timer == 0 ? view_.running1 : view_.running2;
+        bool Refresh() {
+            timer.beep_.Step();
+            if (!timer.ticks_.refresh.exchange(false)) return false;
+            bool zero = false;
+            for (int t = 0; t < 2; ++t) {
+                std::atomic<bool>& running = t == 0 ? timer.view_.running1 : timer.view_.running2;
                 if (!running.load()) continue;
-                const CountDownSlot& slot = ticks_.slots[timer];
+                const CountDownSlot& slot = timer.ticks_.slots[t];
                 // The remaining time first: a borrow is flagged before the
                 // wrapped value is stored, so a value read before a clear
                 // reached-zero is never the wrapped one.
                 const TimeValue remaining = slot.remaining.load(std::memory_order_acquire);
                 if (slot.reachedZero.load()) {
-                    running.store(false);
-                    ShowZero(timer);
-                    beep_.Start();
+                    timer.TimerAtZero(t, true);
+                    timer.JournalEvent(kZeroEvent[t], 0);
+                    zero = true;
                 } else {
-                    ShowRemaining(timer, UntilZero(remaining));
+                    timer.ShowRemaining(t, timer.UntilZero(remaining));
                 }
             }
+            return zero;
         }
-        if (started && !view_.running1.load() && !view_.running2.load()) break;
-        if (started) {
-            machine.IdleFor({true, ticks_.NextZeroRaw(tb)});  // a zero shows at its tick
-        } else {
-            tb.IdleStill();  // nothing counts before the first start
+        void Key(const PostedKey& key) {
+            const std::array<bool, 2> starts = timer.StartsOf(key);
+            timer.StartKey(key, phase);
+            if (starts[0] || starts[1]) timer.JournalEvent(key.key, key.moment);
         }
-    }
-
-    // The end of the run.
-    EndRun(phase);
-    if (!ticks_.slots[0].reachedZero.load()) SetBar(kDownStart1, false);
-    if (!ticks_.slots[1].reachedZero.load()) SetBar(kDownStart2, false);
-    SetBar(kDownInfo, true);
-    SetBar(kDownDoAgain, true);
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return RunResult::Finished;
+        bool Over() const { return !timer.view_.running1.load() && !timer.view_.running2.load(); }
+        void Idle() {
+            // A zero shows at its tick.
+            timer.context_.machine.IdleFor({true, timer.ticks_.NextZeroRaw(timer.context_.timeBase)});
+        }
+        void Discarded() {
+            timer.beep_.Stop();
+            timer.beep_.Finish();
+        }
+        void Ended() {
+            // A beep still sounding finishes now that nothing else is shown.
+            timer.beep_.Finish();
+            if (!timer.ticks_.slots[0].reachedZero.load()) timer.SetBar(kDownStart1, false);
+            if (!timer.ticks_.slots[1].reachedZero.load()) timer.SetBar(kDownStart2, false);
+            timer.SetBar(kDownInfo, true);
+            timer.SetBar(kDownDoAgain, true);
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
+    } stages{*this, phase, level};
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended
+               ? RunResult::Finished
+               : RunResult::Escaped;
 }
 
 // ---- Game mode ----
 
-DownTimer::RunResult DownTimer::RunGame() {
+void DownTimer::JournalGame(uint8_t event, TimeValue figure, bool begin) {
+    RunJournalRecord& r = journalRecord_;
+    if (begin) {
+        const timebase::TimeBase& tb = context_.timeBase;
+        r = RunJournalRecord{};
+        r.kind = RunKind::Down;
+        r.level = Precision::Low;
+        r.bootId = context_.machine.BootId();
+        r.startRaw = tb.StartRawMoment();
+        r.slept = sleptAtStart_;
+        r.start = ClockStartOf(tb);
+        r.increment = context_.calibration.SecondsPerTick(Precision::Low);
+        r.startMoment = figure;
+        r.fractionDigits = 2;
+        r.texts["EVENT1"] = std::string(texts_[0].Text());
+        r.figures["SET1"] = setTimes_[0].load() / kUnitsPerSecond;
+        r.figures["GAME"] = 1;
+        r.figures["KEYS"] = 0;
+    }
+    JournalEvent(event, figure);
+    if (begin) {
+        (void)journal_.Begin(r);
+    } else {
+        (void)journal_.Update(r);
+    }
+}
+
+DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
     auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::Level});
-    phase.SetTickAction(&gameHook_);
     display_.SetRaceFlag(true);
     ShowRemaining(0, game_.remaining.load());
     display_.SetRaceFlag(false);
-    // The clock start has no dead time: keys typed since the set-up are
-    // the run's own.
-    phase.SynchroniseStart();
     ++runs_;
 
+    const auto start = [&](TimeValue moment) {
+        game_.reachedZero.store(false);
+        game_.timeout.store(false);
+        view_.running1.store(true);
+        display_.ShowStamp(moment);
+        SetBar(kDownStart1, false);
+        SetBar(kDownStart2, true);
+    };
+    const auto timeout = [&] {
+        game_.timeout.store(true);
+        screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
+        SetBar(kDownStart2, false);
+        SetBar(kDownBoth, true);
+    };
+    const auto restart = [&] {
+        game_.timeout.store(false);
+        screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr, kTextMono);
+        screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr, kTextMono);
+        SetBar(kDownStart2, true);
+        SetBar(kDownBoth, false);
+    };
+
     bool started = false;
+    bool zeroHeard = false;
+    if (continued == nullptr) {
+        phase.SetTickAction(&gameHook_);
+        // The clock start has no dead time: keys typed since the set-up are
+        // the run's own.
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        // The clock goes on from the old start, stopped (the game clock
+        // counts nothing while its timeout flag is set); the start, timeouts
+        // and restarts are taken again, in their order, and a clock that ran
+        // has then the time left that the unbroken clock's ticks have left
+        // (each subtracted its increment, the clock's advance).
+        phase.SetTickAction(&gameHook_);
+        ContinueClockOf(tb, *continued);
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        TimeValue base = setTimes_[0].load(), from = 0;
+        const uint64_t events = continued->Figure("KEYS");
+        for (uint64_t i = 0; i < events; ++i) {
+            const std::string n = std::to_string(i);
+            const auto event = static_cast<uint8_t>(continued->Figure("K" + n));
+            const TimeValue figure = continued->Figure("M" + n);
+            if (event == timebase::kMailS) {
+                started = true;
+                from = figure;
+                start(figure);
+            } else if (event == timebase::kMailT) {
+                base = figure;
+                timeout();
+            } else if (event == kMailR) {
+                from = figure;
+                restart();
+            } else if (event == kZeroEvent[0]) {
+                zeroHeard = true;
+            }
+        }
+        const bool running = !game_.timeout.load();
+        game_.timeout.store(true);
+        game_.remaining.store(base);
+        // A clock in its timeout shows what its last tick left.
+        if (started && !running && !zeroHeard) ShowRemaining(0, UntilZero(base));
+        if (running) {
+            const TimeValue elapsed = tb.state.runningClock.load() - from;
+            game_.reachedZero.store(elapsed > base);
+            game_.remaining.store(base - elapsed);
+            game_.refresh.store(true);
+            game_.timeout.store(false);
+        }
+        if (zeroHeard) game_.reachedZero.store(true);
+    }
+
     for (;;) {
         if (machine.KeyWaiting()) {
             const uint16_t key = machine.ReadKey();
             if (keys::ScanOf(key) == kScanEsc) {
                 game_.timeout.store(true);
                 EndRun(phase);
+                journal_.Remove();
                 return RunResult::Escaped;
             }
             if (!started) {
                 if (LetterKey(key, kScanS)) {
                     started = true;
                     phase.MarkTimingStart();
-                    game_.reachedZero.store(false);
-                    game_.timeout.store(false);
-                    view_.running1.store(true);
-                    display_.ShowStamp(tb.state.runningClock.load());
-                    SetBar(kDownStart1, false);
-                    SetBar(kDownStart2, true);
+                    start(tb.state.runningClock.load());
+                    JournalGame(timebase::kMailS, tb.state.runningClock.load(), true);
                 }
             } else if (LetterKey(key, kScanT) && !game_.timeout.load()) {
-                game_.timeout.store(true);
-                screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
-                SetBar(kDownStart2, false);
-                SetBar(kDownBoth, true);
+                timeout();
+                // The stopped clock holds the time left.
+                JournalGame(timebase::kMailT, game_.remaining.load(), false);
             } else if (LetterKey(key, kScanR) && game_.timeout.load()) {
-                game_.timeout.store(false);
-                screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr, kTextMono);
-                screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr,
-                                  kTextMono);
-                SetBar(kDownStart2, true);
-                SetBar(kDownBoth, false);
+                restart();
+                JournalGame(kMailR, tb.state.runningClock.load(), false);
             }
             continue;
         }
@@ -647,7 +916,13 @@ DownTimer::RunResult DownTimer::RunGame() {
     view_.running1.store(false);
     phase.End();
     ShowZero(0);
-    beep_.Start();
+    if (!zeroHeard) {
+        beep_.Start();
+        if (journal_.Kept()) {
+            JournalEvent(kZeroEvent[0], 0);
+            (void)journal_.Update(journalRecord_);
+        }
+    }
     EndRun(phase);
     SetBar(kDownStart2, false);
     SetBar(kDownInfo, true);

@@ -19,6 +19,7 @@
 #include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
 #include "timers/CountDown.h"
+#include "timers/RunJournal.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -70,6 +71,11 @@ public:
     // One Down Timer at Low or Medium, from the calibration check to the
     // Escape that leaves it (Do Again repeats the set-up).
     void RunDownTimer(timebase::Precision level);
+    // The menu function entered with a count-down run the program's last
+    // copy left running: the run goes on first, then the menu.
+    screen::InputEvent ContinueMenu(const ContinuedRun& run);
+    // The runs from a continued one on (its Do Again repeats the set-up).
+    void ContinueRun(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
     DownRunEnd LastRunEnd() const { return lastEnd_; }
@@ -92,9 +98,34 @@ private:
     // False for Escape or Quit.
     bool CountDownEntry();
     void DrawEntryField(int field);
+    // The set-up, the runs and their results, from the first run (continued
+    // when a journal is given).
+    void RunsFrom(timebase::Precision level, const RunJournalRecord* continued);
+    // A continued run's set-up: its texts and count-down times as they were.
+    void RestoreSetUp(const RunJournalRecord& continued);
     void PrepareRun();
-    RunResult RunNormal(timebase::Precision level);
-    RunResult RunGame();
+    // One or two count-downs; a continued run skips the start wait: its
+    // clock goes on from the old start and its starts and zeros are taken
+    // again, in their order.
+    RunResult RunNormal(timebase::Precision level, const RunJournalRecord* continued);
+    // Which timers a key would start now.
+    std::array<bool, 2> StartsOf(const timebase::PostedKey& key) const;
+    // The run's journal: its clock start, texts, times and every start key
+    // and zero shown so far.
+    void BeginJournal(timebase::Precision level, const timebase::PostedKey& first);
+    void JournalEvent(uint8_t event, TimeValue moment);
+    // A timer's zero shown: the row, the beep unless it was heard before.
+    void TimerAtZero(int timer, bool beep);
+    // A continued run's tick action: each counting timer's remaining time is
+    // its setting less the running clock's advance since its start, which is
+    // what an unbroken run's ticks have subtracted by then.
+    static void ContinuedTick(void* context, TimeValue increment);
+    // The game clock; a continued one goes on from the old clock start with
+    // its start, timeouts and restarts taken again.
+    RunResult RunGame(const RunJournalRecord* continued);
+    // The game clock's journal: its start, each timeout (the time left, as
+    // the stopped clock holds it) and restart (the running clock at it).
+    void JournalGame(uint8_t event, TimeValue figure, bool begin);
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();
     // A start key the foreground took from the mailbox.
@@ -154,9 +185,19 @@ private:
     std::array<pc::Cell, screen::SaveCells(7, 33, 17, 68, true)> questionSave_{};
     DownRunEnd lastEnd_ = DownRunEnd::None;
     int runs_ = 0;
+    RunJournal journal_;
+    RunJournalRecord journalRecord_;
+    int64_t sleptAtStart_ = 0;
+    // Each timer's count-down time in this run (read by the continued tick action).
+    std::array<std::atomic<TimeValue>, 2> setTimes_{};
+    timebase::TickHook continuedTick_{&ContinuedTick, this};
+
 };
 
 // The menu function for the shell's function table.
 screen::InputEvent DownTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+// The same, a count-down run of the last copy continued first.
+screen::InputEvent ContinueDownTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                     const ContinuedRun& run);
 
 }  // namespace timers

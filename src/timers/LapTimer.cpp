@@ -529,10 +529,7 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     } else {
         // The clock goes on from the old start, the laps as they were.
         phase.SetTickAction(&continuedTickHook_);
-        const ClockStart& start = continued->start;
-        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
-                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
-                         static_cast<uint16_t>(start.seconds));
+        ContinueClockOf(tb, *continued);
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
         if (!RestoreRun(*continued)) {

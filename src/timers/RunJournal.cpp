@@ -217,6 +217,27 @@ std::string RunJournalRecord::Text(std::string_view name) const {
 
 // ---- The form ----
 
+void AppendJournalKey(RunJournalRecord& record, const timebase::PostedKey& key) {
+    const uint64_t index = record.Figure("KEYS");
+    const std::string n = std::to_string(index);
+    record.figures["K" + n] = key.key;
+    record.figures["M" + n] = key.moment;
+    record.figures["S" + n] = key.snapshot;
+    record.figures["KEYS"] = index + 1;
+}
+
+timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index) {
+    const std::string n = std::to_string(index);
+    return {static_cast<uint8_t>(record.Figure("K" + n)), record.Figure("M" + n), record.Figure("S" + n)};
+}
+
+void ContinueClockOf(timebase::TimeBase& timeBase, const RunJournalRecord& record) {
+    const ClockStart& start = record.start;
+    timeBase.ContinueClock(record.startRaw, record.level == timebase::Precision::Low ? 128 : 4'096, start.day,
+                           static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
+                           static_cast<uint16_t>(start.seconds));
+}
+
 std::optional<std::string> FormatRunJournal(const RunJournalRecord& r) {
     std::string text(kHeading);
     text += "\r\nKIND " + std::to_string(static_cast<int>(r.kind));
@@ -517,7 +538,8 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
         why = "cannot be continued: the computer slept since.";
     }
     if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race &&
-        record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap) {
+        record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap &&
+        record.kind != RunKind::Down) {
         why = "cannot be continued by this timer.";
     }
     if (why != nullptr) {

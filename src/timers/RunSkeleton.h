@@ -8,8 +8,13 @@
 //   bool IsStartKey(const timebase::PostedKey&)  the key that starts the timing
 //   void Started(const timebase::PostedKey&)      the start key taken
 //   void Refresh()                                no key waiting: redraw what counts
+//                                                 (or bool: true when the run changed
+//                                                 without a key, as a count-down's zero,
+//                                                 and its journal is written)
 //   void Key(const timebase::PostedKey&)          a key while the timing runs
 //   bool Over()                                   the timing has ended
+//   void Idle()                                   (optional) the running wait, when it
+//                                                 must wake for more than the next frame
 //   void Discarded()                              Escape dropped the run (the phase has ended)
 //   void Ended()                                  the run's end (the phase has ended)
 //   RunJournalRecord JournalState()               the run as its journal keeps it
@@ -17,6 +22,8 @@
 // A run continued from a journal is put back by the timer first (its keys
 // or laps taken again) and skips the start wait.
 #pragma once
+
+#include <type_traits>
 
 #include "pc/Machine.h"
 #include "timebase/CountingPhase.h"
@@ -53,8 +60,17 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
     while (!stages.Over()) {
         key = tb.TakeKey();
         if (key.key == timebase::kMailNone) {
-            stages.Refresh();
-            machine.Idle();
+            if constexpr (std::is_same_v<decltype(stages.Refresh()), bool>) {
+                if (stages.Refresh()) (void)journal.Update(stages.JournalState());
+            } else {
+                stages.Refresh();
+            }
+            if (stages.Over()) continue;
+            if constexpr (requires { stages.Idle(); }) {
+                stages.Idle();
+            } else {
+                machine.Idle();
+            }
             continue;
         }
         if (key.key == timebase::kMailEscape) return discard();

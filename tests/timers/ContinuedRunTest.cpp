@@ -26,6 +26,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "datescreens/DateEntry.h"
+#include "timers/DownTimer.h"
 #include "timers/HighPrecision.h"
 #include "timers/LapTimer.h"
 #include "timers/RaceTimer.h"
@@ -61,6 +62,7 @@ struct Program : test_stack::ContextStack<SimMachine&> {
         timer = std::make_unique<timers::UpTimer>(context, 2);
         lap = std::make_unique<timers::LapTimer>(context, 4);
         race = std::make_unique<timers::RaceTimer>(context, entry);
+        down = std::make_unique<timers::DownTimer>(context, 3);
     }
     // The whole work area (the Lap Timer's stamp, elapsed time, lap box and list).
     std::vector<std::string> WorkArea() const {
@@ -82,6 +84,7 @@ struct Program : test_stack::ContextStack<SimMachine&> {
     dates::DateEntryState entryState;
     dates::DateEntry entry{input, entryState};
     std::unique_ptr<timers::RaceTimer> race;
+    std::unique_ptr<timers::DownTimer> down;
 };
 
 // The run: the synchronization skipped and the names left (the clock start
@@ -541,5 +544,269 @@ INSTANTIATE_TEST_SUITE_P(
                     LapKillCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
                     LapKillCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
     [](const testing::TestParamInfo<LapKillCase>& info) { return std::string(info.param.name); });
+
+// ---- The Down Timer ----
+
+// The set-up: the synchronization skipped, No to the game question at Low,
+// Escape in the first text, timer 1 set to 1:00 and timer 2 to 2:00 (the
+// clock start at the RTC second at t = 1 s); 1 at 1.25 s, 2 at 10.3 s, so
+// timer 1 reaches zero near 61.26 s and timer 2 near 130.3 s; Escape after
+// the results at 140 s. The work area is read at 100 s and at 139 s.
+using test_keys::kKeyLowerN;
+// The beep counts the timer ticks, as the shell's tick handler does.
+void CountBeepTicks(Program& p) {
+    p.m.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) {
+                                         static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
+                                     },
+                                     &p.flags});
+}
+void DownSetUp(SimMachine& m, Precision level) {
+    m.Wait(Ms(10)).Key(0x1F73);
+    if (level == Precision::Low) m.Wait(Ms(10)).Key(kKeyLowerN);
+    m.Wait(Ms(10)).Key(keys::kEsc);
+    for (const uint16_t key : {keys::kRight, keys::kUp, keys::kRight, keys::kRight, keys::kRight, keys::kUp, keys::kUp,
+                               keys::kEnter}) {
+        m.Wait(Ms(10)).Key(key);
+    }
+}
+constexpr Key kDownKeys[] = {
+    {Seconds(1) + Ms(250), kKey1}, {Seconds(10) + Ms(300) + 7, kKey2}, {Seconds(140), keys::kEsc}};
+constexpr Nanos kDownWhileRunning = Seconds(100), kDownResults = Seconds(139);
+
+void ScriptDownFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
+                    std::vector<std::string>& results) {
+    for (const Key& k : kDownKeys) {
+        if (k.at < from) continue;
+        for (const auto& [at, into] : {std::pair{kDownWhileRunning, &running}, std::pair{kDownResults, &results}}) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+struct DownEndCase {
+    const char* name;
+    Precision level;
+    Nanos end;      // the program ends here
+    Nanos gap;      // the next start comes this long after
+    bool hangUp;    // the terminal closed (else killed: no more of it runs)
+};
+void PrintTo(const DownEndCase& c, std::ostream* out) { *out << c.name; }
+
+class ContinuedDownTimer : public testing::TestWithParam<DownEndCase> {};
+
+// Every figure of an uninterrupted run, and its beeps: one at each zero,
+// heard by the program that showed it, a zero passed while no program ran
+// shown (and heard) at the next start.
+TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
+    const DownEndCase& c = GetParam();
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeRunning, wholeResults;
+    {
+        Program p(whole);
+        CountBeepTicks(p);
+        DownSetUp(whole, c.level);
+        ScriptDownFrom(whole, 0, p, wholeRunning, wholeResults);
+        whole.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); });
+        EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
+    }
+    ASSERT_EQ(wholeResults.size(), 19u);
+    const size_t wholeTones = whole.Tones().size();
+    ASSERT_GT(wholeTones, 0u);
+
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        CountBeepTicks(p);
+        DownSetUp(first, c.level);
+        for (const Key& k : kDownKeys) {
+            if (k.at >= c.end) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(c.end - first.ScriptCursor());
+        if (c.hangUp) {
+            first.HangUp();
+            EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }), pc::TerminalClosed);
+        } else {
+            EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }));
+        }
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+
+    SimMachine second;
+    second.StartAfter(first, c.gap);
+    std::vector<std::string> running, results;
+    {
+        Program p(second);
+        CountBeepTicks(p);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
+        ScriptDownFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->record.kind, timers::RunKind::Down);
+            p.down->ContinueRun(*run);
+        });
+        EXPECT_EQ(results, wholeResults);
+        if (c.end + c.gap < kDownWhileRunning) {
+            EXPECT_EQ(running, wholeRunning);
+        }
+        EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
+    }
+    EXPECT_EQ(first.Tones().size() + second.Tones().size(), wholeTones);
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ContinuedDownTimer,
+    testing::Values(DownEndCase{"MediumOneRunning", Precision::Medium, Seconds(5), Seconds(2) + 1, false},
+                    DownEndCase{"LowBothRunning", Precision::Low, Seconds(30), Seconds(20) + 123'457, true},
+                    DownEndCase{"LowZeroPassedMeanwhile", Precision::Low, Seconds(50), Seconds(30) + 3, false},
+                    DownEndCase{"MediumZeroPassedMeanwhile", Precision::Medium, Seconds(55), Seconds(9) + 999'999,
+                                true},
+                    DownEndCase{"MediumOneAtZero", Precision::Medium, Seconds(80), Seconds(10), false},
+                    DownEndCase{"LowBothAtZeroMeanwhile", Precision::Low, Seconds(120), Seconds(15), false},
+                    DownEndCase{"MediumAtTheResults", Precision::Medium, Seconds(135), Seconds(2), true}),
+    [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
+
+// Discard: the journal goes and the Down Timer's menu comes, with nothing running.
+TEST(DiscardedDownTimer, LeavesNoJournalAndNoRun) {
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        DownSetUp(first, Precision::Medium);
+        first.Wait(Seconds(1) + Ms(250) - first.ScriptCursor()).Key(kKey1).Wait(Seconds(3));
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Medium); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    SimMachine second;
+    second.StartAfter(first, Seconds(4));
+    {
+        Program p(second);
+        bool offered = false;
+        second.Wait(Ms(100)).Call([&] {
+            offered = p.m.RowText(9).find("A Down Timer timing at Medium started 04 JUL 1995 12:00:01.2499") !=
+                      std::string::npos;
+        });
+        second.Wait(Ms(10)).Key(0x2064).Wait(Ms(100));
+        std::optional<timers::ContinuedRun> run;
+        second.RunUntilScriptEnd([&] { run = timers::OfferRunJournal(p.context); });
+        EXPECT_TRUE(offered);
+        EXPECT_FALSE(run.has_value());
+        EXPECT_EQ(p.down->Runs(), 0);
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+// ---- The Down Timer's game clock ----
+
+// Yes to the game question, timer 1 set to 1:00; S at 1.25 s, timeouts from
+// 10.5 s to 20.7 s and from 30.1 s to 35.3 s, so the clock reaches zero near
+// 76.7 s; Escape after the results at 85 s. The work area is read at 33 s
+// (in the second timeout) and at 84 s.
+void GameSetUp(SimMachine& m) {
+    m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(0x1579).Wait(Ms(10)).Key(keys::kEsc);
+    for (const uint16_t key : {keys::kRight, keys::kUp, keys::kEnter}) m.Wait(Ms(10)).Key(key);
+}
+using test_keys::kKeyLowerR;
+constexpr Key kGameKeys[] = {{Seconds(1) + Ms(250), 0x1F73},      {Seconds(10) + Ms(500), kKeyT},
+                             {Seconds(20) + Ms(700) + 3, kKeyLowerR}, {Seconds(30) + Ms(100), kKeyT},
+                             {Seconds(35) + Ms(300), kKeyLowerR},     {Seconds(85), keys::kEsc}};
+constexpr Nanos kGameInTimeout = Seconds(33), kGameResults = Seconds(84);
+
+void ScriptGameFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& timeout,
+                    std::vector<std::string>& results) {
+    for (const Key& k : kGameKeys) {
+        if (k.at < from) continue;
+        for (const auto& [at, into] : {std::pair{kGameInTimeout, &timeout}, std::pair{kGameResults, &results}}) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+class ContinuedGameClock : public testing::TestWithParam<DownEndCase> {};
+
+TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
+    const DownEndCase& c = GetParam();
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    std::vector<std::string> wholeTimeout, wholeResults;
+    {
+        Program p(whole);
+        CountBeepTicks(p);
+        GameSetUp(whole);
+        ScriptGameFrom(whole, 0, p, wholeTimeout, wholeResults);
+        whole.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); });
+        EXPECT_TRUE(p.down->GameMode());
+        EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
+    }
+    ASSERT_EQ(wholeResults.size(), 19u);
+    ASSERT_EQ(wholeTimeout.size(), 19u);
+    const size_t wholeTones = whole.Tones().size();
+    ASSERT_GT(wholeTones, 0u);
+
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        CountBeepTicks(p);
+        GameSetUp(first);
+        for (const Key& k : kGameKeys) {
+            if (k.at >= c.end) break;
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        first.Wait(c.end - first.ScriptCursor());
+        if (c.hangUp) {
+            first.HangUp();
+            EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }), pc::TerminalClosed);
+        } else {
+            EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }));
+        }
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+
+    SimMachine second;
+    second.StartAfter(first, c.gap);
+    std::vector<std::string> timeout, results;
+    {
+        Program p(second);
+        CountBeepTicks(p);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
+        ScriptGameFrom(second, second.ScriptCursor() + Ms(1), p, timeout, results);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            p.down->ContinueRun(*run);
+        });
+        EXPECT_EQ(results, wholeResults);
+        if (c.end + c.gap < kGameInTimeout) {
+            EXPECT_EQ(timeout, wholeTimeout);
+        }
+        EXPECT_TRUE(p.down->GameMode());
+        EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
+    }
+    EXPECT_EQ(first.Tones().size() + second.Tones().size(), wholeTones);
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ContinuedGameClock,
+    testing::Values(DownEndCase{"InTheFirstTimeout", Precision::Low, Seconds(15), Seconds(3) + 7, false},
+                    DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(25), Seconds(4) + 123'457, true},
+                    DownEndCase{"InTheSecondTimeout", Precision::Low, Seconds(31), Seconds(1), false},
+                    DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
+                    DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(30), false},
+                    DownEndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
+    [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
