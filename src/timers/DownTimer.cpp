@@ -510,7 +510,7 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
     if (timebase::IsKeyRelease(scan)) return;
     timebase::TimeBase& tb = context_.timeBase;
     if (scan == kScanEsc) {
-        tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
+        tb.PostFromKeyHook(timebase::kMailEscape, tb.state.runningClock.load(), 0);
         return;
     }
     bool start[2] = {false, false};
@@ -532,7 +532,7 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
     // The start moment is the running clock at the key; counting begins
     // with the next tick. (A key the mailbox cannot take never gets here.)
     const TimeValue moment = tb.state.runningClock.load();
-    tb.Post(mail, moment, 0);
+    tb.PostFromKeyHook(mail, moment, 0);
     for (size_t timer = 0; timer < 2; ++timer) {
         if (!start[timer]) continue;
         startedInHook_[timer].store(true);
@@ -659,10 +659,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
         // had are taken again, in their order, the zeros without their beep
         // (it was heard); the first start puts the running key action in.
         phase.SetTickAction(&continuedTick_);
-        const ClockStart& start = continued->start;
-        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
-                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
-                         static_cast<uint16_t>(start.seconds));
+        ContinueClockOf(tb, *continued);
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
         const uint64_t events = continued->Figure("KEYS");
@@ -838,9 +835,7 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         // has then the time left that the unbroken clock's ticks have left
         // (each subtracted its increment, the clock's advance).
         phase.SetTickAction(&gameHook_);
-        const ClockStart& clockStart = continued->start;
-        tb.ContinueClock(continued->startRaw, 128, clockStart.day, static_cast<uint16_t>(clockStart.hours),
-                         static_cast<uint16_t>(clockStart.minutes), static_cast<uint16_t>(clockStart.seconds));
+        ContinueClockOf(tb, *continued);
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
         TimeValue base = setTimes_[0].load(), from = 0;

@@ -68,6 +68,16 @@ struct RunJournalRecord {
     bool operator==(const RunJournalRecord&) const = default;
 };
 
+// A timing key in the journal: its key word, moment and snapshot, after the
+// keys already there (figures KEYS, and K, M, S with the key's index).
+void AppendJournalKey(RunJournalRecord& record, const timebase::PostedKey& key);
+// The key of that index, as it was taken.
+timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index);
+
+// A continued run's clock goes on from its old start: the running clock
+// becomes the ticks of the level's schedule since then (TimeBase::ContinueClock).
+void ContinueClockOf(timebase::TimeBase& timeBase, const RunJournalRecord& record);
+
 // ---- The file's form (pure) ----
 
 constexpr size_t kRunJournalSlotBytes = 16'384;

@@ -281,17 +281,12 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         // The clock goes on from the old start; the keys the run took are
         // taken again, in their order, with their moments and snapshots.
         phase.SetTickAction(&continuedTick_);
-        const ClockStart& start = continued->start;
-        tb.ContinueClock(continued->startRaw, level == Precision::Low ? 128 : 4'096, start.day,
-                         static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
-                         static_cast<uint16_t>(start.seconds));
+        ContinueClockOf(tb, *continued);
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
         const uint64_t keys = continued->Figure("KEYS");
         for (uint64_t i = 0; i < keys; ++i) {
-            const std::string n = std::to_string(i);
-            const PostedKey taken{static_cast<uint8_t>(continued->Figure("K" + n)), continued->Figure("M" + n),
-                                  continued->Figure("S" + n)};
+            const PostedKey taken = JournalKeyAt(*continued, i);
             if (i == 0) {
                 StartKey(taken);
             } else {
@@ -407,15 +402,7 @@ void UpTimer::BeginJournal(Precision level, const PostedKey& first) {
     JournalKey(first);
 }
 
-void UpTimer::JournalKey(const PostedKey& key) {
-    RunJournalRecord& r = journalRecord_;
-    const uint64_t index = r.Figure("KEYS");
-    const std::string n = std::to_string(index);
-    r.figures["K" + n] = key.key;
-    r.figures["M" + n] = key.moment;
-    r.figures["S" + n] = key.snapshot;
-    r.figures["KEYS"] = index + 1;
-}
+void UpTimer::JournalKey(const PostedKey& key) { AppendJournalKey(journalRecord_, key); }
 
 void UpTimer::ContinuedTick(void* context, TimeValue) {
     auto* self = static_cast<UpTimer*>(context);
