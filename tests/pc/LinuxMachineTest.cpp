@@ -10,6 +10,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -621,6 +622,44 @@ TEST(LinuxMachine, StartupFacts) {
         EXPECT_EQ(m.Facts().rows, 24);  // too small: the 25-rows message follows
         EXPECT_EQ(m.Facts().columns, 100);
     }
+}
+
+// The real-time clock is the wall clock in the local zone: read across a
+// second boundary in a zone with a half-hour offset, every reading lies
+// between local readings taken around it, and the seconds never go back.
+TEST(LinuxMachine, RealTimeClockIsLocalTimeAcrossSecondBoundaries) {
+    const char* savedTz = std::getenv("TZ");
+    const std::string tz = savedTz != nullptr ? savedTz : "";
+    ::setenv("TZ", "<+0530>-5:30", 1);
+    ::tzset();
+    const auto local = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        tm parts{};
+        ::localtime_r(&ts.tv_sec, &parts);
+        return (static_cast<int64_t>(ts.tv_sec) + parts.tm_gmtoff) * 1'000'000'000 + ts.tv_nsec;
+    };
+    {
+        Pty pty;
+        LinuxMachine machine(PtyOptions(pty));
+        int64_t previous = INT64_MIN;
+        const int64_t end = local() + 1'200'000'000;
+        int boundaries = 0;
+        while (local() < end) {
+            const int64_t before = local();
+            const int64_t rtc = machine.RtcWallNanos();
+            const int64_t after = local();
+            ASSERT_LE(before, rtc);
+            ASSERT_LE(rtc, after);
+            ASSERT_GE(rtc, previous);
+            if (previous != INT64_MIN && rtc / 1'000'000'000 != previous / 1'000'000'000) ++boundaries;
+            previous = rtc;
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+        }
+        EXPECT_GE(boundaries, 1);
+    }
+    if (savedTz != nullptr) ::setenv("TZ", tz.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST(LinuxMachine, ColourlessEnvironmentsAreMonochrome) {

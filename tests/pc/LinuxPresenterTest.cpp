@@ -109,6 +109,17 @@ TEST(LinuxPresenter, PointerMasksApplyToTheCellUnderIt) {
     f.pointerY = 0;
     const std::string moved = Present(p, f);
     EXPECT_EQ(Visible(moved), "\xe2\x99\xa6X");
+    // Rows whose cells are unchanged are still redrawn for the pointer: a
+    // new look where it stands, a move along its row, and hiding it.
+    f.screenMask = 0xFFFF;
+    f.cursorMask = 0xFF00;
+    EXPECT_EQ(Visible(Present(p, f)), " ");
+    f.pointerX = 3 * 8;
+    EXPECT_EQ(Visible(Present(p, f)), "  ");
+    f.pointerVisible = false;
+    const std::string hidden = Present(p, f);
+    EXPECT_NE(hidden.find("\x1b[1;4H\x1b[38;2;170;170;170;48;2;0;0;0m "), std::string::npos) << hidden;
+    EXPECT_EQ(Present(p, f), "");
 }
 
 struct ColourCase {
@@ -269,6 +280,9 @@ TEST(LinuxPresenter, PaletteChangesRedrawTheCellsThatUseTheRegister) {
     const std::string out = Present(p, f);
     EXPECT_EQ(Visible(out), "blue");
     EXPECT_NE(out.find("48;2;0;0;255"), std::string::npos);
+    // A register no attribute shows changes nothing on the screen.
+    f.dac[100] = pc::Rgb6{63, 0, 0};
+    EXPECT_EQ(Present(p, f), "");
 }
 
 TEST(LinuxPresenter, BackgroundsAreBrightNeverBlinking) {

@@ -136,9 +136,24 @@ Nanos LinuxMachine::Now() { return ClockNanos(CLOCK_MONOTONIC_RAW); }
 int64_t LinuxMachine::RtcWallNanos() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    ::localtime_r(&ts.tv_sec, &local);
-    return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * kNanosPerSecond + ts.tv_nsec;
+    // The zone's offset is worked out once for each second of the clock
+    // (localtime_r gives the same for the same second); the second and its
+    // offset are kept in one word, so any thread may read and replace them.
+    const auto second = static_cast<int64_t>(ts.tv_sec);
+    const uint64_t cached = rtcZone_.load(std::memory_order_relaxed);
+    int64_t offset = 0;
+    if (cached != 0 && static_cast<int64_t>(cached >> kZoneBits) == second) {
+        offset = static_cast<int64_t>(cached & ((uint64_t{1} << kZoneBits) - 1)) - kZoneBias;
+    } else {
+        tm local{};
+        ::localtime_r(&ts.tv_sec, &local);
+        offset = local.tm_gmtoff;
+        if (second >= 0 && second < (int64_t{1} << (64 - kZoneBits)) && offset > -kZoneBias && offset < kZoneBias) {
+            rtcZone_.store((static_cast<uint64_t>(second) << kZoneBits) | static_cast<uint64_t>(offset + kZoneBias),
+                           std::memory_order_relaxed);
+        }
+    }
+    return (second + offset) * kNanosPerSecond + ts.tv_nsec;
 }
 
 // ---- Start and stop ----

@@ -249,6 +249,11 @@ private:
     std::thread interruptThread_;
     std::thread stopLineThread_;
     std::atomic<bool> quit_{false};
+    // RtcWallNanos's last second of CLOCK_REALTIME and the zone's offset
+    // then: second << kZoneBits | (offset + kZoneBias); 0 before the first.
+    static constexpr int kZoneBits = 20;
+    static constexpr int64_t kZoneBias = int64_t{1} << (kZoneBits - 1);
+    std::atomic<uint64_t> rtcZone_{0};
     std::atomic<bool> stopLineDone_{false};
     std::atomic<bool> inputHeld_{false};
     std::atomic<bool> closed_{false};

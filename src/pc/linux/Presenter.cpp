@@ -11,6 +11,8 @@
 
 namespace pc::linux_machine {
 
+static_assert(sizeof(Cell) == 2, "rows of cells are compared and copied as bytes");
+
 namespace {
 
 // Nearest ASCII for every CP437 code, used where the terminal has no UTF-8;
@@ -226,9 +228,14 @@ Cell Presenter::DisplayedCell(const FrameState& frame, int row, int column) {
     return Cell{static_cast<uint8_t>(masked & 0xFF), static_cast<uint8_t>(masked >> 8)};
 }
 
-void Presenter::ResolvePalette(const FrameState& frame) {
+bool Presenter::ResolvePalette(const FrameState& frame) {
+    std::array<Rgb6, 16> dacs{};
+    for (size_t n = 0; n < 16; ++n) dacs[n] = frame.dac[kAttributeToDac[n]];
+    if (paletteKnown_ && dacs == lastDac_) return false;
+    paletteKnown_ = true;
+    lastDac_ = dacs;
     for (int n = 0; n < 16; ++n) {
-        const Rgb6 dac = frame.dac[kAttributeToDac[static_cast<size_t>(n)]];
+        const Rgb6 dac = dacs[static_cast<size_t>(n)];
         const auto r = static_cast<int>(Eight(dac.r)), g = static_cast<int>(Eight(dac.g)),
                    b = static_cast<int>(Eight(dac.b));
         uint32_t colour = 0;
@@ -248,6 +255,7 @@ void Presenter::ResolvePalette(const FrameState& frame) {
             pairKnown_.fill(false);
         }
     }
+    return true;
 }
 
 Presenter::Shown Presenter::Resolve(Cell cell) {
@@ -418,7 +426,7 @@ void Presenter::Present(const FrameState& frame, std::string& out) {
         if (!noticeShown_) ShowNotice();
     } else {
         noticeShown_ = false;
-        ResolvePalette(frame);
+        const bool paletteChanged = ResolvePalette(frame);
         const bool full = !valid_;
         if (full) {
             // The margins around a centred grid keep the terminal's own colours.
@@ -429,8 +437,25 @@ void Presenter::Present(const FrameState& frame, std::string& out) {
             fg_ = kNormal;
             bg_ = 0;
         }
+        // Only rows whose cells changed are worked out again, unless the
+        // colours changed; the pointer's old and new rows are redone when it
+        // moved or its masks changed.
+        const bool pointerShown = frame.pointerVisible && frame.pointerY / 8 < kRows && frame.pointerX / 8 < kColumns;
+        const int pointerCell = pointerShown ? frame.pointerY / 8 * kColumns + frame.pointerX / 8 : -1;
+        const bool pointerChanged = pointerCell != lastPointerCell_ ||
+                                    (pointerCell >= 0 && (frame.screenMask != lastScreenMask_ ||
+                                                          frame.cursorMask != lastCursorMask_));
+        const int pointerRow = pointerCell >= 0 ? pointerCell / kColumns : -1;
+        const int lastPointerRow = lastPointerCell_ >= 0 ? lastPointerCell_ / kColumns : -1;
+        const bool every = full || paletteChanged;
         bool wrote = false;
         for (int row = 0; row < kRows; ++row) {
+            const size_t first = static_cast<size_t>(row * kColumns);
+            if (!every && !(pointerChanged && (row == pointerRow || row == lastPointerRow)) &&
+                std::memcmp(&frame.cells[first], &lastCells_[first], kColumns * sizeof(Cell)) == 0) {
+                continue;
+            }
+            std::memcpy(&lastCells_[first], &frame.cells[first], kColumns * sizeof(Cell));
             for (int column = 0; column < kColumns; ++column) {
                 const Shown s = Resolve(DisplayedCell(frame, row, column));
                 Shown& last = shown_[static_cast<size_t>(row * kColumns + column)];
@@ -443,6 +468,9 @@ void Presenter::Present(const FrameState& frame, std::string& out) {
             }
         }
         valid_ = true;
+        lastPointerCell_ = pointerCell;
+        lastScreenMask_ = frame.screenMask;
+        lastCursorMask_ = frame.cursorMask;
         if (decGraphics_) {
             body_ += "\x1b(B";
             decGraphics_ = false;

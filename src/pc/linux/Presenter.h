@@ -73,7 +73,8 @@ private:
         bool operator==(const Shown&) const = default;
     };
 
-    void ResolvePalette(const FrameState& frame);
+    // Works out the 16 colours from the DAC; true when they changed.
+    bool ResolvePalette(const FrameState& frame);
     Shown Resolve(Cell cell);
     void MoveTo(int row, int column);  // grid coordinates
     void SetColours(uint32_t fg, uint32_t bg);
@@ -86,6 +87,13 @@ private:
     int rowOffset_ = 0, columnOffset_ = 0;
 
     std::array<Shown, kCells> shown_{};
+    // The cells, DAC colours and pointer shown_ was worked out from: a row
+    // whose cells, colours and pointer are unchanged shows the same.
+    std::array<Cell, kCells> lastCells_{};
+    std::array<Rgb6, 16> lastDac_{};
+    bool paletteKnown_ = false;
+    int lastPointerCell_ = -1;    // grid cell under the pointer, -1 none
+    uint16_t lastScreenMask_ = 0, lastCursorMask_ = 0;
     bool valid_ = false;          // shown_ is what the terminal shows
     bool noticeShown_ = false;
     bool coloursKnown_ = false;
