@@ -98,14 +98,22 @@ bool AskContinue(screen::Input& input, const std::string& first) {
     screen.PutString(first.c_str(), &box, kFirstRow, kTextColumn, screen::kDialogTitleAttr, screen::kDialogMono);
     screen.PutString("is still counting.", &box, static_cast<uint8_t>(kFirstRow + 1), kTextColumn,
                      screen::kDialogTitleAttr, screen::kDialogMono);
+    return WaitContinueOrDiscard(input, box, kBarRow, kContinueColumn, kDiscardColumn);
+}
+
+}  // namespace
+
+bool WaitContinueOrDiscard(screen::Input& input, const screen::WindowRecord& box, uint8_t barRow,
+                           uint8_t continueColumn, uint8_t discardColumn) {
+    screen::Screen& screen = input.GetScreen();
     std::array<screen::CommandBar, 2> bars{};
     const char* labels[2] = {kContinueBar, kDiscardBar};
-    const uint8_t columns[2] = {kContinueColumn, kDiscardColumn};
+    const uint8_t columns[2] = {continueColumn, discardColumn};
     const uint8_t scans[2] = {pc::scan::kScanC, pc::scan::kScanD};
     for (size_t i = 0; i < bars.size(); ++i) {
         bars[i].label = labels[i];
         bars[i].window = &box;
-        bars[i].row = kBarRow;
+        bars[i].row = barRow;
         bars[i].column = columns[i];
         bars[i].colourAttr = kBarAttr;
         bars[i].hotScan = scans[i];
@@ -129,8 +137,6 @@ bool AskContinue(screen::Input& input, const std::string& first) {
     screen.RestoreArea(box, true);
     return continuing;
 }
-
-}  // namespace
 
 std::string FormatJournal(const CalibrationJournal& j) {
     std::string text(kHeading);

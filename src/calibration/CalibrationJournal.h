@@ -61,4 +61,10 @@ void RemoveJournal(pc::Machine& machine, const char* path, JournalHandle& held);
 // journal to continue with, or nothing.
 std::optional<CalibrationJournal> OfferJournal(const ScreenContext& context);
 
+// The Continue and Discard bars on row barRow of the open box: true for
+// Continue (or Enter), false for Discard (or Escape). The keys typed before
+// the bars appear are flushed; the area under the box is restored.
+bool WaitContinueOrDiscard(screen::Input& input, const screen::WindowRecord& box, uint8_t barRow,
+                           uint8_t continueColumn, uint8_t discardColumn);
+
 }  // namespace calibration

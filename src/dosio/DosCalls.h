@@ -56,7 +56,7 @@ public:
     // Cancelled or Aborted when a critical error during the call ended in
     // Cancel or Abort (the last choice counts); the choice is then cleared.
     template <class Call>
-    CallOutcome DosCall(uint16_t function, Call&& call) {
+    [[nodiscard]] CallOutcome DosCall(uint16_t function, Call&& call) {
         lastFunction_ = function;
         criticalChoice_ = kChoiceRetry;
         const pc::DosResult result = call();
@@ -78,26 +78,31 @@ public:
     // With report on (the default) Aborted runs FatalExit and does not
     // return, Failed shows the EERS for DOS's extended error, Cancelled
     // returns without a screen. With report off the raw outcome comes back
-    // and nothing is shown or ended.
-    CallOutcome OpenFile(const char* path, uint8_t access, uint16_t& handle, bool report = true);
-    CallOutcome CreateNewFile(const char* path, uint16_t attributes, uint16_t& handle, bool report = true);
-    CallOutcome ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead);
+    // and nothing is shown or ended. The outcome of a call that reads,
+    // writes, opens or finds something must be looked at; CloseFile,
+    // DeleteFile and SetDirectory show their own failure, so a caller that
+    // is only cleaning up may leave their outcome.
+    [[nodiscard]] CallOutcome OpenFile(const char* path, uint8_t access, uint16_t& handle, bool report = true);
+    [[nodiscard]] CallOutcome CreateNewFile(const char* path, uint16_t attributes, uint16_t& handle,
+                                            bool report = true);
+    [[nodiscard]] CallOutcome ReadFile(uint16_t handle, void* buffer, uint16_t count, uint16_t& bytesRead);
     // All count bytes or Failed. A short write is undone (the file is cut
     // back to its length before the write) and reported as "Disk Full"; a
     // write that fails or meets Cancel/Abort is cut back the same way, so a
     // record file never keeps a partial record.
-    CallOutcome WriteFile(uint16_t handle, const void* buffer, uint16_t count);
-    CallOutcome MoveFilePointer(uint16_t handle, int32_t offset, pc::SeekOrigin origin, uint32_t& position);
+    [[nodiscard]] CallOutcome WriteFile(uint16_t handle, const void* buffer, uint16_t count);
+    [[nodiscard]] CallOutcome MoveFilePointer(uint16_t handle, int32_t offset, pc::SeekOrigin origin,
+                                              uint32_t& position);
     CallOutcome CloseFile(uint16_t handle);
     CallOutcome DeleteFile(const char* path);
     CallOutcome SetDirectory(const char* path);
     // Free bytes on the drive that was current at start-up. Cancelled comes
     // back as Failed.
-    CallOutcome FreeDiskSpace(uint32_t& freeBytes);
+    [[nodiscard]] CallOutcome FreeDiskSpace(uint32_t& freeBytes);
     // Success when at least 65,536 bytes or at least bytesNeeded are free on
     // the start-up drive; otherwise reports code 249 and returns false. A
     // failure of FreeDiskSpace itself is false too (already reported).
-    bool CheckDiskSpace(uint32_t bytesNeeded);
+    [[nodiscard]] bool CheckDiskSpace(uint32_t bytesNeeded);
 
     // ---- Reports ----
     // DOS's extended error for the function (none: the last function).

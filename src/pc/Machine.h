@@ -192,18 +192,18 @@ enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
 class DosServices {
 public:
     virtual ~DosServices() = default;
-    virtual DosResult Open(const char* path, uint8_t access) = 0;
-    virtual DosResult CreateNew(const char* path, uint16_t attributes) = 0;
-    virtual DosResult Read(uint16_t handle, void* buffer, uint16_t count) = 0;
+    [[nodiscard]] virtual DosResult Open(const char* path, uint8_t access) = 0;
+    [[nodiscard]] virtual DosResult CreateNew(const char* path, uint16_t attributes) = 0;
+    [[nodiscard]] virtual DosResult Read(uint16_t handle, void* buffer, uint16_t count) = 0;
     // A write of 0 bytes cuts the file at the current position, as in DOS.
-    virtual DosResult Write(uint16_t handle, const void* buffer, uint16_t count) = 0;
-    virtual DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) = 0;
-    virtual DosResult Close(uint16_t handle) = 0;
-    virtual DosResult Delete(const char* path) = 0;
-    virtual DosResult SetDirectory(const char* path) = 0;
+    [[nodiscard]] virtual DosResult Write(uint16_t handle, const void* buffer, uint16_t count) = 0;
+    [[nodiscard]] virtual DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) = 0;
+    [[nodiscard]] virtual DosResult Close(uint16_t handle) = 0;
+    [[nodiscard]] virtual DosResult Delete(const char* path) = 0;
+    [[nodiscard]] virtual DosResult SetDirectory(const char* path) = 0;
     // INT 21h AH=36h for the start-up drive: free bytes (clamped to 32 bits).
-    virtual DosResult FreeDiskSpace() = 0;
-    virtual DosError ExtendedError() = 0;
+    [[nodiscard]] virtual DosResult FreeDiskSpace() = 0;
+    [[nodiscard]] virtual DosError ExtendedError() = 0;
 };
 
 // Status byte bits.

@@ -324,7 +324,13 @@ public:
     // in them and adds nothing more.
     bool BeginRtcTick();
     // Posts a key; false (and nothing posted) when the mailbox is full.
-    bool Post(uint8_t key, TimeValue moment, TimeValue snapshot);
+    [[nodiscard]] bool Post(uint8_t key, TimeValue moment, TimeValue snapshot);
+    // Posts the one key a custom key hook posts per call. ActOnScanCode
+    // calls the hook only when the mailbox has room for it, so this post
+    // cannot fail.
+    void PostFromKeyHook(uint8_t key, TimeValue moment, TimeValue snapshot) {
+        static_cast<void>(Post(key, moment, snapshot));
+    }
     bool MailboxHasRoom() const;
     pc::Machine& GetMachine() { return machine_; }
 

@@ -510,7 +510,7 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
     if (timebase::IsKeyRelease(scan)) return;
     timebase::TimeBase& tb = context_.timeBase;
     if (scan == kScanEsc) {
-        tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
+        tb.PostFromKeyHook(timebase::kMailEscape, tb.state.runningClock.load(), 0);
         return;
     }
     bool start[2] = {false, false};
@@ -532,7 +532,7 @@ void DownTimer::OnKey(uint8_t scan, bool bothKey) {
     // The start moment is the running clock at the key; counting begins
     // with the next tick. (A key the mailbox cannot take never gets here.)
     const TimeValue moment = tb.state.runningClock.load();
-    tb.Post(mail, moment, 0);
+    tb.PostFromKeyHook(mail, moment, 0);
     for (size_t timer = 0; timer < 2; ++timer) {
         if (!start[timer]) continue;
         startedInHook_[timer].store(true);

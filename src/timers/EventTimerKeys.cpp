@@ -72,17 +72,17 @@ void EventTimerKeys::StartKeys(void* context, uint8_t scan) {
         s.startMoment.store(clock);
         Toggle(s.counting1);
         Toggle(s.counting2);
-        self->timeBase_.Post(timebase::kMailB, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMailB, clock, 0);
     } else if (IsTimerKey1(scan)) {
         s.startMoment.store(clock);
         Toggle(s.counting1);
-        self->timeBase_.Post(timebase::kMail1, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMail1, clock, 0);
     } else if (IsTimerKey2(scan)) {
         s.startMoment.store(clock);
         Toggle(s.counting2);
-        self->timeBase_.Post(timebase::kMail2, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMail2, clock, 0);
     } else if (scan == kScanEsc) {
-        self->timeBase_.Post(timebase::kMailEscape, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMailEscape, clock, 0);
     }
 }
 
@@ -96,15 +96,15 @@ void EventTimerKeys::UpRunningKeys(void* context, uint8_t scan) {
         s.startMoment.store(clock);
         s.snapshot1.store(snapshot);
         Toggle(s.counting1);
-        self->timeBase_.Post(timebase::kMail1, clock, snapshot);
+        self->timeBase_.PostFromKeyHook(timebase::kMail1, clock, snapshot);
     } else if (IsTimerKey2(scan)) {
         const TimeValue snapshot = s.sum2.load();
         s.startMoment2.store(clock);
         s.snapshot2.store(snapshot);
         Toggle(s.counting2);
-        self->timeBase_.Post(timebase::kMail2, clock, snapshot);
+        self->timeBase_.PostFromKeyHook(timebase::kMail2, clock, snapshot);
     } else if (scan == kScanEsc) {
-        self->timeBase_.Post(timebase::kMailEscape, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMailEscape, clock, 0);
     }
 }
 
@@ -116,9 +116,9 @@ void EventTimerKeys::RaceWaitingKeys(void* context, uint8_t scan) {
     if (scan == kScanS) {
         s.startMoment.store(clock);
         Toggle(s.counting1);
-        self->timeBase_.Post(timebase::kMailS, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMailS, clock, 0);
     } else if (scan == kScanEsc) {
-        self->timeBase_.Post(timebase::kMailEscape, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMailEscape, clock, 0);
     }
 }
 
@@ -130,12 +130,12 @@ void EventTimerKeys::RaceRunningKeys(void* context, uint8_t scan) {
     if (scan == kScanT) {
         const TimeValue snapshot = s.sum1.load();
         s.snapshot1.store(snapshot);
-        self->timeBase_.Post(timebase::kMailT, clock, snapshot);
+        self->timeBase_.PostFromKeyHook(timebase::kMailT, clock, snapshot);
     } else if (scan == kScanS) {
         Toggle(s.counting1);
-        self->timeBase_.Post(timebase::kMailS, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMailS, clock, 0);
     } else if (scan == kScanEsc) {
-        self->timeBase_.Post(timebase::kMailEscape, clock, 0);
+        self->timeBase_.PostFromKeyHook(timebase::kMailEscape, clock, 0);
     }
 }
 

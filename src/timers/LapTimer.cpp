@@ -156,13 +156,13 @@ void LapTimer::PreStartKey(void* self, uint8_t scan) {
         return;
     }
     if (scan == kScanEsc) {
-        tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
+        tb.PostFromKeyHook(timebase::kMailEscape, tb.state.runningClock.load(), 0);
     } else if (scan == kScanS) {
         const TimeValue start = tb.state.runningClock.load();
         timer->lapStart_.store(0);
         timer->started_.store(true);
         timer->counting_.store(true);
-        tb.Post(timebase::kMailS, start, 0);
+        tb.PostFromKeyHook(timebase::kMailS, start, 0);
     }
     // Every other key, and every release, changes nothing.
 }
@@ -172,7 +172,7 @@ void LapTimer::RunningKey(void* self, uint8_t scan) {
     timebase::TimeBase& tb = timer->context_.timeBase;
     if (timebase::IsKeyRelease(scan)) return;
     if (scan == kScanEsc) {
-        tb.Post(timebase::kMailEscape, tb.state.runningClock.load(), 0);
+        tb.PostFromKeyHook(timebase::kMailEscape, tb.state.runningClock.load(), 0);
         return;
     }
     // Once stopped (S, or the 1,024th lap) nothing more is taken.
@@ -184,10 +184,10 @@ void LapTimer::RunningKey(void* self, uint8_t scan) {
         timer->lapsTaken_.store(laps);
         // The 1,024th lap stops the elapsed time at its key press.
         if (laps == kMaxLaps) timer->counting_.store(false);
-        tb.Post(kMailL, elapsed, elapsed);
+        tb.PostFromKeyHook(kMailL, elapsed, elapsed);
     } else if (scan == kScanS) {
         timer->counting_.store(false);
-        tb.Post(timebase::kMailS, elapsed, elapsed);
+        tb.PostFromKeyHook(timebase::kMailS, elapsed, elapsed);
     }
 }
 

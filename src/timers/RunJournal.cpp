@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "calibration/CalibrationJournal.h"
 #include "core/LittleEndian.h"
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
@@ -30,8 +31,6 @@ constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 constexpr int kBoxTop = 7, kBoxLeft = 4, kBoxBottom = 16, kBoxRight = 75;
 constexpr uint8_t kTextColumn = 3, kFirstRow = 2, kBarRow = 6;
 constexpr uint8_t kBarAttr = 0x1E;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
-constexpr char kDiscardBar[] = "  D\xFF\x1F" "iscard  ";
 constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
 constexpr uint8_t kContinueColumn = 20, kDiscardColumn = 42, kOkColumn = 33;
 
@@ -156,36 +155,7 @@ bool AskContinue(screen::Input& input, const std::string& first) {
         screen.PutString(lines[i], &box, static_cast<uint8_t>(kFirstRow + i), kTextColumn, screen::kDialogTitleAttr,
                          screen::kDialogMono);
     }
-    std::array<screen::CommandBar, 2> bars{};
-    const char* labels[2] = {kContinueBar, kDiscardBar};
-    const uint8_t columns[2] = {kContinueColumn, kDiscardColumn};
-    const uint8_t scans[2] = {pc::scan::kScanC, pc::scan::kScanD};
-    for (size_t i = 0; i < bars.size(); ++i) {
-        bars[i].label = labels[i];
-        bars[i].window = &box;
-        bars[i].row = kBarRow;
-        bars[i].column = columns[i];
-        bars[i].colourAttr = kBarAttr;
-        bars[i].hotScan = scans[i];
-        bars[i].letterHotKey = true;
-        bars[i].enabled = true;
-    }
-    screen::CommandBarPanel panel(input, bars);
-    panel.DrawAll();
-    input.FlushKeyboard();
-    bool continuing = true;
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == 0) break;
-        if (fired == 1 || (!event.IsMouse() && event.key == pc::keys::kEsc)) {
-            continuing = false;
-            break;
-        }
-        if (!event.IsMouse() && pc::keys::ScanOf(event.key) == pc::scan::kScanEnter) break;
-    }
-    screen.RestoreArea(box, true);
-    return continuing;
+    return calibration::WaitContinueOrDiscard(input, box, kBarRow, kContinueColumn, kDiscardColumn);
 }
 
 // A lap or split run that cannot go on keeps its laps and segments, as at a hang-up.

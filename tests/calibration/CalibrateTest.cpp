@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "ContextStack.h"
+#include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
@@ -37,8 +39,8 @@ using timebase::Precision;
 using calibration::StopCheck;
 namespace keys = pc::keys;
 
-constexpr uint16_t kKeyS = 0x1F73;
-constexpr uint16_t kKeyC = 0x2E63;
+using test_keys::kKeyLowerS;
+using test_keys::kKeyLowerC;
 constexpr char kCalPath[] = "C:\\HX16\\HX16.CAL";
 
 // ---- The arithmetic ----
@@ -204,7 +206,7 @@ public:
     }
 };
 
-class CalibrateScreenTest : public ::testing::Test {
+class CalibrateScreenTest : public ::testing::Test, protected test_stack::ContextStack<LateWakeMachine> {
 protected:
     CalibrateScreenTest() {
         // The count starts at the next second: 5 July 1995, 00:00:00.
@@ -246,12 +248,12 @@ protected:
     void StartAndStop(Precision level, pc::Nanos start, pc::Nanos stopAt, std::function<void()> during = {}) {
         for (int i = 0; i < static_cast<int>(level); ++i) m.Wait(Ms(20)).Key(keys::kRight);
         m.Wait(Ms(20)).Key(keys::kEnter);
-        m.Wait(Ms(20)).Key(kKeyS);  // Skip
+        m.Wait(Ms(20)).Key(kKeyLowerS);  // Skip
         // The clock start is the second just passed: the count runs from
         // its boundary whenever in that second the level began.
         ASSERT_LT(m.ScriptCursor(), start + Seconds(1));
         if (during) m.Wait(Ms(10)).Call(std::move(during));
-        m.Wait(stopAt - m.ScriptCursor()).Key(kKeyS);
+        m.Wait(stopAt - m.ScriptCursor()).Key(kKeyLowerS);
     }
     // In the stop entry (today's date, 00:00:00): the day stepped up by
     // dayUp, the time of day, then Enter.
@@ -283,23 +285,7 @@ protected:
     std::string LevelRow(Precision level) { return Cp437(9 + static_cast<int>(level), 24, 54); }
     bool StopEntryShown() { return Cp437(8, 41, 18) == "Stop Date and Time"; }
 
-    LateWakeMachine m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
-    screen::FieldEditor editor{input};
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord record;
-    dosio::ThrowingExit exitHandler;
-    dosio::DosIo dos{m, input, exitHandler};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
     static constexpr uint16_t kOwnItem = screen::kItemCalibrate;
     std::unique_ptr<calibration::Calibrator> calibrator;
     screen::InputEvent ended;
@@ -422,7 +408,7 @@ TEST_F(CalibrateScreenTest, EachLevelGivesItsExactFigures) {
             EXPECT_EQ(Cp437(20, 54, 12), "  Continue  ");
             EXPECT_EQ(Cp437(7, 32, 13), "05  JUL  1995");  // the start stays
         });
-        m.Wait(Ms(10)).Key(kKeyC);
+        m.Wait(Ms(10)).Key(kKeyLowerC);
         m.Wait(Ms(10)).Call([&] {
             const std::string row = LevelRow(c.level);
             EXPECT_EQ(Trim(row.substr(8, 19)), c.ticks);
@@ -507,7 +493,7 @@ TEST_F(CalibrateScreenTest, SDuringTheStopEntryChangesNothing) {
     const pc::Nanos start = BeginCase();
     StartAndStop(Precision::Low, start, start + Seconds(3'600));
     m.Wait(Ms(50)).Key(keys::kRight).Key(keys::kRight).Key(keys::kRight).Key(keys::kUp);  // 01:00:00
-    m.Wait(Ms(10)).Key(kKeyS).Key(0x1F53);
+    m.Wait(Ms(10)).Key(kKeyLowerS).Key(0x1F53);
     m.Wait(Ms(10)).Call([&] {
         EXPECT_TRUE(StopEntryShown());
         EXPECT_EQ(calibrator->EntryState().entryHour, 1u);
@@ -681,7 +667,7 @@ TEST_F(CalibrateScreenTest, TooFewTicksForTheStopAreRefused) {
     // The level begun a millisecond into 05 JUL 1995 00:00:00 and S a
     // millisecond later: no tick since the start, and a stop a day later
     // gives no ticks per second.
-    m.Wait(Ms(20)).Key(keys::kEnter).Wait(Seconds(1) - Ms(19)).Key(kKeyS).Wait(Ms(1)).Key(kKeyS);
+    m.Wait(Ms(20)).Key(keys::kEnter).Wait(Seconds(1) - Ms(19)).Key(kKeyLowerS).Wait(Ms(1)).Key(kKeyLowerS);
     EnterStopTime(0, 0, 0, 1);
     m.Wait(Ms(10)).Call([&] {
         EXPECT_EQ(calibrator->Work().count, 0u);
@@ -704,9 +690,9 @@ TEST_F(CalibrateScreenTest, ACalibrationAcrossASuspendIsRefused) {
     const pc::Nanos start = BeginCase();
     // 60 s of the machine's clock, 30 s of them asleep: 00:01:30 by the RTC.
     m.Wait(Ms(20)).Key(keys::kEnter);
-    m.Wait(Ms(20)).Key(kKeyS);  // Skip
+    m.Wait(Ms(20)).Key(kKeyLowerS);  // Skip
     m.Wait(start - m.ScriptCursor()).Wait(Seconds(20)).Suspend(Seconds(30));
-    m.Wait(Seconds(40)).Key(kKeyS);
+    m.Wait(Seconds(40)).Key(kKeyLowerS);
     EnterStopTime(0, 1, 30);
     m.Wait(Ms(50)).Call([&] {
         EXPECT_EQ(Trim(Cp437(9, 30, 42)), "The computer slept for 30.0 s");
@@ -720,7 +706,7 @@ TEST_F(CalibrateScreenTest, ACalibrationAcrossASuspendIsRefused) {
         EXPECT_EQ(Cp437(21, 26, 23), "  HX16.CAL not Updated.");
         EXPECT_EQ(ResultTicks(), "128.0000");  // the ticks missed asleep were counted too
     });
-    m.Wait(Ms(10)).Key(kKeyC);
+    m.Wait(Ms(10)).Key(kKeyLowerC);
     m.Wait(Ms(10)).Call([&] {
         EXPECT_EQ(LevelRow(Precision::Low), lowRow);
     });

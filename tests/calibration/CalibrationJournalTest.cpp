@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "ContextStack.h"
+#include "TestKeys.h"
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationJournal.h"
 #include "calibration/FakeShell.h"
@@ -32,7 +34,7 @@ namespace keys = pc::keys;
 
 constexpr char kCalPath[] = "C:\\HX16\\HX16.CAL";
 constexpr char kJournalPath[] = "C:\\HX16\\HX16.JNL";
-constexpr uint16_t kKeyS = 0x1F73;
+using test_keys::kKeyLowerS;
 
 TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
     CalibrationJournal j;
@@ -88,35 +90,17 @@ TEST(CalibrationJournalForm, ScheduleTicksCountTheDeadlinesAfterTheStartUpToTheE
 }
 
 // One program's calibration objects on a machine.
-struct Program {
-    explicit Program(pc::sim::SimMachine& machine) : m(machine) {
+struct Program : test_stack::ContextStack<pc::sim::SimMachine&> {
+    explicit Program(pc::sim::SimMachine& machine) : ContextStack(machine) {
         screen.DetectVideo(info, false);
         input.SetAutoRepeat(5, 1);
         timebase::ReadRtcDate(m, clock, currentDate);
         record.SetKeyboardAnswer(timebase::kKeyboardDirect);
         shell.leaves = [](const screen::InputEvent&) { return false; };
         calibrator = std::make_unique<calibration::Calibrator>(
-            calibration::ScreenContext{m, input, editor, clock, currentDate, tb, record, dos, printer, separators,
-                                       templates, {kCalPath, "", "", "", kJournalPath}, shell},
-            1);
+            MakeContext(record, {kCalPath, "", "", "", kJournalPath}), 1);
     }
-    pc::sim::SimMachine& m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
-    screen::FieldEditor editor{input};
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord record = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exitHandler;
-    dosio::DosIo dos{m, input, exitHandler};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
     std::unique_ptr<calibration::Calibrator> calibrator;
 };
 
@@ -127,11 +111,11 @@ protected:
     static void ChooseLevel(pc::sim::SimMachine& m, Precision level) {
         for (int i = 0; i < static_cast<int>(level); ++i) m.Wait(Ms(20)).Key(keys::kRight);
         m.Wait(Ms(20)).Key(keys::kEnter);
-        m.Wait(Ms(20)).Key(kKeyS);
+        m.Wait(Ms(20)).Key(kKeyLowerS);
         m.Wait(Seconds(1) - m.ScriptCursor()).Call([] {});
     }
     static void StopAndAbandon(pc::sim::SimMachine& m, pc::Nanos at) {
-        m.Wait(at - m.ScriptCursor()).Key(kKeyS);
+        m.Wait(at - m.ScriptCursor()).Key(kKeyLowerS);
         m.Wait(Ms(200)).Key(keys::kEsc);  // the stop entry: the calibration abandoned
         m.Wait(Ms(200)).Key(keys::kEsc);  // and the Calibrate screen left
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ScreenStack.h"
+#include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
@@ -25,10 +27,10 @@ using pc::sim::Ms;
 using pc::sim::Seconds;
 namespace keys = pc::keys;
 
-constexpr uint16_t kKeyS = 0x1F53;
-constexpr uint16_t kKeyQ = 0x1051;
-constexpr uint16_t kKeyLowerQ = 0x1071;
-constexpr uint16_t kKeyD = 0x2044;
+using test_keys::kKeyS;
+using test_keys::kKeyQ;
+using test_keys::kKeyLowerQ;
+using test_keys::kKeyD;
 
 // A simulated machine that also records every clock set, in order.
 class RecordingMachine : public pc::sim::SimMachine {
@@ -55,25 +57,7 @@ private:
     }
 };
 
-TEST(ZellerWeekday, KnownDates) {
-    struct Case {
-        uint32_t day, month, year;
-        const char* name;
-    };
-    const Case cases[] = {
-        {1, 1, 2000, " SATURDAY"},   // January counts as month 13 of 1999
-        {1, 3, 2000, "WEDNESDAY"},
-        {23, 12, 1995, " SATURDAY"},
-        {1, 1, 1600, " SATURDAY"},   // the year before goes back a century (K = 99, J - 1)
-        {29, 2, 2000, "  TUESDAY"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_STREQ(timebase::ClockWeekdayName(timebase::ZellerWeekday(c.day, c.month, c.year)), c.name)
-            << c.day << "/" << c.month << "/" << c.year;
-    }
-}
-
-class SyncScreen : public ::testing::Test {
+class SyncScreen : public ::testing::Test, protected test_stack::ScreenStack<RecordingMachine> {
 protected:
     SyncScreen() {
         m.SetRtc(1995, 12, 23, 14, 5, 9);
@@ -102,12 +86,6 @@ protected:
     static int BarRow(int bar) { return 19 + (bar < 4 ? 1 : 3); }
     static int BarColumn(int bar) { return 22 + 3 + 14 * (bar % 4); }
 
-    RecordingMachine m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
     dates::DateEntryState state;
     dates::DateEntry entry{input, state};
     timebase::RtcClock clock;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "TestKeys.h"
 #include "DatesFixture.h"
 #include "dates/Holidays.h"
 
@@ -15,10 +16,10 @@ namespace {
 namespace keys = pc::keys;
 using dates::MakeDate;
 
-constexpr uint16_t kKeyH = 0x2348;
-constexpr uint16_t kKeyLowerH = 0x2368;
-constexpr uint16_t kKeyQ = 0x1051;
-constexpr uint16_t kKeyC = 0x2E43;
+using test_keys::kKeyH;
+using test_keys::kKeyLowerH;
+using test_keys::kKeyQ;
+using test_keys::kKeyC;
 
 constexpr uint8_t kRed = 0x74, kYellow = 0x7E, kBlack = 0x70;
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "ScreenStack.h"
+#include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
@@ -21,8 +23,8 @@ using dates::MakeDate;
 using pc::sim::Ms;
 namespace keys = pc::keys;
 
-constexpr uint16_t kKeyS = 0x1F53;
-constexpr uint16_t kKeyLowerQ = 0x1071;
+using test_keys::kKeyS;
+using test_keys::kKeyLowerQ;
 constexpr uint16_t kAltQ = 0x1000;
 
 // ---- The stepping rules ----
@@ -130,7 +132,7 @@ TEST(DateStepping, TimeValuesAndFieldsWrap) {
 
 // ---- The entry on the simulated machine ----
 
-class DateEntryScreen : public ::testing::Test {
+class DateEntryScreen : public ::testing::Test, protected test_stack::ScreenStack<> {
 protected:
     DateEntryScreen() {
         screen.DetectVideo(info, false);
@@ -161,12 +163,6 @@ protected:
         return m.RowText(row).substr(static_cast<size_t>(column), static_cast<size_t>(length));
     }
 
-    pc::sim::SimMachine m;
-    screen::Screen screen{m};
-    screen::Services services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
     dates::DateEntryState state;
     dates::DateEntry entry{input, state};
 };

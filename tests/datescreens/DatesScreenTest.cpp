@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "TestKeys.h"
 #include "DatesFixture.h"
 
 namespace datestest {
@@ -14,11 +15,11 @@ namespace {
 namespace keys = pc::keys;
 using dates::MakeDate;
 
-constexpr uint16_t kKeyD = 0x2044;
-constexpr uint16_t kKeyLowerD = 0x2064;
-constexpr uint16_t kKeyI = 0x1769;
-constexpr uint16_t kKeyP = 0x1950;
-constexpr uint16_t kKeyC = 0x2E63;
+using test_keys::kKeyD;
+using test_keys::kKeyLowerD;
+using test_keys::kKeyLowerI;
+using test_keys::kKeyP;
+using test_keys::kKeyLowerC;
 
 const std::string kBlanks11(11, ' ');
 
@@ -119,7 +120,7 @@ TEST_F(DatesScreenTest, InfoShowsTheEnteredDateAndDoAgainStartsFromIt) {
         EXPECT_EQ(At(2, 15, 26), "Current Date:  04 JUL 1995");
         EXPECT_EQ(At(14, 30, 6), "185   ");
     });
-    m.Key(kKeyI);
+    m.Key(kKeyLowerI);
     m.Call([&] { EXPECT_EQ(Cp437(12, 44, 13), "04  JUL  1995"); });
     m.Key(keys::kEsc).Key(keys::kEsc);
     screen::InputEvent out;
@@ -259,7 +260,7 @@ TEST_F(DatesScreenTest, PlusMinusFromTheFirstDayOfTheRange) {
         EXPECT_EQ(At(14, 17, 37), "Date No. 2:  10 APR 1600  (Leap Year)");
         EXPECT_EQ(At(15, 30, 9), "2,305,548");
     });
-    m.Key(kKeyC);
+    m.Key(kKeyLowerC);
     m.Call([&] { EXPECT_EQ(Cp437(3, 56, 15), "    APRIL  1600"); });
     m.Key(keys::kEsc).Key(keys::kEsc);
     Run([&] { dates.PlusMinusDays(); });

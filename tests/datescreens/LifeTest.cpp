@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "TestKeys.h"
 #include "DatesFixture.h"
 
 namespace datestest {
@@ -14,9 +15,9 @@ namespace keys = pc::keys;
 using dates::LivedTime;
 using dates::TimeOfDay;
 
-constexpr uint16_t kKeyD = 0x2044;
-constexpr uint16_t kKeyC = 0x2E43;
-constexpr uint16_t kKeyLowerQ = 0x1071;
+using test_keys::kKeyD;
+using test_keys::kKeyC;
+using test_keys::kKeyLowerQ;
 
 // ---- The computation ----
 

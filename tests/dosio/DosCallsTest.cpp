@@ -176,7 +176,7 @@ TEST_F(DosCalls, AbortEndsTheProgramWithCode2AndClosesWhatWasOpen) {
     // Two bytes reach the file, then the disk fails.
     Files().PartialWriteFault(2, pc::CriticalErrorInfo{pc::sim::CriticalDiskInfo(true, pc::sim::kAreaData), 2, 10});
     m.Type("a");
-    const auto code = RunForExit([&] { dos.WriteFile(handle, "defg", 4); });
+    const auto code = RunForExit([&] { static_cast<void>(dos.WriteFile(handle, "defg", 4)); });
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 2);
     EXPECT_EQ(Files().OpenHandles(), 0);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "DosStack.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
@@ -34,7 +35,7 @@ private:
 constexpr const char* kCalPath = "C:\\HX16\\HX16.CAL";
 constexpr const char* kLapPath = "C:\\HX16\\HX16.LAP";
 
-class DosIoFixture : public ::testing::Test {
+class DosIoFixture : public ::testing::Test, protected test_stack::DosStack<pc::sim::SimMachine, HelpServices> {
 protected:
     void SetUp() override {
         screen.DetectVideo(info, false);
@@ -63,15 +64,6 @@ protected:
         }
         return std::nullopt;
     }
-
-    pc::sim::SimMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    HelpServices services{flags};
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
 };
 
 }  // namespace dosio_test

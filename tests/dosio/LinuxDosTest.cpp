@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DosStack.h"
 #include "DosIoFixture.h"
 #include "pc/linux/LinuxDos.h"
 
@@ -102,7 +103,7 @@ TEST_F(LinuxFiles, CreateWriteSeekReadAndCutAtThePosition) {
     EXPECT_EQ(dos.Read(handle, buffer, 16).value, 6u);  // to the end of the file
     EXPECT_EQ(std::string(buffer, 6), " world");
     EXPECT_EQ(dos.Read(handle, buffer, 16).value, 0u);
-    dos.Seek(handle, 5, pc::SeekOrigin::Start);
+    EXPECT_EQ(dos.Seek(handle, 5, pc::SeekOrigin::Start).value, 5u);
     EXPECT_TRUE(dos.Write(handle, nullptr, 0).ok);
     EXPECT_TRUE(dos.Close(handle).ok);
     EXPECT_EQ(ReadAll(path), "hello");
@@ -153,8 +154,8 @@ TEST_F(LinuxFiles, ASecondOpenOfALockedFileIsASharingViolation) {
     const pc::DosResult second = other.Open(path.c_str(), pc::kAccessReadDenyWrite);
     EXPECT_TRUE(second.ok);
     ExpectError(dos.Open(path.c_str(), pc::kAccessReadWriteDenyAll), 32);
-    dos.Close(reader);
-    other.Close(static_cast<uint16_t>(second.value));
+    EXPECT_TRUE(dos.Close(reader).ok);
+    EXPECT_TRUE(other.Close(static_cast<uint16_t>(second.value)).ok);
     EXPECT_TRUE(other.Delete(path.c_str()).ok);
     EXPECT_FALSE(fs::exists(path));
 }
@@ -255,8 +256,8 @@ TEST_F(LinuxFiles, AShareableHoldDoesNotLetTheHolderDeleteItUnderAnotherReader) 
     const pc::DosResult theirs = other.Open(path.c_str(), pc::kAccessReadDenyWrite);
     ASSERT_TRUE(theirs.ok);
     ExpectError(dos.Delete(path.c_str()), 32);
-    dos.Close(mine);
-    other.Close(static_cast<uint16_t>(theirs.value));
+    EXPECT_TRUE(dos.Close(mine).ok);
+    EXPECT_TRUE(other.Close(static_cast<uint16_t>(theirs.value)).ok);
 }
 
 TEST_F(LinuxFiles, HandlesNotOpenedHereAreInvalid) {
@@ -273,7 +274,7 @@ TEST_F(LinuxFiles, RunningOutOfHandlesIsError4) {
     std::vector<uint16_t> handles;
     for (int i = 0; i < LinuxDos::kMaxHandles; ++i) handles.push_back(OpenOk(path, 0x40));  // deny none
     ExpectError(dos.Open(path.c_str(), 0x40), 4);
-    for (uint16_t h : handles) dos.Close(h);
+    for (uint16_t h : handles) EXPECT_TRUE(dos.Close(h).ok);
     EXPECT_EQ(dos.OpenHandles(), 0);
 }
 
@@ -366,7 +367,7 @@ TEST_F(MountedFiles, AWriteProtectedFileSystemRaisesTheCriticalErrorAndRetryRepe
     const pc::DosResult opened = dos.Open(path.c_str(), pc::kAccessReadWriteDenyAll);
     EXPECT_TRUE(opened.ok);
     EXPECT_EQ(critical.raised.size(), 1u);
-    dos.Close(static_cast<uint16_t>(opened.value));
+    EXPECT_TRUE(dos.Close(static_cast<uint16_t>(opened.value)).ok);
 }
 
 // The checked calls over the real files.
@@ -388,20 +389,15 @@ TEST_F(MountedFiles, AFullFileSystemIsDiskFullAndTheFileKeepsItsLength) {
         for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size());
     }
 
-    LinuxFilesMachine machine(mountPoint.string());
-    screen::Screen screen{machine};
-    screen::SharedFlags flags;
-    HelpServices services{flags};
-    screen::Input input{machine, screen, services, flags};
-    screen::SystemInfo info;
-    screen.DetectVideo(info, false);
-    dosio::ThrowingExit exit;
-    dosio::DosIo checked{machine, input, exit};
+    test_stack::DosStack<LinuxFilesMachine, HelpServices> stack(mountPoint.string());
+    stack.screen.DetectVideo(stack.info, false);
+    LinuxFilesMachine& machine = stack.m;
+    dosio::DosIo& checked = stack.dos;
 
     uint16_t handle = 0;
     ASSERT_EQ(checked.OpenFile(path.c_str(), pc::kAccessReadWriteDenyAll, handle), dosio::CallOutcome::Ok);
     uint32_t position = 0;
-    checked.MoveFilePointer(handle, 0, pc::SeekOrigin::End, position);
+    ASSERT_EQ(checked.MoveFilePointer(handle, 0, pc::SeekOrigin::End, position), dosio::CallOutcome::Ok);
     std::string message;
     machine.Call([&] { message = machine.RowText(14).substr(25, 10); }).Key(pc::keys::kEnter);
     const std::string record(8'327, 'r');

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "pc/Keys.h"
 #include "pc/linux/InputDecoder.h"
 
@@ -40,6 +41,9 @@ struct KeyCase {
     uint16_t keyWord;
     uint8_t scanCode;  // keyboard-port make code
 };
+
+// A failing row is named by its terminal and key.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.terminal; }
 
 class DecoderKeys : public testing::TestWithParam<KeyCase> {};
 
@@ -202,7 +206,10 @@ const KeyCase kKeyCases[] = {
     {"black square", "\xe2\x96\xa0", 0x00FE, 0x00},
 };
 
-INSTANTIATE_TEST_SUITE_P(LinuxInputDecoder, DecoderKeys, testing::ValuesIn(kKeyCases));
+INSTANTIATE_TEST_SUITE_P(LinuxInputDecoder, DecoderKeys, testing::ValuesIn(kKeyCases),
+                         [](const testing::TestParamInfo<KeyCase>& info) {
+                             return test_names::FromLabel(info.param.terminal);
+                         });
 
 TEST(LinuxInputDecoder, LoneEscWaitsForTheTimeout) {
     InputDecoder d;

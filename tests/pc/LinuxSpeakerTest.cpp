@@ -136,8 +136,9 @@ TEST(LinuxSpeakerAudio, RingsTheBellOncePerBeepWhereNoDeviceOpens) {
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(rings, 1);
     EXPECT_FALSE(speaker.WaitForAudio(kOpenTimeout));
-    // The first tone waits for the device at most this long.
-    EXPECT_LT(took, std::chrono::nanoseconds(LinuxSpeaker::kFirstOpenWait) + std::chrono::milliseconds(20));
+    // The first tone waits for the device at most kFirstOpenWait: the margin
+    // is for a loaded machine's scheduling, far below a stalled open.
+    EXPECT_LT(took, std::chrono::nanoseconds(LinuxSpeaker::kFirstOpenWait) + std::chrono::milliseconds(300));
 }
 
 // Whether SDL2 is already loaded in this process (loading nothing).

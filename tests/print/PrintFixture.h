@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "DosStack.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
@@ -52,8 +53,17 @@ private:
 
 // Machine: the simulated machine, or one derived from it.
 template <class Machine>
-class BasicPrintFixture : public ::testing::Test {
+class BasicPrintFixture : public ::testing::Test, protected test_stack::DosStack<Machine, PrintServices> {
 protected:
+    using Stack = test_stack::DosStack<Machine, PrintServices>;
+    using Stack::dos;
+    using Stack::flags;
+    using Stack::info;
+    using Stack::input;
+    using Stack::m;
+    using Stack::screen;
+    using Stack::services;
+
     void SetUp() override {
         screen.DetectVideo(info, false);
         dos.CriticalErrors().Install();
@@ -98,14 +108,6 @@ protected:
                               "Printer Error Reporting System"; }
     std::string PersMessage() { return Cells(print::Printer::kPersTop + 5, print::Printer::kPersLeft + 1, 38); }
 
-    Machine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    PrintServices services{flags};
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
     print::Printer printer{m, input, dos};
 };
 using PrintFixture = BasicPrintFixture<pc::sim::SimMachine>;

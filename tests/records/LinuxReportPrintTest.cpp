@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "DosStack.h"
 #include "DrainedPty.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
@@ -57,9 +58,14 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-struct LinuxPrintRig {
+// The terminal comes first: the machine is built on it.
+struct PtyHolder {
+    DrainedPty pty;
+};
+
+struct LinuxPrintRig : PtyHolder, test_stack::DosStack<CountingLinuxMachine> {
     explicit LinuxPrintRig(const std::string& path)
-        : m([&] {
+        : DosStack([&] {
               pc::linux_machine::LinuxMachineOptions options = pty.MachineOptions();
               options.printer = "file:" + path;
               return options;
@@ -69,15 +75,6 @@ struct LinuxPrintRig {
     }
     ~LinuxPrintRig() { m.Stop(); }
 
-    DrainedPty pty;
-    CountingLinuxMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
     print::Printer printer{m, input, dos};
 };
 

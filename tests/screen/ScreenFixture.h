@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ScreenStack.h"
 #include "pc/sim/SimMachine.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
@@ -25,7 +26,8 @@ struct RecordingServices : screen::Services {
     void Beep() override { ++beeps; }
 };
 
-class ScreenFixture : public ::testing::Test {
+class ScreenFixture : public ::testing::Test,
+                      protected test_stack::ScreenStack<pc::sim::SimMachine, RecordingServices> {
 protected:
     void Detect(bool monochrome = false) { screen.DetectVideo(info, monochrome); }
 
@@ -33,13 +35,6 @@ protected:
     std::string AttrText(int row, int column, int length) {
         return m.Attrs(row).substr(static_cast<size_t>(column) * 2, static_cast<size_t>(length) * 2);
     }
-
-    pc::sim::SimMachine m;
-    screen::Screen screen{m};
-    RecordingServices services;
-    screen::SharedFlags flags;
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
 };
 
 }  // namespace screen_test

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "TestKeys.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "shell/App.h"
@@ -20,7 +21,7 @@ namespace keys = pc::keys;
 
 constexpr char kProgram[] = "C:\\HX16\\hx16";
 constexpr char kCal[] = "C:\\HX16\\HX16.CAL";
-constexpr uint16_t kKeyS = 0x1F73;
+using test_keys::kKeyLowerS;
 
 class CalibrateMenu : public ::testing::Test {
 protected:
@@ -56,8 +57,8 @@ TEST_F(CalibrateMenu, ACalibrationThroughTheMenuWritesTheDataFile) {
     // Low: Skip the synchronization; the count starts at the next second,
     // 12:00:04, and S comes 10 seconds later; the stop entry is given 12:00:14.
     machine.Wait(Ms(100)).Key(keys::kEnter);
-    machine.Wait(Ms(100)).Key(kKeyS);
-    machine.Wait(Seconds(6) - machine.ScriptCursor() + Seconds(10)).Key(kKeyS);
+    machine.Wait(Ms(100)).Key(kKeyLowerS);
+    machine.Wait(Seconds(6) - machine.ScriptCursor() + Seconds(10)).Key(kKeyLowerS);
     machine.Wait(Ms(100));
     Keys(keys::kRight, 3);
     Keys(keys::kUp, 12);
@@ -107,10 +108,10 @@ void ScriptCalibration(pc::sim::SimMachine& m, int rights, const std::function<v
     m.Wait(Seconds(3));
     keys(keys::kRight, rights);
     m.Wait(Ms(100)).Key(keys::kEnter);
-    m.Wait(Ms(100)).Key(kKeyS);
+    m.Wait(Ms(100)).Key(kKeyLowerS);
     m.Wait(Seconds(8) - m.ScriptCursor());
     if (duringCount) m.Call(duringCount);
-    m.Wait(Seconds(16) - m.ScriptCursor()).Key(kKeyS);
+    m.Wait(Seconds(16) - m.ScriptCursor()).Key(kKeyLowerS);
     m.Wait(Ms(100));
     keys(keys::kRight, 3);
     keys(keys::kUp, 12);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
@@ -22,8 +23,8 @@ namespace keys = pc::keys;
 
 constexpr char kProgram[] = "C:\\HX16\\hx16";
 constexpr char kCal[] = "C:\\HX16\\HX16.CAL";
-constexpr uint16_t kKeyS = 0x1F73;
-constexpr uint16_t kKey1 = 0x0231;
+using test_keys::kKeyLowerS;
+using test_keys::kKey1;
 
 struct MachineState {
     pc::InterruptHandler keyboard, rtc, irq3, irq4;
@@ -67,7 +68,7 @@ TEST_P(ExitDuringPhase, PutsBackEveryVectorMaskAndRtcRegister) {
     machine.Wait(Seconds(2)).Key(keys::kDown);
     if (c.screen == Screen::UpTimer) machine.Wait(Ms(100)).Key(keys::kDown);
     machine.Wait(Ms(100)).Key(keys::kEnter);  // Low
-    machine.Wait(Ms(100)).Key(kKeyS);         // skip the synchronization
+    machine.Wait(Ms(100)).Key(kKeyLowerS);         // skip the synchronization
     if (c.screen == Screen::UpTimer) {
         machine.Wait(Ms(100)).Key(keys::kEsc);  // no event names
         machine.Wait(Seconds(2)).Key(kKey1);    // Event Timer 1 runs

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DosStack.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
@@ -65,7 +66,7 @@ constexpr int kHelpTextColumn = 26;
 constexpr int kHelpBarRow = 20;
 constexpr int kNextColumn = 29, kPreviousColumn = 44, kQuitColumn = 59;
 
-class FunctionKeysFixture : public ::testing::Test {
+class FunctionKeysFixture : public ::testing::Test, protected test_stack::DosStack<pc::sim::SimMachine, KeyServices> {
 protected:
     void SetUp() override {
         screen.DetectVideo(info, false);
@@ -100,17 +101,9 @@ protected:
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
 
-    pc::sim::SimMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    KeyServices services;
-    screen::Input input{m, screen, services, flags};
     shell::QuickHelp help{screen, input, flags};
     FakeHost host;
     shell::FunctionKeys keys{m, screen, flags, host, help};
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    screen::SystemInfo info;
 };
 
 }  // namespace shell_test

@@ -178,9 +178,19 @@ TEST_F(FunctionKeysTest, F5ThenF4RestoresTheColours) {
 }
 
 TEST_F(FunctionKeysTest, F5ThenF2BrightensFromBlack) {
+    const auto before = Dac(m);
     keys.FunctionKey(kF5);
     keys.FunctionKey(kF2);
-    EXPECT_EQ(screen.BrightnessOffset(), -62);
+    // One step up from black: only a full 63 component still shows, as 1; a
+    // component that was off stays off.
+    EXPECT_EQ(m.ReadDac(0x3F), (pc::Rgb6{1, 1, 1}));
+    auto oneAboveBlack = [](uint8_t v) { return static_cast<uint8_t>(v == 63 ? 1 : 0); };
+    for (int i = 0; i < 256; ++i) {
+        const pc::Rgb6& was = before[static_cast<size_t>(i)];
+        EXPECT_EQ(m.ReadDac(static_cast<uint8_t>(i)),
+                  (pc::Rgb6{oneAboveBlack(was.r), oneAboveBlack(was.g), oneAboveBlack(was.b)}))
+            << "colour register " << i;
+    }
 }
 
 TEST_F(FunctionKeysTest, F10TogglesTheLaptopCursorAndBack) {

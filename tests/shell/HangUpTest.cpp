@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
@@ -27,8 +28,11 @@ constexpr const char* kCal = "C:\\HX16\\HX16.CAL";
 constexpr const char* kLap = "C:\\HX16\\HX16.LAP";
 constexpr const char* kNote = "C:\\HX16\\HX16.SAV";
 constexpr const char* kJournal = "C:\\HX16\\HX16.JNL";
-constexpr uint16_t kKeyS = 0x1F73, kKeyL = 0x266C, kKeyF = 0x2166, kKeyC = 0x2E63;
-constexpr uint16_t kKeyD = 0x2064;
+using test_keys::kKeyLowerC;
+using test_keys::kKeyLowerF;
+using test_keys::kKeyLowerL;
+using test_keys::kKeyLowerS;
+using test_keys::kKeyLowerD;
 
 // Where the saved box's first line starts on the screen.
 constexpr int kBoxTextRow = 10, kBoxTextColumn = 11;
@@ -52,10 +56,10 @@ protected:
         first.Wait(Seconds(2));
         for (int i = 0; i < 4; ++i) first.Wait(Ms(100)).Key(keys::kDown);
         first.Wait(Ms(300)).Key(keys::kEnter);  // Low
-        first.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
+        first.Wait(Ms(300)).Key(kKeyLowerS);         // skip the synchronization
         first.Wait(Ms(300)).Type("Heat 3").Key(keys::kEnter);
-        first.Wait(Seconds(1)).Key(kKeyS);  // start
-        for (int i = 0; i < laps; ++i) first.Wait(Seconds(1)).Key(kKeyL);
+        first.Wait(Seconds(1)).Key(kKeyLowerS);  // start
+        for (int i = 0; i < laps; ++i) first.Wait(Seconds(1)).Key(kKeyLowerL);
     }
 
     // Runs a program on the machine until it ends; its exit code.
@@ -81,7 +85,7 @@ protected:
             shown = next.Text(kBoxTextRow, kBoxTextColumn, 57);
             secondLine = next.Text(kBoxTextRow + 1, kBoxTextColumn, 25);
         });
-        next.Key(kKeyC).Wait(Seconds(1)).Call([] {});
+        next.Key(kKeyLowerC).Wait(Seconds(1)).Call([] {});
         EXPECT_FALSE(RunProgram(next).has_value());
         return shown;
     }
@@ -154,7 +158,7 @@ TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNote
     second.Wait(Seconds(3)).Call([&] {
         for (int r = 0; r < 3; ++r) rows[r] = second.Text(kBoxTextRow + r, kBoxTextColumn, 58);
     });
-    second.Key(kKeyC).Wait(Seconds(1)).Call([] {});
+    second.Key(kKeyLowerC).Wait(Seconds(1)).Call([] {});
     EXPECT_FALSE(RunProgram(second).has_value());
     EXPECT_EQ(rows[0], "The lap timing of 23 DEC 2026 14:03 was saved to          ");
     EXPECT_EQ(rows[1], "HX16.LAP.1                                                ");
@@ -185,7 +189,7 @@ TEST_P(SavedNotes, AreShownWhollyInsideTheBoxOrRefusedAsDamaged) {
         }
         rightFrame = next.Text(kBoxTextRow, 70, 1);
     });
-    next.Key(kKeyC).Wait(Seconds(1)).Call([] {});
+    next.Key(kKeyLowerC).Wait(Seconds(1)).Call([] {});
     EXPECT_FALSE(RunProgram(next).has_value());
     std::vector<std::string> expected = GetParam().shown;
     while (expected.size() < rows.size()) expected.emplace_back();
@@ -224,7 +228,7 @@ class HangUpKeepsNothing : public HangUpTest, public testing::WithParamInterface
 TEST_P(HangUpKeepsNothing, AppendsNothingMoreAndShowsNoBox) {
     const NothingCase& c = GetParam();
     StartLapRun(c.laps);
-    if (c.stop) first.Wait(Ms(500)).Key(kKeyS);
+    if (c.stop) first.Wait(Ms(500)).Key(kKeyLowerS);
     for (const uint16_t key : c.afterStop) first.Wait(Ms(500)).Key(key);
     HangUpNow();
     EXPECT_EQ(LapFile().size(), c.records * timers::kLapRecordSize);
@@ -236,13 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, HangUpKeepsNothing,
     testing::Values(NothingCase{"NoLapWhileRunning", 0, {}, false, 0},
                     NothingCase{"NoLapStopped", 0, {}, true, 0},
-                    NothingCase{"FiledBeforeTheHangUp", 3, {kKeyF}, true, 1},
-                    NothingCase{"LeftForDoAgain", 3, {kKeyD}, true, 0}),
+                    NothingCase{"FiledBeforeTheHangUp", 3, {kKeyLowerF}, true, 1},
+                    NothingCase{"LeftForDoAgain", 3, {kKeyLowerD}, true, 0}),
     [](const testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HangUpTest, AStoppedRunNotFiledIsFiledAtTheHangUp) {
     StartLapRun(2);
-    first.Wait(Ms(500)).Key(kKeyS);
+    first.Wait(Ms(500)).Key(kKeyLowerS);
     HangUpNow();
     ASSERT_EQ(LapFile().size(), timers::kLapRecordSize);
     SimMachine next;
@@ -272,7 +276,7 @@ protected:
     void HangUpCalibration() {
         first.Wait(Seconds(2)).Key(keys::kDown);
         first.Wait(Ms(100)).Key(keys::kEnter);  // Low
-        first.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
+        first.Wait(Ms(300)).Key(kKeyLowerS);         // skip the synchronization
         first.Wait(Seconds(100));
         HangUpNow();
         ASSERT_TRUE(first.FileSystem().Exists(kJournal));
@@ -293,7 +297,7 @@ TEST_F(CalibrationHangUpTest, TheNextStartOffersToContinueAndGoesBackToTheProgre
     next.StartAfter(first, Seconds(30));
     std::string line1, line2, title, startTime, item;
     BoxAfterStart(next, line1, line2);
-    next.Key(kKeyC);
+    next.Key(kKeyLowerC);
     next.Wait(Seconds(3)).Call([&] {
         title = next.Text(4, 37, 25);
         startTime = next.Text(7, 55, 8);
@@ -338,7 +342,7 @@ TEST_P(JournalRefused, RemovesTheJournal) {
 INSTANTIATE_TEST_SUITE_P(
     Journals, JournalRefused,
     testing::Values(
-        RefusedCase{"Discarded", nullptr, kKeyD, "is still counting."},
+        RefusedCase{"Discarded", nullptr, kKeyLowerD, "is still counting."},
         RefusedCase{"AnotherBoot",
                     [](SimMachine& m) { m.SetBootId("0b6e2f4d-1111-4c3a-8d2e-5a7f9c1e3b20"); }, 0x1C0D,
                     "cannot be continued: the computer was restarted."},

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TestKeys.h"
 #include "shell/ShellFixture.h"
 #include "timebase/CalibrationFile.h"
 
@@ -12,7 +13,9 @@ namespace {
 using namespace shell_test;
 namespace keys = pc::keys;
 
-constexpr uint16_t kKeyY = 0x1559, kKeyN = 0x314E, kKeyO = 0x186F;
+using test_keys::kKeyLowerO;
+using test_keys::kKeyN;
+using test_keys::kKeyY;
 
 class KeyboardQuestionTest : public ShellTest {
 protected:
@@ -45,7 +48,7 @@ TEST_P(FirstStart, TheAnswerIsWrittenToTheFileOrEscapeEndsTheProgram) {
     machine.Wait(Ms(50)).Call([&] {
         warned = Text(7 + 1, 31 + 4, 29) == "Since some IBM PS/2 Computers" && Text(3, 23, 12) == "   Warning! ";
     });
-    if (c.warning) machine.Key(kKeyO);
+    if (c.warning) machine.Key(kKeyLowerO);
     std::optional<int> code;
     machine.Wait(Seconds(1)).Call([] {});
     code = Run();

@@ -1,5 +1,6 @@
 // F8 on the Lap Timer's menu prints the lap file through the whole program;
 // while the Lap Timer is busy (its run on the screen) F8 does nothing.
+#include "TestKeys.h"
 #include "ShellFixture.h"
 
 #include "dates/DateArithmetic.h"
@@ -11,7 +12,7 @@ namespace {
 
 namespace keys = pc::keys;
 constexpr const char* kLapPath = "C:\\HX16\\HX16.LAP";
-constexpr uint16_t kKeyS = 0x1F73;
+using test_keys::kKeyLowerS;
 
 TEST_F(ShellTest, F8PrintsTheLapFileOnTheMenuButNotWhileTheLapTimerIsBusy) {
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
@@ -30,10 +31,10 @@ TEST_F(ShellTest, F8PrintsTheLapFileOnTheMenuButNotWhileTheLapTimerIsBusy) {
     machine.Wait(Seconds(2));
     for (int i = 0; i < 4; ++i) machine.Wait(Ms(100)).Key(keys::kDown);
     machine.Wait(Ms(300)).Key(keys::kEnter);  // Low
-    machine.Wait(Ms(300)).Key(kKeyS);         // skip the synchronization
+    machine.Wait(Ms(300)).Key(kKeyLowerS);         // skip the synchronization
     machine.Wait(Ms(300)).Key(keys::kEsc);    // no event text
-    machine.Wait(Seconds(2)).Key(kKeyS);      // start
-    machine.Wait(Seconds(1)).Key(kKeyS);      // stop: the finished state
+    machine.Wait(Seconds(2)).Key(kKeyLowerS);      // start
+    machine.Wait(Seconds(1)).Key(kKeyLowerS);      // stop: the finished state
     machine.Wait(Ms(300)).Key(keys::kF8);
     bool keptWhileBusy = false;
     std::string printedWhileBusy = "x";

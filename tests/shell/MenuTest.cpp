@@ -1,5 +1,6 @@
 // The menu loop: arrow keys wrap, clicks open items, Esc ends the program
 // from any screen; the Quit screen and its Command Bar.
+#include "TestKeys.h"
 #include "ShellFixture.h"
 
 #include "dates/DateArithmetic.h"
@@ -102,11 +103,11 @@ TEST_P(MenuTopBar, AGameOrSplitRunShowsOnlyTheTitle) {
     const auto cal = calibration.Serialize();
     machine.FileSystem().PutFile(kCalPath, std::string(cal.begin(), cal.end()));
     machine.SetRtc(1995, 7, 4, 11, 29, 58);
-    constexpr uint16_t kKeyS = 0x1F73;
+    using test_keys::kKeyLowerS;
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemGameSplit), 8);
     if (GetParam().split) machine.Wait(Ms(300)).Key(keys::kRight);
     machine.Wait(Ms(300)).Key(keys::kEnter);
-    machine.Wait(Ms(300)).Key(kKeyS);  // skip the synchronization
+    machine.Wait(Ms(300)).Key(kKeyLowerS);  // skip the synchronization
     const std::string title = " Computer Chronograph" + std::string(35, ' ');
     // The warning question or the split's first field, over seconds of the clock.
     for (int i = 0; i < 3; ++i) {
@@ -193,6 +194,10 @@ TEST_F(MenuTest, TheDatesScreenOpensFromTheMenuAndLeavesOnAnArrow) {
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemDates), 8).Wait(Ms(500)).Call([&] {
         EXPECT_EQ(app->Menu().selected, shell::kItemDates);
         EXPECT_NE(machine.Dump().find("1995"), std::string::npos);  // today's figures
+        // The clock line shows the year too: only the Dates screen shows its labels.
+        const std::string shown = machine.Dump();
+        EXPECT_NE(shown.find("Current Date:"), std::string::npos);
+        EXPECT_NE(shown.find("Julian Day Number (Noon):"), std::string::npos);
     });
     machine.Key(pc::keys::kUp).Wait(Ms(300));
     RunFor(Ms(100));

@@ -13,29 +13,6 @@ using pc::sim::SimMachine;
 using timebase::RtcClock;
 using timebase::RtcTimeRead;
 
-struct WeekdayCase {
-    uint32_t day, month, year;
-    uint16_t weekday;  // 0 = Saturday
-};
-
-TEST(ZellerWeekday, KnownDates) {
-    const WeekdayCase cases[] = {
-        {1, 1, 2000, 0},    // January is the 13th month of 1999
-        {1, 3, 2000, 4},    // Wednesday
-        {29, 2, 2000, 3},   // Tuesday, leap day
-        {23, 12, 1995, 0},  // Saturday
-        {4, 7, 1995, 3},    // Tuesday
-        {1, 1, 1900, 2},    // Monday
-        {1, 1, 2100, 6},    // Friday
-        {28, 2, 1600, 2},   // Monday: the century rolls back to 15
-        {31, 12, 2099, 5},  // Thursday
-    };
-    for (const WeekdayCase& c : cases) {
-        EXPECT_EQ(timebase::ZellerWeekday(c.day, c.month, c.year), c.weekday)
-            << c.day << "." << c.month << "." << c.year;
-    }
-}
-
 TEST(ZellerWeekday, AgreesWithTheDateEngineForEveryDayOfTwoCenturies) {
     for (uint32_t jd = dates::JulianDayOf(1, 1, 1900); jd <= dates::JulianDayOf(31, 12, 2099); ++jd) {
         const dates::DateRecord d = dates::DateFromJulianDay(jd);

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "DosStack.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosIoFixture.h"
 #include "pc/linux/LinuxDos.h"
@@ -429,21 +430,13 @@ public:
 };
 
 // One copy: its own machine, screen, DOS calls and record.
-struct ProgramCopy {
-    explicit ProgramCopy(const std::string& directory) : m(directory) { screen.DetectVideo(info, false); }
+struct ProgramCopy : test_stack::DosStack<LinuxFilesMachine, dosio_test::HelpServices> {
+    explicit ProgramCopy(const std::string& directory) : DosStack(directory) { screen.DetectVideo(info, false); }
     void Load(const std::string& path) {
         CalibrationLoad load;
         load.path = path.c_str();
         ASSERT_TRUE(m.RunUntilScriptEnd([&] { timebase::LoadCalibration(dos, flags, load, record); }));
     }
-    LinuxFilesMachine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    dosio_test::HelpServices services{flags};
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
     CalibrationRecord record;
 };
 

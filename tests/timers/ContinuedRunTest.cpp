@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
+#include "ContextStack.h"
 #include "calibration/FakeShell.h"
 #include "calibration/ScreenContext.h"
 #include "dosio/DosCalls.h"
@@ -41,11 +43,15 @@ using timebase::Precision;
 namespace keys = pc::keys;
 
 constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
-constexpr uint16_t kKey1 = 0x0231, kKey2 = 0x0332, kKeyB = 0x3042, kKeyS = 0x1F53, kKeyC = 0x2E63;
+using test_keys::kKey1;
+using test_keys::kKey2;
+using test_keys::kKeyB;
+using test_keys::kKeyLowerC;
+using test_keys::kKeyS;
 
 // One program's Up Timer on a machine.
-struct Program {
-    explicit Program(SimMachine& machine) : m(machine) {
+struct Program : test_stack::ContextStack<SimMachine&> {
+    explicit Program(SimMachine& machine) : ContextStack(machine) {
         screen.DetectVideo(info, false);
         input.SetAutoRepeat(5, 1);
         dos.CriticalErrors().Install();
@@ -70,26 +76,9 @@ struct Program {
         for (const int row : {3, 4, 5, 6, 7, 12, 13, 14, 15, 16}) rows.push_back(m.RowText(2 + row).substr(22));
         return rows;
     }
-    SimMachine& m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
-    calibration::ScreenContext context{
-        m,          input,     editor, clock, currentDate, tb, calibration, dos, printer,
-        separators, templates, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath}, shell};
+    calibration::ScreenContext context =
+        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath});
     std::unique_ptr<timers::UpTimer> timer;
     std::unique_ptr<timers::LapTimer> lap;
     dates::DateEntryState entryState;
@@ -178,7 +167,7 @@ TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     std::vector<std::string> running;
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyC);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
         ScriptFrom(second, second.ScriptCursor() + Ms(1), p, running, runKeys);
         std::optional<timers::ContinuedRun> run;
         second.RunUntilScriptEnd([&] {
@@ -334,7 +323,7 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
     {
         Program p(second);
         setUp(second, p);
-        second.Wait(Ms(100)).Key(kKeyC);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
         script(second, second.ScriptCursor() + Ms(1), stop + Seconds(1));
         std::vector<std::string> results;
         const Nanos look = std::max(stop, second.ScriptCursor()) + Seconds(1);
@@ -363,9 +352,9 @@ INSTANTIATE_TEST_SUITE_P(Points, ContinuedHighPrecision, testing::Values(Seconds
 
 // S at 1.25 s, finishes at 10.2 and 20.3333 s, S at 40.1 s, Escape after
 // the race at 60 s; the work area read at 30 s and at 59 s.
-constexpr uint16_t kKeyT = 0x1454, kKeyUpperS = 0x1F53;
-constexpr Key kRaceKeys[] = {{Seconds(1) + Ms(250), kKeyUpperS}, {Seconds(10) + Ms(200), kKeyT},
-                             {Seconds(20) + 333'300'000, kKeyT}, {Seconds(40) + Ms(100), kKeyUpperS},
+using test_keys::kKeyT;
+constexpr Key kRaceKeys[] = {{Seconds(1) + Ms(250), kKeyS}, {Seconds(10) + Ms(200), kKeyT},
+                             {Seconds(20) + 333'300'000, kKeyT}, {Seconds(40) + Ms(100), kKeyS},
                              {Seconds(60), keys::kEsc}};
 
 void ScriptRaceFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
@@ -414,7 +403,7 @@ TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
     std::vector<std::string> running, results;
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyC);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
         ScriptRaceFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
         second.RunUntilScriptEnd([&] {
             const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
@@ -442,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Points, ContinuedRaceTimer, testing::Values(Seconds(5),
 // S at 1.25 s, laps at 10.5, 33.3333 and 61.0001 s, S at 90.7 s, Escape
 // after the results at 120 s; the work area is read at 80 s while the
 // fourth lap runs, and at 119 s with the results.
-constexpr uint16_t kKeyL = 0x264C;
+using test_keys::kKeyL;
 constexpr Key kLapKeys[] = {{Seconds(1) + Ms(250), kKeyS},       {Seconds(10) + Ms(500), kKeyL},
                             {Seconds(33) + 333'300'000, kKeyL}, {Seconds(61) + 100'000, kKeyL},
                             {Seconds(90) + Ms(700), kKeyS},     {Seconds(120), keys::kEsc}};
@@ -507,7 +496,7 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     std::vector<std::string> running, results;
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyC);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
         ScriptLapFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
         second.RunUntilScriptEnd([&] {
             const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
@@ -563,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
 // clock start at the RTC second at t = 1 s); 1 at 1.25 s, 2 at 10.3 s, so
 // timer 1 reaches zero near 61.26 s and timer 2 near 130.3 s; Escape after
 // the results at 140 s. The work area is read at 100 s and at 139 s.
-constexpr uint16_t kKeyN = 0x316E;
+using test_keys::kKeyLowerN;
 // The beep counts the timer ticks, as the shell's tick handler does.
 void CountBeepTicks(Program& p) {
     p.m.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) {
@@ -573,7 +562,7 @@ void CountBeepTicks(Program& p) {
 }
 void DownSetUp(SimMachine& m, Precision level) {
     m.Wait(Ms(10)).Key(0x1F73);
-    if (level == Precision::Low) m.Wait(Ms(10)).Key(kKeyN);
+    if (level == Precision::Low) m.Wait(Ms(10)).Key(kKeyLowerN);
     m.Wait(Ms(10)).Key(keys::kEsc);
     for (const uint16_t key : {keys::kRight, keys::kUp, keys::kRight, keys::kRight, keys::kRight, keys::kUp, keys::kUp,
                                keys::kEnter}) {
@@ -655,7 +644,7 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
     {
         Program p(second);
         CountBeepTicks(p);
-        second.Wait(Ms(100)).Key(kKeyC);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
         ScriptDownFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
         second.RunUntilScriptEnd([&] {
             const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
@@ -725,10 +714,10 @@ void GameSetUp(SimMachine& m) {
     m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(0x1579).Wait(Ms(10)).Key(keys::kEsc);
     for (const uint16_t key : {keys::kRight, keys::kUp, keys::kEnter}) m.Wait(Ms(10)).Key(key);
 }
-constexpr uint16_t kKeyR = 0x1372;
+using test_keys::kKeyLowerR;
 constexpr Key kGameKeys[] = {{Seconds(1) + Ms(250), 0x1F73},      {Seconds(10) + Ms(500), kKeyT},
-                             {Seconds(20) + Ms(700) + 3, kKeyR}, {Seconds(30) + Ms(100), kKeyT},
-                             {Seconds(35) + Ms(300), kKeyR},     {Seconds(85), keys::kEsc}};
+                             {Seconds(20) + Ms(700) + 3, kKeyLowerR}, {Seconds(30) + Ms(100), kKeyT},
+                             {Seconds(35) + Ms(300), kKeyLowerR},     {Seconds(85), keys::kEsc}};
 constexpr Nanos kGameInTimeout = Seconds(33), kGameResults = Seconds(84);
 
 void ScriptGameFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& timeout,
@@ -792,7 +781,7 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
     {
         Program p(second);
         CountBeepTicks(p);
-        second.Wait(Ms(100)).Key(kKeyC);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
         ScriptGameFrom(second, second.ScriptCursor() + Ms(1), p, timeout, results);
         second.RunUntilScriptEnd([&] {
             const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);

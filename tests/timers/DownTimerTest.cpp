@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
@@ -44,9 +45,16 @@ constexpr Nanos kLowTick = 7'812'500;
 // boundary at t = 0; the ticks fall on the same grid).
 constexpr Nanos kClockStart = Seconds(1);
 
-constexpr uint16_t kKey1 = 0x0231, kKey2 = 0x0332, kKeyB = 0x3042;
-constexpr uint16_t kKeyS = 0x1F73, kKeyT = 0x1474, kKeyR = 0x1372, kKeyD = 0x2064;
-constexpr uint16_t kKeyN = 0x316E, kKeyY = 0x1579, kKeyQ = 0x1071;
+using test_keys::kKey1;
+using test_keys::kKey2;
+using test_keys::kKeyB;
+using test_keys::kKeyLowerD;
+using test_keys::kKeyLowerR;
+using test_keys::kKeyLowerS;
+using test_keys::kKeyLowerT;
+using test_keys::kKeyLowerN;
+using test_keys::kKeyLowerQ;
+using test_keys::kKeyLowerY;
 
 // The screen time of a Low tick k after the clock start.
 constexpr Nanos LowTickAt(int64_t k) { return kClockStart + k * kLowTick; }
@@ -83,8 +91,8 @@ protected:
     // Skip on the synchronization screen, No (or Yes) at Low, Escape in the
     // first event text.
     void ToEntry(Precision level, bool game = false) {
-        Key(kKeyS);
-        if (level == Precision::Low) Key(game ? kKeyY : kKeyN);
+        Key(kKeyLowerS);
+        if (level == Precision::Low) Key(game ? kKeyLowerY : kKeyLowerN);
         Key(keys::kEsc);
     }
     // Sets timer 1 to s1 seconds and timer 2 to s2 (below a minute) from the
@@ -456,9 +464,9 @@ TEST_F(DownTimerTest, TimeoutThenRestartResumesFromTheRemainingTime) {
         EXPECT_FALSE(Enabled(timers::kDownStart2));
         EXPECT_EQ(m.RowText(20).substr(22 + 7, 10), "  Start   ");
     });
-    KeyAt(tS, kKeyS);
+    KeyAt(tS, kKeyLowerS);
     std::string stamp, atTimeout;
-    KeyAt(tT, kKeyT);
+    KeyAt(tT, kKeyLowerT);
     CallAt(tT + Ms(100), [&] {
         stamp = Work(4, 16, 11);
         atTimeout = Remaining(0);
@@ -466,14 +474,14 @@ TEST_F(DownTimerTest, TimeoutThenRestartResumesFromTheRemainingTime) {
         EXPECT_TRUE(Enabled(timers::kDownBoth));  // Restart
         EXPECT_FALSE(Enabled(timers::kDownStart2));
     });
-    KeyAt(tT + Ms(200), kKeyT);  // T in a timeout: ignored
-    KeyAt(tR - Ms(1), kKeyS);    // S once started: ignored
+    KeyAt(tT + Ms(200), kKeyLowerT);  // T in a timeout: ignored
+    KeyAt(tR - Ms(1), kKeyLowerS);    // S once started: ignored
     CallAt(tR - 1, [&] {
         EXPECT_EQ(Remaining(0), atTimeout);
         EXPECT_EQ(timer.Game().remaining.load(),
                   3 * 10'000'000'000ULL - static_cast<TimeValue>(LowTicksSeen(tT) - LowTicksSeen(tS)) * kLowIncrement);
     });
-    KeyAt(tR, kKeyR);
+    KeyAt(tR, kKeyLowerR);
     CallAt(tR + Ms(100), [&] {
         EXPECT_EQ(Work(7, 19, 11), std::string(11, ' '));
         EXPECT_EQ(Work(8, 19, 11), std::string(11, ' '));
@@ -481,8 +489,8 @@ TEST_F(DownTimerTest, TimeoutThenRestartResumesFromTheRemainingTime) {
         EXPECT_FALSE(Enabled(timers::kDownBoth));
         EXPECT_EQ(Work(4, 16, 11), stamp);
     });
-    KeyAt(tR + Ms(200), kKeyT);  // a second timeout
-    KeyAt(tR + Ms(300), kKeyR);
+    KeyAt(tR + Ms(200), kKeyLowerT);  // a second timeout
+    KeyAt(tR + Ms(300), kKeyLowerR);
     WatchZeros(true);
     CallAt(tR + Seconds(3), [] {});
     Key(keys::kEsc);
@@ -508,8 +516,8 @@ TEST_P(DownDoAgain, KeepsTheModeAndAsksNothingAgain) {
     const bool game = GetParam().game;
     ToEntry(Precision::Low, game);
     SetSeconds(1, 0);
-    KeyAt(kClockStart + Ms(100), game ? kKeyS : kKey1);
-    KeyAt(kClockStart + Ms(2000), kKeyD);
+    KeyAt(kClockStart + Ms(100), game ? kKeyLowerS : kKey1);
+    KeyAt(kClockStart + Ms(2000), kKeyLowerD);
     CallAt(kClockStart + Ms(2050), [&] {
         EXPECT_EQ(timer.GameMode(), game);
         EXPECT_EQ(Remaining(0), std::string(25, ' '));  // a fresh set-up
@@ -549,9 +557,9 @@ TEST_P(DownLeave, EscapeOrQuitBeforeTheRunReturnsWithoutTiming) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, DownLeave,
-    ::testing::Values(LeaveCase{"Synchronization", Precision::Low, {kKeyQ}, DownRunEnd::Abandoned},
-                      LeaveCase{"GameQuestion", Precision::Low, {kKeyS, keys::kEsc}, DownRunEnd::Abandoned},
-                      LeaveCase{"Entry", Precision::Medium, {kKeyS, keys::kEsc, keys::kUp, kKeyQ},
+    ::testing::Values(LeaveCase{"Synchronization", Precision::Low, {kKeyLowerQ}, DownRunEnd::Abandoned},
+                      LeaveCase{"GameQuestion", Precision::Low, {kKeyLowerS, keys::kEsc}, DownRunEnd::Abandoned},
+                      LeaveCase{"Entry", Precision::Medium, {kKeyLowerS, keys::kEsc, keys::kUp, kKeyLowerQ},
                                 DownRunEnd::EntryQuit}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
@@ -47,8 +48,13 @@ constexpr int64_t kQuarterTicks = 15 * 60 * kTicksPerSecond;
 // The warning comes at the tick that leaves 2:00, 13 minutes into play.
 constexpr int64_t kWarningTicks = 13 * 60 * kTicksPerSecond;
 
-constexpr uint16_t kKeyS = 0x1F73, kKeyT = 0x1474, kKeyR = 0x1372, kKeyD = 0x2064, kKeyI = 0x1769;
-constexpr uint16_t kKeyN = 0x316E, kKeyY = 0x1579;
+using test_keys::kKeyLowerD;
+using test_keys::kKeyLowerI;
+using test_keys::kKeyLowerR;
+using test_keys::kKeyLowerS;
+using test_keys::kKeyLowerT;
+using test_keys::kKeyLowerN;
+using test_keys::kKeyLowerY;
 
 // The screen time of Low tick k after the clock start.
 constexpr Nanos LowTickAt(int64_t k) { return kClockStart + k * kLowTick; }
@@ -66,8 +72,8 @@ protected:
     // the starting quarter (Right or Left steps), Enter: the clock start
     // follows at 1 s.
     void SetUp(bool warning, std::initializer_list<uint16_t> selection, const char* text = "") {
-        Key(kKeyS);
-        Key(warning ? kKeyY : kKeyN);
+        Key(kKeyLowerS);
+        Key(warning ? kKeyLowerY : kKeyLowerN);
         if (text[0] != '\0') {
             m.Wait(Ms(10)).Type(text, Ms(5));
             cursor += Ms(10) + Ms(5) * static_cast<Nanos>(std::string(text).size());
@@ -105,7 +111,7 @@ TEST_F(GameTimerTest, AStartTakenLateStartsTheQuarterAtTheKeysMoment) {
     SetUp(false, {});
     const int64_t n = 150;
     CallAt(LowTickAt(n) - Ms(5), [&] { m.stepsPerIdle = 60; });
-    KeyAfterTick(n, kKeyS);
+    KeyAfterTick(n, kKeyLowerS);
     CallAt(LowTickAt(n + 128) + 1, [&] { m.stepsPerIdle = 1; });
     TimeValue remaining = 0;
     CallAt(LowTickAt(n + 256) + 1, [&] { remaining = timer.Clock().remaining.load(); });
@@ -121,10 +127,10 @@ TEST_F(GameTimerTest, AStartTakenLateStartsTheQuarterAtTheKeysMoment) {
 TEST_F(GameTimerTest, ARestartTakenLateRunsTheClockFromTheKeysMoment) {
     SetUp(false, {});
     const int64_t n = 150;
-    KeyAfterTick(n, kKeyS);
-    KeyAfterTick(n + 100, kKeyT);
+    KeyAfterTick(n, kKeyLowerS);
+    KeyAfterTick(n + 100, kKeyLowerT);
     CallAt(LowTickAt(n + 300) - Ms(5), [&] { m.stepsPerIdle = 60; });
-    KeyAfterTick(n + 300, kKeyR);
+    KeyAfterTick(n + 300, kKeyLowerR);
     CallAt(LowTickAt(n + 428) + 1, [&] { m.stepsPerIdle = 1; });
     TimeValue remaining = 0;
     CallAt(LowTickAt(n + 556) + 1, [&] { remaining = timer.Clock().remaining.load(); });
@@ -139,9 +145,9 @@ TEST_F(GameTimerTest, ARestartTakenLateRunsTheClockFromTheKeysMoment) {
 TEST_F(GameTimerTest, ATimeoutTakenLateStopsTheClockAtTheKeysMoment) {
     SetUp(false, {});
     const int64_t n = 150;
-    KeyAfterTick(n, kKeyS);
+    KeyAfterTick(n, kKeyLowerS);
     CallAt(LowTickAt(n + 100) - Ms(5), [&] { m.stepsPerIdle = 60; });
-    KeyAfterTick(n + 100, kKeyT);
+    KeyAfterTick(n + 100, kKeyLowerT);
     CallAt(LowTickAt(n + 228) + 1, [&] { m.stepsPerIdle = 1; });
     TimeValue remaining = 0;
     bool timeout = false;
@@ -164,7 +170,7 @@ TEST_F(GameTimerTest, ATimeoutTakenLateStopsTheClockAtTheKeysMoment) {
 TEST_F(GameTimerTest, TheWarningStopsTheClockOnceAtTwoMinutesInThe2ndAnd4thQuarters) {
     SetUp(true, {keys::kRight});
     int64_t k = 10;
-    KeyAfterTick(k, kKeyS);
+    KeyAfterTick(k, kKeyLowerS);
     CallAt(LowTickAt(k + kWarningTicks - 2) + 1, [&] {
         EXPECT_EQ(Remaining(), RemainingText("02", "00.01"));
         EXPECT_FALSE(timer.Clock().timeout.load());
@@ -182,7 +188,7 @@ TEST_F(GameTimerTest, TheWarningStopsTheClockOnceAtTwoMinutesInThe2ndAnd4thQuart
     // Stopped, the clock does not move.
     const int64_t restart = k + kWarningTicks + 10 * kTicksPerSecond;
     CallAt(LowTickAt(restart), [&] { EXPECT_EQ(Remaining(), RemainingText("02", "00.00")); });
-    KeyAfterTick(restart, kKeyR);
+    KeyAfterTick(restart, kKeyLowerR);
     CallAt(LowTickAt(restart + kTicksPerSecond) + Ms(1), [&] {
         EXPECT_EQ(Remaining(), RemainingText("01", "59.00"));
         EXPECT_EQ(Work(15, 37, 19), std::string(19, ' '));
@@ -202,7 +208,7 @@ TEST_F(GameTimerTest, TheWarningStopsTheClockOnceAtTwoMinutesInThe2ndAnd4thQuart
     });
     // The 3rd quarter: no warning at 2:00.
     const int64_t start3 = end2 + 5 * kTicksPerSecond;
-    KeyAfterTick(start3, kKeyS);
+    KeyAfterTick(start3, kKeyLowerS);
     CallAt(LowTickAt(start3 + kWarningTicks) + Ms(100), [&] {
         EXPECT_FALSE(timer.Clock().timeout.load());
         EXPECT_FALSE(WarningMarker());
@@ -210,14 +216,14 @@ TEST_F(GameTimerTest, TheWarningStopsTheClockOnceAtTwoMinutesInThe2ndAnd4thQuart
     });
     const int64_t end3 = start3 + kQuarterTicks + 1;
     const int64_t start4 = end3 + 5 * kTicksPerSecond;
-    KeyAfterTick(start4, kKeyS);
+    KeyAfterTick(start4, kKeyLowerS);
     CallAt(LowTickAt(start4 + kWarningTicks) + Ms(500), [&] {
         EXPECT_TRUE(WarningMarker());
         EXPECT_EQ(Remaining(), RemainingText("02", "00.00"));
         EXPECT_EQ(m.Tones().size(), 12u);
     });
     const int64_t restart4 = start4 + kWarningTicks + kTicksPerSecond;
-    KeyAfterTick(restart4, kKeyR);
+    KeyAfterTick(restart4, kKeyLowerR);
     CallAt(LowTickAt(restart4 + 120 * kTicksPerSecond + 1) + Ms(500), [&] {
         EXPECT_EQ(Work(15, 38, 15), "Total Game Time");
         EXPECT_EQ(Work(16, 39, 13), "Not Available");
@@ -234,7 +240,7 @@ TEST_F(GameTimerTest, TheWarningStopsTheClockOnceAtTwoMinutesInThe2ndAnd4thQuart
 
 TEST_F(GameTimerTest, WithoutTheWarningThe2ndQuarterRunsThroughTwoMinutes) {
     SetUp(false, {keys::kRight});
-    KeyAfterTick(10, kKeyS);
+    KeyAfterTick(10, kKeyLowerS);
     CallAt(LowTickAt(10 + kWarningTicks + kTicksPerSecond) + Ms(1), [&] {
         EXPECT_FALSE(WarningMarker());
         EXPECT_EQ(Remaining(), RemainingText("01", "59.00"));
@@ -251,25 +257,25 @@ TEST_F(GameTimerTest, WithoutTheWarningThe2ndQuarterRunsThroughTwoMinutes) {
 TEST_F(GameTimerTest, AQuartersTotalIncludesItsTimeoutsWhileItsPlayIsFifteenMinutes) {
     SetUp(false, {keys::kLeft});  // from the 1st quarter back to the 4th
     const int64_t start = 10, timeout = start + 60 * kTicksPerSecond, restart = timeout + 30 * kTicksPerSecond;
-    KeyAfterTick(start, kKeyS);
+    KeyAfterTick(start, kKeyLowerS);
     CallAt(LowTickAt(start) + Ms(5), [&] {
         EXPECT_EQ(timer.Quarter(), 3);
         EXPECT_EQ(QuarterValue(3, 0), "12:00:01.07");  // the clock start plus 10 ticks
     });
-    KeyAfterTick(timeout, kKeyT);
+    KeyAfterTick(timeout, kKeyLowerT);
     CallAt(LowTickAt(timeout) + Ms(5), [&] {
         EXPECT_EQ(Work(15, 40, 9), " Timeout ");
         EXPECT_TRUE(Enabled(timers::kGameRestart));
         EXPECT_EQ(Remaining(), RemainingText("14", "00.00"));
     });
-    KeyAfterTick(timeout + 100, kKeyT);  // T in a timeout: ignored
-    KeyAfterTick(timeout + 200, kKeyS);  // S once started: ignored
+    KeyAfterTick(timeout + 100, kKeyLowerT);  // T in a timeout: ignored
+    KeyAfterTick(timeout + 200, kKeyLowerS);  // S once started: ignored
     CallAt(LowTickAt(restart), [&] {
         EXPECT_EQ(Remaining(), RemainingText("14", "00.00"));
         EXPECT_TRUE(timer.Clock().timeout.load());
     });
-    KeyAfterTick(restart, kKeyR);
-    KeyAfterTick(restart + 100, kKeyR);  // R while running: ignored
+    KeyAfterTick(restart, kKeyLowerR);
+    KeyAfterTick(restart + 100, kKeyLowerR);  // R while running: ignored
     CallAt(LowTickAt(restart + 101) + 1, [&] { EXPECT_EQ(Work(15, 37, 19), std::string(19, ' ')); });
     const int64_t end = restart + (kQuarterTicks - 60 * kTicksPerSecond) + 1;
     CallAt(LowTickAt(end) - 1, [&] { EXPECT_FALSE(timer.Times(3).stopped); });
@@ -306,7 +312,7 @@ TEST_P(GameTotal, TheTotalGameTimeRunsFromTheFirstQuartersStart) {
     }
     int64_t k = 10;
     for (int q = c.firstQuarter; q < timers::kQuarters; ++q) {
-        KeyAfterTick(k, kKeyS);
+        KeyAfterTick(k, kKeyLowerS);
         k += kQuarterTicks + 1 + 10 * kTicksPerSecond;
     }
     CallAt(LowTickAt(k), [&] {
@@ -332,9 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GameTimerTest, DoAgainAsksTheWarningQuestionAgainAndClearsTheGameText) {
     SetUp(false, {keys::kLeft}, "ARMY NAVY");
     CallAt(kClockStart - Ms(10), [&] { EXPECT_EQ(timer.GameText().Text().substr(0, 9), "ARMY NAVY"); });
-    KeyAfterTick(10, kKeyS);
+    KeyAfterTick(10, kKeyLowerS);
     CallAt(LowTickAt(10 + kQuarterTicks + 1) + Ms(500), [&] { EXPECT_TRUE(Enabled(timers::kGameInfo)); });
-    Key(kKeyI);
+    Key(kKeyLowerI);
     m.Wait(Ms(10)).Type("!", 0);
     cursor += Ms(10);
     Key(keys::kEnter);
@@ -343,13 +349,13 @@ TEST_F(GameTimerTest, DoAgainAsksTheWarningQuestionAgainAndClearsTheGameText) {
         EXPECT_EQ(m.RowText(22).substr(22 + 23, 10), " Do Again ");  // the bars are back
         EXPECT_TRUE(Enabled(timers::kGameDoAgain));
     });
-    Key(kKeyD);
+    Key(kKeyLowerD);
     CallAt(cursor + Ms(10), [&] {
         EXPECT_NE(m.RowText(7 + 2).find("Use Two Minute Warning"), std::string::npos);
         EXPECT_NE(m.RowText(7 + 3).find("in 2nd and 4th Quarters?"), std::string::npos);
         EXPECT_EQ(m.At(19, 22).ch, 0xBA);  // no divider under the question
     });
-    Key(kKeyY);
+    Key(kKeyLowerY);
     CallAt(cursor + Ms(10), [&] {
         EXPECT_EQ(timer.GameText().length, 0);
         EXPECT_EQ(Work(13, 8, 9), std::string(9, ' '));
@@ -380,7 +386,7 @@ TEST_F(GameTimerTest, TheSystemTimerRunsDuringTheGameAndEscapePutsTheMachineBack
         EXPECT_EQ(m.GetVector(pc::kVecKeyboard), keyboard);  // keys through the BIOS
         ticksBefore = flags.generalTickCount.load();
     });
-    KeyAfterTick(20, kKeyS);
+    KeyAfterTick(20, kKeyLowerS);
     CallAt(kClockStart + Seconds(2), [&] {
         EXPECT_GE(static_cast<uint16_t>(flags.generalTickCount.load() - ticksBefore), 30);
     });
@@ -429,9 +435,9 @@ TEST_P(GameLeave, EscapeOrQuitBeforeTheRunTimesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, GameLeave,
-    ::testing::Values(LeaveCase{"WarningQuestionEscape", {kKeyS, keys::kEsc}, GameRunEnd::Abandoned},
-                      LeaveCase{"WarningQuestionQuit", {kKeyS, 0x1071}, GameRunEnd::Abandoned},
-                      LeaveCase{"QuarterSelection", {kKeyS, kKeyN, keys::kEnter, keys::kEsc},
+    ::testing::Values(LeaveCase{"WarningQuestionEscape", {kKeyLowerS, keys::kEsc}, GameRunEnd::Abandoned},
+                      LeaveCase{"WarningQuestionQuit", {kKeyLowerS, 0x1071}, GameRunEnd::Abandoned},
+                      LeaveCase{"QuarterSelection", {kKeyLowerS, kKeyLowerN, keys::kEnter, keys::kEsc},
                                 GameRunEnd::SelectionQuit}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -507,7 +513,7 @@ TEST_F(GameSplitMenuTest, TheIntroductionKeepsTheMarginBeforeTheFrame) {
 TEST_F(GameSplitMenuTest, GameRunsTheGameTimerAndTheTopBarComesBack) {
     cursor = 0;
     Key(keys::kEnter);
-    Key(kKeyS);  // skip the synchronization
+    Key(kKeyLowerS);  // skip the synchronization
     CallAt(cursor + Ms(10), [&] {
         EXPECT_EQ(TopBar(2, 20), "Computer Chronograph");
         EXPECT_NE(m.RowText(7 + 2).find("Use Two Minute Warning"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "TestKeys.h"
 #include "core/WideArithmetic.h"
 #include "timers/HighPrecision.h"
 #include "timers/TimerScreenFixture.h"
@@ -18,7 +19,9 @@ using timebase::Precision;
 using timers::HighRunEnd;
 namespace keys = pc::keys;
 
-constexpr uint16_t kKeyS = 0x1F53, kKeyI = 0x1769, kKeyD = 0x2044;
+using test_keys::kKeyD;
+using test_keys::kKeyLowerI;
+using test_keys::kKeyS;
 // The High seconds per tick of a 10 MHz counter: 100 ns.
 constexpr core::FineTimeValue kHundredNanoseconds = 10'000'000;
 
@@ -154,7 +157,7 @@ TEST_F(HighPrecisionTest, InfoEditsTheNameAndDoAgainStartsAFreshRunWithABlankNam
     KeyAt(Ms(100), keys::kEnter);
     KeyAt(Seconds(1), kKeyS);
     KeyAt(Seconds(2), kKeyS);
-    KeyAt(Seconds(2) + Ms(10), kKeyI);
+    KeyAt(Seconds(2) + Ms(10), kKeyLowerI);
     TypeAt(Seconds(2) + Ms(20), " A");
     KeyAt(Seconds(2) + Ms(100), keys::kEnter);
     CallAt(Seconds(2) + Ms(110), [&] {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
 #include "calibration/FakeShell.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
@@ -41,8 +42,14 @@ constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;
 constexpr uint64_t kLowRate = 128, kMediumRate = 4'096;
 
-constexpr uint16_t kKeyS = 0x1F53, kKeyL = 0x264C, kKeyLower_l = 0x266C;
-constexpr uint16_t kKeyR = 0x1352, kKeyF = 0x2146, kKeyP = 0x1950, kKeyD = 0x2044, kKeyI = 0x1749;
+using test_keys::kKeyL;
+using test_keys::kKeyLowerL;
+using test_keys::kKeyS;
+using test_keys::kKeyD;
+using test_keys::kKeyF;
+using test_keys::kKeyI;
+using test_keys::kKeyP;
+using test_keys::kKeyR;
 constexpr uint16_t kLapTimerItem = screen::kItemLapTimer;
 constexpr const char* kLapPath = "C:\\HX16\\HX16.LAP";
 
@@ -151,7 +158,7 @@ TEST_P(LapRun, LapsComeFromTheKeyMomentsAndTheListScrollsDown) {
         EXPECT_EQ(Work(4, 16, 5), "12:00");
         EXPECT_EQ(Bar(1, 23), "    Lap     ");
     });
-    for (size_t i = 0; i < tL.size(); ++i) KeyAt(tL[i], i % 2 == 0 ? kKeyL : kKeyLower_l);
+    for (size_t i = 0; i < tL.size(); ++i) KeyAt(tL[i], i % 2 == 0 ? kKeyL : kKeyLowerL);
     // While running: the current lap runs from the last lap.
     CallAt(Seconds(72), [&] {
         EXPECT_EQ(CurrentLap(low).substr(0, 5), "00:00");

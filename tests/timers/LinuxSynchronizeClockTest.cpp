@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScreenStack.h"
 #include "DrainedPty.h"
 #include "calibration/SynchronizeClock.h"
 #include "datescreens/DateEntry.h"
@@ -67,14 +68,12 @@ private:
 TEST(LinuxSynchronizeClock, TheSetStateShowsEachNewSecondAsItBegins) {
     DrainedPty pty;
     ASSERT_TRUE(pty.Open());
-    pc::linux_machine::LinuxMachine m(pty.MachineOptions());
+    test_stack::ScreenStack<pc::linux_machine::LinuxMachine, SamplingServices> stack(pty.MachineOptions());
+    pc::linux_machine::LinuxMachine& m = stack.m;
     m.Start();
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    SamplingServices services{m};
-    screen::Input input{m, screen, services, flags};
-    screen::SystemInfo info;
-    screen.DetectVideo(info, false);
+    stack.screen.DetectVideo(stack.info, false);
+    screen::Input& input = stack.input;
+    SamplingServices& services = stack.services;
     dates::DateEntryState state;
     dates::DateEntry entry{input, state};
     timebase::RtcClock clock;

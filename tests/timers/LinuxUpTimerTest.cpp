@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "ContextStack.h"
 #include "DrainedPty.h"
 #include "calibration/FakeShell.h"
 #include "pc/linux/LinuxMachine.h"
@@ -17,37 +18,30 @@ namespace {
 using namespace std::chrono_literals;
 using timebase::Precision;
 
+// The Up Timer on the started Linux machine, calibrated at Low and Medium.
+struct UpTimerRig : test_stack::ContextStack<pc::linux_machine::LinuxMachine> {
+    explicit UpTimerRig(DrainedPty& pty) : ContextStack(pty.MachineOptions()) {
+        m.Start();
+        screen.DetectVideo(info, false);
+        timebase::ReadRtcDate(m, clock, currentDate);
+        calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, currentDate.julianDay});
+        calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, currentDate.julianDay});
+    }
+
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    const calibration::ScreenContext context = MakeContext(calibration);
+    timers::UpTimer timer{context, 2};
+};
+
 TEST(LinuxUpTimer, ARunThroughTheTerminalTimesTheKeysAndPutsTheMachineBack) {
     DrainedPty pty;
     ASSERT_TRUE(pty.Open());
-    pc::linux_machine::LinuxMachine m(pty.MachineOptions());
-    m.Start();
+    UpTimerRig rig(pty);
+    auto& m = rig.m;
+    auto& tb = rig.tb;
+    auto& timer = rig.timer;
     const pc::InterruptHandler keyboard = m.GetVector(pc::kVecKeyboard);
     const pc::InterruptHandler rtc = m.GetVector(pc::kVecRtc);
-
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    screen.DetectVideo(info, false);
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::ReadRtcDate(m, clock, currentDate);
-    timebase::TimeBase tb{m};
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, currentDate.julianDay});
-    calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, currentDate.julianDay});
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
-    const calibration::ScreenContext context{m,          input,     editor, clock, currentDate, tb, calibration, dos,
-                                             printer,    separators, templates, {}, shell};
-    timers::UpTimer timer{context, 2};
 
     // Skip the synchronization, no event names, then 1 starts Event Timer 1
     // and 1 stops it 400 ms later; Escape leaves the finished run.
@@ -85,32 +79,9 @@ TEST(LinuxUpTimer, ARunThroughTheTerminalTimesTheKeysAndPutsTheMachineBack) {
 TEST(LinuxUpTimer, AStartKeyRightAfterTheSetUpIsTakenAtItsMoment) {
     DrainedPty pty;
     ASSERT_TRUE(pty.Open());
-    pc::linux_machine::LinuxMachine m(pty.MachineOptions());
-    m.Start();
-
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    screen.DetectVideo(info, false);
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::ReadRtcDate(m, clock, currentDate);
-    timebase::TimeBase tb{m};
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, currentDate.julianDay});
-    calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, currentDate.julianDay});
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
-    const calibration::ScreenContext context{m,          input,     editor, clock, currentDate, tb, calibration, dos,
-                                             printer,    separators, templates, {}, shell};
-    timers::UpTimer timer{context, 2};
+    UpTimerRig rig(pty);
+    auto& m = rig.m;
+    auto& timer = rig.timer;
 
     double sentAt = -1;  // seconds into the RTC second when 1 was sent
     std::thread keys([&] {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "TestKeys.h"
 #include "timers/RaceTimer.h"
 #include "timers/TimerScreenFixture.h"
 #include "timers/UpTimer.h"
@@ -21,8 +22,13 @@ namespace keys = pc::keys;
 
 constexpr TimeValue kMediumIncrement = 2'441'406;
 constexpr uint64_t kMediumRate = 4'096;
-constexpr uint16_t kKeyS = 0x1F53, kKeyT = 0x1454, kKeyY = 0x1559, kKeyN = 0x314E, kKeyD = 0x2044;
-constexpr uint16_t kKeyI = 0x1769, kKeyQ = 0x1071;
+using test_keys::kKeyD;
+using test_keys::kKeyN;
+using test_keys::kKeyS;
+using test_keys::kKeyT;
+using test_keys::kKeyY;
+using test_keys::kKeyLowerI;
+using test_keys::kKeyLowerQ;
 
 // Medium ticks after the clock start at t = 1 s that an event at t sees.
 uint64_t TicksSinceStart(Nanos t) {
@@ -159,10 +165,10 @@ TEST_P(RaceLeave, ReturnsToTheMenuWithoutARace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RaceLeave,
-                         ::testing::Values(LeaveCase{"QuitOnSync", kKeyQ, 0, false},
+                         ::testing::Values(LeaveCase{"QuitOnSync", kKeyLowerQ, 0, false},
                                            LeaveCase{"EscapeOnSync", keys::kEsc, 0, false},
                                            LeaveCase{"EscapeOnQuestion", kKeyS, keys::kEsc, true},
-                                           LeaveCase{"QuitOnQuestion", kKeyS, kKeyQ, true}),
+                                           LeaveCase{"QuitOnQuestion", kKeyS, kKeyLowerQ, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RaceTimerTest, NoMediumCalibrationShowsError252BeforeTheSynchronizationScreen) {
@@ -213,7 +219,7 @@ TEST_F(RaceTimerTest, InfoNamesTheEventAndTheFinishers) {
     KeyAt(Seconds(1) + Ms(300), kKeyT);
     KeyAt(Seconds(1) + Ms(400), kKeyT);
     KeyAt(Seconds(1) + Ms(500), kKeyS);
-    KeyAt(Seconds(1) + Ms(600), kKeyI);
+    KeyAt(Seconds(1) + Ms(600), kKeyLowerI);
     TypeAt(Seconds(1) + Ms(610), "Final");
     KeyAt(Seconds(1) + Ms(700), keys::kEnter);
     TypeAt(Seconds(1) + Ms(710), "Ann");

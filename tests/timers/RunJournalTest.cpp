@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "TestKeys.h"
 #include "TimerScreenFixture.h"
 #include "records/RecordFixtures.h"
 #include "dates/DateArithmetic.h"
@@ -29,7 +30,8 @@ using timers::RunKind;
 constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
 constexpr char kLapPath[] = "C:\\HX16\\HX16.LAP";
 constexpr char kNotePath[] = "C:\\HX16\\HX16.SAV";
-constexpr uint16_t kKeyC = 0x2E63, kKeyD = 0x2064;
+using test_keys::kKeyLowerC;
+using test_keys::kKeyLowerD;
 
 // An Up Timer at Medium whose timer 1 started 0.2311 s after the clock
 // start at 14:03:05 on 25 December 2026 and whose timer 2 has stopped.
@@ -250,7 +252,7 @@ TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
     }  // the program ended without removing it
     m.SetRtc(2026, 12, 25, 14, 30, 0);
     std::string first, second, third;
-    Answer({kKeyC}, [&] {
+    Answer({kKeyLowerC}, [&] {
         first = m.RowText(9);
         second = m.RowText(10);
         third = m.RowText(11);
@@ -321,7 +323,7 @@ TEST_F(RunJournalFile, DiscardRemovesIt) {
         RunJournal journal(m, kRunPath);
         ASSERT_TRUE(journal.Begin(OnThisMachine()));
     }
-    Answer({kKeyD});
+    Answer({kKeyLowerD});
     EXPECT_FALSE(Offer().has_value());
     EXPECT_FALSE(Disk().Exists(kRunPath));
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
 #include "calibration/FakeShell.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
@@ -43,8 +44,16 @@ constexpr TimeValue kTick = 78'125'000;  // exactly 1/128 s
 constexpr uint64_t kRate = 128;
 constexpr const char* kSplitPath = "C:\\HX16\\HX16.SWH";
 
-constexpr uint16_t kKeyS = 0x1F53, kKeys = 0x1F73, kKeyC = 0x2E43, kKeyc = 0x2E63, kKeyH = 0x2348;
-constexpr uint16_t kKeyR = 0x1352, kKeyF = 0x2146, kKeyP = 0x1950, kKeyD = 0x2044, kKeyI = 0x1749;
+using test_keys::kKeyC;
+using test_keys::kKeyH;
+using test_keys::kKeyLowerC;
+using test_keys::kKeyLowerS;
+using test_keys::kKeyS;
+using test_keys::kKeyD;
+using test_keys::kKeyF;
+using test_keys::kKeyI;
+using test_keys::kKeyP;
+using test_keys::kKeyR;
 
 // Low ticks after the clock start that a key at t sees: the start is the
 // RTC second that has just passed as the run begins, the boundary at t = 0.
@@ -135,7 +144,7 @@ TEST_F(SplitTimerTest, SegmentsRunFromKeyToKeyAndTheStopGivesTheTotalTime) {
         EXPECT_EQ(m.GetVector(pc::kVecKeyboard), biosKeyboard);
         EXPECT_EQ(flags.helpTopic, timers::kSplitTimerHelpTopic);
     });
-    KeyAt(tSwitch[0], kKeys);
+    KeyAt(tSwitch[0], kKeyLowerS);
     CallAt(tSwitch[0] + Ms(100), [&] {
         EXPECT_EQ(Counter(), "  1");
         EXPECT_TRUE(BarActive(1, 7));
@@ -195,7 +204,7 @@ TEST_F(SplitTimerTest, KeysTakenLateKeepTheirOwnMoments) {
     SkipToStart();
     CallAt(tStart - Ms(5), [&] { m.stepsPerIdle = 60; });
     KeyAt(tStart, kKeyS);
-    KeyAt(tSwitch, kKeys);
+    KeyAt(tSwitch, kKeyLowerS);
     KeyAt(tHalt, kKeyH);
     CallAt(tHalt + Ms(900), [&] { m.stepsPerIdle = 1; });
     KeyAt(Seconds(4), keys::kEsc);
@@ -216,8 +225,8 @@ TEST_F(SplitTimerTest, AHangUpDuringEventNo2FilesTheRunWithThatSegmentEndedThen)
     const Nanos tStart = Seconds(1) + Ms(250), tSwitch = Seconds(3) + Ms(500), tHangUp = Seconds(6) + Ms(300);
     SkipToStart();
     KeyAt(tStart, kKeyS);
-    KeyAt(tSwitch, kKeys);
-    KeyAt(tSwitch + Ms(100), kKeyc);  // a second item
+    KeyAt(tSwitch, kKeyLowerS);
+    KeyAt(tSwitch + Ms(100), kKeyLowerC);  // a second item
     m.Wait(tHangUp - cursor).HangUp();
     EXPECT_THROW(Run(), pc::TerminalClosed);
 
@@ -273,7 +282,7 @@ TEST_P(SplitCounts, CountsBelongToTheirEventNo2Segments) {
     KeyAt(t, kKeyS);
     for (const char key : c.keys) {
         t += Ms(10);
-        const uint16_t word = key == 's' ? kKeyS : key == 'c' ? kKeyc : key == 'C' ? kKeyC : kKeyH;
+        const uint16_t word = key == 's' ? kKeyS : key == 'c' ? kKeyLowerC : key == 'C' ? kKeyC : kKeyH;
         KeyAt(t, word);
     }
     KeyAt(t + Seconds(1), keys::kEsc);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "ContextStack.h"
 #include "calibration/FakeShell.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
@@ -49,15 +50,18 @@ inline constexpr calibration::DataPaths kCalibrationOnly{"C:\\HX16\\HX16.CAL", "
 // subclass where it watches or delays the foreground); paths are the data
 // files the screen's context names.
 template <class Machine = pc::sim::SimMachine>
-class TimerScreenTestOn : public ::testing::Test {
+class TimerScreenTestOn : public ::testing::Test, protected test_stack::ContextStack<Machine> {
 protected:
+    using Stack = test_stack::ContextStack<Machine>;
+    using Stack::flags;
+    using Stack::m;
+
     explicit TimerScreenTestOn(calibration::DataPaths paths = kCalibrationOnly)
-        : context{m,         input,    editor,     clock, currentDate, tb, calibration, dos, printer, separators,
-                  templates, paths, shell} {
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
+        : context(this->MakeContext(calibration, paths)) {
+        this->screen.DetectVideo(this->info, false);
+        this->input.SetAutoRepeat(5, 1);
+        this->dos.CriticalErrors().Install();
+        timebase::ReadRtcDate(m, this->clock, this->currentDate);
     }
 
     // A key, 10 ms after the previous one.
@@ -100,23 +104,7 @@ protected:
         return false;
     }
 
-    Machine m;
-    screen::Screen screen{m};
-    screen::SharedFlags flags;
-    screen::Services services;
-    screen::Input input{m, screen, services, flags};
-    screen::FieldEditor editor{input};
-    screen::SystemInfo info;
-    timebase::RtcClock clock;
-    dates::DateRecord currentDate;
-    timebase::TimeBase tb{m};
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    dosio::ThrowingExit exit;
-    dosio::DosIo dos{m, input, exit};
-    print::Printer printer{m, input, dos};
-    core::Separators separators;
-    core::TimeTemplates templates;
-    testing_support::FakeShell shell;
     calibration::ScreenContext context;
     Nanos cursor = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
 #include "dosio/DosCalls.h"
@@ -41,8 +42,12 @@ constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;
 constexpr uint64_t kLowRate = 128, kMediumRate = 4'096;
 
-constexpr uint16_t kKey1 = 0x0231, kKey2 = 0x0332, kKeyB = 0x3042;
-constexpr uint16_t kKeyS = 0x1F53, kKeyI = 0x1769, kKeyD = 0x2044;
+using test_keys::kKey1;
+using test_keys::kKey2;
+using test_keys::kKeyB;
+using test_keys::kKeyD;
+using test_keys::kKeyLowerI;
+using test_keys::kKeyS;
 
 // Ticks of a source at `rate` per second after t = 1 s that a key at t sees
 // (tick k falls at floor(k x 10^9 / rate) ns; the tick on the boundary adds
@@ -555,7 +560,7 @@ TEST_F(UpTimerTest, InfoEditsTheNamesAndDoAgainSetsUpAFreshRun) {
     KeyAt(Seconds(1) + Ms(200), kKeyB);  // B is not a stop key once running
     KeyAt(Seconds(1) + Ms(300), kKey1);
     KeyAt(Seconds(1) + Ms(400), kKey2);
-    KeyAt(Seconds(1) + Ms(500), kKeyI);
+    KeyAt(Seconds(1) + Ms(500), kKeyLowerI);
     m.Wait(Ms(10)).Type("Heat 1", Ms(5)).Key(keys::kEnter);
     m.Wait(Ms(10)).Type("Heat 2", Ms(5)).Key(keys::kUp);  // back to the first field
     m.Wait(Ms(10)).Type("A", Ms(5)).Key(keys::kDown);

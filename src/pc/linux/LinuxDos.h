@@ -35,18 +35,18 @@ public:
     LinuxDos(const LinuxDos&) = delete;
     LinuxDos& operator=(const LinuxDos&) = delete;
 
-    DosResult Open(const char* path, uint8_t access) override;
-    DosResult CreateNew(const char* path, uint16_t attributes) override;
-    DosResult Read(uint16_t handle, void* buffer, uint16_t count) override;
-    DosResult Write(uint16_t handle, const void* buffer, uint16_t count) override;
-    DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) override;
-    DosResult Close(uint16_t handle) override;
-    DosResult Delete(const char* path) override;
+    [[nodiscard]] DosResult Open(const char* path, uint8_t access) override;
+    [[nodiscard]] DosResult CreateNew(const char* path, uint16_t attributes) override;
+    [[nodiscard]] DosResult Read(uint16_t handle, void* buffer, uint16_t count) override;
+    [[nodiscard]] DosResult Write(uint16_t handle, const void* buffer, uint16_t count) override;
+    [[nodiscard]] DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) override;
+    [[nodiscard]] DosResult Close(uint16_t handle) override;
+    [[nodiscard]] DosResult Delete(const char* path) override;
     // Takes the directory as the program keeps it: with or without a drive
     // prefix ("C:\"), backslashes or slashes, with or without the leading
     // separator; it always names an absolute path.
-    DosResult SetDirectory(const char* path) override;
-    DosResult FreeDiskSpace() override;
+    [[nodiscard]] DosResult SetDirectory(const char* path) override;
+    [[nodiscard]] DosResult FreeDiskSpace() override;
     DosError ExtendedError() override { return lastError_; }
 
     // The POSIX path SetDirectory changes to for a program path.

@@ -106,15 +106,15 @@ public:
     void ClearFaults();
 
     // ---- DosServices ----
-    DosResult Open(const char* path, uint8_t access) override;
-    DosResult CreateNew(const char* path, uint16_t attributes) override;
-    DosResult Read(uint16_t handle, void* buffer, uint16_t count) override;
-    DosResult Write(uint16_t handle, const void* buffer, uint16_t count) override;
-    DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) override;
-    DosResult Close(uint16_t handle) override;
-    DosResult Delete(const char* path) override;
-    DosResult SetDirectory(const char* path) override;
-    DosResult FreeDiskSpace() override;
+    [[nodiscard]] DosResult Open(const char* path, uint8_t access) override;
+    [[nodiscard]] DosResult CreateNew(const char* path, uint16_t attributes) override;
+    [[nodiscard]] DosResult Read(uint16_t handle, void* buffer, uint16_t count) override;
+    [[nodiscard]] DosResult Write(uint16_t handle, const void* buffer, uint16_t count) override;
+    [[nodiscard]] DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) override;
+    [[nodiscard]] DosResult Close(uint16_t handle) override;
+    [[nodiscard]] DosResult Delete(const char* path) override;
+    [[nodiscard]] DosResult SetDirectory(const char* path) override;
+    [[nodiscard]] DosResult FreeDiskSpace() override;
     DosError ExtendedError() override { return lastError_; }
 
 protected:
