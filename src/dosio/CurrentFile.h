@@ -2,8 +2,10 @@
 // Error Reporting System: "HX16.CAL" except while another file is worked on.
 #pragma once
 
+#include <array>
 #include <cstring>
 
+#include "screen/ScopedChange.h"
 #include "screen/Services.h"
 
 namespace dosio {
@@ -17,17 +19,22 @@ inline void SetCurrentFileName(screen::SharedFlags& flags, const char* name) {
 // Names a file for the length of one operation and puts the old name back.
 class CurrentFileScope {
 public:
-    CurrentFileScope(screen::SharedFlags& flags, const char* name) : flags_(flags) {
-        std::memcpy(saved_, flags.currentFileName, sizeof saved_);
+    CurrentFileScope(screen::SharedFlags& flags, const char* name) : restore_(Held(flags)) {
         SetCurrentFileName(flags, name);
     }
-    ~CurrentFileScope() { std::memcpy(flags_.currentFileName, saved_, sizeof saved_); }
-    CurrentFileScope(const CurrentFileScope&) = delete;
-    CurrentFileScope& operator=(const CurrentFileScope&) = delete;
 
 private:
-    screen::SharedFlags& flags_;
-    char saved_[sizeof screen::SharedFlags{}.currentFileName];
+    struct PutBack {
+        screen::SharedFlags& flags;
+        std::array<char, sizeof screen::SharedFlags{}.currentFileName> saved;
+        void operator()() const { std::memcpy(flags.currentFileName, saved.data(), saved.size()); }
+    };
+    static PutBack Held(screen::SharedFlags& flags) {
+        PutBack held{flags, {}};
+        std::memcpy(held.saved.data(), flags.currentFileName, held.saved.size());
+        return held;
+    }
+    screen::ScopedChange<PutBack> restore_;
 };
 
 }  // namespace dosio

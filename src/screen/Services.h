@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "screen/ScopedChange.h"
+
 namespace screen {
 
 // Calls that the input wait and the editors make upward.
@@ -59,27 +61,28 @@ public:
         bool criticalErrorInProgress;
         uint16_t helpTopic;
     };
-    ErrorScreenFlags(SharedFlags& flags, const Own& own)
-        : flags_(flags),
-          saved_{flags.f6Permission, flags.f7Permission, flags.errorScreenOpen, flags.criticalErrorInProgress,
-                 flags.helpTopic} {
-        Apply(own);
+    ErrorScreenFlags(SharedFlags& flags, const Own& own) : restore_(PutBack{flags, Held(flags)}) {
+        Apply(flags, own);
         flags.printScreenRequested.store(false);
     }
-    ~ErrorScreenFlags() { Apply(saved_); }
-    ErrorScreenFlags(const ErrorScreenFlags&) = delete;
-    ErrorScreenFlags& operator=(const ErrorScreenFlags&) = delete;
 
 private:
-    void Apply(const Own& v) {
-        flags_.f6Permission = v.f6Permission;
-        flags_.f7Permission = v.f7Permission;
-        flags_.errorScreenOpen = v.errorScreenOpen;
-        flags_.criticalErrorInProgress = v.criticalErrorInProgress;
-        flags_.helpTopic = v.helpTopic;
+    static Own Held(const SharedFlags& f) {
+        return {f.f6Permission, f.f7Permission, f.errorScreenOpen, f.criticalErrorInProgress, f.helpTopic};
     }
-    SharedFlags& flags_;
-    Own saved_;
+    static void Apply(SharedFlags& f, const Own& v) {
+        f.f6Permission = v.f6Permission;
+        f.f7Permission = v.f7Permission;
+        f.errorScreenOpen = v.errorScreenOpen;
+        f.criticalErrorInProgress = v.criticalErrorInProgress;
+        f.helpTopic = v.helpTopic;
+    }
+    struct PutBack {
+        SharedFlags& flags;
+        Own saved;
+        void operator()() const { Apply(flags, saved); }
+    };
+    ScopedChange<PutBack> restore_;
 };
 
 }  // namespace screen

@@ -7,6 +7,7 @@
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
+#include "screen/ScopedChange.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
@@ -450,7 +451,8 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     pc::Machine& machine = context_.machine;
 
     screen_.ClearWindow(kCommandBarArea);
-    screen_.HidePointer();
+    // Hidden while the run times; back at its end, or when Escape drops it.
+    auto pointer = screen::HidePointerFor(screen_);
     for (size_t i = 0; i < kLapBars; ++i) runBars_[i].enabled = i == kLapBarTop1 || i == kLapBarEscape;
     DrawBars(screen_, runBars_);
 
@@ -468,6 +470,7 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         timebase::CountingPhase& phase;
         Precision level;
         decltype(running)& drawRunning;
+        decltype(pointer)& hiddenPointer;
         bool stopped = false;
         TimeValue stoppedAt = 0;
         bool IsStartKey(const timebase::PostedKey& key) const { return key.key == timebase::kMailS; }
@@ -505,7 +508,7 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         void Discarded() {
             timer.unfiled_ = false;
             RemoveDivider(timer.screen_);
-            timer.screen_.ShowPointer();
+            hiddenPointer.Restore();
         }
         void Ended() {
             LapRecord& record = timer.record_;
@@ -514,11 +517,11 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
             for (size_t i = 0; i < kLapBars; ++i) timer.finishedBars_[i].enabled = true;
             timer.screen_.ClearWindow(kCommandBarArea);
             DrawBars(timer.screen_, timer.finishedBars_);
-            timer.screen_.ShowPointer();
+            hiddenPointer.Restore();
             ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
         }
         RunJournalRecord JournalState() const { return timer.JournalState(level, stopped, stoppedAt); }
-    } stages{*this, phase, level, running};
+    } stages{*this, phase, level, running, pointer};
 
     if (continued == nullptr) {
         phase.SetTickAction(&tickHook_);

@@ -185,7 +185,8 @@ bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
     EventTimerState& s = state_;
 
     screen_.ClearWindow(kCommandBarArea);
-    screen_.HidePointer();
+    // Hidden while the race times; back at its end, or when Escape drops it.
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, {Precision::Medium, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     ++races_;
     for (int i = 0; i < kRaceBars; ++i) {
@@ -195,6 +196,7 @@ bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
     struct Stages {
         RaceTimer& race;
         timebase::CountingPhase& phase;
+        decltype(pointer)& hiddenPointer;
         bool over = false;
         bool IsStartKey(const PostedKey& key) const { return key.key == timebase::kMailS; }
         void Started(const PostedKey& key) {
@@ -214,7 +216,7 @@ bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
         bool Over() const { return over; }
         void Discarded() {
             RemoveDivider(race.screen_);
-            race.screen_.ShowPointer();
+            hiddenPointer.Restore();
         }
         void Ended() {
             race.state_.running1.store(false);
@@ -223,11 +225,11 @@ bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
             race.SetBar(kRaceBarStop, false);
             race.SetBar(kRaceBarInfo, true);
             race.SetBar(kRaceBarDoAgain, true);
-            race.screen_.ShowPointer();
+            hiddenPointer.Restore();
             ShowSuspendNotice(race.context_.input, phase.AsleepSinceStart(), race.context_.separators);
         }
         const RunJournalRecord& JournalState() const { return race.journalRecord_; }
-    } stages{*this, phase};
+    } stages{*this, phase, pointer};
 
     if (continued == nullptr) {
         phase.SetTickAction(keys_.Tick());

@@ -8,6 +8,7 @@
 #include "datescreens/DateEntry.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
+#include "screen/ScopedChange.h"
 #include "timers/HangUpRescue.h"
 #include "records/SplitReport.h"
 #include "timers/TextEntry.h"
@@ -243,7 +244,9 @@ bool SplitTimer::TimeRun() {
     pc::Machine& machine = context_.machine;
 
     screen_.ClearWindow(kCommandBarArea);
-    screen_.HidePointer();
+    // Hidden while the run times; back at the halt, when Escape drops the
+    // run, or as a hang-up unwinds it (before its rescue files it).
+    auto pointer = screen::HidePointerFor(screen_);
     runBars_[kSplitBarTop1].label = kStartLabel;
     for (size_t i = 0; i < kSplitBars; ++i) runBars_[i].enabled = i == kSplitBarTop1 || i == kSplitBarEscape;
     DrawBars(screen_, runBars_);
@@ -262,7 +265,7 @@ bool SplitTimer::TimeRun() {
     auto discard = [&] {
         unfiled_ = false;
         phase.End();
-        screen_.ShowPointer();
+        pointer.Restore();
         return false;
     };
 
@@ -314,7 +317,12 @@ bool SplitTimer::TimeRun() {
             break;
         }
     }
-    Stop(phase);
+    phase.End();
+    ShowFinishedBars();
+    pointer.Restore();
+    FinishStop();
+    // The split timing starts with the phase's clock start.
+    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
     return true;
 }
 
@@ -356,19 +364,14 @@ void SplitTimer::RecordSwitch(TimeValue moment) {
     ShowSwitchesLeft();
 }
 
-void SplitTimer::Stop(timebase::CountingPhase& phase) {
-    phase.End();
-    FinishStop();
-    // The split timing starts with the phase's clock start.
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-}
-
 void SplitTimer::RescueRun() {
     if (!unfiled_) return;
     // A segment running ends now, as H would end it.
     if (running_.load()) {
         running_.store(false);
         RecordSwitch(context_.timeBase.state.runningClock.load());
+        // The pointer is back already: the run's scope gave it back.
+        ShowFinishedBars();
         FinishStop();
     }
     unfiled_ = false;
@@ -378,12 +381,13 @@ void SplitTimer::RescueRun() {
                                std::string_view(record_.startTime.data(), record_.startTime.size())});
 }
 
-void SplitTimer::FinishStop() {
+void SplitTimer::ShowFinishedBars() {
     screen_.ClearWindow(kCommandBarArea);
     for (screen::CommandBar& bar : finishedBars_) bar.enabled = true;
     DrawBars(screen_, finishedBars_);
-    screen_.ShowPointer();
+}
 
+void SplitTimer::FinishStop() {
     // The stop moment is the halt's (or the last switch's) entry.
     const TimeValue stop = record_.switchTable[record_.nextEntryIndex - 1u];
     ShowStamp(stop, kStopDateRow, record_.stopDate, record_.stopTime);

@@ -84,8 +84,9 @@ private:
     bool TimeRun();
     void Start(TimeValue moment);
     void RecordSwitch(TimeValue moment);
-    void Stop(timebase::CountingPhase& phase);
-    // The halt's figures, stamps and bars once the phase has ended.
+    // The halted run's bars, once the phase has ended.
+    void ShowFinishedBars();
+    // The halt's figures and stamps, after its bars.
     void FinishStop();
     // The terminal went away: halts a running segment and files the run if
     // it is not filed.

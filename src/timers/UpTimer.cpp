@@ -6,6 +6,7 @@
 #include "calibration/SynchronizeClock.h"
 #include "timers/HighPrecision.h"
 #include "timers/RaceTimer.h"
+#include "screen/ScopedChange.h"
 #include "timers/RunSkeleton.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
@@ -253,10 +254,7 @@ void UpTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     }
 }
 
-void UpTimer::DiscardRun() {
-    RemoveDivider(screen_);
-    screen_.ShowPointer();
-}
+void UpTimer::DiscardRun() { RemoveDivider(screen_); }
 
 bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
@@ -264,7 +262,8 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     pc::Machine& machine = context_.machine;
 
     screen_.ClearWindow(kCommandBarArea);
-    screen_.HidePointer();
+    // Hidden while the run times; back at its end, or when Escape drops it.
+    auto pointer = screen::HidePointerFor(screen_);
     timebase::CountingPhase phase(tb, {level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     ++runs_;
     for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
@@ -310,6 +309,7 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         UpTimer& timer;
         timebase::CountingPhase& phase;
         Precision level;
+        decltype(pointer)& hiddenPointer;
         bool IsStartKey(const PostedKey& key) const {
             return key.key == timebase::kMail1 || key.key == timebase::kMail2 || key.key == timebase::kMailB;
         }
@@ -332,18 +332,21 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
             timer.JournalKey(key);
         }
         bool Over() const { return !timer.state_.running1.load() && !timer.state_.running2.load(); }
-        void Discarded() { timer.DiscardRun(); }
+        void Discarded() {
+            timer.DiscardRun();
+            hiddenPointer.Restore();
+        }
         void Ended() {
             EventTimerState& s = timer.state_;
             if (s.phase1.load() == TimerPhase::NotStarted) timer.SetBar(kBarStart1, false);
             if (s.phase2.load() == TimerPhase::NotStarted) timer.SetBar(kBarStart2, false);
             timer.SetBar(kBarInfo, true);
             timer.SetBar(kBarDoAgain, true);
-            timer.screen_.ShowPointer();
+            hiddenPointer.Restore();
             ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
         }
         const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
-    } stages{*this, phase, level};
+    } stages{*this, phase, level, pointer};
     return TimeRunSkeleton(phase, machine, journal_, stages,
                            continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
 }
