@@ -572,12 +572,8 @@ void Calibrator::RefuseAfterSuspend(Precision level) {
         {kAsleepReason1, 3, centred(sizeof kAsleepReason1 - 1), screen::kWindowAttr, kTextMono},
         {kAsleepReason2, 4, centred(sizeof kAsleepReason2 - 1), screen::kWindowAttr, kTextMono},
     };
-    screen::CommandBar ok;
-    ok.label = kOkBar;
-    ok.row = kOkRow;
-    ok.column = kWideOkColumn;
-    ok.colourAttr = kBarAttr;
-    ok.hotScan = pc::scan::kScanO;
+    const screen::CommandBar ok{.label = kOkBar, .row = kOkRow, .column = kWideOkColumn,
+                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
     screen::ShowMessageBox(context_.input, wideMessageBox_, lines, ok);
     WaitForContinue();
 }

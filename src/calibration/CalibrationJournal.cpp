@@ -80,12 +80,8 @@ void SayCannotContinue(screen::Input& input, const std::string& first, const cha
         {first.c_str(), kFirstRow, kTextColumn, screen::kDialogTitleAttr},
         {second, static_cast<uint8_t>(kFirstRow + 1), kTextColumn, screen::kDialogTitleAttr},
     };
-    screen::CommandBar ok;
-    ok.label = kOkBar;
-    ok.row = kBarRow;
-    ok.column = kOkColumn;
-    ok.colourAttr = kBarAttr;
-    ok.hotScan = pc::scan::kScanO;
+    const screen::CommandBar ok{.label = kOkBar, .row = kBarRow, .column = kOkColumn,
+                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
     screen::ShowMessageBox(input, JournalBox(nullptr), lines, ok);
 }
 

@@ -40,12 +40,8 @@ void ShowKeptBox(screen::Input& input, const char* fileName, std::span<const cha
         lines[count] = {line, static_cast<uint8_t>(kMessageTextRow + count - 1), kMessageColumn};
         ++count;
     }
-    screen::CommandBar bar;
-    bar.label = kContinueBar;
-    bar.row = kMessageBarRow;
-    bar.column = kMessageBarColumn;
-    bar.colourAttr = kMessageBarAttr;
-    bar.hotScan = pc::scan::kScanC;
+    const screen::CommandBar bar{.label = kContinueBar, .row = kMessageBarRow, .column = kMessageBarColumn,
+                                 .colourAttr = kMessageBarAttr, .hotScan = pc::scan::kScanC};
     screen::ShowMessageBox(input, box, std::span(lines.data(), count), bar);
 }
 

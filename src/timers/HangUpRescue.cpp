@@ -79,12 +79,8 @@ void ShowNoteBox(screen::Input& input, const std::vector<std::string>& text) {
         lines[count] = {row.c_str(), static_cast<uint8_t>(first + count), kTextColumn, screen::kDialogTitleAttr};
         ++count;
     }
-    screen::CommandBar bar;
-    bar.label = kContinueBar;
-    bar.row = kBarRow;
-    bar.column = kBarColumn;
-    bar.colourAttr = kBarAttr;
-    bar.hotScan = pc::scan::kScanC;
+    const screen::CommandBar bar{.label = kContinueBar, .row = kBarRow, .column = kBarColumn,
+                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanC};
     screen::ShowMessageBox(input, box, std::span(lines.data(), count), bar);
 }
 

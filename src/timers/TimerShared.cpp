@@ -170,12 +170,8 @@ void ShowSuspendNotice(screen::Input& input, int64_t asleepNanos, const core::Se
         {slept, 2, CentredColumn(slept), screen::kWindowAttr, kSuspendMono},
         {kUncalibrated, 3, CentredColumn(kUncalibrated), screen::kWindowAttr, kSuspendMono},
     };
-    screen::CommandBar ok;
-    ok.label = kSuspendOkLabel;
-    ok.row = kSuspendOkRow;
-    ok.column = kSuspendOkColumn;
-    ok.colourAttr = kSuspendOkAttr;
-    ok.hotScan = pc::scan::kScanO;
+    const screen::CommandBar ok{.label = kSuspendOkLabel, .row = kSuspendOkRow, .column = kSuspendOkColumn,
+                                 .colourAttr = kSuspendOkAttr, .hotScan = pc::scan::kScanO};
     screen::ShowMessageBox(input, box, lines, ok);
 }
 
