@@ -585,18 +585,8 @@ void DownTimer::TimerAtZero(int timer, bool beep) {
 }
 
 void DownTimer::BeginJournal(Precision level, const PostedKey& first) {
-    const timebase::TimeBase& tb = context_.timeBase;
     RunJournalRecord& r = journalRecord_;
-    r = RunJournalRecord{};
-    r.kind = RunKind::Down;
-    r.level = level;
-    r.bootId = context_.machine.BootId();
-    r.startRaw = tb.StartRawMoment();
-    r.slept = sleptAtStart_;
-    r.start = ClockStartOf(tb);
-    r.increment = context_.calibration.SecondsPerTick(level);
-    r.startMoment = first.moment;
-    r.fractionDigits = level == Precision::Low ? 2 : 4;
+    r = NewRunJournal(context_, RunKind::Down, level, sleptAtStart_, first.moment);
     for (size_t timer = 0; timer < 2; ++timer) {
         const std::string n = std::to_string(timer + 1);
         r.texts["EVENT" + n] = std::string(texts_[timer].Text());
@@ -762,17 +752,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
 void DownTimer::JournalGame(uint8_t event, TimeValue figure, bool begin) {
     RunJournalRecord& r = journalRecord_;
     if (begin) {
-        const timebase::TimeBase& tb = context_.timeBase;
-        r = RunJournalRecord{};
-        r.kind = RunKind::Down;
-        r.level = Precision::Low;
-        r.bootId = context_.machine.BootId();
-        r.startRaw = tb.StartRawMoment();
-        r.slept = sleptAtStart_;
-        r.start = ClockStartOf(tb);
-        r.increment = context_.calibration.SecondsPerTick(Precision::Low);
-        r.startMoment = figure;
-        r.fractionDigits = 2;
+        r = NewRunJournal(context_, RunKind::Down, Precision::Low, sleptAtStart_, figure);
         r.texts["EVENT1"] = std::string(texts_[0].Text());
         r.figures["SET1"] = setTimes_[0].load() / kUnitsPerSecond;
         r.figures["GAME"] = 1;

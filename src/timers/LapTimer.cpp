@@ -321,16 +321,7 @@ bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
 }
 
 RunJournalRecord LapTimer::JournalState(Precision level, bool stopped, TimeValue stoppedAt) const {
-    const timebase::TimeBase& tb = context_.timeBase;
-    RunJournalRecord r;
-    r.kind = RunKind::Lap;
-    r.level = level;
-    r.bootId = context_.machine.BootId();
-    r.startRaw = tb.StartRawMoment();
-    r.slept = sleptAtStart_;
-    r.start = ClockStartOf(tb);
-    r.increment = level == Precision::Low ? tb.LowIncrement() : tb.MediumIncrement();
-    r.startMoment = startMoment_;
+    RunJournalRecord r = NewRunJournal(context_, RunKind::Lap, level, sleptAtStart_, startMoment_);
     r.fractionDigits = record_.Digits() == 2 ? 2 : 4;
     r.figures["STOPPED"] = stopped ? 1 : 0;
     r.figures["STOP"] = stoppedAt;

@@ -289,18 +289,8 @@ bool RaceTimer::RaceKey(const PostedKey& key) {
 }
 
 void RaceTimer::BeginJournal(const PostedKey& first) {
-    const timebase::TimeBase& tb = context_.timeBase;
     RunJournalRecord& r = journalRecord_;
-    r = RunJournalRecord{};
-    r.kind = RunKind::Race;
-    r.level = Precision::Medium;
-    r.bootId = context_.machine.BootId();
-    r.startRaw = tb.StartRawMoment();
-    r.slept = sleptAtStart_;
-    r.start = ClockStartOf(tb);
-    r.increment = tb.MediumIncrement();
-    r.startMoment = first.moment;
-    r.fractionDigits = 4;
+    r = NewRunJournal(context_, RunKind::Race, Precision::Medium, sleptAtStart_, first.moment);
     r.texts["EVENT"] = std::string(eventName_.Text());
     r.figures["KEYS"] = 0;
     JournalKey(first);

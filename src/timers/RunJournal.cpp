@@ -197,6 +197,23 @@ timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index)
     return {static_cast<uint8_t>(record.Figure("K" + n)), record.Figure("M" + n), record.Figure("S" + n)};
 }
 
+RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKind kind, timebase::Precision level,
+                               int64_t slept, core::TimeValue startMoment) {
+    const timebase::TimeBase& tb = context.timeBase;
+    const bool low = level == timebase::Precision::Low;
+    RunJournalRecord r;
+    r.kind = kind;
+    r.level = level;
+    r.bootId = context.machine.BootId();
+    r.startRaw = tb.StartRawMoment();
+    r.slept = slept;
+    r.start = ClockStartOf(tb);
+    r.increment = low ? tb.LowIncrement() : tb.MediumIncrement();
+    r.startMoment = startMoment;
+    r.fractionDigits = low ? 2 : 4;
+    return r;
+}
+
 void ContinueClockOf(timebase::TimeBase& timeBase, const RunJournalRecord& record) {
     const ClockStart& start = record.start;
     timeBase.ContinueClock(record.startRaw, record.level == timebase::Precision::Low ? 128 : 4'096, start.day,

@@ -74,6 +74,13 @@ void AppendJournalKey(RunJournalRecord& record, const timebase::PostedKey& key);
 // The key of that index, as it was taken.
 timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index);
 
+// The journal of a Low or Medium run that starts now: its kind and level,
+// this boot, the clock start (its raw moment and RTC time), the increment the
+// time base counts with, the time slept at the start, the timing's start
+// moment, and the start's fraction digits of the level.
+RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKind kind, timebase::Precision level,
+                               int64_t slept, core::TimeValue startMoment);
+
 // A continued run's clock goes on from its old start: the running clock
 // becomes the ticks of the level's schedule since then (TimeBase::ContinueClock).
 void ContinueClockOf(timebase::TimeBase& timeBase, const RunJournalRecord& record);

@@ -387,18 +387,8 @@ void UpTimer::RunningKey(const PostedKey& key) {
 }
 
 void UpTimer::BeginJournal(Precision level, const PostedKey& first) {
-    const timebase::TimeBase& tb = context_.timeBase;
     RunJournalRecord& r = journalRecord_;
-    r = RunJournalRecord{};
-    r.kind = RunKind::Up;
-    r.level = level;
-    r.bootId = context_.machine.BootId();
-    r.startRaw = tb.StartRawMoment();
-    r.slept = sleptAtStart_;
-    r.start = ClockStartOf(tb);
-    r.increment = context_.calibration.SecondsPerTick(level);
-    r.startMoment = first.moment;
-    r.fractionDigits = level == Precision::Low ? 2 : 4;
+    r = NewRunJournal(context_, RunKind::Up, level, sleptAtStart_, first.moment);
     r.texts["EVENT1"] = std::string(names_[0].Text());
     r.texts["EVENT2"] = std::string(names_[1].Text());
     r.figures["KEYS"] = 0;
