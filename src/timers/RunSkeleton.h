@@ -15,9 +15,15 @@
 //   bool Over()                                   the timing has ended
 //   void Idle()                                   (optional) the running wait, when it
 //                                                 must wake for more than the next frame
+//   void Discarding()                             (optional) Escape drops the run, before
+//                                                 the phase ends
 //   void Discarded()                              Escape dropped the run (the phase has ended)
 //   void Ended()                                  the run's end (the phase has ended)
 //   RunJournalRecord JournalState()               the run as its journal keeps it
+//   timebase::PostedKey NextKey()                 (optional) the next key, for a timer whose
+//                                                 keys come through the BIOS: kMailNone when
+//                                                 none waits, kMailEscape for Escape, the key's
+//                                                 moment its stamp; otherwise the mailbox's
 //
 // A run continued from a journal is put back by the timer first (its keys
 // or laps taken again) and skips the start wait.
@@ -39,7 +45,15 @@ template <class Stages>
 RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine, RunJournal& journal,
                            Stages& stages, RunStart start) {
     timebase::TimeBase& tb = phase.Base();
+    const auto next = [&] {
+        if constexpr (requires { stages.NextKey(); }) {
+            return stages.NextKey();
+        } else {
+            return tb.TakeKey();
+        }
+    };
     const auto discard = [&] {
+        if constexpr (requires { stages.Discarding(); }) stages.Discarding();
         phase.End();
         journal.Remove();
         stages.Discarded();
@@ -48,7 +62,7 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
     timebase::PostedKey key;
     if (start == RunStart::StartKey) {
         for (;;) {
-            key = tb.TakeKey();
+            key = next();
             if (key.key == timebase::kMailEscape) return discard();
             if (stages.IsStartKey(key)) break;
             tb.IdleStill();  // nothing shown moves before the start
@@ -58,7 +72,7 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
         (void)journal.Begin(stages.JournalState());
     }
     while (!stages.Over()) {
-        key = tb.TakeKey();
+        key = next();
         if (key.key == timebase::kMailNone) {
             if constexpr (std::is_same_v<decltype(stages.Refresh()), bool>) {
                 if (stages.Refresh()) (void)journal.Update(stages.JournalState());
