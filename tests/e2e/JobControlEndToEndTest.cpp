@@ -7,37 +7,31 @@
 // a lap timing running through the stop kept counting.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "e2e/ProgramOnPty.h"
 #include "timebase/CalibrationFile.h"
 #include "records/LapRecord.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using e2e::Clock;
 using namespace std::chrono_literals;
 
-const char* Binary() {
-    const char* binary = std::getenv("HX16_TEST_BINARY");
-    return binary != nullptr && fs::exists(binary) ? binary : nullptr;
-}
+using e2e::Binary;
 
 class ShellJob {
 public:
@@ -70,19 +64,7 @@ public:
                 for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
                 ::close(slave_);
                 ::close(pids[1]);
-                const rlimit noCore{0, 0};
-                ::setrlimit(RLIMIT_CORE, &noCore);
-                ::setenv("HX16_DIR", dataDir.c_str(), 1);
-                ::setenv("LANG", "C.UTF-8", 1);
-                ::setenv("TERM", "xterm-256color", 1);
-                ::unsetenv("HX16_ESCDELAY");
-                ::unsetenv("LC_ALL");
-                sigset_t none;
-                sigemptyset(&none);
-                ::sigprocmask(SIG_SETMASK, &none, nullptr);
-                for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-                ::execl(Binary(), Binary(), static_cast<char*>(nullptr));
-                ::_exit(127);
+                e2e::ExecProgram(dataDir);
             }
             ::setpgid(job, job);
             // The shell outlives its job when the terminal goes: the job
@@ -98,7 +80,7 @@ public:
         ::close(pids[1]);
         if (::read(pids[0], &job_, sizeof job_) != static_cast<ssize_t>(sizeof job_)) job_ = -1;
         ::close(pids[0]);
-        reader_ = std::thread([this] { ReadLoop(); });
+        terminal_.Start(master_, e2e::TerminalOutput::KittyAnswers::Every);
     }
     ~ShellJob() {
         if (job_ > 0) ::kill(job_, SIGKILL);
@@ -112,8 +94,7 @@ public:
 
     void CloseTerminal() {
         if (master_ < 0) return;
-        stop_.store(true);
-        reader_.join();
+        terminal_.Stop();
         ::close(master_);
         master_ = -1;
     }
@@ -123,18 +104,8 @@ public:
         return at;
     }
     void Signal(int sig) { ::kill(job_, sig); }
-    std::string Output() {
-        std::lock_guard lock(mutex_);
-        return output_;
-    }
-    bool WaitForOutput(const std::string& text, size_t from = 0, std::chrono::milliseconds limit = 10s) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (Output().find(text, from) != std::string::npos) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
+    std::string Output() { return terminal_.Output(); }
+    bool WaitForOutput(const std::string& text, size_t from = 0) { return terminal_.WaitForOutput(text, 10s, from); }
     // The job's state letter in /proc (R, S, T, ...).
     char State() const {
         std::ifstream in("/proc/" + std::to_string(job_) + "/stat");
@@ -173,34 +144,11 @@ public:
     const fs::path& Dir() const { return dir_; }
 
 private:
-    void ReadLoop() {
-        char buffer[4096];
-        size_t queries = 0;
-        while (!stop_.load()) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0) continue;
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) {
-                std::this_thread::sleep_for(5ms);
-                continue;
-            }
-            std::lock_guard lock(mutex_);
-            output_.append(buffer, static_cast<size_t>(n));
-            // As kitty: every keyboard-protocol query is answered (no flags).
-            size_t count = 0;
-            for (size_t at = output_.find("\x1b[?u"); at != std::string::npos; at = output_.find("\x1b[?u", at + 1)) ++count;
-            for (; queries < count; ++queries) [[maybe_unused]] const ssize_t w = ::write(master_, "\x1b[?0u", 5);
-        }
-    }
-
     fs::path dir_;
     int master_ = -1, slave_ = -1;
     pid_t shell_ = -1, job_ = -1;
     termios before_{};
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string output_;
+    e2e::TerminalOutput terminal_;
 };
 
 bool Raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & IXON) == 0; }

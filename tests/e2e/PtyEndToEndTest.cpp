@@ -4,20 +4,16 @@
 // terminal types that cannot show the screen.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
-#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -25,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/ProgramOnPty.h"
 #include "timebase/CalibrationFile.h"
 #include "timers/RunJournal.h"
 #include "records/LapRecord.h"
@@ -32,13 +29,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using e2e::Clock;
 using namespace std::chrono_literals;
 
-const char* Binary() {
-    const char* binary = std::getenv("HX16_TEST_BINARY");
-    return binary != nullptr && fs::exists(binary) ? binary : nullptr;
-}
+using e2e::Binary;
 
 // One run of the program on its own pseudo-terminal. The test keeps the
 // slave side open too, to read the terminal's modes after the program is
@@ -49,7 +43,7 @@ public:
     // files: data files (name and bytes) in place before the program starts.
     // keptDir: a directory the test keeps (for a later start), else one of
     // the run's own, removed with it.
-    PtyRun(const std::vector<std::pair<std::string, std::optional<std::string>>>& environment,
+    PtyRun(const e2e::Environment& environment,
            bool answerKittyQuery = false, const std::vector<std::pair<std::string, std::string>>& files = {},
            const fs::path* keptDir = nullptr)
         : dir_(keptDir != nullptr ? *keptDir
@@ -73,25 +67,10 @@ public:
             for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
             ::close(master_);
             ::close(slave_);
-            const rlimit noCore{0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            ::setenv("HX16_DIR", dataDir.c_str(), 1);
-            ::setenv("LANG", "C.UTF-8", 1);
-            ::setenv("TERM", "xterm-256color", 1);
-            ::unsetenv("HX16_ESCDELAY");
-            ::unsetenv("LC_ALL");
-            for (const auto& [name, value] : environment) {
-                if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
-            }
-            // A test runner may have left some signals ignored or blocked.
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-            ::execl(Binary(), Binary(), static_cast<char*>(nullptr));
-            ::_exit(127);
+            e2e::ExecProgram(dataDir, environment);
         }
-        reader_ = std::thread([this] { ReadLoop(); });
+        terminal_.Start(master_, answerKitty_ ? e2e::TerminalOutput::KittyAnswers::First
+                                              : e2e::TerminalOutput::KittyAnswers::None);
     }
     ~PtyRun() {
         if (pid_ > 0 && !status_) {
@@ -107,8 +86,7 @@ public:
     // is closed (the test keeps the slave side, so the modes can be read).
     void CloseMaster() {
         if (master_ < 0) return;
-        stop_.store(true);
-        reader_.join();
+        terminal_.Stop();
         ::close(master_);
         master_ = -1;
     }
@@ -144,17 +122,9 @@ public:
             if (!pending) return;
         }
     }
-    std::string Output() {
-        std::lock_guard lock(mutex_);
-        return output_;
-    }
+    std::string Output() { return terminal_.Output(); }
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit = 10s, size_t from = 0) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (Output().find(text, from) != std::string::npos) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return Output().find(text, from) != std::string::npos;
+        return terminal_.WaitForOutput(text, limit, from);
     }
     // The main screen is up and reading keys.
     bool WaitForMainScreen() { return WaitForOutput("Hours"); }
@@ -203,27 +173,6 @@ public:
     const fs::path& Dir() const { return dir_; }
 
 private:
-    void ReadLoop() {
-        char buffer[4096];
-        bool answered = false;
-        while (!stop_.load()) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0) continue;
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) {
-                std::this_thread::sleep_for(5ms);
-                continue;
-            }
-            std::lock_guard lock(mutex_);
-            output_.append(buffer, static_cast<size_t>(n));
-            if (answerKitty_ && !answered && output_.find("\x1b[?u") != std::string::npos) {
-                // As kitty, foot or WezTerm: the current flags, none.
-                answered = true;
-                [[maybe_unused]] const ssize_t w = ::write(master_, "\x1b[?0u", 5);
-            }
-        }
-    }
-
     static inline int runs_ = 0;
     fs::path dir_;
     bool ownDir_;
@@ -232,10 +181,7 @@ private:
     pid_t pid_ = -1;
     termios before_{};
     std::optional<int> status_;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::string output_;
+    e2e::TerminalOutput terminal_;
 };
 
 bool ExitedWith(const std::optional<int>& status, int code) {
