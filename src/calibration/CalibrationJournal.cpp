@@ -20,13 +20,12 @@ constexpr int64_t kSleepTolerance = 1'000'000;
 constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 
 // The boxes: rows 8..15, columns 8..71, the dialog colours.
-constexpr int kBoxTop = 8, kBoxLeft = 8, kBoxBottom = 15, kBoxRight = 71;
-constexpr uint8_t kTextColumn = 3, kFirstRow = 2, kBarRow = 5;
+constexpr JournalBoxLayout kBox{.top = 8, .left = 8, .bottom = 15, .right = 71, .textColumn = 3, .firstRow = 2,
+                                .barRow = 5, .continueColumn = 14, .discardColumn = 38, .okColumn = 29};
 constexpr uint8_t kBarAttr = 0x1E;
 constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
 constexpr char kDiscardBar[] = "  D\xFF\x1F" "iscard  ";
 constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
-constexpr uint8_t kContinueColumn = 14, kDiscardColumn = 38, kOkColumn = 29;
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
     if (text.empty()) return false;
@@ -70,46 +69,52 @@ std::string Described(const CalibrationJournal& journal, const core::Separators&
     return text;
 }
 
-screen::WindowRecord JournalBox(pc::Cell* save) {
-    return screen::MakeWindow(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, screen::kDialogAttr, screen::kDialogAttr,
-                              screen::kSingleFrame, save);
+screen::WindowRecord JournalBox(const JournalBoxLayout& layout, pc::Cell* save) {
+    return screen::MakeWindow(layout.top, layout.left, layout.bottom, layout.right, screen::kDialogAttr,
+                              screen::kDialogAttr, screen::kSingleFrame, save);
 }
 
 void SayCannotContinue(screen::Input& input, const std::string& first, const char* second) {
-    const screen::BoxLine lines[] = {
-        {first.c_str(), kFirstRow, kTextColumn, screen::kDialogTitleAttr},
-        {second, static_cast<uint8_t>(kFirstRow + 1), kTextColumn, screen::kDialogTitleAttr},
-    };
-    const screen::CommandBar ok{.label = kOkBar, .row = kBarRow, .column = kOkColumn,
-                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
-    screen::ShowMessageBox(input, JournalBox(nullptr), lines, ok);
+    const char* lines[] = {first.c_str(), second};
+    SayInJournalBox(input, kBox, lines);
 }
 
 // Continue (true) or Discard (false); Escape discards, Enter continues.
 bool AskContinue(screen::Input& input, const std::string& first) {
-    screen::Screen& screen = input.GetScreen();
-    std::array<pc::Cell, screen::SaveCells(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, true)> save{};
-    const screen::WindowRecord box = JournalBox(save.data());
-    screen.OpenWindow(box, true, 0x00);
-    screen.PutString(first.c_str(), &box, kFirstRow, kTextColumn, screen::kDialogTitleAttr, screen::kDialogMono);
-    screen.PutString("is still counting.", &box, static_cast<uint8_t>(kFirstRow + 1), kTextColumn,
-                     screen::kDialogTitleAttr, screen::kDialogMono);
-    return WaitContinueOrDiscard(input, box, kBarRow, kContinueColumn, kDiscardColumn);
+    const char* lines[] = {first.c_str(), "is still counting."};
+    return AskInJournalBox(input, kBox, lines);
 }
 
 }  // namespace
 
-bool WaitContinueOrDiscard(screen::Input& input, const screen::WindowRecord& box, uint8_t barRow,
-                           uint8_t continueColumn, uint8_t discardColumn) {
+void SayInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines) {
+    std::vector<screen::BoxLine> rows;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        rows.push_back({lines[i], static_cast<uint8_t>(layout.firstRow + i), layout.textColumn,
+                        screen::kDialogTitleAttr});
+    }
+    const screen::CommandBar ok{.label = kOkBar, .row = layout.barRow, .column = layout.okColumn,
+                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
+    screen::ShowMessageBox(input, JournalBox(layout, nullptr), rows, ok);
+}
+
+bool AskInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines) {
     screen::Screen& screen = input.GetScreen();
+    std::vector<pc::Cell> save(screen::SaveCells(layout.top, layout.left, layout.bottom, layout.right, true));
+    const screen::WindowRecord box = JournalBox(layout, save.data());
+    screen.OpenWindow(box, true, 0x00);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        screen.PutString(lines[i], &box, static_cast<uint8_t>(layout.firstRow + i), layout.textColumn,
+                         screen::kDialogTitleAttr, screen::kDialogMono);
+    }
     std::array<screen::CommandBar, 2> bars{};
     const char* labels[2] = {kContinueBar, kDiscardBar};
-    const uint8_t columns[2] = {continueColumn, discardColumn};
+    const uint8_t columns[2] = {layout.continueColumn, layout.discardColumn};
     const uint8_t scans[2] = {pc::scan::kScanC, pc::scan::kScanD};
     for (size_t i = 0; i < bars.size(); ++i) {
         bars[i].label = labels[i];
         bars[i].window = &box;
-        bars[i].row = barRow;
+        bars[i].row = layout.barRow;
         bars[i].column = columns[i];
         bars[i].colourAttr = kBarAttr;
         bars[i].hotScan = scans[i];

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,10 +62,21 @@ void RemoveJournal(pc::Machine& machine, const char* path, JournalHandle& held);
 // journal to continue with, or nothing.
 std::optional<CalibrationJournal> OfferJournal(const ScreenContext& context);
 
-// The Continue and Discard bars on row barRow of the open box: true for
+// Where a journal's box stands (screen rows and columns, in the dialog
+// colours) and where its lines and bars go in it.
+struct JournalBoxLayout {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    uint8_t textColumn = 0, firstRow = 0, barRow = 0;
+    uint8_t continueColumn = 0, discardColumn = 0, okColumn = 0;
+};
+
+// The box with its lines, one a row from the first, and an Ok bar: a
+// journal that cannot be continued, until Ok, Enter or Escape.
+void SayInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines);
+
+// The box with its lines and the Continue and Discard bars: true for
 // Continue (or Enter), false for Discard (or Escape). The keys typed before
 // the bars appear are flushed; the area under the box is restored.
-bool WaitContinueOrDiscard(screen::Input& input, const screen::WindowRecord& box, uint8_t barRow,
-                           uint8_t continueColumn, uint8_t discardColumn);
+bool AskInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines);
 
 }  // namespace calibration

@@ -28,11 +28,9 @@ constexpr std::string_view kKindNames[kRunKinds] = {"Up Timer",   "Race Timer", 
 constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 
 // The boxes: rows 7..16, columns 4..75, the dialog colours.
-constexpr int kBoxTop = 7, kBoxLeft = 4, kBoxBottom = 16, kBoxRight = 75;
-constexpr uint8_t kTextColumn = 3, kFirstRow = 2, kBarRow = 6;
-constexpr uint8_t kBarAttr = 0x1E;
-constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
-constexpr uint8_t kContinueColumn = 20, kDiscardColumn = 42, kOkColumn = 33;
+constexpr calibration::JournalBoxLayout kBox{.top = 7, .left = 4, .bottom = 16, .right = 75, .textColumn = 3,
+                                             .firstRow = 2, .barRow = 6, .continueColumn = 20,
+                                             .discardColumn = 42, .okColumn = 33};
 
 // CRC-32 (the IEEE polynomial, reflected).
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -124,34 +122,16 @@ uint32_t SlotWord(std::string_view slot, size_t at) {
 
 bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
-screen::WindowRecord JournalBox(pc::Cell* save) {
-    return screen::MakeWindow(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, screen::kDialogAttr, screen::kDialogAttr,
-                              screen::kSingleFrame, save);
-}
-
 void SayCannotContinue(screen::Input& input, const std::string& first, const std::string& second) {
-    const screen::BoxLine lines[] = {
-        {first.c_str(), kFirstRow, kTextColumn, screen::kDialogTitleAttr},
-        {second.c_str(), static_cast<uint8_t>(kFirstRow + 1), kTextColumn, screen::kDialogTitleAttr},
-    };
-    const screen::CommandBar ok{.label = kOkBar, .row = kBarRow, .column = kOkColumn,
-                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
-    screen::ShowMessageBox(input, JournalBox(nullptr), lines, ok);
+    const char* lines[] = {first.c_str(), second.c_str()};
+    calibration::SayInJournalBox(input, kBox, lines);
 }
 
 // Continue (true) or Discard (false); Escape discards, Enter continues.
 bool AskContinue(screen::Input& input, const std::string& first) {
-    screen::Screen& screen = input.GetScreen();
-    std::array<pc::Cell, screen::SaveCells(kBoxTop, kBoxLeft, kBoxBottom, kBoxRight, true)> save{};
-    const screen::WindowRecord box = JournalBox(save.data());
-    screen.OpenWindow(box, true, 0x00);
-    const char* lines[3] = {first.c_str(), "is still counting. Keys pressed while no program ran",
-                            "cannot be known: only the keys before it ended count."};
-    for (uint8_t i = 0; i < 3; ++i) {
-        screen.PutString(lines[i], &box, static_cast<uint8_t>(kFirstRow + i), kTextColumn, screen::kDialogTitleAttr,
-                         screen::kDialogMono);
-    }
-    return calibration::WaitContinueOrDiscard(input, box, kBarRow, kContinueColumn, kDiscardColumn);
+    const char* lines[] = {first.c_str(), "is still counting. Keys pressed while no program ran",
+                           "cannot be known: only the keys before it ended count."};
+    return calibration::AskInJournalBox(input, kBox, lines);
 }
 
 // A lap or split run that cannot go on keeps its laps and segments, as at a hang-up.
