@@ -319,6 +319,26 @@ TEST(SplitTimerOnAnotherBoot, FilesItsSegmentsUpToTheLastChange) {
     EXPECT_FALSE(printing.FileSystem().Exists(kSplitPath));
 }
 
+// Killed after File at the results, started on another boot: the record
+// is in the split file once, not filed a second time.
+TEST(SplitTimerOnAnotherBoot, IsNotFiledAgainOnceItsResultsWereFiled) {
+    SimMachine first;
+    KilledAt(first, Seconds(112));
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    const std::string filed = first.FileSystem().FileBytes(kSplitPath);
+    ASSERT_EQ(filed.size(), timers::kSplitRecordSize);
+    SimMachine next;
+    next.StartAfter(first, Seconds(5));
+    next.SetBootId("boot-2");
+    {
+        Program p(next);
+        next.Wait(Ms(100)).Key(keys::kEnter).Wait(Ms(50));
+        next.RunUntilScriptEnd([&] { EXPECT_FALSE(timers::OfferRunJournal(p.context).has_value()); });
+    }
+    EXPECT_FALSE(next.FileSystem().Exists(kRunPath));
+    EXPECT_EQ(next.FileSystem().FileBytes(kSplitPath), filed);
+}
+
 // Discard: the journal goes and nothing is filed.
 TEST(DiscardedSplitTimer, LeavesNoJournalAndFilesNothing) {
     SimMachine first;
