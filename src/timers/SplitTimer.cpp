@@ -251,8 +251,7 @@ void SplitTimer::ContinueRun(const ContinuedRun& run) {
     context_.input.Flags().helpTopic = kSplitTimerHelpTopic;
     DrawTopBar();
     // The handler counts with the figure the run started with.
-    context_.timeBase.SetTickIncrements(continued.increment,
-                                        context_.calibration.SecondsPerTick(Precision::Medium));
+    context_.timeBase.SetTickIncrements(continued.increment, context_.calibration.SecondsPerTick(Precision::Medium));
     RunsFrom(&continued);
 }
 
@@ -643,8 +642,7 @@ void SplitTimer::ShowFinishedBars() {
 void SplitTimer::FinishStop() {
     // The stop moment is the halt's (or the last switch's) entry.
     FillStop(record_, context_.separators);
-    screen_.PutString(TextOf(record_.stopDate).c_str(), &kWorkArea, kStopDateRow, kValueColumn, kValueAttr,
-                      kValueMono);
+    screen_.PutString(TextOf(record_.stopDate).c_str(), &kWorkArea, kStopDateRow, kValueColumn, kValueAttr, kValueMono);
     screen_.PutString(TextOf(record_.stopTime).c_str(), &kWorkArea, static_cast<uint8_t>(kStopDateRow + 1),
                       kValueColumn, kValueAttr, kValueMono);
     ShowEventTime(1, record_.event1Time);

@@ -86,10 +86,10 @@ struct Key {
 // nothing); H at 100.7 s,
 // File at 110 s, Escape at 120 s. The work area is read at 80 s and at 119 s.
 std::vector<Key> SplitKeys() {
-    std::vector<Key> keys = {{Seconds(1) + Ms(250), kKeyS},       {Seconds(10) + Ms(500), kKeyLowerS},
-                             {Seconds(12), kKeyC},                {Seconds(13) + Ms(300) + 7, kKeyLowerC},
-                             {Seconds(20) + Ms(700), kKeyS},      {Seconds(33) + 333'300'000, kKeyS},
-                             {Seconds(35), kKeyC},                {Seconds(61) + 100'000, kKeyS}};
+    std::vector<Key> keys = {{Seconds(1) + Ms(250), kKeyS},  {Seconds(10) + Ms(500), kKeyLowerS},
+                             {Seconds(12), kKeyC},           {Seconds(13) + Ms(300) + 7, kKeyLowerC},
+                             {Seconds(20) + Ms(700), kKeyS}, {Seconds(33) + 333'300'000, kKeyS},
+                             {Seconds(35), kKeyC},           {Seconds(61) + 100'000, kKeyS}};
     for (int i = 0; i < 40; ++i) {
         const Nanos at = (i < 20 ? Seconds(62) + i * Ms(700) : Seconds(85) + (i - 20) * Ms(700)) + i * 13'001;
         keys.push_back({at, kKeyS});
@@ -104,9 +104,7 @@ constexpr Nanos kWhileRunning = Seconds(80), kResults = Seconds(119);
 
 // The set-up: the synchronization skipped, "KQED" typed as the Source and
 // Escape (the clock start is then the RTC second at t = 1 s).
-void SplitSetUp(SimMachine& m) {
-    m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Type("KQED").Wait(Ms(10)).Key(keys::kEsc);
-}
+void SplitSetUp(SimMachine& m) { m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Type("KQED").Wait(Ms(10)).Key(keys::kEsc); }
 
 void ScriptFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
                 std::vector<std::string>& results) {
@@ -227,11 +225,11 @@ TEST(SplitTimerJournal, HoldsTheRecordAsFiledAtTheLastChange) {
         const timers::DecodedRunJournal journal = timers::DecodeRunJournal(m.FileSystem().FileBytes(kRunPath));
         if (journal.state == timers::RunJournalState::Found) inEventNo2 = journal.record;
     });
-    m.Wait(Ms(100)).Key(kKeyH).Wait(Ms(100)).Call(look);  // the results
+    m.Wait(Ms(100)).Key(kKeyH).Wait(Ms(100)).Call(look);       // the results
     m.Wait(Ms(100)).Key(kKeyLowerD).Wait(Ms(100)).Call(look);  // Do Again: the next set-up
     m.Wait(Ms(10)).Key(keys::kEsc);
     m.Wait(Seconds(1)).Key(kKeyS).Wait(Ms(50)).Call(look);  // the next run
-    m.Wait(Ms(100)).Key(keys::kEsc);                       // Escape drops it
+    m.Wait(Ms(100)).Key(keys::kEsc);                        // Escape drops it
     m.RunUntilScriptEnd([&] { p.split.Run(); });
     look();
     EXPECT_EQ(there, (std::vector<bool>{false, true, true, true, false, true, false}));
@@ -242,8 +240,8 @@ TEST(SplitTimerJournal, HoldsTheRecordAsFiledAtTheLastChange) {
     EXPECT_EQ(inEventNo2->level, Precision::Low);
     EXPECT_EQ(inEventNo2->Figure("COUNTER"), 3u);
     ASSERT_EQ(inEventNo2->record.size(), timers::kSplitRecordSize);
-    const SplitRecord r = ParseRecord(
-        std::string(reinterpret_cast<const char*>(inEventNo2->record.data()), inEventNo2->record.size()));
+    const SplitRecord r =
+        ParseRecord(std::string(reinterpret_cast<const char*>(inEventNo2->record.data()), inEventNo2->record.size()));
     // S at 1.25 s, the switch at 3.3 s, counts at 3.8 s and 3.9 s:
     // Event No. 2 ends at the last count.
     ASSERT_EQ(r.Segments(), 2);
@@ -307,7 +305,7 @@ TEST(SplitTimerOnAnotherBoot, FilesItsSegmentsUpToTheLastChange) {
     printing.StartAfter(next, Seconds(1));
     {
         Program p(printing);
-        p.flags.f6Permission = true;  // as on the main screen
+        p.flags.f6Permission = true;               // as on the main screen
         printing.Wait(Seconds(2000)).Call([] {});  // long enough for the job in virtual time
         printing.RunUntilScriptEnd([&] { timers::PrintSplitFile(p.context); });
         const std::string& printed = printing.PrinterDevice().Bytes();
