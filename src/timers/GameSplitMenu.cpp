@@ -69,6 +69,8 @@ public:
         : context_(context), screen_(context.input.GetScreen()), ownItem_(ownItem), split_(split) {}
 
     screen::InputEvent Loop();
+    // A split run of the last copy first, then the menu.
+    screen::InputEvent ContinueSplit(const ContinuedRun& run);
 
 private:
     void Draw();
@@ -76,7 +78,7 @@ private:
     void Select(GameSplitChoice choice);
     void Mark(bool on);
     int ChoiceAt(uint16_t row, uint16_t column) const;
-    void RunSelected();
+    void RunSelected(const ContinuedRun* continued = nullptr);
 
     calibration::ScreenContext context_;
     screen::Screen& screen_;
@@ -133,11 +135,13 @@ int Menu::ChoiceAt(uint16_t row, uint16_t column) const {
     return -1;
 }
 
-void Menu::RunSelected() {
+void Menu::RunSelected(const ContinuedRun* continued) {
     Mark(true);
     // F8 prints the split file on this menu, never while a run is open.
     context_.shell.SetItemBusy(ownItem_, true);
-    if (selected_ == GameSplitChoice::Game) {
+    if (continued != nullptr) {
+        ContinueSplitRun(context_, *continued);
+    } else if (selected_ == GameSplitChoice::Game) {
         GameTimer timer(context_);
         timer.RunGameTimer();
     } else {
@@ -147,6 +151,13 @@ void Menu::RunSelected() {
     RemoveDivider(screen_);
     timebase::ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
     Draw();
+}
+
+screen::InputEvent Menu::ContinueSplit(const ContinuedRun& run) {
+    selected_ = GameSplitChoice::Split;
+    Draw();
+    RunSelected(&run);
+    return Loop();
 }
 
 screen::InputEvent Menu::Loop() {
@@ -187,6 +198,12 @@ screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split) {
     Menu menu(context, ownItem, split != nullptr ? split : &RunSplitTimer);
     return menu.Loop();
+}
+
+screen::InputEvent ContinueSplitTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                      const ContinuedRun& run) {
+    Menu menu(context, ownItem, &RunSplitTimer);
+    return menu.ContinueSplit(run);
 }
 
 }  // namespace timers

@@ -134,9 +134,10 @@ bool AskContinue(screen::Input& input, const std::string& first) {
     return calibration::AskInJournalBox(input, kBox, lines);
 }
 
-// A lap or split run that cannot go on keeps its laps and segments, as at a hang-up.
+// A lap or split run that cannot go on keeps its laps and segments, as at a
+// hang-up, unless its results were filed already (figure FILED).
 void FileKeptRecord(const calibration::ScreenContext& context, const RunJournalRecord& record) {
-    if (record.record.empty()) return;
+    if (record.record.empty() || record.Figure("FILED") != 0) return;
     const StampTexts stamp = MakeStamp(record.start, record.startMoment, record.fractionDigits, context.separators);
     // The record's own start texts name the run in the note.
     const std::string date(stamp.date.c_str()), time(stamp.time.c_str());
@@ -502,7 +503,7 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
     }
     if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race &&
         record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap &&
-        record.kind != RunKind::Down) {
+        record.kind != RunKind::Down && record.kind != RunKind::Split) {
         why = "cannot be continued by this timer.";
     }
     if (why != nullptr) {

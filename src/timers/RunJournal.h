@@ -163,7 +163,8 @@ struct ContinuedRun {
 // boot, written since the last sleep, is offered ("An Up Timer timing at
 // Medium started 25 DEC 2026 14:03:05.2311 is still counting.", Continue /
 // Discard); otherwise a box says why it cannot be continued and it is
-// removed, a lap or split run's record being filed as at a hang-up. Discard
+// removed, a lap or split run's record being filed as at a hang-up (not
+// when its figure FILED says the run's results were filed). Discard
 // removes it too. The run to continue, or nothing.
 std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context);
 

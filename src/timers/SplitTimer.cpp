@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "calibration/SynchronizeClock.h"
@@ -11,6 +12,7 @@
 #include "screen/ScopedChange.h"
 #include "timers/HangUpRescue.h"
 #include "records/SplitReport.h"
+#include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -82,6 +84,68 @@ void CopyText(std::array<char, N>& to, std::string_view from) {
     std::memcpy(to.data(), from.data(), std::min(from.size(), N));
 }
 
+// Ends the running segment at moment, as a switch or the halt does: the
+// moment becomes the next entry and, when an Event No. 2 segment ends, its
+// count goes into the table (8 bits) and, in full, into the total. False
+// when the table is full.
+bool EndSegment(SplitRecord& record, uint16_t counter, TimeValue moment) {
+    const uint16_t k = record.nextEntryIndex;
+    if (k >= kSwitchTableEntries) return false;
+    record.switchTable[k] = moment;
+    if (k % 2 == 0) {
+        record.totalCount += counter;
+        record.countTable[k / 2u - 1u] = static_cast<uint8_t>(counter);
+    }
+    record.nextEntryIndex = static_cast<uint16_t>(k + 1);
+    return true;
+}
+
+// Each event's time from the ended segments' own moments.
+void SumEvents(const SplitRecord& record, TimeValue& event1, TimeValue& event2) {
+    event1 = 0;
+    event2 = 0;
+    for (uint16_t k = 1; k < record.nextEntryIndex; ++k) {
+        (k % 2 == 1 ? event1 : event2) += record.switchTable[k] - record.switchTable[k - 1u];
+    }
+}
+
+// The halt's figures of a record whose last entry is its stop: the Stop
+// Date and Stop Time texts, each event's time and the Total Time text
+// (stop - start, leading blanks removed, "0" for no hours).
+void FillStop(SplitRecord& record, const core::Separators& separators) {
+    const ClockStart clockStart{record.clockStartDay, record.clockStartHours, record.clockStartMinutes,
+                                record.clockStartSeconds};
+    const TimeValue start = record.switchTable[0];
+    const TimeValue stop = record.switchTable[record.nextEntryIndex - 1u];
+    const StampTexts stamp = MakeStamp(clockStart, stop, 2, separators);
+    CopyText(record.stopDate, stamp.date.View());
+    CopyText(record.stopTime, std::string_view(stamp.time.c_str(), stamp.time.length));
+    // The switches' moments, not the ticks counted meanwhile: those agree
+    // with them unless the foreground took a key late.
+    SumEvents(record, record.event1Time, record.event2Time);
+
+    IntervalTextField interval;
+    const bool hours = IntervalText(start, stop, 2, separators, interval);
+    std::string_view text(interval.c_str(), interval.length);
+    char total[kSplitTotalTimeWidth] = {};
+    size_t n = 0;
+    if (hours) {
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    } else {
+        total[n++] = '0';
+        text.remove_prefix(kIntervalHoursWidth);
+    }
+    for (char ch : text) {
+        if (n < kSplitTotalTimeWidth) total[n++] = ch;
+    }
+    CopyText(record.totalTime, std::string_view(total, n));
+}
+
+template <size_t N>
+std::string TextOf(const std::array<char, N>& text) {
+    return std::string(text.data(), N);
+}
+
 // Prt File into a record: each whole record read is decoded into it and
 // its report printed with its own clock start; it holds the last one read
 // afterwards.
@@ -106,6 +170,11 @@ void RunSplitTimer(const calibration::ScreenContext& context) {
     timer.Run();
 }
 
+void ContinueSplitRun(const calibration::ScreenContext& context, const ContinuedRun& run) {
+    SplitTimer timer(context);
+    timer.ContinueRun(run);
+}
+
 void PrintSplitFile(const calibration::ScreenContext& context) {
     RecordFile file(SplitFileSpec(context), context.dos, context.printer, context.input, context.separators);
     SplitRecord record;
@@ -114,7 +183,10 @@ void PrintSplitFile(const calibration::ScreenContext& context) {
 }
 
 SplitTimer::SplitTimer(const calibration::ScreenContext& context)
-    : context_(context), screen_(context.input.GetScreen()), tickHook_{&SplitTimer::Tick, this} {
+    : context_(context),
+      screen_(context.input.GetScreen()),
+      journal_(context.machine, context.paths.runJournal),
+      tickHook_{&SplitTimer::Tick, this} {
     MakeBars(kRunBars, runBars_, &kCommandBarArea, kBarAttr);
     MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
@@ -130,8 +202,17 @@ void SplitTimer::Tick(void* self, TimeValue increment) {
     // The Pause key must not hold up the polling foreground.
     timer->context_.timeBase.GetMachine().ClearKeyboardPause();
     if (!timer->running_.load()) return;
-    std::atomic<TimeValue>& sum = timer->activeEvent_.load() == 1 ? timer->event1Time_ : timer->event2Time_;
-    sum.store(sum.load() + increment);
+    // The continued segment first: read before the active event, so that a
+    // switch between the two reads counts the new event by the increment.
+    const uint8_t continued = timer->continuedEvent_.load();
+    const uint8_t active = timer->activeEvent_.load();
+    std::atomic<TimeValue>& sum = active == 1 ? timer->event1Time_ : timer->event2Time_;
+    if (continued == active) {
+        sum.store(timer->continuedBase_.load() + timer->context_.timeBase.state.runningClock.load() -
+                  timer->continuedFrom_.load());
+    } else {
+        sum.store(sum.load() + increment);
+    }
     timer->refresh_.store(true);
 }
 
@@ -161,19 +242,49 @@ void SplitTimer::Run() {
     // The handler counts with the record's figures as they now stand.
     context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                         calibration.SecondsPerTick(Precision::Medium));
+    RunsFrom(nullptr);
+}
+
+void SplitTimer::ContinueRun(const ContinuedRun& run) {
+    const RunJournalRecord continued = run.record;
+    journal_.Resume(run.handle, run.sequence);
+    context_.input.Flags().helpTopic = kSplitTimerHelpTopic;
+    DrawTopBar();
+    // The handler counts with the figure the run started with.
+    context_.timeBase.SetTickIncrements(continued.increment, context_.calibration.SecondsPerTick(Precision::Medium));
+    RunsFrom(&continued);
+}
+
+void SplitTimer::RunsFrom(const RunJournalRecord* continued) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
     RescueOnHangUp(
         [&] {
             for (;;) {
                 SetUp();
-                InfoEntry();
-                if (!TimeRun()) {
+                if (continued == nullptr) InfoEntry();
+                const bool timed = TimeRun(continued);
+                continued = nullptr;
+                if (!timed) {
+                    journal_.Remove();
                     lastEnd_ = SplitRunEnd::Discarded;
                     break;
                 }
-                if (!Finished()) {
+                const bool again = Finished();
+                // Do Again or Escape after the halt: the run is over.
+                journal_.Remove();
+                if (!again) {
                     lastEnd_ = SplitRunEnd::Finished;
                     break;
                 }
+                // A continued run counted with its own figure; the next one
+                // with the calibration's, which a continued run did not check.
+                if (!calibration.HasTimingData(Precision::Low)) {
+                    ReportNoCalibration(context_.dos, Precision::Low);
+                    lastEnd_ = SplitRunEnd::NoCalibration;
+                    break;
+                }
+                context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                                    calibration.SecondsPerTick(Precision::Medium));
             }
         },
         [&] { RescueRun(); });
@@ -201,10 +312,13 @@ void SplitTimer::SetUp() {
     event1Time_.store(0);
     event2Time_.store(0);
     refresh_.store(false);
+    continuedEvent_.store(0);
     record_.Clear();
     counter_ = 1;
     switchesLeft_ = kMaxSegments;
     startMoment_ = 0;
+    halted_ = false;
+    lastChange_ = 0;
     screen_.PutCommandBar("  1,024  ", &kWorkArea, kBoxRow, kSwitchesBoxColumn, kBoxAttr, 0x00, kBoxMono);
     ShowSwitchesLeft();
     screen_.PutCommandBar("       ", &kWorkArea, kBoxRow, kCounterBoxColumn, kBoxAttr, 0x00, kBoxMono);
@@ -228,6 +342,21 @@ void SplitTimer::InfoEntry() {
     EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
+// The texts of the record in their fields, as the entry leaves them.
+void SplitTimer::DrawInfoFields() {
+    const auto field = [&](const auto& info, uint8_t row, uint8_t column) {
+        const std::string text(info.text.data(), info.text.size());
+        screen_.PutString(text.c_str(), &kWorkArea, row, column, kValueAttr, kValueMono);
+    };
+    field(record_.source, 3, kInfoColumn);
+    field(record_.callLetters, 4, kInfoColumn);
+    field(record_.frequency, 5, kInfoColumn);
+    field(record_.city, 6, kInfoColumn);
+    field(record_.state, 7, kInfoColumn);
+    field(record_.event1Description, kDescriptionRow, 2);
+    field(record_.event2Description, kDescriptionRow, 30);
+}
+
 bool SplitTimer::PollKey(uint16_t& key, TimeValue& moment) {
     pc::Machine& machine = context_.machine;
     if (machine.KeyWaiting()) {
@@ -239,7 +368,7 @@ bool SplitTimer::PollKey(uint16_t& key, TimeValue& moment) {
     return false;
 }
 
-bool SplitTimer::TimeRun() {
+bool SplitTimer::TimeRun(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
@@ -254,76 +383,197 @@ bool SplitTimer::TimeRun() {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
     phase.SetTickAction(&tickHook_);
-    // Each key the BIOS stores from here on keeps its own moment.
-    tb.StampBiosKeys();
-    phase.SynchroniseStart();
-    record_.clockStartHours = tb.StartHours();
-    record_.clockStartMinutes = tb.StartMinutes();
-    record_.clockStartSeconds = tb.StartSeconds();
-    record_.clockStartDay = tb.StartDay();
 
-    auto discard = [&] {
-        unfiled_ = false;
-        phase.End();
-        pointer.Restore();
-        return false;
-    };
-
-    // Ready: wait for S.
-    uint16_t key = 0;
-    TimeValue moment = 0;
-    for (;;) {
-        if (!PollKey(key, moment)) {
-            tb.IdleStill();
-            continue;
+    // The stages of the run. Keys come through the BIOS: Escape is told by
+    // its character, every other key by its capital letter.
+    struct Stages {
+        SplitTimer& timer;
+        timebase::CountingPhase& phase;
+        decltype(pointer)& hiddenPointer;
+        bool over = false;
+        bool started = false;
+        timebase::PostedKey NextKey() {
+            uint16_t key = 0;
+            TimeValue moment = 0;
+            // Keys the run has no use for are passed over at once: S or
+            // Escape before the start, S, C, H or Escape after it.
+            while (timer.PollKey(key, moment)) {
+                if (keys::CharOf(key) == kEscChar) return {timebase::kMailEscape, moment, 0};
+                const char c = Upper(key);
+                if (c == 'S' || (started && (c == 'C' || c == 'H'))) return {static_cast<uint8_t>(c), moment, 0};
+            }
+            return {};
         }
-        if (keys::CharOf(key) == kEscChar) return discard();
-        if (Upper(key) == 'S') break;
+        bool IsStartKey(const timebase::PostedKey& key) const { return key.key == 'S'; }
+        void Started(const timebase::PostedKey& key) {
+            started = true;
+            timer.Start(key.moment);
+        }
+        void Refresh() {
+            if (!timer.refresh_.exchange(false)) return;
+            const int event = timer.activeEvent_.load();
+            timer.ShowEventTime(event, event == 1 ? timer.event1Time_.load() : timer.event2Time_.load());
+        }
+        void Key(const timebase::PostedKey& key) {
+            if (key.key == 'S') {
+                const int ended = timer.activeEvent_.load();
+                // The continued segment has ended: from here the ticks count.
+                timer.continuedEvent_.store(0);
+                timer.activeEvent_.store(ended == 1 ? 2 : 1);
+                timer.RecordSwitch(key.moment);
+                // The ended event's time as it stands at the switch.
+                timer.ShowEventTime(ended, ended == 1 ? timer.event1Time_.load() : timer.event2Time_.load());
+                if (timer.record_.nextEntryIndex == kSwitchTableEntries) {
+                    timer.running_.store(false);
+                    timer.ShowCounter(false);
+                    timer.halted_ = true;
+                    over = true;
+                }
+            } else if (key.key == 'C') {
+                if (timer.activeEvent_.load() == 2) {
+                    ++timer.counter_;
+                    timer.lastChange_ = key.moment;
+                    timer.ShowCounter(true);
+                }
+            } else if (key.key == 'H') {
+                timer.running_.store(false);
+                timer.RecordSwitch(key.moment);
+                timer.ShowCounter(false);
+                timer.halted_ = true;
+                over = true;
+            }
+        }
+        bool Over() const { return over; }
+        void Discarding() { timer.unfiled_ = false; }
+        void Discarded() { hiddenPointer.Restore(); }
+        void Ended() {
+            timer.ShowFinishedBars();
+            hiddenPointer.Restore();
+            timer.FinishStop();
+            // The split timing starts with the phase's clock start.
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        RunJournalRecord JournalState() const { return timer.JournalState(); }
+    } stages{*this, phase, pointer};
+
+    if (continued == nullptr) {
+        // Each key the BIOS stores from here on keeps its own moment.
+        tb.StampBiosKeys();
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+        record_.clockStartHours = tb.StartHours();
+        record_.clockStartMinutes = tb.StartMinutes();
+        record_.clockStartSeconds = tb.StartSeconds();
+        record_.clockStartDay = tb.StartDay();
+    } else {
+        // The clock goes on from the old start; the keys are stamped on it.
+        ContinueClockOf(tb, *continued);
+        tb.StampBiosKeys();
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        if (!RestoreRun(*continued)) {
+            stages.Discarding();
+            phase.End();
+            journal_.Remove();
+            stages.Discarded();
+            return false;
+        }
+        stages.started = true;
+        stages.over = halted_;
+        if (!halted_) ResumeCounting();
     }
-    Start(moment);
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
+}
 
-    // Running.
-    for (;;) {
-        if (!PollKey(key, moment)) {
-            if (refresh_.exchange(false)) {
-                const int event = activeEvent_.load();
-                ShowEventTime(event, event == 1 ? event1Time_.load() : event2Time_.load());
-            }
-            machine.Idle();
-            continue;
+bool SplitTimer::RestoreRun(const RunJournalRecord& continued) {
+    if (continued.level != Precision::Low || continued.record.size() != kSplitRecordSize) return false;
+    const std::span<const uint8_t, kSplitRecordSize> bytes(continued.record.data(), kSplitRecordSize);
+    if (!IsSplitRecord(bytes)) return false;
+    SplitRecord record = ParseSplitRecord(bytes);
+    const uint64_t halted = continued.Figure("HALTED"), next = continued.Figure("NEXT");
+    const uint64_t counter = continued.Figure("COUNTER"), total = continued.Figure("TOTAL");
+    if (record.nextEntryIndex < 2 || record.nextEntryIndex > kSwitchTableEntries || halted > 1) return false;
+    if (record.switchTable[0] != continued.startMoment) return false;
+    if (halted == 0) {
+        // The record ends the running segment at the last change: that
+        // segment goes on, its end, count and share of the total undone.
+        const uint16_t running = static_cast<uint16_t>(record.nextEntryIndex - 1u);
+        if (next != running || counter < 1 || counter > UINT16_MAX) return false;
+        if (running % 2 == 0) {
+            if (record.totalCount != total + counter || record.SegmentCount(running) != (counter & 0xFF)) return false;
+            record.countTable[running / 2u - 1u] = 0;
+        } else if (record.totalCount != total || counter != 1) {
+            return false;
         }
-        const char c = Upper(key);
-        if (keys::CharOf(key) == kEscChar) return discard();
-        if (c == 'S') {
-            const int ended = activeEvent_.load();
-            activeEvent_.store(ended == 1 ? 2 : 1);
-            RecordSwitch(moment);
-            // The ended event's time as it stands at the switch.
-            ShowEventTime(ended, ended == 1 ? event1Time_.load() : event2Time_.load());
-            if (record_.nextEntryIndex == kSwitchTableEntries) {
-                running_.store(false);
-                ShowCounter(false);
-                break;
-            }
-        } else if (c == 'C') {
-            if (activeEvent_.load() == 2) {
-                ++counter_;
-                ShowCounter(true);
-            }
-        } else if (c == 'H') {
-            running_.store(false);
-            RecordSwitch(moment);
-            ShowCounter(false);
-            break;
-        }
+        record.totalCount = static_cast<uint32_t>(total);
+        record.switchTable[running] = 0;
+        record.nextEntryIndex = running;
+        record.event1Time = 0;
+        record.event2Time = 0;
+        record.stopDate.fill(' ');
+        record.stopTime.fill(' ');
+        record.totalTime.fill(' ');
     }
-    phase.End();
-    ShowFinishedBars();
-    pointer.Restore();
-    FinishStop();
-    // The split timing starts with the phase's clock start.
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
+    record_ = record;
+    halted_ = halted != 0;
+    counter_ = halted_ ? 1 : static_cast<uint16_t>(counter);
+    startMoment_ = record_.switchTable[0];
+    lastChange_ = record_.switchTable[record_.nextEntryIndex - 1u];
+    unfiled_ = continued.Figure("FILED") == 0;
+    switchesLeft_ = static_cast<uint16_t>(kMaxSegments - (record_.nextEntryIndex - 1u));
+
+    // The screen as the run left it.
+    DrawInfoFields();
+    ShowStamp(startMoment_, kStartDateRow, record_.startDate, record_.startTime);
+    ShowSwitchesLeft();
+    TimeValue event1 = 0, event2 = 0;
+    SumEvents(record_, event1, event2);
+    ShowEventTime(1, event1);
+    ShowEventTime(2, event2);
+    if (halted_) return true;
+    const bool eventNo2 = SplitRecord::SegmentEvent(record_.nextEntryIndex) == 2;
+    ShowCounter(eventNo2);
+    runBars_[kSplitBarTop1].label = kCountLabel;
+    DrawBar(screen_, runBars_[kSplitBarTop1], eventNo2);
+    DrawBar(screen_, runBars_[kSplitBarTop2], true);
+    DrawBar(screen_, runBars_[kSplitBarTop3], true);
     return true;
+}
+
+void SplitTimer::ResumeCounting() {
+    TimeValue event1 = 0, event2 = 0;
+    SumEvents(record_, event1, event2);
+    const auto active = static_cast<uint8_t>(SplitRecord::SegmentEvent(record_.nextEntryIndex));
+    const TimeValue from = record_.switchTable[record_.nextEntryIndex - 1u];
+    // Not running yet: no tick counts until the sums are in; from then each
+    // tick works the continued segment out afresh from the running clock.
+    continuedBase_.store(active == 1 ? event1 : event2);
+    continuedFrom_.store(from);
+    continuedEvent_.store(active);
+    activeEvent_.store(active);
+    event1Time_.store(event1);
+    event2Time_.store(event2);
+    std::atomic<TimeValue>& sum = active == 1 ? event1Time_ : event2Time_;
+    sum.store(continuedBase_.load() + context_.timeBase.state.runningClock.load() - from);
+    refresh_.store(true);
+    running_.store(true);
+}
+
+RunJournalRecord SplitTimer::JournalState() const {
+    RunJournalRecord r = NewRunJournal(context_, RunKind::Split, Precision::Low, sleptAtStart_, startMoment_);
+    r.figures["HALTED"] = halted_ ? 1 : 0;
+    r.figures["NEXT"] = record_.nextEntryIndex;
+    r.figures["COUNTER"] = counter_;
+    r.figures["TOTAL"] = record_.totalCount;
+    r.figures["FILED"] = unfiled_ ? 0 : 1;
+    // As a hang-up would file it: the running segment ends at the last change.
+    SplitRecord filed = record_;
+    if (!halted_) EndSegment(filed, counter_, lastChange_);
+    FillStop(filed, context_.separators);
+    const SplitRecordBytes bytes = SerializeSplitRecord(filed);
+    r.record.assign(bytes.begin(), bytes.end());
+    return r;
 }
 
 void SplitTimer::Start(TimeValue moment) {
@@ -334,7 +584,9 @@ void SplitTimer::Start(TimeValue moment) {
     record_.totalCount = 0;
     running_.store(true);
     unfiled_ = true;
+    halted_ = false;
     startMoment_ = moment;
+    lastChange_ = moment;
     record_.switchTable[0] = moment;
     ShowStamp(moment, kStartDateRow, record_.startDate, record_.startTime);
     runBars_[kSplitBarTop1].label = kCountLabel;
@@ -345,13 +597,10 @@ void SplitTimer::Start(TimeValue moment) {
 
 void SplitTimer::RecordSwitch(TimeValue moment) {
     const uint16_t k = record_.nextEntryIndex;
-    if (k >= kSwitchTableEntries) return;
-    record_.switchTable[k] = moment;
+    if (!EndSegment(record_, counter_, moment)) return;
+    lastChange_ = moment;
     if (k % 2 == 0) {
-        // An Event No. 2 segment ends: its count goes into the table (8
-        // bits) and, in full, into the total.
-        record_.totalCount += counter_;
-        record_.countTable[k / 2u - 1u] = static_cast<uint8_t>(counter_);
+        // An Event No. 2 segment ended: the next one counts from 1.
         counter_ = 1;
         ShowCounter(false);
         DrawBar(screen_, runBars_[kSplitBarTop1], false);
@@ -359,7 +608,6 @@ void SplitTimer::RecordSwitch(TimeValue moment) {
         ShowCounter(true);
         DrawBar(screen_, runBars_[kSplitBarTop1], true);
     }
-    record_.nextEntryIndex = static_cast<uint16_t>(k + 1);
     --switchesLeft_;
     ShowSwitchesLeft();
 }
@@ -370,15 +618,19 @@ void SplitTimer::RescueRun() {
     if (running_.load()) {
         running_.store(false);
         RecordSwitch(context_.timeBase.state.runningClock.load());
+        halted_ = true;
         // The pointer is back already: the run's scope gave it back.
         ShowFinishedBars();
         FinishStop();
     }
     unfiled_ = false;
     const SplitRecordBytes bytes = SerializeSplitRecord(record_);
-    FileRescuedRecord(context_, SplitFileSpec(context_), bytes,
-                      SavedRun{"split timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
-                               std::string_view(record_.startTime.data(), record_.startTime.size())});
+    // Filed, the segments are safe: the run does not go on as well.
+    if (FileRescuedRecord(context_, SplitFileSpec(context_), bytes,
+                          SavedRun{"split timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
+                                   std::string_view(record_.startTime.data(), record_.startTime.size())})) {
+        journal_.Remove();
+    }
 }
 
 void SplitTimer::ShowFinishedBars() {
@@ -389,35 +641,15 @@ void SplitTimer::ShowFinishedBars() {
 
 void SplitTimer::FinishStop() {
     // The stop moment is the halt's (or the last switch's) entry.
-    const TimeValue stop = record_.switchTable[record_.nextEntryIndex - 1u];
-    ShowStamp(stop, kStopDateRow, record_.stopDate, record_.stopTime);
-    // Each event's time from the switches' own moments (the ticks counted
-    // meanwhile agree with them unless the foreground took a key late).
-    record_.event1Time = 0;
-    record_.event2Time = 0;
-    for (uint16_t k = 1; k < record_.nextEntryIndex; ++k) {
-        const TimeValue segment = record_.switchTable[k] - record_.switchTable[k - 1u];
-        (k % 2 == 1 ? record_.event1Time : record_.event2Time) += segment;
-    }
+    FillStop(record_, context_.separators);
+    screen_.PutString(TextOf(record_.stopDate).c_str(), &kWorkArea, kStopDateRow, kValueColumn, kValueAttr, kValueMono);
+    screen_.PutString(TextOf(record_.stopTime).c_str(), &kWorkArea, static_cast<uint8_t>(kStopDateRow + 1),
+                      kValueColumn, kValueAttr, kValueMono);
     ShowEventTime(1, record_.event1Time);
     ShowEventTime(2, record_.event2Time);
-
-    IntervalTextField interval;
-    const bool hours = IntervalText(startMoment_, stop, 2, context_.separators, interval);
-    std::string_view text(interval.c_str(), interval.length);
-    char total[kSplitTotalTimeWidth + 1] = {};
-    size_t n = 0;
-    if (hours) {
-        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    } else {
-        total[n++] = '0';
-        text.remove_prefix(kIntervalHoursWidth);
-    }
-    for (char ch : text) {
-        if (n < kSplitTotalTimeWidth) total[n++] = ch;
-    }
-    CopyText(record_.totalTime, std::string_view(total, n));
-    screen_.PutString(total, &kWorkArea, kTotalTimeRow, kValueColumn, kValueAttr, kValueMono);
+    std::string total = TextOf(record_.totalTime);
+    total.erase(total.find_last_not_of(' ') + 1);
+    screen_.PutString(total.c_str(), &kWorkArea, kTotalTimeRow, kValueColumn, kValueAttr, kValueMono);
 }
 
 bool SplitTimer::Finished() {
@@ -436,18 +668,26 @@ bool SplitTimer::Finished() {
         case kSplitBarTop2: {
             RecordFile file = SplitFile();
             const SplitRecordBytes bytes = SerializeSplitRecord(record_);
-            if (file.Append(bytes) == RecordFileOutcome::Done) unfiled_ = false;
+            if (file.Append(bytes) == RecordFileOutcome::Done) {
+                unfiled_ = false;
+                (void)journal_.Update(JournalState());
+            }
             break;
         }
         case kSplitBarTop3: {
             RecordFile file = SplitFile();
             bool replaced = false;
             PrintSplitFileInto(file, record_, context_.separators, context_.printer, replaced);
-            if (replaced) unfiled_ = false;
+            if (replaced) {
+                unfiled_ = false;
+                (void)journal_.Update(JournalState());
+            }
             break;
         }
         case kSplitBarInfo: {
             EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { InfoEntry(); });
+            // The record keeps the new texts, and so does its journal.
+            (void)journal_.Update(JournalState());
             break;
         }
         case kSplitBarDoAgain: unfiled_ = false; screen_.ClearWindow(kWorkArea); return true;

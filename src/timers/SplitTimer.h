@@ -5,7 +5,9 @@
 // keyboard stays the BIOS's: keys are polled, and a switch moment is the
 // running clock when the key is read. After the halt the record can be
 // printed (Report), appended to the split file (File), or the whole split
-// file printed (Prt File).
+// file printed (Prt File). From the start key until the run ends as the
+// user chose, the run keeps its journal (HX16.RUN): a run the program did
+// not end goes on at the next start, or is filed as at a hang-up.
 #pragma once
 
 #include <array>
@@ -20,6 +22,7 @@
 #include "timebase/TickSources.h"
 #include "records/RecordFile.h"
 #include "records/SplitRecord.h"
+#include "timers/RunJournal.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -32,6 +35,9 @@ RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context);
 // The Split Timer, from the calibration check to the Escape after the run
 // (Do Again repeats the set-up). Called from the Game/Split menu.
 void RunSplitTimer(const calibration::ScreenContext& context);
+// The same for a run the program's last copy left running (or halted, in
+// its results): the run goes on first, then the Do Again or Escape after it.
+void ContinueSplitRun(const calibration::ScreenContext& context, const ContinuedRun& run);
 
 // F8 on the Game/Split menu: prints every record of the split file into a
 // record of its own.
@@ -64,6 +70,10 @@ public:
     SplitTimer& operator=(const SplitTimer&) = delete;
 
     void Run();
+    // A run a journal holds goes on: its clock from the old start, its
+    // segments, counts and switches left as they were, the active event
+    // counting from its own switch moment.
+    void ContinueRun(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
     const SplitRecord& Record() const { return record_; }
@@ -80,8 +90,22 @@ private:
     void DrawTopBar();
     void SetUp();
     void InfoEntry();
-    // Ready and running; false when Escape discarded the run.
-    bool TimeRun();
+    // The set-up, the runs and their results, from the first run (continued
+    // when a journal is given).
+    void RunsFrom(const RunJournalRecord* continued);
+    // Ready and running; false when Escape discarded the run. A continued
+    // run skips the wait for S.
+    bool TimeRun(const RunJournalRecord* continued);
+    // Puts back the run a journal holds and draws it; false when its
+    // record is not whole.
+    bool RestoreRun(const RunJournalRecord& continued);
+    // The continued run's events: the ended segments' sums, and the active
+    // event counting from its segment's start.
+    void ResumeCounting();
+    // The run as its journal keeps it: the record as a hang-up would file
+    // it now (a running segment ended at the last change), the live
+    // counter, segments and total count, halted and filed.
+    RunJournalRecord JournalState() const;
     void Start(TimeValue moment);
     void RecordSwitch(TimeValue moment);
     // The halted run's bars, once the phase has ended.
@@ -98,6 +122,7 @@ private:
     bool PollKey(uint16_t& key, TimeValue& moment);
 
     void DrawLabels();
+    void DrawInfoFields();
     void ShowEventTime(int event, TimeValue t);
     void ShowSwitchesLeft();
     void ShowCounter(bool shown);
@@ -116,6 +141,14 @@ private:
     TimeValue startMoment_ = 0;
     // From the start until filed, left, or replaced by Prt File.
     bool unfiled_ = false;
+    // The run has halted (the record holds its halt).
+    bool halted_ = false;
+    // The moment of the last start, switch, count or halt: where the
+    // journal's record ends a running segment.
+    TimeValue lastChange_ = 0;
+    // The run's journal, and the time slept at its clock start.
+    RunJournal journal_;
+    int64_t sleptAtStart_ = 0;
 
     // Shared with the tick action, one writer each.
     // Writer: the foreground.
@@ -129,6 +162,13 @@ private:
     // Set on a tick while running; writers: the tick action (set) and the
     // foreground (exchange).
     std::atomic<bool> refresh_{false};
+    // A continued run's first segment (its event, 0 for none): its time is
+    // the ended segments' sum (base) plus the running clock since its
+    // start (from), as the ticks would have counted it; writer: the
+    // foreground (0 at the next switch, before the active event changes).
+    std::atomic<uint8_t> continuedEvent_{0};
+    std::atomic<TimeValue> continuedBase_{0};
+    std::atomic<TimeValue> continuedFrom_{0};
 
     timebase::TickHook tickHook_;
 

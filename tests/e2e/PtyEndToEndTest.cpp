@@ -25,6 +25,7 @@
 #include "timebase/CalibrationFile.h"
 #include "timers/RunJournal.h"
 #include "records/LapRecord.h"
+#include "records/SplitRecord.h"
 
 namespace {
 
@@ -612,6 +613,93 @@ TEST(PtyEndToEnd, AKilledUpTimerRunGoesOnInTheNextStartWithItsOriginalStart) {
         const double tick = 1.0 / 4096, delivery = 0.020;
         EXPECT_GE(elapsed, shortest - tick - delivery) << shortest;
         EXPECT_LE(elapsed, longest + tick + delivery) << longest;
+        run.Type("\x1b");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+        run.Type("\x1b");
+        std::this_thread::sleep_for(300ms);
+        run.Type("\x1b");
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+    }
+    fs::remove_all(dir);
+}
+
+// A Split Timer run killed in Event No. 2: the next start offers it, Continue
+// goes back to its running screen on the Game/Split item, and after the halt
+// each event's time and the filed record match the outside clock, within a
+// tick and the terminal's delivery of the keys.
+TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-split-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    Clock::time_point startBefore, startAfter, switchBefore, switchAfter;
+    {
+        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}}, &dir);
+        ASSERT_TRUE(run.WaitForMainScreen());
+        for (int i = 0; i < 5; ++i) {
+            run.Type("\x1b[B");
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(run.WaitForOutput("SPLIT TIMER", 5s));
+        run.Type("\x1b[C");  // Split
+        std::this_thread::sleep_for(100ms);
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+        run.Type("s");  // skip the synchronization
+        ASSERT_TRUE(run.WaitForOutput("Switches", 5s));
+        run.Type("KQED\x1b");  // the Source
+        std::this_thread::sleep_for(1500ms);
+        startBefore = Clock::now();
+        run.Type("s");
+        startAfter = Clock::now();
+        std::this_thread::sleep_for(1500ms);
+        switchBefore = Clock::now();
+        run.Type("s");
+        switchAfter = Clock::now();
+        std::this_thread::sleep_for(300ms);
+        run.Type("c");
+        std::this_thread::sleep_for(700ms);
+        ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+        run.Signal(SIGKILL);
+        ASSERT_TRUE(run.Wait(5s).has_value());
+    }
+    std::this_thread::sleep_for(1s);
+    Clock::time_point haltBefore, haltAfter;
+    {
+        PtyRun run({}, false, {}, &dir);
+        ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
+        run.Type("c");
+        std::this_thread::sleep_for(1500ms);
+        haltBefore = Clock::now();
+        run.Type("h");
+        haltAfter = Clock::now();
+        std::this_thread::sleep_for(500ms);
+        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+        ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+        ASSERT_EQ(journal.record.Figure("HALTED"), 1u);
+        ASSERT_EQ(journal.record.record.size(), timers::kSplitRecordSize);
+        const timers::SplitRecord record = timers::ParseSplitRecord(
+            std::span<const uint8_t, timers::kSplitRecordSize>(journal.record.record.data(), timers::kSplitRecordSize));
+        ASSERT_EQ(record.Segments(), 2);
+        EXPECT_EQ(record.source.View(), "KQED");
+        EXPECT_EQ(record.totalCount, 2u);
+        const double tick = 1.0 / 128, delivery = 0.020;
+        const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        const double event1 = static_cast<double>(record.event1Time) / 1e10;
+        const double event2 = static_cast<double>(record.event2Time) / 1e10;
+        EXPECT_GE(event1, seconds(switchBefore - startAfter) - tick - delivery);
+        EXPECT_LE(event1, seconds(switchAfter - startBefore) + tick + delivery);
+        // Event No. 2 ran on while no program ran.
+        EXPECT_GE(event2, seconds(haltBefore - switchAfter) - tick - delivery);
+        EXPECT_LE(event2, seconds(haltAfter - switchBefore) + tick + delivery);
+        run.Type("f");  // File: the record the journal held
+        std::this_thread::sleep_for(500ms);
+        const std::string filed = FileBytes(dir / "HX16.SWH");
+        EXPECT_EQ(filed, std::string(journal.record.record.begin(), journal.record.record.end()));
         run.Type("\x1b");
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
