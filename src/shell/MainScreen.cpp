@@ -7,6 +7,7 @@
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
 #include "timers/DownTimer.h"
+#include "timers/GameSplitMenu.h"
 #include "timers/LapTimer.h"
 #include "timers/UpTimer.h"
 
@@ -187,12 +188,14 @@ void App::MenuLoop() {
         switch (run.record.kind) {
         case timers::RunKind::Lap: menu_.selected = kItemLapTimer; break;
         case timers::RunKind::Down: menu_.selected = kItemDownTimer; break;
+        case timers::RunKind::Game: menu_.selected = kItemGameSplit; break;
         default: menu_.selected = kItemUpTimer; break;
         }
         ShowItemActive(menu_.selected);
         switch (run.record.kind) {
         case timers::RunKind::Lap: event = timers::ContinueLapTimer(Context(), kItemLapTimer, run); break;
         case timers::RunKind::Down: event = timers::ContinueDownTimer(Context(), kItemDownTimer, run); break;
+        case timers::RunKind::Game: event = timers::ContinueGameTimer(Context(), kItemGameSplit, run); break;
         default: event = timers::ContinueUpTimer(Context(), kItemUpTimer, run); break;
         }
     } else {

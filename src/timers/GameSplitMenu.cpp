@@ -68,7 +68,10 @@ public:
     Menu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split)
         : context_(context), screen_(context.input.GetScreen()), ownItem_(ownItem), split_(split) {}
 
-    screen::InputEvent Loop();
+    // draw: the menu is not on the screen yet.
+    screen::InputEvent Loop(bool draw = true);
+    // A continued game first, then the menu.
+    screen::InputEvent ContinueGame(const ContinuedRun& run);
 
 private:
     void Draw();
@@ -76,7 +79,8 @@ private:
     void Select(GameSplitChoice choice);
     void Mark(bool on);
     int ChoiceAt(uint16_t row, uint16_t column) const;
-    void RunSelected();
+    // The selected timer, or the given continued game.
+    void RunSelected(const ContinuedRun* continued = nullptr);
 
     calibration::ScreenContext context_;
     screen::Screen& screen_;
@@ -133,11 +137,14 @@ int Menu::ChoiceAt(uint16_t row, uint16_t column) const {
     return -1;
 }
 
-void Menu::RunSelected() {
+void Menu::RunSelected(const ContinuedRun* continued) {
     Mark(true);
     // F8 prints the split file on this menu, never while a run is open.
     context_.shell.SetItemBusy(ownItem_, true);
-    if (selected_ == GameSplitChoice::Game) {
+    if (continued != nullptr) {
+        GameTimer timer(context_);
+        timer.ContinueRun(*continued);
+    } else if (selected_ == GameSplitChoice::Game) {
         GameTimer timer(context_);
         timer.RunGameTimer();
     } else {
@@ -149,9 +156,16 @@ void Menu::RunSelected() {
     Draw();
 }
 
-screen::InputEvent Menu::Loop() {
-    screen::Input& input = context_.input;
+screen::InputEvent Menu::ContinueGame(const ContinuedRun& run) {
     Draw();
+    Select(GameSplitChoice::Game);
+    RunSelected(&run);
+    return Loop(false);
+}
+
+screen::InputEvent Menu::Loop(bool draw) {
+    screen::Input& input = context_.input;
+    if (draw) Draw();
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
@@ -187,6 +201,12 @@ screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split) {
     Menu menu(context, ownItem, split != nullptr ? split : &RunSplitTimer);
     return menu.Loop();
+}
+
+screen::InputEvent ContinueGameTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                     const ContinuedRun& run) {
+    Menu menu(context, ownItem, &RunSplitTimer);
+    return menu.ContinueGame(run);
 }
 
 }  // namespace timers

@@ -8,6 +8,7 @@
 
 #include "calibration/ScreenContext.h"
 #include "screen/Input.h"
+#include "timers/RunJournal.h"
 
 namespace timers {
 
@@ -24,5 +25,9 @@ enum class GameSplitChoice : uint8_t { Game = 0, Split = 1 };
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem);
 // The same with split run in its place (null: the Split Timer), for a test.
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split);
+// The menu function entered with a game the program's last copy left
+// running: "Game" marked, the game goes on first, then the menu.
+screen::InputEvent ContinueGameTimer(const calibration::ScreenContext& context, uint16_t ownItem,
+                                     const ContinuedRun& run);
 
 }  // namespace timers

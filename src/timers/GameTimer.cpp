@@ -87,6 +87,11 @@ constexpr char kQuestion1[] = "Use Two Minute Warning";
 constexpr char kQuestion2[] = "in 2nd and 4th Quarters?";
 constexpr uint8_t kQuestion1Column = 7, kQuestion2Column = 6;
 
+// The changes a game's journal keeps, each with its moment and the time
+// left: a quarter's start and end, a timeout, a restart, the warning stop.
+constexpr uint8_t kChangeStart = timebase::kMailS, kChangeTimeout = timebase::kMailT;
+constexpr uint8_t kChangeRestart = 'R', kChangeWarning = 'W', kChangeEnd = 'E';
+
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 uint8_t QuarterRow(int quarter, uint8_t row) { return static_cast<uint8_t>(row + (quarter / 2) * kQuarterRowOffset); }
@@ -106,7 +111,8 @@ GameTimer::GameTimer(const calibration::ScreenContext& context)
       screen_(context.input.GetScreen()),
       dateEntry_(context.input, entryState_),
       beep_(context.machine, context.input.Flags()),
-      clock_(context.machine) {
+      clock_(context.machine),
+      journal_(context.machine, context.paths.runJournal) {
     MakeBars(kRunBars, bars_, &kCommandBarArea, kBarAttr);
     clockHook_ = clock_.Hook();
 }
@@ -131,43 +137,73 @@ void GameTimer::RunGameTimer() {
     // The synchronization screen may have used the top bar.
     DrawTopBar();
 
-    timebase::TimeBase& tb = context_.timeBase;
-    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+    context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                        calibration.SecondsPerTick(Precision::Medium));
+    GamesFrom(nullptr);
+}
 
+void GameTimer::ContinueRun(const ContinuedRun& run) {
+    journal_.Resume(run.handle, run.sequence);
+    journalRecord_ = run.record;
+    DrawTopBar();
+    // The game clock counts with the increment the game started with.
+    context_.timeBase.SetTickIncrements(run.record.increment,
+                                        context_.calibration.SecondsPerTick(Precision::Medium));
+    const RunJournalRecord continued = run.record;
+    GamesFrom(&continued);
+}
+
+void GameTimer::GamesFrom(const RunJournalRecord* continued) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
     for (;;) {
-        if (!AskWarning()) {
-            lastEnd_ = GameRunEnd::Abandoned;
-            return;
+        if (continued == nullptr) {
+            if (!AskWarning()) {
+                lastEnd_ = GameRunEnd::Abandoned;
+                return;
+            }
+        } else {
+            context_.input.Flags().helpTopic = kGameTimerHelpTopic;
+            clock_.warningEnabled.store(continued->Figure("WARNING") != 0);
         }
         // Set-up.
-        quarter_ = 0;
+        quarter_ = continued == nullptr ? 0 : static_cast<int>(std::min<uint64_t>(continued->Figure("FIRST"), 3));
         gameStart_ = 0;
         gameStartKnown_ = false;
         times_ = {};
         warningHandled_ = false;
         clock_.Reset(kQuarterTime);
         clock_.quarter.store(0);
-        text_.Set("", kGameTextWidth);
+        text_.Set(continued == nullptr ? "" : continued->Text("GAME"), kGameTextWidth);
         screen_.ClearWindow(kWorkArea);
         DrawGameScreen();
         ShowRemaining(kQuarterTime);
-        GameTextEntry();
-
-        if (!SelectQuarter()) {
-            RemoveDivider(screen_);
-            lastEnd_ = GameRunEnd::SelectionQuit;
-            return;
+        if (continued == nullptr) {
+            GameTextEntry();
+            if (!SelectQuarter()) {
+                RemoveDivider(screen_);
+                lastEnd_ = GameRunEnd::SelectionQuit;
+                return;
+            }
+        } else {
+            screen_.PutString(text_.text, &kWorkArea, kTextRow, kTextColumn, kValueAttr, kValueMono);
         }
-        if (Run() == RunResult::Escaped) {
+        const RunResult result = Run(continued);
+        continued = nullptr;
+        if (result == RunResult::Escaped) {
             RemoveDivider(screen_);
             lastEnd_ = GameRunEnd::Discarded;
             return;
         }
-        if (!Finished()) {
+        const bool again = Finished();
+        // Do Again or Escape after the results: the game is over.
+        journal_.Remove();
+        if (!again) {
             RemoveDivider(screen_);
             lastEnd_ = GameRunEnd::Finished;
             return;
         }
+        context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                            calibration.SecondsPerTick(Precision::Medium));
     }
 }
 
@@ -269,6 +305,10 @@ void GameTimer::ShowRemaining(TimeValue t) {
 
 void GameTimer::ShowTimeout(bool on) {
     clock_.timeout.store(on);
+    DrawTimeout(on);
+}
+
+void GameTimer::DrawTimeout(bool on) {
     if (on) {
         screen_.PutCommandBar(kTimeoutLabel, &kWorkArea, kMarkerRow, kTimeoutColumn, kBarAttr, 0x00, 0xF0);
     } else {
@@ -310,16 +350,9 @@ void GameTimer::StopClockAt(timebase::TimeBase& tb, TimeValue moment) {
 }
 
 void GameTimer::StartQuarter(timebase::TimeBase& tb, TimeValue now) {
-    warningHandled_ = false;
     clock_.warningRaised.store(false);
     clock_.quarter.store(static_cast<uint8_t>(quarter_));
-    if (quarter_ == 0) {
-        gameStart_ = now;
-        gameStartKnown_ = true;
-    }
-    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
-    times.start = now;
-    times.started = true;
+    ShowQuarterStart(now);
     // The clock has run since the key: the ticks after it count too (no
     // tick subtracts while the clock is stopped, so the foreground may set it).
     const TimeValue since = tb.state.runningClock.load() - now;
@@ -328,33 +361,60 @@ void GameTimer::StartQuarter(timebase::TimeBase& tb, TimeValue now) {
     runFromRemaining_ = remaining;
     clock_.remaining.store(remaining - std::min(since, remaining));
     clock_.timeout.store(false);
-    const StampTexts stamp = MakeStamp(ClockStartOf(tb), now, 2, context_.separators);
+}
+
+void GameTimer::ShowQuarterStart(TimeValue now) {
+    warningHandled_ = false;
+    if (quarter_ == 0) {
+        gameStart_ = now;
+        gameStartKnown_ = true;
+    }
+    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
+    times.start = now;
+    times.started = true;
+    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), now, 2, context_.separators);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStartRow),
                       QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
     SetBar(kGameStart, false);
     SetBar(kGameTimeout, true);
 }
 
-void GameTimer::WarningStop(timebase::TimeBase& tb) {
+void GameTimer::WarningStop(timebase::TimeBase& tb, TimeValue moment) {
     warningHandled_ = true;
     StopClockForStore(tb);
     clock_.remaining.store(kTwoMinutes);
     clock_.refresh.store(false);
+    ShowWarningStop();
+    beep_.Start();
+    JournalChange(kChangeWarning, moment, kTwoMinutes);
+}
+
+void GameTimer::ShowWarningStop() {
     ShowRemaining(kTwoMinutes);
     SetBar(kGameTimeout, false);
     SetBar(kGameRestart, true);
     screen_.PutCommandBar(kWarningLabel, &kWorkArea, kMarkerRow, kWarningColumn, kBarAttr, 0x00, 0xF0);
-    beep_.Start();
 }
 
-bool GameTimer::EndQuarter(timebase::TimeBase& tb) {
+bool GameTimer::EndQuarter(timebase::TimeBase& tb, TimeValue stop) {
     clock_.timeout.store(true);
-    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
-    times.stop = tb.state.runningClock.load();
-    times.stopped = true;
     beep_.Start();
+    const bool more = ShowQuarterEnd(stop);
+    if (more) {
+        StopClockForStore(tb);
+        clock_.remaining.store(kQuarterTime);
+        clock_.reachedZero.store(false);
+        clock_.refresh.store(false);
+    }
+    JournalChange(kChangeEnd, stop, 0);
+    return more;
+}
 
-    const StampTexts stamp = MakeStamp(ClockStartOf(tb), times.stop, 2, context_.separators);
+bool GameTimer::ShowQuarterEnd(TimeValue stop) {
+    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
+    times.stop = stop;
+    times.stopped = true;
+    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), times.stop, 2, context_.separators);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStopRow),
                       QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
     // The wall-clock time of the quarter, timeouts and the warning stop included.
@@ -377,10 +437,6 @@ bool GameTimer::EndQuarter(timebase::TimeBase& tb) {
     DrawQuarterLabel(quarter_, false);
     ++quarter_;
     DrawQuarterLabel(quarter_, true);
-    StopClockForStore(tb);
-    clock_.remaining.store(kQuarterTime);
-    clock_.reachedZero.store(false);
-    clock_.refresh.store(false);
     ShowRemaining(kQuarterTime);
     return true;
 }
@@ -407,7 +463,117 @@ bool GameTimer::BetweenQuarters(TimeValue& moment) {
     return start;
 }
 
-GameTimer::RunResult GameTimer::Run() {
+// ---- The journal ----
+
+void GameTimer::BeginJournal(TimeValue moment) {
+    RunJournalRecord& r = journalRecord_;
+    r = NewRunJournal(context_, RunKind::Game, Precision::Low, sleptAtStart_, moment);
+    r.figures["WARNING"] = clock_.warningEnabled.load() ? 1 : 0;
+    r.figures["FIRST"] = static_cast<uint64_t>(quarter_);
+    r.figures["KEYS"] = 0;
+    r.texts["GAME"] = std::string(text_.Text());
+}
+
+void GameTimer::JournalChange(uint8_t change, TimeValue moment, TimeValue left) {
+    RunJournalRecord& r = journalRecord_;
+    const uint64_t index = r.Figure("KEYS");
+    const std::string n = std::to_string(index);
+    r.figures["K" + n] = change;
+    r.figures["M" + n] = moment;
+    r.figures["L" + n] = left;
+    r.figures["KEYS"] = index + 1;
+    // The quarters' times so far, as the screen shows them.
+    r.figures["QUARTER"] = static_cast<uint64_t>(quarter_);
+    static constexpr const char* kStartNames[kQuarters] = {"Q1START", "Q2START", "Q3START", "Q4START"};
+    static constexpr const char* kStopNames[kQuarters] = {"Q1STOP", "Q2STOP", "Q3STOP", "Q4STOP"};
+    for (size_t q = 0; q < kQuarters; ++q) {
+        if (times_[q].started) r.figures[kStartNames[q]] = times_[q].start;
+        if (times_[q].stopped) r.figures[kStopNames[q]] = times_[q].stop;
+    }
+    // The first start makes the journal; one that cannot be kept leaves the game as it is.
+    if (index == 0) {
+        (void)journal_.Begin(r);
+    } else {
+        (void)journal_.Update(r);
+    }
+}
+
+GameTimer::GameAt GameTimer::RestoreGame(const RunJournalRecord& continued) {
+    GameAt at = GameAt::Ready;
+    TimeValue stoppedAt = 0;  // the time left in a timeout or the warning stop
+    const uint64_t changes = continued.Figure("KEYS");
+    for (uint64_t i = 0; i < changes && at != GameAt::Over; ++i) {
+        const std::string n = std::to_string(i);
+        const auto change = static_cast<uint8_t>(continued.Figure("K" + n));
+        const TimeValue moment = continued.Figure("M" + n), left = continued.Figure("L" + n);
+        if (change == kChangeStart && (at == GameAt::Ready || at == GameAt::Between)) {
+            ShowQuarterStart(moment);
+            runFrom_ = moment;
+            runFromRemaining_ = left;
+            at = GameAt::Running;
+        } else if (change == kChangeTimeout && at == GameAt::Running) {
+            DrawTimeout(true);
+            ShowRemaining(left);
+            stoppedAt = left;
+            at = GameAt::Stopped;
+        } else if (change == kChangeRestart && at == GameAt::Stopped) {
+            DrawTimeout(false);
+            runFrom_ = moment;
+            runFromRemaining_ = left;
+            at = GameAt::Running;
+        } else if (change == kChangeWarning && at == GameAt::Running) {
+            warningHandled_ = true;
+            ShowWarningStop();
+            stoppedAt = kTwoMinutes;
+            at = GameAt::Stopped;
+        } else if (change == kChangeEnd && at == GameAt::Running) {
+            at = ShowQuarterEnd(moment) ? GameAt::Between : GameAt::Over;
+        }
+    }
+    // Stopped until the clock goes on: the ticks subtract nothing meanwhile.
+    clock_.timeout.store(true);
+    clock_.remaining.store(at == GameAt::Running   ? runFromRemaining_
+                           : at == GameAt::Stopped ? stoppedAt
+                                                   : kQuarterTime);
+    clock_.reachedZero.store(false);
+    clock_.refresh.store(false);
+    clock_.quarter.store(static_cast<uint8_t>(quarter_));
+    clock_.warningRaised.store(warningHandled_);
+    return at;
+}
+
+TimeValue GameTimer::ZeroMoment(TimeValue increment) const {
+    // Zero comes at the tick that finds less than one increment left: the
+    // quarter stops there, however late the foreground sees it.
+    return runFrom_ + (runFromRemaining_ / increment + 1) * increment;
+}
+
+GameTimer::GameAt GameTimer::CatchUp(timebase::TimeBase& tb) {
+    // Read while the clock is stopped: no tick subtracts meanwhile. Each
+    // tick since the clock began to run subtracted one increment, the
+    // running clock's advance.
+    const TimeValue increment = tb.LowIncrement();
+    const TimeValue played = tb.state.runningClock.load() - runFrom_;
+    const TimeValue from = runFromRemaining_;
+    const TimeValue left = from - std::min(played, from);
+    const bool warns = clock_.warningEnabled.load() && (quarter_ == 1 || quarter_ == 3) && !warningHandled_;
+    if (warns && left <= kTwoMinutes && increment > 0) {
+        // The warning came, at the first tick that left at most 2:00 (the
+        // zero cannot come first: the warning is tested at every tick).
+        const TimeValue ticks = from > kTwoMinutes ? (from - kTwoMinutes + increment - 1) / increment : 1;
+        WarningStop(tb, runFrom_ + ticks * increment);
+        return GameAt::Stopped;
+    }
+    if (played > from && increment > 0) {
+        return EndQuarter(tb, ZeroMoment(increment)) ? GameAt::Between : GameAt::Over;
+    }
+    clock_.remaining.store(left);
+    clock_.refresh.store(true);
+    clock_.timeout.store(false);
+    return GameAt::Running;
+}
+
+GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
@@ -419,12 +585,27 @@ GameTimer::RunResult GameTimer::Run() {
     // running. Keys come through the BIOS; the keyboard is not hooked.
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
-    phase.SetTickAction(&clockHook_);
-    // Each key the BIOS stores from here on keeps its own moment.
-    tb.StampBiosKeys();
-    // The clock start has no dead time: keys typed since the set-up are
-    // the run's own.
-    phase.SynchroniseStart();
+    GameAt at = GameAt::Ready;
+    if (continued == nullptr) {
+        phase.SetTickAction(&clockHook_);
+        // Each key the BIOS stores from here on keeps its own moment.
+        tb.StampBiosKeys();
+        // The clock start has no dead time: keys typed since the set-up are
+        // the run's own.
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        // The clock goes on from the old start (the game clock stopped);
+        // the game's changes are taken again, and a clock that ran then
+        // catches up.
+        phase.SetTickAction(&clockHook_);
+        tb.StampBiosKeys();
+        ContinueClockOf(tb, *continued);
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        at = RestoreGame(*continued);
+        if (at == GameAt::Running) at = CatchUp(tb);
+    }
     ++runs_;
 
     auto escape = [&] {
@@ -432,26 +613,44 @@ GameTimer::RunResult GameTimer::Run() {
         beep_.Stop();
         phase.End();
         pointer.Restore();
+        journal_.Remove();
         return RunResult::Escaped;
     };
+    // Between quarters, S starts the next one; false for Escape.
+    const auto nextQuarter = [&] {
+        TimeValue moment = 0;
+        if (!BetweenQuarters(moment)) return false;
+        StartQuarter(tb, moment);
+        JournalChange(kChangeStart, moment, runFromRemaining_);
+        return true;
+    };
 
-    bool running = false;  // a quarter is under way
-    bool begun = false;
-    for (;;) {
+    bool running = at == GameAt::Running || at == GameAt::Stopped;  // a quarter is under way
+    bool begun = at != GameAt::Ready;
+    if (at == GameAt::Between) {
+        if (!nextQuarter()) return escape();
+        running = true;
+    }
+    while (at != GameAt::Over) {
         if (machine.KeyWaiting()) {
             const uint16_t key = machine.ReadKey();
             const TimeValue moment = tb.LastKeyMoment();
             if (keys::ScanOf(key) == kScanEsc) return escape();
             if (!running) {
                 if (LetterKey(key, kScanS)) {
-                    if (!begun) phase.MarkTimingStart();
+                    if (!begun) {
+                        phase.MarkTimingStart();
+                        BeginJournal(moment);
+                    }
                     begun = true;
                     StartQuarter(tb, moment);
                     running = true;
+                    JournalChange(kChangeStart, moment, runFromRemaining_);
                 }
             } else if (LetterKey(key, kScanT) && !clock_.timeout.load()) {
                 ShowTimeout(true);
                 StopClockAt(tb, moment);
+                JournalChange(kChangeTimeout, moment, clock_.remaining.load());
             } else if (LetterKey(key, kScanR) && clock_.timeout.load()) {
                 // The clock runs again from the key's moment: the ticks since
                 // count too (no tick subtracts while it is stopped).
@@ -461,6 +660,7 @@ GameTimer::RunResult GameTimer::Run() {
                 runFromRemaining_ = remaining;
                 clock_.remaining.store(remaining - std::min(since, remaining));
                 ShowTimeout(false);
+                JournalChange(kChangeRestart, moment, remaining);
             }
             continue;
         }
@@ -469,17 +669,15 @@ GameTimer::RunResult GameTimer::Run() {
         if (running) {
             if (clock_.reachedZero.load()) {
                 running = false;
-                if (!EndQuarter(tb)) break;
-                TimeValue moment = 0;
-                if (!BetweenQuarters(moment)) return escape();
-                StartQuarter(tb, moment);
+                if (!EndQuarter(tb, ZeroMoment(tb.LowIncrement()))) break;
+                if (!nextQuarter()) return escape();
                 running = true;
                 continue;
             }
             // The warning is acted on as soon as it is seen, before the
             // remaining time it was raised at is drawn.
             if (clock_.warningRaised.load() && !warningHandled_) {
-                WarningStop(tb);
+                WarningStop(tb, tb.state.runningClock.load());
             } else if (clock_.refresh.exchange(false)) {
                 const TimeValue remaining = clock_.remaining.load(std::memory_order_acquire);
                 if (!clock_.reachedZero.load()) ShowRemaining(remaining);
@@ -524,6 +722,11 @@ bool GameTimer::Finished() {
     input.FlushKeyboard();
     const bool again = WaitAfterRun(input, panel, {kGameEscape, kGameInfo, kGameDoAgain}, [&] {
         EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { GameTextEntry(); });
+        // The results keep their journal until they end: with the new text.
+        if (journal_.Kept()) {
+            journalRecord_.texts["GAME"] = std::string(text_.Text());
+            (void)journal_.Update(journalRecord_);
+        }
     });
     if (again) {
         screen_.ClearWindow(kWorkArea);
