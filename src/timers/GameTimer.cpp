@@ -5,6 +5,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -12,6 +13,7 @@ namespace timers {
 namespace {
 
 namespace keys = pc::keys;
+using timebase::PostedKey;
 using timebase::Precision;
 
 using pc::scan::kScanD;
@@ -441,28 +443,6 @@ bool GameTimer::ShowQuarterEnd(TimeValue stop) {
     return true;
 }
 
-bool GameTimer::BetweenQuarters(TimeValue& moment) {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    screen_.ShowPointer();
-    bool start = false;
-    for (;;) {
-        beep_.Step();
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Poll);
-        if (!event.IsMouse() && event.key == 0) continue;
-        const int fired = panel.Handle(event);
-        if (fired == kGameEscape) break;
-        if (fired == kGameStart) {
-            // A key's own moment, stamped as the BIOS stored it.
-            moment = event.IsMouse() ? context_.timeBase.state.runningClock.load() : context_.timeBase.LastKeyMoment();
-            start = true;
-            break;
-        }
-    }
-    screen_.HidePointer();
-    return start;
-}
-
 // ---- The journal ----
 
 void GameTimer::BeginJournal(TimeValue moment) {
@@ -489,12 +469,6 @@ void GameTimer::JournalChange(uint8_t change, TimeValue moment, TimeValue left) 
     for (size_t q = 0; q < kQuarters; ++q) {
         if (times_[q].started) r.figures[kStartNames[q]] = times_[q].start;
         if (times_[q].stopped) r.figures[kStopNames[q]] = times_[q].stop;
-    }
-    // The first start makes the journal; one that cannot be kept leaves the game as it is.
-    if (index == 0) {
-        (void)journal_.Begin(r);
-    } else {
-        (void)journal_.Update(r);
     }
 }
 
@@ -604,100 +578,153 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
         sleptAtStart_ = continued->slept;
         phase.MarkTimingStart();
         at = RestoreGame(*continued);
-        if (at == GameAt::Running) at = CatchUp(tb);
+        if (at == GameAt::Running) {
+            at = CatchUp(tb);
+            // A stop that came meanwhile is the game's change.
+            if (at != GameAt::Running) (void)journal_.Update(journalRecord_);
+        }
     }
     ++runs_;
 
-    auto escape = [&] {
-        clock_.timeout.store(true);
-        beep_.Stop();
-        phase.End();
-        pointer.Restore();
-        journal_.Remove();
-        return RunResult::Escaped;
-    };
-    // Between quarters, S starts the next one; false for Escape.
-    const auto nextQuarter = [&] {
-        TimeValue moment = 0;
-        if (!BetweenQuarters(moment)) return false;
-        StartQuarter(tb, moment);
-        JournalChange(kChangeStart, moment, runFromRemaining_);
-        return true;
-    };
+    // The stages of the game.
+    struct Stages {
+        GameTimer& timer;
+        timebase::CountingPhase& phase;
+        decltype(pointer)& hiddenPointer;
+        timebase::TimeBase& tb;
+        GameAt at;  // Ready, Running (a quarter under way, its clock running or stopped), Between or Over
+        // Between quarters the pointer shows and the bars take clicks.
+        std::optional<screen::CommandBarPanel> panel{};
 
-    bool running = at == GameAt::Running || at == GameAt::Stopped;  // a quarter is under way
-    bool begun = at != GameAt::Ready;
-    if (at == GameAt::Between) {
-        if (!nextQuarter()) return escape();
-        running = true;
-    }
-    while (at != GameAt::Over) {
-        if (machine.KeyWaiting()) {
-            const uint16_t key = machine.ReadKey();
-            const TimeValue moment = tb.LastKeyMoment();
-            if (keys::ScanOf(key) == kScanEsc) return escape();
-            if (!running) {
-                if (LetterKey(key, kScanS)) {
-                    if (!begun) {
-                        phase.MarkTimingStart();
-                        BeginJournal(moment);
-                    }
-                    begun = true;
-                    StartQuarter(tb, moment);
-                    running = true;
-                    JournalChange(kChangeStart, moment, runFromRemaining_);
-                }
-            } else if (LetterKey(key, kScanT) && !clock_.timeout.load()) {
-                ShowTimeout(true);
-                StopClockAt(tb, moment);
-                JournalChange(kChangeTimeout, moment, clock_.remaining.load());
-            } else if (LetterKey(key, kScanR) && clock_.timeout.load()) {
-                // The clock runs again from the key's moment: the ticks since
-                // count too (no tick subtracts while it is stopped).
-                const TimeValue since = tb.state.runningClock.load() - moment;
-                const TimeValue remaining = clock_.remaining.load();
-                runFrom_ = moment;
-                runFromRemaining_ = remaining;
-                clock_.remaining.store(remaining - std::min(since, remaining));
-                ShowTimeout(false);
-                JournalChange(kChangeRestart, moment, remaining);
-            }
-            continue;
+        void EnterBetween() {
+            timer.screen_.ShowPointer();
+            panel.emplace(timer.context_.input, timer.bars_);
         }
-        ServeClock();
-        beep_.Step();
-        if (running) {
-            if (clock_.reachedZero.load()) {
-                running = false;
-                if (!EndQuarter(tb, ZeroMoment(tb.LowIncrement()))) break;
-                if (!nextQuarter()) return escape();
-                running = true;
-                continue;
+        void LeaveBetween() {
+            timer.screen_.HidePointer();
+            panel.reset();
+        }
+        // The next key that acts now: between quarters through the common
+        // input wait (S, a click on Start, Escape); otherwise from the BIOS,
+        // with the screen clock served while none waits.
+        PostedKey NextKey() {
+            if (at == GameAt::Between) {
+                const screen::InputEvent event = timer.context_.input.WaitInput(screen::WaitMode::Poll);
+                if (!event.IsMouse() && event.key == 0) return {};
+                const int fired = panel->Handle(event);
+                if (fired == kGameEscape) return {timebase::kMailEscape, tb.state.runningClock.load(), 0};
+                // A key's own moment, stamped as the BIOS stored it.
+                if (fired == kGameStart) {
+                    return {kChangeStart, event.IsMouse() ? tb.state.runningClock.load() : tb.LastKeyMoment(), 0};
+                }
+                return {};
+            }
+            pc::Machine& machine = timer.context_.machine;
+            while (machine.KeyWaiting()) {
+                const uint16_t key = machine.ReadKey();
+                const TimeValue moment = tb.LastKeyMoment();
+                if (keys::ScanOf(key) == kScanEsc) return {timebase::kMailEscape, moment, 0};
+                const bool stopped = timer.clock_.timeout.load();
+                if (at != GameAt::Running) {
+                    if (LetterKey(key, kScanS)) return {kChangeStart, moment, 0};
+                } else if (LetterKey(key, kScanT) && !stopped) {
+                    return {kChangeTimeout, moment, 0};
+                } else if (LetterKey(key, kScanR) && stopped) {
+                    return {kChangeRestart, moment, 0};
+                }
+            }
+            timer.ServeClock();
+            return {};
+        }
+        bool IsStartKey(const PostedKey& key) const { return key.key == kChangeStart; }
+        void Started(const PostedKey& key) {
+            phase.MarkTimingStart();
+            timer.BeginJournal(key.moment);
+            StartQuarter(key.moment);
+        }
+        void StartQuarter(TimeValue moment) {
+            timer.StartQuarter(tb, moment);
+            at = GameAt::Running;
+            timer.JournalChange(kChangeStart, moment, timer.runFromRemaining_);
+        }
+        bool Refresh() {
+            timer.beep_.Step();
+            if (at != GameAt::Running) return false;
+            GameClock& clock = timer.clock_;
+            if (clock.reachedZero.load()) {
+                if (timer.EndQuarter(tb, timer.ZeroMoment(tb.LowIncrement()))) {
+                    at = GameAt::Between;
+                    EnterBetween();
+                } else {
+                    at = GameAt::Over;
+                }
+                return true;
             }
             // The warning is acted on as soon as it is seen, before the
             // remaining time it was raised at is drawn.
-            if (clock_.warningRaised.load() && !warningHandled_) {
-                WarningStop(tb, tb.state.runningClock.load());
-            } else if (clock_.refresh.exchange(false)) {
-                const TimeValue remaining = clock_.remaining.load(std::memory_order_acquire);
-                if (!clock_.reachedZero.load()) ShowRemaining(remaining);
+            if (clock.warningRaised.load() && !timer.warningHandled_) {
+                timer.WarningStop(tb, tb.state.runningClock.load());
+                return true;
+            }
+            if (clock.refresh.exchange(false)) {
+                const TimeValue remaining = clock.remaining.load(std::memory_order_acquire);
+                if (!clock.reachedZero.load()) timer.ShowRemaining(remaining);
+            }
+            return false;
+        }
+        void Key(const PostedKey& key) {
+            GameClock& clock = timer.clock_;
+            if (key.key == kChangeStart) {
+                // Between quarters: the next one.
+                LeaveBetween();
+                StartQuarter(key.moment);
+            } else if (key.key == kChangeTimeout) {
+                timer.ShowTimeout(true);
+                timer.StopClockAt(tb, key.moment);
+                timer.JournalChange(kChangeTimeout, key.moment, clock.remaining.load());
+            } else if (key.key == kChangeRestart) {
+                // The clock runs again from the key's moment: the ticks since
+                // count too (no tick subtracts while it is stopped).
+                const TimeValue since = tb.state.runningClock.load() - key.moment;
+                const TimeValue remaining = clock.remaining.load();
+                timer.runFrom_ = key.moment;
+                timer.runFromRemaining_ = remaining;
+                clock.remaining.store(remaining - std::min(since, remaining));
+                timer.ShowTimeout(false);
+                timer.JournalChange(kChangeRestart, key.moment, remaining);
             }
         }
-        // Nothing shown moves while the clock stands (a beep's tones follow the ticks).
-        if ((running && !clock_.timeout.load()) || beep_.Playing()) {
-            machine.Idle();
-        } else {
-            tb.IdleStill();
+        bool Over() const { return at == GameAt::Over; }
+        void Idle() {
+            // Between quarters the input wait idles.
+            if (at == GameAt::Between) return;
+            // Nothing shown moves while the clock stands (a beep's tones follow the ticks).
+            if ((at == GameAt::Running && !timer.clock_.timeout.load()) || timer.beep_.Playing()) {
+                timer.context_.machine.Idle();
+            } else {
+                tb.IdleStill();
+            }
         }
-    }
-
-    // The game is over.
-    phase.End();
-    beep_.Finish();
-    pointer.Restore();
-    GameOver();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return RunResult::GameOver;
+        void Discarding() {
+            timer.clock_.timeout.store(true);
+            timer.beep_.Stop();
+            if (at == GameAt::Between) LeaveBetween();
+        }
+        void Discarded() { hiddenPointer.Restore(); }
+        void Ended() {
+            // The game is over.
+            timer.beep_.Finish();
+            hiddenPointer.Restore();
+            timer.GameOver();
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
+    } stages{*this, phase, pointer, tb, at == GameAt::Stopped ? GameAt::Running : at};
+    if (stages.at == GameAt::Between) stages.EnterBetween();
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended
+               ? RunResult::GameOver
+               : RunResult::Escaped;
 }
 
 void GameTimer::GameOver() {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "calibration/ScreenContext.h"
 #include "datescreens/DateEntry.h"
@@ -124,7 +125,8 @@ private:
     GameAt CatchUp(timebase::TimeBase& tb);
     // The running clock at the tick that brings the running quarter to zero.
     TimeValue ZeroMoment(TimeValue increment) const;
-    // The game's journal: made at its first start, updated at each change.
+    // The game's journal state: begun at its first start, each change
+    // added (the run skeleton writes it).
     void BeginJournal(TimeValue moment);
     void JournalChange(uint8_t change, TimeValue moment, TimeValue left);
     // Stops the clock and waits out a tick that may still be subtracting,
@@ -133,9 +135,6 @@ private:
     // A timeout at moment (its key's): the clock stops, with the time left
     // as it stood then.
     void StopClockAt(timebase::TimeBase& tb, TimeValue moment);
-    // Between quarters, through the common input wait: true for S.
-    // moment: the running clock at the start key (or click).
-    bool BetweenQuarters(TimeValue& moment);
     void GameOver();
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();
