@@ -316,7 +316,8 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
         setUp(first, p);
         first.Wait(Ms(10)).Key(keys::kEsc);
         script(first, 0, kill);
-        first.Wait(kill - first.ScriptCursor());
+        // The program ends at kill: a wait alone would end it at its last key.
+        first.Wait(kill - first.ScriptCursor()).Call([] {});
         timers::HighPrecisionTimer timer(p.context);
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunHighPrecision(); }));
     }
@@ -397,7 +398,7 @@ TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
             if (k.at >= kill) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(kill - first.ScriptCursor());
+        first.Wait(kill - first.ScriptCursor()).Call([] {});
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); }));
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -488,7 +489,7 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
             if (k.at >= c.kill) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(c.kill - first.ScriptCursor());
+        first.Wait(c.kill - first.ScriptCursor()).Call([] {});
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.lap->Run(c.level); }));
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -631,7 +632,7 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
             if (k.at >= c.end) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(c.end - first.ScriptCursor());
+        first.Wait(c.end - first.ScriptCursor()).Call([] {});
         if (c.hangUp) {
             first.HangUp();
             EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }), pc::TerminalClosed);
@@ -768,7 +769,7 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
             if (k.at >= c.end) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(c.end - first.ScriptCursor());
+        first.Wait(c.end - first.ScriptCursor()).Call([] {});
         if (c.hangUp) {
             first.HangUp();
             EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }), pc::TerminalClosed);
@@ -808,7 +809,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(25), Seconds(4) + 123'457, true},
                     DownEndCase{"InTheSecondTimeout", Precision::Low, Seconds(31), Seconds(1), false},
                     DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
-                    DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(30), false},
+                    DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(20), false},
                     DownEndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
     [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
 
