@@ -188,6 +188,7 @@ void App::MenuLoop() {
         switch (run.record.kind) {
         case timers::RunKind::Lap: menu_.selected = kItemLapTimer; break;
         case timers::RunKind::Down: menu_.selected = kItemDownTimer; break;
+        case timers::RunKind::Game:
         case timers::RunKind::Split: menu_.selected = kItemGameSplit; break;
         default: menu_.selected = kItemUpTimer; break;
         }
@@ -195,7 +196,8 @@ void App::MenuLoop() {
         switch (run.record.kind) {
         case timers::RunKind::Lap: event = timers::ContinueLapTimer(Context(), kItemLapTimer, run); break;
         case timers::RunKind::Down: event = timers::ContinueDownTimer(Context(), kItemDownTimer, run); break;
-        case timers::RunKind::Split: event = timers::ContinueSplitTimer(Context(), kItemGameSplit, run); break;
+        case timers::RunKind::Game:
+        case timers::RunKind::Split: event = timers::ContinueGameSplit(Context(), kItemGameSplit, run); break;
         default: event = timers::ContinueUpTimer(Context(), kItemUpTimer, run); break;
         }
     } else {

@@ -489,12 +489,6 @@ void DownTimer::ShowZero(int timer) {
                       low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
 }
 
-void DownTimer::EndRun(timebase::CountingPhase& phase) {
-    phase.End();
-    // A beep still sounding finishes now that nothing else is shown.
-    beep_.Finish();
-}
-
 // ---- The key actions (keyboard interrupt) ----
 
 void DownTimer::StartWaitKey(void* context, uint8_t scan) { static_cast<DownTimer*>(context)->OnKey(scan, true); }
@@ -759,11 +753,6 @@ void DownTimer::JournalGame(uint8_t event, TimeValue figure, bool begin) {
         r.figures["KEYS"] = 0;
     }
     JournalEvent(event, figure);
-    if (begin) {
-        (void)journal_.Begin(r);
-    } else {
-        (void)journal_.Update(r);
-    }
 }
 
 DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
@@ -778,30 +767,114 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
     display_.SetRaceFlag(false);
     ++runs_;
 
-    const auto start = [&](TimeValue moment) {
-        game_.reachedZero.store(false);
-        game_.timeout.store(false);
-        view_.running1.store(true);
-        display_.ShowStamp(moment);
-        SetBar(kDownStart1, false);
-        SetBar(kDownStart2, true);
-    };
-    const auto timeout = [&] {
-        game_.timeout.store(true);
-        screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
-        SetBar(kDownStart2, false);
-        SetBar(kDownBoth, true);
-    };
-    const auto restart = [&] {
-        game_.timeout.store(false);
-        screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr, kTextMono);
-        screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr, kTextMono);
-        SetBar(kDownStart2, true);
-        SetBar(kDownBoth, false);
-    };
+    // The stages of the game clock's run; its keys come through the BIOS.
+    struct Stages {
+        DownTimer& timer;
+        timebase::CountingPhase& phase;
+        timebase::TimeBase& tb;
+        bool started = false;
+        bool zeroHeard = false;  // a continued clock's zero was shown before
+        bool zeroSeen = false;
 
-    bool started = false;
-    bool zeroHeard = false;
+        void Start(TimeValue moment) {
+            timer.game_.reachedZero.store(false);
+            timer.game_.timeout.store(false);
+            timer.view_.running1.store(true);
+            timer.display_.ShowStamp(moment);
+            timer.SetBar(kDownStart1, false);
+            timer.SetBar(kDownStart2, true);
+        }
+        void Timeout() {
+            timer.game_.timeout.store(true);
+            timer.screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
+            timer.SetBar(kDownStart2, false);
+            timer.SetBar(kDownBoth, true);
+        }
+        void Restart() {
+            timer.game_.timeout.store(false);
+            timer.screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr,
+                                    kTextMono);
+            timer.screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr,
+                                    kTextMono);
+            timer.SetBar(kDownStart2, true);
+            timer.SetBar(kDownBoth, false);
+        }
+        // The next key that acts now: S before the start, then T while the
+        // clock runs and R while it is stopped.
+        PostedKey NextKey() {
+            pc::Machine& machine = timer.context_.machine;
+            while (machine.KeyWaiting()) {
+                const uint16_t key = machine.ReadKey();
+                const TimeValue now = tb.state.runningClock.load();
+                if (keys::ScanOf(key) == kScanEsc) return {timebase::kMailEscape, now, 0};
+                const bool stopped = timer.game_.timeout.load();
+                if (!started) {
+                    if (LetterKey(key, kScanS)) return {timebase::kMailS, now, 0};
+                } else if (LetterKey(key, kScanT) && !stopped) {
+                    return {timebase::kMailT, now, 0};
+                } else if (LetterKey(key, kScanR) && stopped) {
+                    return {kMailR, now, 0};
+                }
+            }
+            return {};
+        }
+        bool IsStartKey(const PostedKey& key) const { return key.key == timebase::kMailS; }
+        void Started(const PostedKey&) {
+            started = true;
+            phase.MarkTimingStart();
+            const TimeValue now = tb.state.runningClock.load();
+            Start(now);
+            timer.JournalGame(timebase::kMailS, now, true);
+        }
+        bool Refresh() {
+            if (!started) return false;
+            GameClock& game = timer.game_;
+            if (game.refresh.exchange(false)) {
+                const TimeValue remaining = game.remaining.load(std::memory_order_acquire);
+                if (!game.reachedZero.load()) timer.ShowRemaining(0, timer.UntilZero(remaining));
+            }
+            if (!game.reachedZero.load()) return false;
+            zeroSeen = true;
+            if (zeroHeard) return false;
+            timer.JournalEvent(kZeroEvent[0], 0);
+            return true;
+        }
+        void Key(const PostedKey& key) {
+            if (key.key == timebase::kMailT) {
+                Timeout();
+                // The stopped clock holds the time left.
+                timer.JournalGame(timebase::kMailT, timer.game_.remaining.load(), false);
+            } else if (key.key == kMailR) {
+                Restart();
+                timer.JournalGame(kMailR, tb.state.runningClock.load(), false);
+            }
+        }
+        bool Over() const { return zeroSeen; }
+        void Idle() {
+            if (started && !timer.game_.timeout.load()) {
+                timer.context_.machine.Idle();
+            } else {
+                tb.IdleStill();  // the clock stands: nothing shown moves
+            }
+        }
+        void Discarding() { timer.game_.timeout.store(true); }
+        // The phase has ended; a beep still sounding finishes.
+        void Discarded() { timer.beep_.Finish(); }
+        void Ended() {
+            // Zero.
+            timer.game_.timeout.store(true);
+            timer.view_.running1.store(false);
+            timer.ShowZero(0);
+            if (!zeroHeard) timer.beep_.Start();
+            timer.beep_.Finish();
+            timer.SetBar(kDownStart2, false);
+            timer.SetBar(kDownInfo, true);
+            timer.SetBar(kDownDoAgain, true);
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
+    } stages{*this, phase, tb};
+
     if (continued == nullptr) {
         phase.SetTickAction(&gameHook_);
         // The clock start has no dead time: keys typed since the set-up are
@@ -825,24 +898,24 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
             const auto event = static_cast<uint8_t>(continued->Figure("K" + n));
             const TimeValue figure = continued->Figure("M" + n);
             if (event == timebase::kMailS) {
-                started = true;
+                stages.started = true;
                 from = figure;
-                start(figure);
+                stages.Start(figure);
             } else if (event == timebase::kMailT) {
                 base = figure;
-                timeout();
+                stages.Timeout();
             } else if (event == kMailR) {
                 from = figure;
-                restart();
+                stages.Restart();
             } else if (event == kZeroEvent[0]) {
-                zeroHeard = true;
+                stages.zeroHeard = true;
             }
         }
         const bool running = !game_.timeout.load();
         game_.timeout.store(true);
         game_.remaining.store(base);
         // A clock in its timeout shows what its last tick left.
-        if (started && !running && !zeroHeard) ShowRemaining(0, UntilZero(base));
+        if (stages.started && !running && !stages.zeroHeard) ShowRemaining(0, UntilZero(base));
         if (running) {
             const TimeValue elapsed = tb.state.runningClock.load() - from;
             game_.reachedZero.store(elapsed > base);
@@ -850,65 +923,16 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
             game_.refresh.store(true);
             game_.timeout.store(false);
         }
-        if (zeroHeard) game_.reachedZero.store(true);
-    }
-
-    for (;;) {
-        if (machine.KeyWaiting()) {
-            const uint16_t key = machine.ReadKey();
-            if (keys::ScanOf(key) == kScanEsc) {
-                game_.timeout.store(true);
-                EndRun(phase);
-                journal_.Remove();
-                return RunResult::Escaped;
-            }
-            if (!started) {
-                if (LetterKey(key, kScanS)) {
-                    started = true;
-                    phase.MarkTimingStart();
-                    start(tb.state.runningClock.load());
-                    JournalGame(timebase::kMailS, tb.state.runningClock.load(), true);
-                }
-            } else if (LetterKey(key, kScanT) && !game_.timeout.load()) {
-                timeout();
-                // The stopped clock holds the time left.
-                JournalGame(timebase::kMailT, game_.remaining.load(), false);
-            } else if (LetterKey(key, kScanR) && game_.timeout.load()) {
-                restart();
-                JournalGame(kMailR, tb.state.runningClock.load(), false);
-            }
-            continue;
-        }
-        if (started && game_.refresh.exchange(false)) {
-            const TimeValue remaining = game_.remaining.load(std::memory_order_acquire);
-            if (!game_.reachedZero.load()) ShowRemaining(0, UntilZero(remaining));
-        }
-        if (started && game_.reachedZero.load()) break;
-        if (started && !game_.timeout.load()) {
-            machine.Idle();
-        } else {
-            tb.IdleStill();  // the clock stands: nothing shown moves
+        if (stages.zeroHeard) {
+            game_.reachedZero.store(true);
+            stages.zeroSeen = true;
         }
     }
 
-    // Zero.
-    game_.timeout.store(true);
-    view_.running1.store(false);
-    phase.End();
-    ShowZero(0);
-    if (!zeroHeard) {
-        beep_.Start();
-        if (journal_.Kept()) {
-            JournalEvent(kZeroEvent[0], 0);
-            (void)journal_.Update(journalRecord_);
-        }
-    }
-    EndRun(phase);
-    SetBar(kDownStart2, false);
-    SetBar(kDownInfo, true);
-    SetBar(kDownDoAgain, true);
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return RunResult::Finished;
+    // A continued clock has been started.
+    const RunStart start = continued != nullptr && stages.started ? RunStart::Continued : RunStart::StartKey;
+    return TimeRunSkeleton(phase, machine, journal_, stages, start) == RunOutcome::Ended ? RunResult::Finished
+                                                                                          : RunResult::Escaped;
 }
 
 // ---- After the run ----

@@ -123,8 +123,9 @@ private:
     // The game clock; a continued one goes on from the old clock start with
     // its start, timeouts and restarts taken again.
     RunResult RunGame(const RunJournalRecord* continued);
-    // The game clock's journal: its start, each timeout (the time left, as
-    // the stopped clock holds it) and restart (the running clock at it).
+    // The game clock's journal state (the run skeleton writes it): its
+    // start, each timeout (the time left, as the stopped clock holds it) and
+    // restart (the running clock at it).
     void JournalGame(uint8_t event, TimeValue figure, bool begin);
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();
@@ -137,8 +138,6 @@ private:
     void ShowZero(int timer);
     void SetBar(int index, bool enabled);
     void DrawBars();
-    // The phase ended and a beep finished; the pointer comes back as the run returns.
-    void EndRun(timebase::CountingPhase& phase);
 
     // The key actions (keyboard interrupt).
     static void StartWaitKey(void* context, uint8_t scan);

@@ -68,9 +68,10 @@ public:
     Menu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split)
         : context_(context), screen_(context.input.GetScreen()), ownItem_(ownItem), split_(split) {}
 
-    screen::InputEvent Loop();
-    // A split run of the last copy first, then the menu.
-    screen::InputEvent ContinueSplit(const ContinuedRun& run);
+    // draw: the menu is not on the screen yet.
+    screen::InputEvent Loop(bool draw = true);
+    // A Game or Split run of the last copy first, then the menu.
+    screen::InputEvent Continue(const ContinuedRun& run);
 
 private:
     void Draw();
@@ -78,6 +79,7 @@ private:
     void Select(GameSplitChoice choice);
     void Mark(bool on);
     int ChoiceAt(uint16_t row, uint16_t column) const;
+    // The selected timer, or the given continued run.
     void RunSelected(const ContinuedRun* continued = nullptr);
 
     calibration::ScreenContext context_;
@@ -140,7 +142,12 @@ void Menu::RunSelected(const ContinuedRun* continued) {
     // F8 prints the split file on this menu, never while a run is open.
     context_.shell.SetItemBusy(ownItem_, true);
     if (continued != nullptr) {
-        ContinueSplitRun(context_, *continued);
+        if (continued->record.kind == RunKind::Split) {
+            ContinueSplitRun(context_, *continued);
+        } else {
+            GameTimer timer(context_);
+            timer.ContinueRun(*continued);
+        }
     } else if (selected_ == GameSplitChoice::Game) {
         GameTimer timer(context_);
         timer.RunGameTimer();
@@ -153,16 +160,16 @@ void Menu::RunSelected(const ContinuedRun* continued) {
     Draw();
 }
 
-screen::InputEvent Menu::ContinueSplit(const ContinuedRun& run) {
-    selected_ = GameSplitChoice::Split;
+screen::InputEvent Menu::Continue(const ContinuedRun& run) {
     Draw();
+    Select(run.record.kind == RunKind::Split ? GameSplitChoice::Split : GameSplitChoice::Game);
     RunSelected(&run);
-    return Loop();
+    return Loop(false);
 }
 
-screen::InputEvent Menu::Loop() {
+screen::InputEvent Menu::Loop(bool draw) {
     screen::Input& input = context_.input;
-    Draw();
+    if (draw) Draw();
     input.FlushKeyboard();
     for (;;) {
         const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
@@ -200,10 +207,10 @@ screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint
     return menu.Loop();
 }
 
-screen::InputEvent ContinueSplitTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                      const ContinuedRun& run) {
+screen::InputEvent ContinueGameSplit(const calibration::ScreenContext& context, uint16_t ownItem,
+                                     const ContinuedRun& run) {
     Menu menu(context, ownItem, &RunSplitTimer);
-    return menu.ContinueSplit(run);
+    return menu.Continue(run);
 }
 
 }  // namespace timers

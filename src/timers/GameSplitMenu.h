@@ -25,10 +25,10 @@ enum class GameSplitChoice : uint8_t { Game = 0, Split = 1 };
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem);
 // The same with split run in its place (null: the Split Timer), for a test.
 screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split);
-// The menu function entered with a Split Timer run the program's last copy
-// left running: "Split" marked, the run goes on (or its results, once
-// halted), then the menu.
-screen::InputEvent ContinueSplitTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                      const ContinuedRun& run);
+// The menu function entered with a Game or Split Timer run the program's
+// last copy left running: its timer marked, the run goes on (or its
+// results, once it had ended), then the menu.
+screen::InputEvent ContinueGameSplit(const calibration::ScreenContext& context, uint16_t ownItem,
+                                     const ContinuedRun& run);
 
 }  // namespace timers

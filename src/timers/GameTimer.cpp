@@ -5,6 +5,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -12,6 +13,7 @@ namespace timers {
 namespace {
 
 namespace keys = pc::keys;
+using timebase::PostedKey;
 using timebase::Precision;
 
 using pc::scan::kScanD;
@@ -87,6 +89,11 @@ constexpr char kQuestion1[] = "Use Two Minute Warning";
 constexpr char kQuestion2[] = "in 2nd and 4th Quarters?";
 constexpr uint8_t kQuestion1Column = 7, kQuestion2Column = 6;
 
+// The changes a game's journal keeps, each with its moment and the time
+// left: a quarter's start and end, a timeout, a restart, the warning stop.
+constexpr uint8_t kChangeStart = timebase::kMailS, kChangeTimeout = timebase::kMailT;
+constexpr uint8_t kChangeRestart = 'R', kChangeWarning = 'W', kChangeEnd = 'E';
+
 bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 uint8_t QuarterRow(int quarter, uint8_t row) { return static_cast<uint8_t>(row + (quarter / 2) * kQuarterRowOffset); }
@@ -106,7 +113,8 @@ GameTimer::GameTimer(const calibration::ScreenContext& context)
       screen_(context.input.GetScreen()),
       dateEntry_(context.input, entryState_),
       beep_(context.machine, context.input.Flags()),
-      clock_(context.machine) {
+      clock_(context.machine),
+      journal_(context.machine, context.paths.runJournal) {
     MakeBars(kRunBars, bars_, &kCommandBarArea, kBarAttr);
     clockHook_ = clock_.Hook();
 }
@@ -131,43 +139,73 @@ void GameTimer::RunGameTimer() {
     // The synchronization screen may have used the top bar.
     DrawTopBar();
 
-    timebase::TimeBase& tb = context_.timeBase;
-    tb.SetTickIncrements(calibration.SecondsPerTick(Precision::Low), calibration.SecondsPerTick(Precision::Medium));
+    context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                        calibration.SecondsPerTick(Precision::Medium));
+    GamesFrom(nullptr);
+}
 
+void GameTimer::ContinueRun(const ContinuedRun& run) {
+    journal_.Resume(run.handle, run.sequence);
+    journalRecord_ = run.record;
+    DrawTopBar();
+    // The game clock counts with the increment the game started with.
+    context_.timeBase.SetTickIncrements(run.record.increment,
+                                        context_.calibration.SecondsPerTick(Precision::Medium));
+    const RunJournalRecord continued = run.record;
+    GamesFrom(&continued);
+}
+
+void GameTimer::GamesFrom(const RunJournalRecord* continued) {
+    const timebase::CalibrationRecord& calibration = context_.calibration;
     for (;;) {
-        if (!AskWarning()) {
-            lastEnd_ = GameRunEnd::Abandoned;
-            return;
+        if (continued == nullptr) {
+            if (!AskWarning()) {
+                lastEnd_ = GameRunEnd::Abandoned;
+                return;
+            }
+        } else {
+            context_.input.Flags().helpTopic = kGameTimerHelpTopic;
+            clock_.warningEnabled.store(continued->Figure("WARNING") != 0);
         }
         // Set-up.
-        quarter_ = 0;
+        quarter_ = continued == nullptr ? 0 : static_cast<int>(std::min<uint64_t>(continued->Figure("FIRST"), 3));
         gameStart_ = 0;
         gameStartKnown_ = false;
         times_ = {};
         warningHandled_ = false;
         clock_.Reset(kQuarterTime);
         clock_.quarter.store(0);
-        text_.Set("", kGameTextWidth);
+        text_.Set(continued == nullptr ? "" : continued->Text("GAME"), kGameTextWidth);
         screen_.ClearWindow(kWorkArea);
         DrawGameScreen();
         ShowRemaining(kQuarterTime);
-        GameTextEntry();
-
-        if (!SelectQuarter()) {
-            RemoveDivider(screen_);
-            lastEnd_ = GameRunEnd::SelectionQuit;
-            return;
+        if (continued == nullptr) {
+            GameTextEntry();
+            if (!SelectQuarter()) {
+                RemoveDivider(screen_);
+                lastEnd_ = GameRunEnd::SelectionQuit;
+                return;
+            }
+        } else {
+            screen_.PutString(text_.text, &kWorkArea, kTextRow, kTextColumn, kValueAttr, kValueMono);
         }
-        if (Run() == RunResult::Escaped) {
+        const RunResult result = Run(continued);
+        continued = nullptr;
+        if (result == RunResult::Escaped) {
             RemoveDivider(screen_);
             lastEnd_ = GameRunEnd::Discarded;
             return;
         }
-        if (!Finished()) {
+        const bool again = Finished();
+        // Do Again or Escape after the results: the game is over.
+        journal_.Remove();
+        if (!again) {
             RemoveDivider(screen_);
             lastEnd_ = GameRunEnd::Finished;
             return;
         }
+        context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
+                                            calibration.SecondsPerTick(Precision::Medium));
     }
 }
 
@@ -269,6 +307,10 @@ void GameTimer::ShowRemaining(TimeValue t) {
 
 void GameTimer::ShowTimeout(bool on) {
     clock_.timeout.store(on);
+    DrawTimeout(on);
+}
+
+void GameTimer::DrawTimeout(bool on) {
     if (on) {
         screen_.PutCommandBar(kTimeoutLabel, &kWorkArea, kMarkerRow, kTimeoutColumn, kBarAttr, 0x00, 0xF0);
     } else {
@@ -310,16 +352,9 @@ void GameTimer::StopClockAt(timebase::TimeBase& tb, TimeValue moment) {
 }
 
 void GameTimer::StartQuarter(timebase::TimeBase& tb, TimeValue now) {
-    warningHandled_ = false;
     clock_.warningRaised.store(false);
     clock_.quarter.store(static_cast<uint8_t>(quarter_));
-    if (quarter_ == 0) {
-        gameStart_ = now;
-        gameStartKnown_ = true;
-    }
-    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
-    times.start = now;
-    times.started = true;
+    ShowQuarterStart(now);
     // The clock has run since the key: the ticks after it count too (no
     // tick subtracts while the clock is stopped, so the foreground may set it).
     const TimeValue since = tb.state.runningClock.load() - now;
@@ -328,33 +363,60 @@ void GameTimer::StartQuarter(timebase::TimeBase& tb, TimeValue now) {
     runFromRemaining_ = remaining;
     clock_.remaining.store(remaining - std::min(since, remaining));
     clock_.timeout.store(false);
-    const StampTexts stamp = MakeStamp(ClockStartOf(tb), now, 2, context_.separators);
+}
+
+void GameTimer::ShowQuarterStart(TimeValue now) {
+    warningHandled_ = false;
+    if (quarter_ == 0) {
+        gameStart_ = now;
+        gameStartKnown_ = true;
+    }
+    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
+    times.start = now;
+    times.started = true;
+    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), now, 2, context_.separators);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStartRow),
                       QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
     SetBar(kGameStart, false);
     SetBar(kGameTimeout, true);
 }
 
-void GameTimer::WarningStop(timebase::TimeBase& tb) {
+void GameTimer::WarningStop(timebase::TimeBase& tb, TimeValue moment) {
     warningHandled_ = true;
     StopClockForStore(tb);
     clock_.remaining.store(kTwoMinutes);
     clock_.refresh.store(false);
+    ShowWarningStop();
+    beep_.Start();
+    JournalChange(kChangeWarning, moment, kTwoMinutes);
+}
+
+void GameTimer::ShowWarningStop() {
     ShowRemaining(kTwoMinutes);
     SetBar(kGameTimeout, false);
     SetBar(kGameRestart, true);
     screen_.PutCommandBar(kWarningLabel, &kWorkArea, kMarkerRow, kWarningColumn, kBarAttr, 0x00, 0xF0);
-    beep_.Start();
 }
 
-bool GameTimer::EndQuarter(timebase::TimeBase& tb) {
+bool GameTimer::EndQuarter(timebase::TimeBase& tb, TimeValue stop) {
     clock_.timeout.store(true);
-    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
-    times.stop = tb.state.runningClock.load();
-    times.stopped = true;
     beep_.Start();
+    const bool more = ShowQuarterEnd(stop);
+    if (more) {
+        StopClockForStore(tb);
+        clock_.remaining.store(kQuarterTime);
+        clock_.reachedZero.store(false);
+        clock_.refresh.store(false);
+    }
+    JournalChange(kChangeEnd, stop, 0);
+    return more;
+}
 
-    const StampTexts stamp = MakeStamp(ClockStartOf(tb), times.stop, 2, context_.separators);
+bool GameTimer::ShowQuarterEnd(TimeValue stop) {
+    QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
+    times.stop = stop;
+    times.stopped = true;
+    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), times.stop, 2, context_.separators);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStopRow),
                       QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
     // The wall-clock time of the quarter, timeouts and the warning stop included.
@@ -377,37 +439,115 @@ bool GameTimer::EndQuarter(timebase::TimeBase& tb) {
     DrawQuarterLabel(quarter_, false);
     ++quarter_;
     DrawQuarterLabel(quarter_, true);
-    StopClockForStore(tb);
-    clock_.remaining.store(kQuarterTime);
-    clock_.reachedZero.store(false);
-    clock_.refresh.store(false);
     ShowRemaining(kQuarterTime);
     return true;
 }
 
-bool GameTimer::BetweenQuarters(TimeValue& moment) {
-    screen::Input& input = context_.input;
-    screen::CommandBarPanel panel(input, bars_);
-    screen_.ShowPointer();
-    bool start = false;
-    for (;;) {
-        beep_.Step();
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Poll);
-        if (!event.IsMouse() && event.key == 0) continue;
-        const int fired = panel.Handle(event);
-        if (fired == kGameEscape) break;
-        if (fired == kGameStart) {
-            // A key's own moment, stamped as the BIOS stored it.
-            moment = event.IsMouse() ? context_.timeBase.state.runningClock.load() : context_.timeBase.LastKeyMoment();
-            start = true;
-            break;
-        }
-    }
-    screen_.HidePointer();
-    return start;
+// ---- The journal ----
+
+void GameTimer::BeginJournal(TimeValue moment) {
+    RunJournalRecord& r = journalRecord_;
+    r = NewRunJournal(context_, RunKind::Game, Precision::Low, sleptAtStart_, moment);
+    r.figures["WARNING"] = clock_.warningEnabled.load() ? 1 : 0;
+    r.figures["FIRST"] = static_cast<uint64_t>(quarter_);
+    r.figures["KEYS"] = 0;
+    r.texts["GAME"] = std::string(text_.Text());
 }
 
-GameTimer::RunResult GameTimer::Run() {
+void GameTimer::JournalChange(uint8_t change, TimeValue moment, TimeValue left) {
+    RunJournalRecord& r = journalRecord_;
+    const uint64_t index = r.Figure("KEYS");
+    const std::string n = std::to_string(index);
+    r.figures["K" + n] = change;
+    r.figures["M" + n] = moment;
+    r.figures["L" + n] = left;
+    r.figures["KEYS"] = index + 1;
+    // The quarters' times so far, as the screen shows them.
+    r.figures["QUARTER"] = static_cast<uint64_t>(quarter_);
+    static constexpr const char* kStartNames[kQuarters] = {"Q1START", "Q2START", "Q3START", "Q4START"};
+    static constexpr const char* kStopNames[kQuarters] = {"Q1STOP", "Q2STOP", "Q3STOP", "Q4STOP"};
+    for (size_t q = 0; q < kQuarters; ++q) {
+        if (times_[q].started) r.figures[kStartNames[q]] = times_[q].start;
+        if (times_[q].stopped) r.figures[kStopNames[q]] = times_[q].stop;
+    }
+}
+
+GameTimer::GameAt GameTimer::RestoreGame(const RunJournalRecord& continued) {
+    GameAt at = GameAt::Ready;
+    TimeValue stoppedAt = 0;  // the time left in a timeout or the warning stop
+    const uint64_t changes = continued.Figure("KEYS");
+    for (uint64_t i = 0; i < changes && at != GameAt::Over; ++i) {
+        const std::string n = std::to_string(i);
+        const auto change = static_cast<uint8_t>(continued.Figure("K" + n));
+        const TimeValue moment = continued.Figure("M" + n), left = continued.Figure("L" + n);
+        if (change == kChangeStart && (at == GameAt::Ready || at == GameAt::Between)) {
+            ShowQuarterStart(moment);
+            runFrom_ = moment;
+            runFromRemaining_ = left;
+            at = GameAt::Running;
+        } else if (change == kChangeTimeout && at == GameAt::Running) {
+            DrawTimeout(true);
+            ShowRemaining(left);
+            stoppedAt = left;
+            at = GameAt::Stopped;
+        } else if (change == kChangeRestart && at == GameAt::Stopped) {
+            DrawTimeout(false);
+            runFrom_ = moment;
+            runFromRemaining_ = left;
+            at = GameAt::Running;
+        } else if (change == kChangeWarning && at == GameAt::Running) {
+            warningHandled_ = true;
+            ShowWarningStop();
+            stoppedAt = kTwoMinutes;
+            at = GameAt::Stopped;
+        } else if (change == kChangeEnd && at == GameAt::Running) {
+            at = ShowQuarterEnd(moment) ? GameAt::Between : GameAt::Over;
+        }
+    }
+    // Stopped until the clock goes on: the ticks subtract nothing meanwhile.
+    clock_.timeout.store(true);
+    clock_.remaining.store(at == GameAt::Running   ? runFromRemaining_
+                           : at == GameAt::Stopped ? stoppedAt
+                                                   : kQuarterTime);
+    clock_.reachedZero.store(false);
+    clock_.refresh.store(false);
+    clock_.quarter.store(static_cast<uint8_t>(quarter_));
+    clock_.warningRaised.store(warningHandled_);
+    return at;
+}
+
+TimeValue GameTimer::ZeroMoment(TimeValue increment) const {
+    // Zero comes at the tick that finds less than one increment left: the
+    // quarter stops there, however late the foreground sees it.
+    return runFrom_ + (runFromRemaining_ / increment + 1) * increment;
+}
+
+GameTimer::GameAt GameTimer::CatchUp(timebase::TimeBase& tb) {
+    // Read while the clock is stopped: no tick subtracts meanwhile. Each
+    // tick since the clock began to run subtracted one increment, the
+    // running clock's advance.
+    const TimeValue increment = tb.LowIncrement();
+    const TimeValue played = tb.state.runningClock.load() - runFrom_;
+    const TimeValue from = runFromRemaining_;
+    const TimeValue left = from - std::min(played, from);
+    const bool warns = clock_.warningEnabled.load() && (quarter_ == 1 || quarter_ == 3) && !warningHandled_;
+    if (warns && left <= kTwoMinutes && increment > 0) {
+        // The warning came, at the first tick that left at most 2:00 (the
+        // zero cannot come first: the warning is tested at every tick).
+        const TimeValue ticks = from > kTwoMinutes ? (from - kTwoMinutes + increment - 1) / increment : 1;
+        WarningStop(tb, runFrom_ + ticks * increment);
+        return GameAt::Stopped;
+    }
+    if (played > from && increment > 0) {
+        return EndQuarter(tb, ZeroMoment(increment)) ? GameAt::Between : GameAt::Over;
+    }
+    clock_.remaining.store(left);
+    clock_.refresh.store(true);
+    clock_.timeout.store(false);
+    return GameAt::Running;
+}
+
+GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
@@ -419,87 +559,172 @@ GameTimer::RunResult GameTimer::Run() {
     // running. Keys come through the BIOS; the keyboard is not hooked.
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
-    phase.SetTickAction(&clockHook_);
-    // Each key the BIOS stores from here on keeps its own moment.
-    tb.StampBiosKeys();
-    // The clock start has no dead time: keys typed since the set-up are
-    // the run's own.
-    phase.SynchroniseStart();
+    GameAt at = GameAt::Ready;
+    if (continued == nullptr) {
+        phase.SetTickAction(&clockHook_);
+        // Each key the BIOS stores from here on keeps its own moment.
+        tb.StampBiosKeys();
+        // The clock start has no dead time: keys typed since the set-up are
+        // the run's own.
+        phase.SynchroniseStart();
+        sleptAtStart_ = machine.SleptSinceBoot();
+    } else {
+        // The clock goes on from the old start (the game clock stopped);
+        // the game's changes are taken again, and a clock that ran then
+        // catches up.
+        phase.SetTickAction(&clockHook_);
+        tb.StampBiosKeys();
+        ContinueClockOf(tb, *continued);
+        sleptAtStart_ = continued->slept;
+        phase.MarkTimingStart();
+        at = RestoreGame(*continued);
+        if (at == GameAt::Running) {
+            at = CatchUp(tb);
+            // A stop that came meanwhile is the game's change.
+            if (at != GameAt::Running) (void)journal_.Update(journalRecord_);
+        }
+    }
     ++runs_;
 
-    auto escape = [&] {
-        clock_.timeout.store(true);
-        beep_.Stop();
-        phase.End();
-        pointer.Restore();
-        return RunResult::Escaped;
-    };
+    // The stages of the game.
+    struct Stages {
+        GameTimer& timer;
+        timebase::CountingPhase& phase;
+        decltype(pointer)& hiddenPointer;
+        timebase::TimeBase& tb;
+        GameAt at;  // Ready, Running (a quarter under way, its clock running or stopped), Between or Over
+        // Between quarters the pointer shows and the bars take clicks.
+        std::optional<screen::CommandBarPanel> panel{};
 
-    bool running = false;  // a quarter is under way
-    bool begun = false;
-    for (;;) {
-        if (machine.KeyWaiting()) {
-            const uint16_t key = machine.ReadKey();
-            const TimeValue moment = tb.LastKeyMoment();
-            if (keys::ScanOf(key) == kScanEsc) return escape();
-            if (!running) {
-                if (LetterKey(key, kScanS)) {
-                    if (!begun) phase.MarkTimingStart();
-                    begun = true;
-                    StartQuarter(tb, moment);
-                    running = true;
-                }
-            } else if (LetterKey(key, kScanT) && !clock_.timeout.load()) {
-                ShowTimeout(true);
-                StopClockAt(tb, moment);
-            } else if (LetterKey(key, kScanR) && clock_.timeout.load()) {
-                // The clock runs again from the key's moment: the ticks since
-                // count too (no tick subtracts while it is stopped).
-                const TimeValue since = tb.state.runningClock.load() - moment;
-                const TimeValue remaining = clock_.remaining.load();
-                runFrom_ = moment;
-                runFromRemaining_ = remaining;
-                clock_.remaining.store(remaining - std::min(since, remaining));
-                ShowTimeout(false);
-            }
-            continue;
+        void EnterBetween() {
+            timer.screen_.ShowPointer();
+            panel.emplace(timer.context_.input, timer.bars_);
         }
-        ServeClock();
-        beep_.Step();
-        if (running) {
-            if (clock_.reachedZero.load()) {
-                running = false;
-                if (!EndQuarter(tb)) break;
-                TimeValue moment = 0;
-                if (!BetweenQuarters(moment)) return escape();
-                StartQuarter(tb, moment);
-                running = true;
-                continue;
+        void LeaveBetween() {
+            timer.screen_.HidePointer();
+            panel.reset();
+        }
+        // The next key that acts now: between quarters through the common
+        // input wait (S, a click on Start, Escape); otherwise from the BIOS,
+        // with the screen clock served while none waits.
+        PostedKey NextKey() {
+            if (at == GameAt::Between) {
+                const screen::InputEvent event = timer.context_.input.WaitInput(screen::WaitMode::Poll);
+                if (!event.IsMouse() && event.key == 0) return {};
+                const int fired = panel->Handle(event);
+                if (fired == kGameEscape) return {timebase::kMailEscape, tb.state.runningClock.load(), 0};
+                // A key's own moment, stamped as the BIOS stored it.
+                if (fired == kGameStart) {
+                    return {kChangeStart, event.IsMouse() ? tb.state.runningClock.load() : tb.LastKeyMoment(), 0};
+                }
+                return {};
+            }
+            pc::Machine& machine = timer.context_.machine;
+            while (machine.KeyWaiting()) {
+                const uint16_t key = machine.ReadKey();
+                const TimeValue moment = tb.LastKeyMoment();
+                if (keys::ScanOf(key) == kScanEsc) return {timebase::kMailEscape, moment, 0};
+                const bool stopped = timer.clock_.timeout.load();
+                if (at != GameAt::Running) {
+                    if (LetterKey(key, kScanS)) return {kChangeStart, moment, 0};
+                } else if (LetterKey(key, kScanT) && !stopped) {
+                    return {kChangeTimeout, moment, 0};
+                } else if (LetterKey(key, kScanR) && stopped) {
+                    return {kChangeRestart, moment, 0};
+                }
+            }
+            timer.ServeClock();
+            return {};
+        }
+        bool IsStartKey(const PostedKey& key) const { return key.key == kChangeStart; }
+        void Started(const PostedKey& key) {
+            phase.MarkTimingStart();
+            timer.BeginJournal(key.moment);
+            StartQuarter(key.moment);
+        }
+        void StartQuarter(TimeValue moment) {
+            timer.StartQuarter(tb, moment);
+            at = GameAt::Running;
+            timer.JournalChange(kChangeStart, moment, timer.runFromRemaining_);
+        }
+        bool Refresh() {
+            timer.beep_.Step();
+            if (at != GameAt::Running) return false;
+            GameClock& clock = timer.clock_;
+            if (clock.reachedZero.load()) {
+                if (timer.EndQuarter(tb, timer.ZeroMoment(tb.LowIncrement()))) {
+                    at = GameAt::Between;
+                    EnterBetween();
+                } else {
+                    at = GameAt::Over;
+                }
+                return true;
             }
             // The warning is acted on as soon as it is seen, before the
             // remaining time it was raised at is drawn.
-            if (clock_.warningRaised.load() && !warningHandled_) {
-                WarningStop(tb);
-            } else if (clock_.refresh.exchange(false)) {
-                const TimeValue remaining = clock_.remaining.load(std::memory_order_acquire);
-                if (!clock_.reachedZero.load()) ShowRemaining(remaining);
+            if (clock.warningRaised.load() && !timer.warningHandled_) {
+                timer.WarningStop(tb, tb.state.runningClock.load());
+                return true;
+            }
+            if (clock.refresh.exchange(false)) {
+                const TimeValue remaining = clock.remaining.load(std::memory_order_acquire);
+                if (!clock.reachedZero.load()) timer.ShowRemaining(remaining);
+            }
+            return false;
+        }
+        void Key(const PostedKey& key) {
+            GameClock& clock = timer.clock_;
+            if (key.key == kChangeStart) {
+                // Between quarters: the next one.
+                LeaveBetween();
+                StartQuarter(key.moment);
+            } else if (key.key == kChangeTimeout) {
+                timer.ShowTimeout(true);
+                timer.StopClockAt(tb, key.moment);
+                timer.JournalChange(kChangeTimeout, key.moment, clock.remaining.load());
+            } else if (key.key == kChangeRestart) {
+                // The clock runs again from the key's moment: the ticks since
+                // count too (no tick subtracts while it is stopped).
+                const TimeValue since = tb.state.runningClock.load() - key.moment;
+                const TimeValue remaining = clock.remaining.load();
+                timer.runFrom_ = key.moment;
+                timer.runFromRemaining_ = remaining;
+                clock.remaining.store(remaining - std::min(since, remaining));
+                timer.ShowTimeout(false);
+                timer.JournalChange(kChangeRestart, key.moment, remaining);
             }
         }
-        // Nothing shown moves while the clock stands (a beep's tones follow the ticks).
-        if ((running && !clock_.timeout.load()) || beep_.Playing()) {
-            machine.Idle();
-        } else {
-            tb.IdleStill();
+        bool Over() const { return at == GameAt::Over; }
+        void Idle() {
+            // Between quarters the input wait idles.
+            if (at == GameAt::Between) return;
+            // Nothing shown moves while the clock stands (a beep's tones follow the ticks).
+            if ((at == GameAt::Running && !timer.clock_.timeout.load()) || timer.beep_.Playing()) {
+                timer.context_.machine.Idle();
+            } else {
+                tb.IdleStill();
+            }
         }
-    }
-
-    // The game is over.
-    phase.End();
-    beep_.Finish();
-    pointer.Restore();
-    GameOver();
-    ShowSuspendNotice(context_.input, phase.AsleepSinceStart(), context_.separators);
-    return RunResult::GameOver;
+        void Discarding() {
+            timer.clock_.timeout.store(true);
+            timer.beep_.Stop();
+            if (at == GameAt::Between) LeaveBetween();
+        }
+        void Discarded() { hiddenPointer.Restore(); }
+        void Ended() {
+            // The game is over.
+            timer.beep_.Finish();
+            hiddenPointer.Restore();
+            timer.GameOver();
+            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
+        }
+        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
+    } stages{*this, phase, pointer, tb, at == GameAt::Stopped ? GameAt::Running : at};
+    if (stages.at == GameAt::Between) stages.EnterBetween();
+    return TimeRunSkeleton(phase, machine, journal_, stages,
+                           continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended
+               ? RunResult::GameOver
+               : RunResult::Escaped;
 }
 
 void GameTimer::GameOver() {
@@ -524,6 +749,11 @@ bool GameTimer::Finished() {
     input.FlushKeyboard();
     const bool again = WaitAfterRun(input, panel, {kGameEscape, kGameInfo, kGameDoAgain}, [&] {
         EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { GameTextEntry(); });
+        // The results keep their journal until they end: with the new text.
+        if (journal_.Kept()) {
+            journalRecord_.texts["GAME"] = std::string(text_.Text());
+            (void)journal_.Update(journalRecord_);
+        }
     });
     if (again) {
         screen_.ClearWindow(kWorkArea);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "calibration/ScreenContext.h"
 #include "datescreens/DateEntry.h"
@@ -19,6 +20,7 @@
 #include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
 #include "timers/CountDown.h"
+#include "timers/RunJournal.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -64,6 +66,9 @@ public:
     // From the calibration check to the Escape that leaves the Game Timer
     // (Do Again goes back to the warning question).
     void RunGameTimer();
+    // A game the program's last copy left running goes on, as if the program
+    // had never stopped (Do Again then asks the warning question).
+    void ContinueRun(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
     GameRunEnd LastRunEnd() const { return lastEnd_; }
@@ -78,6 +83,10 @@ public:
 
 private:
     enum class RunResult : uint8_t { Escaped, GameOver };
+    // Where a game stands: before its first start, a quarter under way with
+    // its clock running or stopped (a timeout, the warning), between
+    // quarters, over.
+    enum class GameAt : uint8_t { Ready, Running, Stopped, Between, Over };
 
     void DrawTopBar();
     // False for Escape or Quit.
@@ -87,27 +96,52 @@ private:
     // False for Escape.
     bool SelectQuarter();
     void DrawQuarterLabel(int quarter, bool current);
-    RunResult Run();
+    // From the warning question (or a continued game) to the Escape that
+    // leaves the Game Timer.
+    void GamesFrom(const RunJournalRecord* continued);
+    // A continued game goes on from its old clock start, its screen as its
+    // last change left it.
+    RunResult Run(const RunJournalRecord* continued);
     // S in the ready state or between quarters.
     // A quarter starts at moment (the running clock at its start key).
     void StartQuarter(timebase::TimeBase& tb, TimeValue moment);
-    // Zero: the quarter's stop and total; false after the 4th quarter.
-    bool EndQuarter(timebase::TimeBase& tb);
-    void WarningStop(timebase::TimeBase& tb);
+    // The quarter's start on the screen and in its times.
+    void ShowQuarterStart(TimeValue moment);
+    // Zero at stop (the running clock then): the quarter's stop and total;
+    // false after the 4th quarter.
+    bool EndQuarter(timebase::TimeBase& tb, TimeValue stop);
+    // The stop and total on the screen, the next quarter made current;
+    // false after the 4th quarter.
+    bool ShowQuarterEnd(TimeValue stop);
+    // The warning stop at moment (the running clock then).
+    void WarningStop(timebase::TimeBase& tb, TimeValue moment);
+    void ShowWarningStop();
+    // A continued game's screen and state, its changes taken again in their
+    // order; the clock is left stopped.
+    GameAt RestoreGame(const RunJournalRecord& continued);
+    // A continued quarter whose clock ran: what its ticks did while no
+    // program ran (the warning stop or the zero, shown and beeped now), or
+    // the clock running on with the time they have left.
+    GameAt CatchUp(timebase::TimeBase& tb);
+    // The running clock at the tick that brings the running quarter to zero.
+    TimeValue ZeroMoment(TimeValue increment) const;
+    // The game's journal state: begun at its first start, each change
+    // added (the run skeleton writes it).
+    void BeginJournal(TimeValue moment);
+    void JournalChange(uint8_t change, TimeValue moment, TimeValue left);
     // Stops the clock and waits out a tick that may still be subtracting,
     // so that the remaining time can be set.
     void StopClockForStore(timebase::TimeBase& tb);
     // A timeout at moment (its key's): the clock stops, with the time left
     // as it stood then.
     void StopClockAt(timebase::TimeBase& tb, TimeValue moment);
-    // Between quarters, through the common input wait: true for S.
-    // moment: the running clock at the start key (or click).
-    bool BetweenQuarters(TimeValue& moment);
     void GameOver();
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();
     void ShowRemaining(TimeValue t);
     void ShowTimeout(bool on);
+    // The marker and the bars of a timeout (on) or of the clock running.
+    void DrawTimeout(bool on);
     void ClearMarker();
     void SetBar(int index, bool enabled);
     void DrawBars();
@@ -138,6 +172,9 @@ private:
     std::array<pc::Cell, screen::SaveCells(7, 33, 17, 68, true)> questionSave_{};
     GameRunEnd lastEnd_ = GameRunEnd::None;
     int runs_ = 0;
+    RunJournal journal_;
+    RunJournalRecord journalRecord_;
+    int64_t sleptAtStart_ = 0;
 };
 
 }  // namespace timers

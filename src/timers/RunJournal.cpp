@@ -503,7 +503,7 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
     }
     if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race &&
         record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap &&
-        record.kind != RunKind::Down && record.kind != RunKind::Split) {
+        record.kind != RunKind::Down && record.kind != RunKind::Split && record.kind != RunKind::Game) {
         why = "cannot be continued by this timer.";
     }
     if (why != nullptr) {

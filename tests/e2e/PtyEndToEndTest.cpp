@@ -23,6 +23,7 @@
 
 #include "e2e/ProgramOnPty.h"
 #include "timebase/CalibrationFile.h"
+#include "timers/GameTimer.h"
 #include "timers/RunJournal.h"
 #include "records/LapRecord.h"
 #include "records/SplitRecord.h"
@@ -701,6 +702,78 @@ TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
         const std::string filed = FileBytes(dir / "HX16.SWH");
         EXPECT_EQ(filed, std::string(journal.record.record.begin(), journal.record.record.end()));
         run.Type("\x1b");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+        run.Type("\x1b");
+        std::this_thread::sleep_for(300ms);
+        run.Type("\x1b");
+        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+    }
+    fs::remove_all(dir);
+}
+
+// A Game Timer game, killed while its quarter runs: the next start offers
+// it, and once continued a timeout there stops the clock with the time
+// left that the outside clock's time since the first program's S leaves,
+// within a tick and the terminal's delivery of the two keys.
+TEST(PtyEndToEnd, AKilledGameGoesOnInTheNextStartWithItsQuartersOriginalStart) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    const auto cal = calibration.Serialize();
+    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-game-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    Clock::time_point startBefore, startAfter;
+    {
+        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}}, &dir);
+        ASSERT_TRUE(run.WaitForMainScreen());
+        for (int i = 0; i < 5; ++i) {
+            run.Type("\x1b[B");
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(run.WaitForOutput("GAME TIMER", 5s));
+        run.Type("\r");
+        ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+        run.Type("s");  // skip the synchronization
+        ASSERT_TRUE(run.WaitForOutput("Two Minute Warning", 5s));
+        run.Type("n");
+        std::this_thread::sleep_for(500ms);
+        run.Type("Final\r");  // the game text
+        ASSERT_TRUE(run.WaitForOutput("Select Starting Quarter", 5s));
+        run.Type("\r");  // the 1st quarter
+        std::this_thread::sleep_for(1500ms);
+        startBefore = Clock::now();
+        run.Type("s");
+        startAfter = Clock::now();
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+        run.Signal(SIGKILL);
+        ASSERT_TRUE(run.Wait(5s).has_value());
+    }
+    std::this_thread::sleep_for(1s);
+    Clock::time_point stopBefore, stopAfter;
+    {
+        PtyRun run({}, false, {}, &dir);
+        ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
+        run.Type("c");
+        std::this_thread::sleep_for(1500ms);
+        stopBefore = Clock::now();
+        run.Type("t");
+        stopAfter = Clock::now();
+        std::this_thread::sleep_for(500ms);
+        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+        ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+        ASSERT_EQ(journal.record.kind, timers::RunKind::Game);
+        ASSERT_EQ(journal.record.Figure("KEYS"), 2u);
+        EXPECT_EQ(journal.record.Text("GAME").substr(0, 5), "Final");
+        const double played = static_cast<double>(timers::kQuarterTime - journal.record.Figure("L1")) / 1e10;
+        const double shortest = std::chrono::duration<double>(stopBefore - startAfter).count();
+        const double longest = std::chrono::duration<double>(stopAfter - startBefore).count();
+        const double tick = 1.0 / 128, delivery = 0.020;
+        EXPECT_GE(played, shortest - tick - delivery) << shortest;
+        EXPECT_LE(played, longest + tick + delivery) << longest;
+        run.Type("\x1b");  // Escape drops the game
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
         run.Type("\x1b");

@@ -1,8 +1,10 @@
-// An Up Timer or Lap Timer run that outlives its program: hung up or killed at a point,
+// An Up, Race, High Precision, Lap, Down or Game Timer run that outlives its program: hung up or killed at a point,
 // started again after a gap on the same files and boot, continued and
 // finished, it shows every figure an uninterrupted run shows, to the tick.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +29,7 @@
 #include "timebase/TickSources.h"
 #include "datescreens/DateEntry.h"
 #include "timers/DownTimer.h"
+#include "timers/GameTimer.h"
 #include "timers/HighPrecision.h"
 #include "timers/LapTimer.h"
 #include "timers/RaceTimer.h"
@@ -313,7 +316,8 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
         setUp(first, p);
         first.Wait(Ms(10)).Key(keys::kEsc);
         script(first, 0, kill);
-        first.Wait(kill - first.ScriptCursor());
+        // The program ends at kill: a wait alone would end it at its last key.
+        first.Wait(kill - first.ScriptCursor()).Call([] {});
         timers::HighPrecisionTimer timer(p.context);
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunHighPrecision(); }));
     }
@@ -394,7 +398,7 @@ TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
             if (k.at >= kill) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(kill - first.ScriptCursor());
+        first.Wait(kill - first.ScriptCursor()).Call([] {});
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); }));
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -485,7 +489,7 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
             if (k.at >= c.kill) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(c.kill - first.ScriptCursor());
+        first.Wait(c.kill - first.ScriptCursor()).Call([] {});
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.lap->Run(c.level); }));
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -628,7 +632,7 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
             if (k.at >= c.end) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(c.end - first.ScriptCursor());
+        first.Wait(c.end - first.ScriptCursor()).Call([] {});
         if (c.hangUp) {
             first.HangUp();
             EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }), pc::TerminalClosed);
@@ -765,7 +769,7 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
             if (k.at >= c.end) break;
             first.Wait(k.at - first.ScriptCursor()).Key(k.key);
         }
-        first.Wait(c.end - first.ScriptCursor());
+        first.Wait(c.end - first.ScriptCursor()).Call([] {});
         if (c.hangUp) {
             first.HangUp();
             EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }), pc::TerminalClosed);
@@ -805,8 +809,238 @@ INSTANTIATE_TEST_SUITE_P(
                     DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(25), Seconds(4) + 123'457, true},
                     DownEndCase{"InTheSecondTimeout", Precision::Low, Seconds(31), Seconds(1), false},
                     DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
-                    DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(30), false},
+                    DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(20), false},
                     DownEndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
     [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
+
+// ---- The Game Timer ----
+
+// The set-up: the synchronization skipped, Yes to the warning, the game text
+// "Bowl", the 3rd quarter chosen (the clock start at the RTC second at
+// t = 1 s). S at 1.25 s; a timeout from 100.5 s to 130.7 s; the 3rd
+// quarter's zero near 931.45 s; S at 950.3 s; the warning stop near
+// 1730.3 s, R at 1750.2 s; the game's end near 1870.2 s; Escape after the
+// results at 1900 s.
+void GameTimerSetUp(SimMachine& m) {
+    m.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(test_keys::kKeyLowerY).Wait(Ms(10)).Type("Bowl", Ms(5));
+    for (const uint16_t key : {keys::kEnter, keys::kRight, keys::kRight, keys::kEnter}) m.Wait(Ms(10)).Key(key);
+}
+constexpr Key kGameTimerKeys[] = {{Seconds(1) + Ms(250), kKeyS},
+                                  {Seconds(100) + Ms(500), kKeyT},
+                                  {Seconds(130) + Ms(700) + 3, kKeyLowerR},
+                                  {Seconds(950) + Ms(300) + 11, kKeyS},
+                                  {Seconds(1750) + Ms(200), kKeyLowerR},
+                                  {Seconds(1900), keys::kEsc}};
+// The screen is read in the timeout, while the 3rd quarter runs, between
+// the quarters, in the warning stop, while the 4th quarter runs after it,
+// and at the results.
+constexpr Nanos kGameReads[] = {Seconds(120), Seconds(500), Seconds(940),
+                                Seconds(1740), Seconds(1800), Seconds(1890)};
+
+// What the Game Timer shows: the work area and the Command Bar area, and
+// which bars are active.
+std::vector<std::string> GameScreen(Program& p, const timers::GameTimer& timer) {
+    std::vector<std::string> rows;
+    for (int row = 2; row <= 24; ++row) rows.push_back(p.m.RowText(row).substr(22));
+    std::string bars;
+    for (const screen::CommandBar& bar : timer.Bars()) bars += bar.enabled ? '+' : '-';
+    rows.push_back(bars);
+    return rows;
+}
+
+using GameReads = std::map<Nanos, std::vector<std::string>>;
+// Scripts the game's keys from `from` on, with the screen read at each read
+// point in this program's part.
+void ScriptGameTimerFrom(SimMachine& m, Nanos from, Program& p, const timers::GameTimer& timer, GameReads& reads) {
+    for (const Key& k : kGameTimerKeys) {
+        if (k.at < from) continue;
+        for (const Nanos at : kGameReads) {
+            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
+                m.Wait(at - m.ScriptCursor()).Call([&p, &timer, &reads, at] { reads[at] = GameScreen(p, timer); });
+            }
+        }
+        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+    }
+    m.Wait(Ms(100));
+}
+
+class ContinuedGameTimer : public testing::TestWithParam<DownEndCase> {};
+
+// Every figure of an uninterrupted game, and its beeps: one at each
+// quarter's end and at the warning stop, a stop that came while no program
+// ran shown (and heard) at the next start.
+TEST_P(ContinuedGameTimer, ShowsEveryFigureAndBeepsEachStopOnce) {
+    const DownEndCase& c = GetParam();
+    SimMachine whole;
+    whole.SetBootId("boot-1");
+    GameReads wholeReads;
+    std::array<timers::QuarterTimes, timers::kQuarters> wholeTimes{};
+    {
+        Program p(whole);
+        CountBeepTicks(p);
+        timers::GameTimer timer(p.context);
+        GameTimerSetUp(whole);
+        ScriptGameTimerFrom(whole, 0, p, timer, wholeReads);
+        whole.RunUntilScriptEnd([&] { timer.RunGameTimer(); });
+        EXPECT_EQ(timer.LastRunEnd(), timers::GameRunEnd::Finished);
+        for (int q = 0; q < timers::kQuarters; ++q) wholeTimes[static_cast<size_t>(q)] = timer.Times(q);
+    }
+    ASSERT_EQ(wholeReads.size(), std::size(kGameReads));
+    // The stops: the 3rd quarter's end, the warning, the 4th quarter's end.
+    ASSERT_TRUE(wholeTimes[3].stopped);
+    ASSERT_NE(wholeReads[Seconds(1740)][15].find("Two Min. Warning"), std::string::npos);
+    const size_t wholeTones = whole.Tones().size();
+    ASSERT_GT(wholeTones, 0u);
+
+    GameReads reads;
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        CountBeepTicks(p);
+        timers::GameTimer timer(p.context);
+        GameTimerSetUp(first);
+        for (const Key& k : kGameTimerKeys) {
+            if (k.at >= c.end) break;
+            for (const Nanos at : kGameReads) {
+                if (at < k.at && at < c.end && at >= first.ScriptCursor()) {
+                    first.Wait(at - first.ScriptCursor()).Call([&, at] { reads[at] = GameScreen(p, timer); });
+                }
+            }
+            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
+        }
+        for (const Nanos at : kGameReads) {
+            if (at < c.end && at >= first.ScriptCursor()) {
+                first.Wait(at - first.ScriptCursor()).Call([&, at] { reads[at] = GameScreen(p, timer); });
+            }
+        }
+        // The program ends here (a wait alone would end it at the last key).
+        first.Wait(c.end - first.ScriptCursor()).Call([] {});
+        if (c.hangUp) {
+            first.HangUp();
+            EXPECT_THROW(first.RunUntilScriptEnd([&] { timer.RunGameTimer(); }), pc::TerminalClosed);
+        } else {
+            EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunGameTimer(); }));
+        }
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+
+    SimMachine second;
+    second.StartAfter(first, c.gap);
+    {
+        Program p(second);
+        CountBeepTicks(p);
+        timers::GameTimer timer(p.context);
+        second.Wait(Ms(100)).Key(kKeyLowerC);
+        ScriptGameTimerFrom(second, second.ScriptCursor() + Ms(1), p, timer, reads);
+        second.RunUntilScriptEnd([&] {
+            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+            ASSERT_TRUE(run.has_value());
+            EXPECT_EQ(run->record.kind, timers::RunKind::Game);
+            timer.ContinueRun(*run);
+        });
+        EXPECT_EQ(timer.LastRunEnd(), timers::GameRunEnd::Finished);
+        for (int q = 2; q < timers::kQuarters; ++q) {
+            EXPECT_EQ(timer.Times(q).start, wholeTimes[static_cast<size_t>(q)].start) << q;
+            EXPECT_EQ(timer.Times(q).stop, wholeTimes[static_cast<size_t>(q)].stop) << q;
+        }
+    }
+    // Every read made by one of the two programs shows what the whole game showed then.
+    EXPECT_GE(reads.size(), std::size(kGameReads) - 1);
+    for (const auto& [at, screen] : reads) {
+        const std::vector<std::string>& expected = wholeReads[at];
+        ASSERT_EQ(screen.size(), expected.size());
+        for (size_t row = 0; row < screen.size(); ++row) {
+            EXPECT_EQ(screen[row], expected[row]) << at / 1'000'000'000 << " s, row " << row;
+        }
+    }
+    EXPECT_EQ(first.Tones().size() + second.Tones().size(), wholeTones);
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ContinuedGameTimer,
+    testing::Values(DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
+                    DownEndCase{"InATimeout", Precision::Low, Seconds(110), Seconds(5) + 7, false},
+                    DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(300), Seconds(20) + 123'457, true},
+                    DownEndCase{"QuarterEndedMeanwhile", Precision::Low, Seconds(920), Seconds(15) + 3, false},
+                    DownEndCase{"BetweenQuarters", Precision::Low, Seconds(935), Seconds(3), true},
+                    DownEndCase{"WarningMeanwhile", Precision::Low, Seconds(1700), Seconds(35) + 999'999, false},
+                    DownEndCase{"InTheWarningStop", Precision::Low, Seconds(1735), Seconds(2), false},
+                    DownEndCase{"GameOverMeanwhile", Precision::Low, Seconds(1860), Seconds(20), false},
+                    DownEndCase{"AtTheResults", Precision::Low, Seconds(1880), Seconds(2), true}),
+    [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
+
+// The journal lives from the first S to the end of the results, and
+// Discard at the next start drops it with nothing timed.
+TEST(GameTimerJournal, IsThereFromTheFirstStartUntilTheResultsEndAndDiscardDropsIt) {
+    SimMachine first;
+    first.SetBootId("boot-1");
+    std::vector<bool> there;
+    {
+        Program p(first);
+        timers::GameTimer timer(p.context);
+        const auto look = [&] { there.push_back(first.FileSystem().Exists(kRunPath)); };
+        GameTimerSetUp(first);
+        first.Wait(Seconds(1) - first.ScriptCursor()).Call(look);          // before S: none
+        first.Wait(Ms(250)).Key(kKeyS).Wait(Ms(50)).Call(look);           // running
+        first.Wait(Ms(100)).Key(keys::kEsc).Wait(Ms(50)).Call(look);      // Escape drops it
+        first.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(test_keys::kKeyLowerN).Wait(Ms(10)).Key(keys::kEnter);
+        first.Wait(Ms(10)).Key(keys::kEnter).Wait(Seconds(2)).Key(kKeyS).Wait(Seconds(3)).Call([] {});  // killed in the 1st quarter
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] {
+            timer.RunGameTimer();
+            timer.RunGameTimer();
+        }));
+        look();
+    }
+    EXPECT_EQ(there, (std::vector<bool>{false, true, false, true}));
+    SimMachine second;
+    second.StartAfter(first, Seconds(4));
+    {
+        Program p(second);
+        bool offered = false;
+        second.Wait(Ms(100)).Call([&] {
+            offered = p.m.RowText(9).find("A Game Timer timing at Low started 04 JUL 1995 12:00:") != std::string::npos;
+        });
+        second.Wait(Ms(10)).Key(0x2064).Wait(Ms(100));
+        std::optional<timers::ContinuedRun> run;
+        second.RunUntilScriptEnd([&] { run = timers::OfferRunJournal(p.context); });
+        EXPECT_TRUE(offered);
+        EXPECT_FALSE(run.has_value());
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
+
+// A game left running before a restart of the computer cannot go on: the
+// box says why and the journal goes.
+TEST(GameTimerJournal, OneOfAnotherBootIsRefused) {
+    SimMachine first;
+    first.SetBootId("boot-1");
+    {
+        Program p(first);
+        timers::GameTimer timer(p.context);
+        GameTimerSetUp(first);
+        first.Wait(Seconds(1) + Ms(250) - first.ScriptCursor()).Key(kKeyS).Wait(Seconds(3)).Call([] {});
+        EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunGameTimer(); }));
+    }
+    ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
+    SimMachine second;
+    second.StartAfter(first, Seconds(4));
+    second.SetBootId("boot-2");
+    {
+        Program p(second);
+        bool told = false;
+        second.Wait(Ms(100)).Call([&] {
+            told = p.m.RowText(9).find("A Game Timer timing at Low started") != std::string::npos &&
+                   p.m.RowText(10).find("cannot be continued: the computer was restarted.") != std::string::npos;
+        });
+        second.Wait(Ms(10)).Key(keys::kEnter).Wait(Ms(100));
+        std::optional<timers::ContinuedRun> run;
+        second.RunUntilScriptEnd([&] { run = timers::OfferRunJournal(p.context); });
+        EXPECT_TRUE(told);
+        EXPECT_FALSE(run.has_value());
+    }
+    EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
+}
 
 }  // namespace

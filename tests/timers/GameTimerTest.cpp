@@ -250,6 +250,38 @@ TEST_F(GameTimerTest, WithoutTheWarningThe2ndQuarterRunsThroughTwoMinutes) {
     EXPECT_EQ(timer.LastRunEnd(), GameRunEnd::Discarded);
 }
 
+// Between quarters the pointer shows (the common input wait serves the
+// bars); it hides again once S starts the next quarter at its own moment.
+TEST_F(GameTimerTest, BetweenQuartersThePointerShowsUntilSStartsTheNextQuarter) {
+    screen.ShowPointer();  // as the shell shows it
+    SetUp(false, {});
+    KeyAfterTick(10, kKeyLowerS);
+    const int64_t end = 10 + kQuarterTicks + 1;
+    const auto pointerShown = [&] {
+        pc::FrameState frame;
+        m.CaptureFrame(frame);
+        return frame.pointerVisible;
+    };
+    CallAt(LowTickAt(end - 100), [&] { EXPECT_FALSE(pointerShown()); });
+    CallAt(LowTickAt(end) + Ms(500), [&] {
+        EXPECT_TRUE(pointerShown());
+        EXPECT_EQ(timer.Quarter(), 1);
+        EXPECT_TRUE(Enabled(timers::kGameStart));
+    });
+    const int64_t start2 = end + 3 * kTicksPerSecond;
+    KeyAfterTick(start2, kKeyLowerS);
+    CallAt(LowTickAt(start2) + Ms(500), [&] {
+        EXPECT_FALSE(pointerShown());
+        EXPECT_EQ(timer.Times(1).start, static_cast<TimeValue>(kTicksPerSecond + start2) * kLowIncrement);
+        EXPECT_FALSE(Enabled(timers::kGameStart));
+        EXPECT_TRUE(Enabled(timers::kGameTimeout));
+    });
+    Key(keys::kEsc);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(timer.LastRunEnd(), GameRunEnd::Discarded);
+    EXPECT_TRUE(pointerShown());  // back for the menu
+}
+
 // ---- Quarter totals and the game's ----
 
 // A quarter's Total Time is its wall-clock time: the 15:00 of play (its
