@@ -221,6 +221,14 @@ TEST(ContinuedFiledLapTimer, FilesTheRecordOnlyAsAnUninterruptedRunDoes) {
         EXPECT_TRUE(file == whole) << fileAgain;
         ExpectTheRunsRecord(file.substr(0, timers::kLapRecordSize));
         EXPECT_FALSE(second.FileSystem().Exists(kNotePath)) << fileAgain;
+        // The journal left by the hang-up (written again by the second
+        // File) is the filed run's, clock start and all.
+        const timers::DecodedRunJournal before = timers::DecodeRunJournal(first.FileSystem().FileBytes(kRunPath));
+        const timers::DecodedRunJournal after = timers::DecodeRunJournal(second.FileSystem().FileBytes(kRunPath));
+        ASSERT_EQ(after.state, timers::RunJournalState::Found) << fileAgain;
+        EXPECT_EQ(after.sequence, before.sequence + (fileAgain ? 1u : 0u)) << fileAgain;
+        EXPECT_TRUE(after.record == before.record) << fileAgain;
+        EXPECT_EQ(after.record.Figure("FILED"), 1u) << fileAgain;
     }
 }
 
