@@ -287,7 +287,7 @@ void LapTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
                     lastEnd_ = LapRunEnd::Discarded;
                     return;
                 }
-                const bool again = Finished();
+                const bool again = Finished(level);
                 // Do Again or Escape after the stop: the run is over.
                 journal_.Remove();
                 if (!again) {
@@ -316,19 +316,24 @@ bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
     lapsTaken_.store(record_.Laps());
     lapStart_.store(record_.Laps() > 0 ? record_.lapMoment : 0);
     started_.store(true);
-    unfiled_ = true;
+    // A journal without the mark is of a run not filed.
+    unfiled_ = continued.Figure("FILED") == 0;
     return true;
 }
 
-RunJournalRecord LapTimer::JournalState(Precision level, bool stopped, TimeValue stoppedAt) const {
+RunJournalRecord LapTimer::JournalState(Precision level, bool stopped, TimeValue stoppedAt,
+                                        const LapRecord& record) const {
     RunJournalRecord r = NewRunJournal(context_, RunKind::Lap, level, sleptAtStart_, startMoment_);
-    r.fractionDigits = record_.Digits() == 2 ? 2 : 4;
+    r.fractionDigits = record.Digits() == 2 ? 2 : 4;
     r.figures["STOPPED"] = stopped ? 1 : 0;
     r.figures["STOP"] = stoppedAt;
-    const LapRecordBytes bytes = SerializeLapRecord(record_);
+    r.figures["FILED"] = unfiled_ ? 0 : 1;
+    const LapRecordBytes bytes = SerializeLapRecord(record);
     r.record.assign(bytes.begin(), bytes.end());
     return r;
 }
+
+void LapTimer::JournalResults(Precision level) { (void)journal_.Update(JournalState(level, true, stoppedAt_, shown_)); }
 
 void LapTimer::RescueRun() {
     if (!unfiled_) return;
@@ -503,6 +508,8 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         }
         void Ended() {
             LapRecord& record = timer.record_;
+            timer.shown_ = record;
+            timer.stoppedAt_ = stoppedAt;
             timer.ShowTime(kElapsedRow, record.Laps() > 0 ? record.lapMoment : stoppedAt);
             timer.ShowLapBoxValue(kCurrentLapRow, 0);
             for (size_t i = 0; i < kLapBars; ++i) timer.finishedBars_[i].enabled = true;
@@ -511,7 +518,7 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
             hiddenPointer.Restore();
             ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
         }
-        RunJournalRecord JournalState() const { return timer.JournalState(level, stopped, stoppedAt); }
+        RunJournalRecord JournalState() const { return timer.JournalState(level, stopped, stoppedAt, timer.record_); }
     } stages{*this, phase, level, running, pointer};
 
     if (continued == nullptr) {
@@ -546,7 +553,7 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
                            continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;
 }
 
-bool LapTimer::Finished() {
+bool LapTimer::Finished(Precision level) {
     screen::Input& input = context_.input;
     screen::CommandBarPanel panel(input, finishedBars_);
     for (;;) {
@@ -565,7 +572,11 @@ bool LapTimer::Finished() {
         case kLapBarTop2: {
             RecordFile file = LapFile();
             const LapRecordBytes bytes = SerializeLapRecord(record_);
-            if (file.Append(bytes) == RecordFileOutcome::Done) unfiled_ = false;
+            if (file.Append(bytes) == RecordFileOutcome::Done) {
+                // In the file: a continued run does not file it again.
+                unfiled_ = false;
+                JournalResults(level);
+            }
             break;
         }
         case kLapBarTop3: {
@@ -574,11 +585,18 @@ bool LapTimer::Finished() {
             // own, if not filed, is no longer held.
             bool replaced = false;
             PrintLapFileInto(file, record_, context_.separators, context_.printer, replaced);
-            if (replaced) unfiled_ = false;
+            if (replaced) {
+                unfiled_ = false;
+                JournalResults(level);
+            }
             break;
         }
         case kLapBarInfo: {
             EditOverClearedArea(screen_, CommandBarAreaSaved(barAreaSave_.data()), [&] { EventEntry(); });
+            // The event shown is the one entered, and so is its journal's.
+            shown_.eventLength = record_.eventLength;
+            shown_.eventText = record_.eventText;
+            JournalResults(level);
             break;
         }
         case kLapBarDoAgain:

@@ -87,16 +87,21 @@ private:
     // run goes on from its journal: its clock from the old start, its laps
     // and its start stamp as they were.
     bool TimeRun(timebase::Precision level, const RunJournalRecord* continued);
-    // Puts back the run a journal holds; false when its record is not whole.
+    // Puts back the run a journal holds, filed or not; false when its
+    // record is not whole.
     bool RestoreRun(const RunJournalRecord& continued);
-    // The run as its journal keeps it: the clock start, the record so far,
-    // the stop (written by the run skeleton).
-    RunJournalRecord JournalState(timebase::Precision level, bool stopped, TimeValue stoppedAt) const;
+    // The run as its journal keeps it: the clock start, the record (so far),
+    // the stop, and whether its results are filed (FILED).
+    RunJournalRecord JournalState(timebase::Precision level, bool stopped, TimeValue stoppedAt,
+                                  const LapRecord& record) const;
+    // At the results: the journal keeps the run as its screen shows it and
+    // whether it is filed, for a run continued from there.
+    void JournalResults(timebase::Precision level);
     void RecordLap(TimeValue lapMoment);
     // The terminal went away: files the run's laps if they are not filed.
     void RescueRun();
     // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
-    bool Finished();
+    bool Finished(timebase::Precision level);
     void DrawLabels();
     void DrawLapBox();
     void ShowLapBoxValue(uint8_t row, TimeValue t);
@@ -115,6 +120,10 @@ private:
     // From the start of a run until its laps are filed, left (Escape, Do
     // Again) or replaced by Prt File: what a hang-up files. Foreground only.
     bool unfiled_ = false;
+    // At the results: the run's own record as the screen shows it (record_
+    // is the lap file's last once Prt File replaced it), and its stop.
+    LapRecord shown_;
+    TimeValue stoppedAt_ = 0;
 
     // Shared with the interrupt context, one writer each.
     // Advanced while counting; writer: the tick action.
