@@ -609,7 +609,8 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
         // with the screen clock served while none waits.
         PostedKey NextKey() {
             if (at == GameAt::Between) {
-                const screen::InputEvent event = timer.context_.input.WaitInput(screen::WaitMode::Poll);
+                // The wait itself is the Idle stage's: nothing shown moves.
+                const screen::InputEvent event = timer.context_.input.WaitInput(screen::WaitMode::NoWait);
                 if (!event.IsMouse() && event.key == 0) return {};
                 const int fired = panel->Handle(event);
                 if (fired == kGameEscape) return {timebase::kMailEscape, tb.state.runningClock.load(), 0};
@@ -696,9 +697,8 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
         }
         bool Over() const { return at == GameAt::Over; }
         void Idle() {
-            // Between quarters the input wait idles.
-            if (at == GameAt::Between) return;
-            // Nothing shown moves while the clock stands (a beep's tones follow the ticks).
+            // Nothing shown moves while the clock stands, between quarters
+            // too (a beep's tones follow the ticks).
             if ((at == GameAt::Running && !timer.clock_.timeout.load()) || timer.beep_.Playing()) {
                 timer.context_.machine.Idle();
             } else {

@@ -251,7 +251,8 @@ TEST_F(GameTimerTest, WithoutTheWarningThe2ndQuarterRunsThroughTwoMinutes) {
 }
 
 // Between quarters the pointer shows (the common input wait serves the
-// bars); it hides again once S starts the next quarter at its own moment.
+// bars) and the waits need no frame; the pointer hides again once S starts
+// the next quarter at its own moment.
 TEST_F(GameTimerTest, BetweenQuartersThePointerShowsUntilSStartsTheNextQuarter) {
     screen.ShowPointer();  // as the shell shows it
     SetUp(false, {});
@@ -268,6 +269,11 @@ TEST_F(GameTimerTest, BetweenQuartersThePointerShowsUntilSStartsTheNextQuarter) 
         EXPECT_EQ(timer.Quarter(), 1);
         EXPECT_TRUE(Enabled(timers::kGameStart));
     });
+    // Once the quarter's beep is over nothing on the screen moves: every
+    // wait there is one that needs no frame.
+    uint64_t framedIdles = 0;
+    CallAt(LowTickAt(end) + Ms(1'500), [&] { framedIdles = m.Idles() - m.StillIdles(); });
+    CallAt(LowTickAt(end) + Ms(2'900), [&] { EXPECT_EQ(m.Idles() - m.StillIdles(), framedIdles); });
     const int64_t start2 = end + 3 * kTicksPerSecond;
     KeyAfterTick(start2, kKeyLowerS);
     CallAt(LowTickAt(start2) + Ms(500), [&] {

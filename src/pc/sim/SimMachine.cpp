@@ -200,7 +200,8 @@ bool SimMachine::Step() {
 }
 
 void SimMachine::Idle() {
-    if (!Step()) throw SimScriptEnd{};
+    ++idles_;
+    Advance();
 }
 
 bool SimMachine::RunUntilScriptEnd(const std::function<void()>& body) {

@@ -86,6 +86,10 @@ public:
     bool ScriptDone() const { return events_.empty(); }
     // Idle batches periodic ticks up to this long after the first one.
     void SetIdleQuantum(Nanos quantum) { quantum_ = quantum; }
+    // The idle waits so far (not the polls), and those of them that needed
+    // no frame.
+    uint64_t Idles() const { return idles_; }
+    uint64_t StillIdles() const { return stillIdles_; }
     // Run a function that idles (a screen) until it returns or the script ends.
     // Returns false when the script ended first.
     bool RunUntilScriptEnd(const std::function<void()>& body);
@@ -142,7 +146,13 @@ public:
     // Virtual time passes only where the program idles, so a poll moves on
     // to the next deadline or scripted event as Idle does: that is how
     // scripted input reaches a print job.
-    void IdlePoll() override { Idle(); }
+    void IdlePoll() override { Advance(); }
+    // As Idle; a wait that needs no frame is counted (a real machine lets
+    // it sleep until the next second or its due moment).
+    void IdleFor(const TickNeed& need) override {
+        if (!need.display) ++stillIdles_;
+        Idle();
+    }
     // The scripted rate is the counter's exact rate.
     uint64_t HighNominalRate() override { return loopRate_; }
     std::string BootId() override { return bootId_; }
@@ -167,9 +177,14 @@ private:
     // Advances to the next deadline or event and delivers; false when the
     // script is used up.
     bool Step();
+    // The same; the end of the script unwinds (SimScriptEnd).
+    void Advance() {
+        if (!Step()) throw SimScriptEnd{};
+    }
 
     Nanos now_ = 0;
     Nanos cursor_ = 0;
+    uint64_t idles_ = 0, stillIdles_ = 0;
     Nanos quantum_ = Ms(10);
     std::deque<Event> events_;
     uint16_t scriptButtons_ = 0;
