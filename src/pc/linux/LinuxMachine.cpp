@@ -589,11 +589,12 @@ Nanos LinuxMachine::BatchDue(Nanos now, const TickNeed& need) {
     // A change whose instant has been delivered is no longer ahead.
     const Nanos change = need.dueAt > last ? need.dueAt : INT64_MAX;
     if (!need.display || LeftAlone(now)) return std::min(change, second);
+    if (last == INT64_MIN) return now;  // nothing delivered yet
     // The first instant after the last delivery of the batch grid, which
     // keeps to the RTC's seconds: the wake-up at each new second is one of
     // the batches, not one more.
     const Nanos grid = last < second ? second - (second - last - 1) / kTickBatch * kTickBatch : second;
-    const Nanos batch = last == INT64_MIN ? now : std::max(NextDeadline(), grid);
+    const Nanos batch = std::max(NextDeadline(), grid);
     return std::min({change, batch, second});
 }
 
