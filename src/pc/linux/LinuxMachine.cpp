@@ -42,11 +42,12 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<u
 uint32_t* FutexWord(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
 
 // Sleeps while word holds seen, until the CLOCK_MONOTONIC instant until, a
-// wake-up or a signal; false once until has passed.
+// wake-up or a signal; false once until has passed (or the wait cannot be
+// made at all), true when the caller should look again.
 bool FutexWaitUntil(std::atomic<uint32_t>& word, uint32_t seen, const timespec& until) {
     const long result = ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, seen, &until, nullptr,
                                   FUTEX_BITSET_MATCH_ANY);
-    return result == 0 || errno != ETIMEDOUT;
+    return result == 0 || errno == EAGAIN || errno == EINTR;
 }
 
 void FutexWakeAll(std::atomic<uint32_t>& word) {
@@ -56,7 +57,7 @@ void FutexWakeAll(std::atomic<uint32_t>& word) {
 timespec MonotonicAfter(Nanos wait) {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    const Nanos at = static_cast<Nanos>(ts.tv_nsec) + wait;
+    const Nanos at = static_cast<Nanos>(ts.tv_nsec) + std::max<Nanos>(wait, 0);
     ts.tv_sec += static_cast<time_t>(at / kNanosPerSecond);
     ts.tv_nsec = static_cast<long>(at % kNanosPerSecond);
     return ts;

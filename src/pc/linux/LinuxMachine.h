@@ -148,12 +148,12 @@ public:
     static constexpr Nanos kFrameInterval = 14'000'000;
     // Periodic ticks are delivered this often while the screen shows what
     // they change, at the instants of a fixed grid aligned to the RTC's
-    // seconds (a late wake-up does not put the later ones back): 21 redraws a second of a
-    // running time are as many as anyone reads, each one wake-up of the
-    // foreground and one write, which on a virtual machine cost most of a
-    // run's CPU. A key or stop-line event delivers every tick due before it
-    // first, so stamps and counts stay exact; the batch only paces the
-    // display.
+    // seconds (a late wake-up does not put the later ones back): 21 redraws
+    // a second of a running time are as many as anyone reads, each one
+    // wake-up of the foreground and one write, which on a virtual machine
+    // cost most of a run's CPU. A key or stop-line event delivers every tick
+    // due before it first, so stamps and counts stay exact; the batch only
+    // paces the display.
     static constexpr Nanos kTickBatch = kNanosPerSecond / 21;
     // Added to the foreground's wait, so that it wakes just after its batch
     // is due rather than just before.
