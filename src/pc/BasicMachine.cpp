@@ -475,11 +475,20 @@ RtcSecondMark BasicMachine::LastRtcSecond() {
 int64_t BasicMachine::RawClock() { return t_servingMachine == this ? t_servingAt : Now(); }
 
 Nanos BasicMachine::NextDeadline() {
+    const auto earliest = [](const PeriodicSource& timer, const PeriodicSource& rtc) {
+        Nanos next = INT64_MAX;
+        if (timer.enabled) next = std::min(next, timer.NextDeadline());
+        if (rtc.enabled) next = std::min(next, rtc.NextDeadline());
+        return next;
+    };
+    // In a handler (this thread holds the delivery lock): the run being
+    // delivered knows how far it has come. Elsewhere the sources may lag a
+    // run in progress, by ticks that are then due at once.
+    if (t_servingMachine == this && activeRun_ != nullptr && !activeRun_->flushed) {
+        return earliest(activeRun_->timer, activeRun_->rtc);
+    }
     std::lock_guard lock(stateMutex_);
-    Nanos next = INT64_MAX;
-    if (timerTick_.enabled) next = std::min(next, timerTick_.NextDeadline());
-    if (rtcPeriodic_.enabled) next = std::min(next, rtcPeriodic_.NextDeadline());
-    return next;
+    return earliest(timerTick_, rtcPeriodic_);
 }
 
 void BasicMachine::FlushTicks(TickRun& run) {

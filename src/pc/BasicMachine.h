@@ -142,6 +142,8 @@ public:
     // program reads it (with its offset), in (0, 1 s].
     Nanos UntilNextRtcSecond();
     // Earliest deadline of any enabled periodic source (INT64_MAX if none).
+    // Exact in a handler; another thread may see it lag a batch that is
+    // being delivered (the ticks it names are then due, not lost).
     Nanos NextDeadline();
     // Delivers every periodic tick with deadline <= t, in time order.
     void DeliverUntil(Nanos t);

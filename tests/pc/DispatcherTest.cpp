@@ -165,11 +165,12 @@ TEST(Dispatcher, AHandlersChangeHoldsFromTheNextTickOfTheSameBatch) {
 
 // A handler that delivers the ticks up to a later instant in its turn (as
 // one that idles would): every tick still comes once, in order, at its own
-// deadline, the batch it interrupted going on after the last one it saw.
+// deadline, the batch it interrupted going on after the last one it saw;
+// and each handler sees the next deadline as it stands after its tick.
 TEST(Dispatcher, AHandlerThatDeliversInItsTurnSeesEachTickOnceInOrder) {
     struct Ctx {
         SimMachine* machine = nullptr;
-        std::vector<int64_t> stamps;
+        std::vector<int64_t> stamps, nextSeen;
         int depth = 0;
     } ctx;
     SimMachine m;
@@ -178,6 +179,9 @@ TEST(Dispatcher, AHandlerThatDeliversInItsTurnSeesEachTickOnceInOrder) {
                                   auto* x = static_cast<Ctx*>(c);
                                   x->machine->ReadRtcRegister(0x0C);
                                   x->stamps.push_back(x->machine->RawClock());
+                                  // The next deadline, as the handler sees it: after this tick,
+                                  // at or before the next RTC tick's (the timer's may be sooner).
+                                  x->nextSeen.push_back(x->machine->NextDeadline());
                                   if (x->stamps.size() == 10 && x->depth == 0) {
                                       ++x->depth;
                                       x->machine->DeliverUntil(Ms(500));
@@ -194,6 +198,8 @@ TEST(Dispatcher, AHandlerThatDeliversInItsTurnSeesEachTickOnceInOrder) {
     ASSERT_EQ(ctx.stamps.size(), 128u);
     for (size_t k = 0; k < ctx.stamps.size(); ++k) {
         EXPECT_EQ(ctx.stamps[k], static_cast<int64_t>((k + 1) * 1'000'000'000 / 128)) << "tick " << k + 1;
+        EXPECT_GT(ctx.nextSeen[k], ctx.stamps[k]) << "tick " << k + 1;
+        EXPECT_LE(ctx.nextSeen[k], static_cast<int64_t>((k + 2) * 1'000'000'000 / 128)) << "tick " << k + 1;
     }
 }
 
