@@ -15,6 +15,9 @@ a share of one core) and wake-ups a second (voluntary and involuntary
 context switches of every thread) are read, and its resident memory at the
 end. The Medium Up Timer's display changes a second are counted from
 captures of its pane. A state that was not reached fails the run (exit 1).
+Beside them, when a C compiler is at hand, bench/wake_floor.c: a loop that
+only wakes and writes two changed figures 21 times a second, hx16's display
+pace, for what the kernel alone takes for that pace on this machine.
 
 Usage: bench/cost.py [--build DIR] [--seconds N] [--launches N] [--only startup|states]
 """
@@ -434,6 +437,20 @@ def display_changes(tmux, name, label, seconds=3.0):
     return changed / took, captures / took
 
 
+FLOOR = "floor: wake+write 21/s"
+
+
+def build_floor(root):
+    """bench/wake_floor.c built into root (None without a C compiler)."""
+    cc = next((c for c in ("cc", "gcc", "clang") if shutil.which(c)), None)
+    if cc is None:
+        return None
+    binary = os.path.join(root, "wake_floor")
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wake_floor.c")
+    subprocess.run([cc, "-O2", "-o", binary, source], check=True)
+    return binary
+
+
 def bench_states(hx16, seconds, socket):
     root = tempfile.mkdtemp(prefix="hx16-cost-")
     tmux = Tmux(socket)
@@ -469,6 +486,9 @@ def bench_states(hx16, seconds, socket):
             tmux("new-session", "-d", "-s", session, "-x", "80", "-y", "25",
                  f"TERM=xterm-256color HX16_DIR={directory} HX16_PRINTER=file:{directory}/lpt.txt {hx16}")
         tmux("new-session", "-d", "-s", "ref", "-x", "80", "-y", "25", "TERM=xterm-256color tty-clock -s -c")
+        floor = build_floor(root)
+        if floor is not None:
+            tmux("new-session", "-d", "-s", "floor", "-x", "80", "-y", "25", f"{floor} 21")
         time.sleep(1.5)
         for state in states:
             state.reach(tmux, sessions[state.name])
@@ -480,9 +500,12 @@ def bench_states(hx16, seconds, socket):
                 raise NotReached(f"{name}: its screen did not open:\n{screen}")
         time.sleep(2)  # let each settle into its state
 
-        names = [s.name for s in states] + ["tty-clock -s -c"]
+        names = [s.name for s in states] + ["tty-clock -s -c"] + ([FLOOR] if floor is not None else [])
         pids = {s.name: tmux.pid(sessions[s.name]) for s in states}
         pids["tty-clock -s -c"] = tmux.pid("ref")
+        if floor is not None:
+            pids[FLOOR] = tmux.pid("floor")
+            floor_before = elapsed_rows(tmux.screen("floor"), "Elapsed Time:")
         before_screens = {s.name: tmux.screen(sessions[s.name]) for s in states}
         cpu = {n: [] for n in names}
         wakes = {n: [] for n in names}
@@ -501,6 +524,10 @@ def bench_states(hx16, seconds, socket):
         after_screens = {s.name: tmux.screen(sessions[s.name]) for s in states}
         for state in states:
             state.check(tmux, sessions[state.name], before_screens[state.name], after_screens[state.name])
+        if floor is not None:
+            floor_after = elapsed_rows(tmux.screen("floor"), "Elapsed Time:")
+            if len(floor_after) != 2 or floor_after == floor_before:
+                raise NotReached(f"{FLOOR}: its figures did not change:\n{tmux.screen('floor')}")
 
         ref = "tty-clock -s -c"
         print(f"\nStates, {REPEATS} windows of {seconds:.0f} s, all at once with {ref} "
@@ -524,6 +551,9 @@ def bench_states(hx16, seconds, socket):
         print(f"Up Medium, 2 running: the elapsed rows changed {changes_per_second:.1f} times a second "
               f"({captures_per_second:.0f} captures a second; goal >= 20: "
               f"{'met' if changes_per_second >= 20 else 'NOT met'})")
+        if floor is not None:
+            print(f"{FLOOR}: bench/wake_floor.c, which does nothing but wake on a futex timeout and write two "
+                  f"changed figures, 21 times a second (hx16's display pace): what the kernel alone takes for it")
         print("Every state was reached and checked.")
     finally:
         tmux("kill-server", check=False)

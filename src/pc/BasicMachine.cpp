@@ -248,6 +248,7 @@ InterruptHandler BasicMachine::GetVector(uint8_t vector) {
 void BasicMachine::SetVector(uint8_t vector, InterruptHandler handler) {
     std::lock_guard lock(stateMutex_);
     vectors_[vector] = handler;
+    NoteTickChange();
 }
 
 void BasicMachine::SetCriticalErrorHandler(CriticalErrorHandler handler) {
@@ -269,6 +270,7 @@ void BasicMachine::WriteMasks(uint8_t master, uint8_t slave) {
     std::lock_guard lock(stateMutex_);
     masterMask_ = master;
     slaveMask_ = slave;
+    NoteTickChange();
 }
 
 int64_t BasicMachine::RtcNanos() { return RtcWallNanos() + rtcOffsetNanos_.load(); }
@@ -324,11 +326,10 @@ void BasicMachine::SetRtcDate(const RtcDateBcd& date) {
 }
 
 uint8_t BasicMachine::ReadRtcRegister(uint8_t index) {
+    if (index == 0x0C) return rtcFlags_.exchange(0);  // reading acknowledges
     std::lock_guard lock(stateMutex_);
     if (index < 0x0A || index > 0x0D) return 0;
-    const uint8_t value = rtcRegisters_[index - 0x0A];
-    if (index == 0x0C) rtcRegisters_[2] = 0;  // reading acknowledges
-    return value;
+    return rtcRegisters_[index - 0x0A];
 }
 
 void BasicMachine::WriteRtcRegister(uint8_t index, uint8_t value) {
@@ -348,6 +349,8 @@ void BasicMachine::UpdateRtcSource(Nanos now) {
     std::lock_guard lock(stateMutex_);
     const uint8_t rateSelect = rtcRegisters_[0] & 0x0F;
     const bool enabled = (rtcRegisters_[1] & 0x40) != 0 && rateSelect != 0;
+    ++rtcStarts_;
+    NoteTickChange();
     if (!enabled) {
         rtcPeriodic_.enabled = false;
         return;
@@ -395,7 +398,7 @@ void BasicMachine::Invoke(const InterruptHandler& handler, Nanos at) {
     handler();
     t_servingMachine = outerMachine;
     t_servingAt = outerAt;
-    handlerRan_.store(true);
+    handlerRan_.store(true, std::memory_order_release);
 }
 
 uint64_t BasicMachine::HighCounter() {
@@ -411,6 +414,7 @@ void BasicMachine::NoteSuspend(Nanos asleep) {
         std::lock_guard lock(stateMutex_);
         timerTick_.phase -= asleep;
         rtcPeriodic_.phase -= asleep;
+        NoteTickChange();
     }
     asleep_.fetch_add(asleep);
 }
@@ -471,44 +475,105 @@ RtcSecondMark BasicMachine::LastRtcSecond() {
 int64_t BasicMachine::RawClock() { return t_servingMachine == this ? t_servingAt : Now(); }
 
 Nanos BasicMachine::NextDeadline() {
+    const auto earliest = [](const PeriodicSource& timer, const PeriodicSource& rtc) {
+        Nanos next = INT64_MAX;
+        if (timer.enabled) next = std::min(next, timer.NextDeadline());
+        if (rtc.enabled) next = std::min(next, rtc.NextDeadline());
+        return next;
+    };
+    // In a handler (this thread holds the delivery lock): the run being
+    // delivered knows how far it has come. Elsewhere the sources may lag a
+    // run in progress, by ticks that are then due at once.
+    if (t_servingMachine == this && activeRun_ != nullptr && !activeRun_->flushed) {
+        return earliest(activeRun_->timer, activeRun_->rtc);
+    }
     std::lock_guard lock(stateMutex_);
-    Nanos next = INT64_MAX;
-    if (timerTick_.enabled) next = std::min(next, timerTick_.NextDeadline());
-    if (rtcPeriodic_.enabled) next = std::min(next, rtcPeriodic_.NextDeadline());
-    return next;
+    return earliest(timerTick_, rtcPeriodic_);
+}
+
+void BasicMachine::FlushTicks(TickRun& run) {
+    std::lock_guard lock(stateMutex_);
+    // The ticks delivered, unless the source was started afresh meanwhile
+    // (its next deadline is then the new one).
+    if (timerStarts_ == run.timerStarts) timerTick_.next = run.timer.next;
+    if (rtcStarts_ == run.rtcStarts) rtcPeriodic_.next = run.rtc.next;
+    run.flushed = true;
 }
 
 void BasicMachine::DeliverUntil(Nanos t) {
     std::lock_guard delivery(deliveryMutex_);
+    // A handler that delivers in its turn (it idles): the run it interrupts
+    // hands over what it delivered, and reads the sources afresh afterwards.
+    TickRun* const outer = activeRun_;
+    if (outer != nullptr && !outer->flushed) FlushTicks(*outer);
     for (;;) {
-        InterruptHandler handler;
-        bool deliver = false;
-        Nanos at = 0;
+        // One lock for a run of ticks: the sources, their lines and vectors
+        // as they stand. Anything that changes them (a handler, or another
+        // thread) counts a change, which ends the run before the next tick;
+        // the next run reads them afresh, so each tick still sees the state
+        // as it stood at that tick.
+        TickRun run;
+        InterruptHandler timerHandler, rtcHandler;
+        bool timerLine = false, rtcLine = false;
+        uint64_t changes = 0;
         {
             std::lock_guard lock(stateMutex_);
-            const Nanos timerAt = timerTick_.enabled ? timerTick_.NextDeadline() : INT64_MAX;
-            const Nanos rtcAt = rtcPeriodic_.enabled ? rtcPeriodic_.NextDeadline() : INT64_MAX;
-            if (timerAt > t && rtcAt > t) break;
-            at = std::min(timerAt, rtcAt);
+            run.timer = timerTick_;
+            run.rtc = rtcPeriodic_;
+            run.timerStarts = timerStarts_;
+            run.rtcStarts = rtcStarts_;
+            timerLine = LineEnabled(kIrqTimer);
+            rtcLine = LineEnabled(kIrqRtc);
+            timerHandler = vectors_[kVecTimerTick];
+            rtcHandler = vectors_[kVecRtc];
+            changes = tickChanges_.load(std::memory_order_relaxed);
+        }
+        // Whatever ends the run (a handler that throws too), what it
+        // delivered is kept.
+        struct Active {
+            BasicMachine& machine;
+            TickRun& run;
+            TickRun* outer;
+            ~Active() {
+                if (!run.flushed) machine.FlushTicks(run);
+                machine.activeRun_ = outer;
+            }
+        } active{*this, run, outer};
+        activeRun_ = &run;
+        PeriodicSource& timer = run.timer;
+        PeriodicSource& rtc = run.rtc;
+        Nanos timerAt = timer.enabled ? timer.NextDeadline() : INT64_MAX;
+        Nanos rtcAt = rtc.enabled ? rtc.NextDeadline() : INT64_MAX;
+        bool changed = false;
+        while (timerAt <= t || rtcAt <= t) {
             if (timerAt <= rtcAt) {
-                ++timerTick_.next;
-                deliver = LineEnabled(kIrqTimer);
-                handler = vectors_[kVecTimerTick];
-                if (deliver) timerTicks_.fetch_add(1, std::memory_order_relaxed);
+                const Nanos at = timerAt;
+                ++timer.next;
+                timerAt = timer.NextDeadline();
+                if (timerLine) {
+                    timerTicks_.store(timerTicks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                    Invoke(timerHandler, at);
+                }
             } else {
                 // IRQF and PF; UF too on the tick at a second boundary (the
                 // deadlines are aligned to the RTC's seconds), where the
                 // update cycle that advances the seconds ends.
-                const bool secondBoundary = rtcPeriodic_.next % rtcPeriodic_.denominator == 0;
-                ++rtcPeriodic_.next;
-                rtcRegisters_[2] |= secondBoundary ? 0xD0 : 0xC0;
-                deliver = LineEnabled(kIrqRtc);
-                handler = vectors_[kVecRtc];
-                if (deliver) rtcTicks_.fetch_add(1, std::memory_order_relaxed);
+                const Nanos at = rtcAt;
+                const bool secondBoundary = rtc.next % rtc.denominator == 0;
+                ++rtc.next;
+                rtcAt = rtc.NextDeadline();
+                rtcFlags_.fetch_or(secondBoundary ? 0xD0 : 0xC0);
+                if (rtcLine) {
+                    rtcTicks_.store(rtcTicks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                    Invoke(rtcHandler, at);
+                }
+            }
+            if (run.flushed || tickChanges_.load() != changes) {
+                changed = true;
+                break;
             }
         }
-        // The vector as it stood at the tick, read with it (one lock a tick).
-        if (deliver) Invoke(handler, at);
+        if (!changed) return;
     }
 }
 

@@ -142,6 +142,8 @@ public:
     // program reads it (with its offset), in (0, 1 s].
     Nanos UntilNextRtcSecond();
     // Earliest deadline of any enabled periodic source (INT64_MAX if none).
+    // Exact in a handler; another thread may see it lag a batch that is
+    // being delivered (the ticks it names are then due, not lost).
     Nanos NextDeadline();
     // Delivers every periodic tick with deadline <= t, in time order.
     void DeliverUntil(Nanos t);
@@ -187,15 +189,30 @@ protected:
         std::lock_guard lock(stateMutex_);
         timerTick_.phase = now;
         timerTick_.StartAfter(now);
+        ++timerStarts_;
+        NoteTickChange();
     }
 
 private:
     bool LineEnabled(uint8_t irq);  // called with stateMutex_ held
+    // A run of tick deliveries read under one lock: its copies of the
+    // sources (their next deadlines advanced as it delivers) and the starts
+    // they were read at; flushed once the progress is back in the sources.
+    struct TickRun {
+        PeriodicSource timer, rtc;
+        uint64_t timerStarts = 0, rtcStarts = 0;
+        bool flushed = false;
+    };
+    void FlushTicks(TickRun& run);
     // Runs the handler on vector for an event stamped at (called without
     // stateMutex_); HighCounter reads the counter at that stamp meanwhile.
     void Invoke(uint8_t vector, Nanos at);
     void Invoke(const InterruptHandler& handler, Nanos at);
     void UpdateRtcSource(Nanos now);
+    // Called with stateMutex_ held by whatever changes what a tick delivery
+    // depends on (a source, a mask, a vector): a delivery in progress sees
+    // it before its next tick.
+    void NoteTickChange() { tickChanges_.store(tickChanges_.load(std::memory_order_relaxed) + 1); }
     int64_t RtcNanos();  // wall clock plus the program's offset
 
     // Serialises handlers: one interrupt at a time.
@@ -242,7 +259,10 @@ private:
     uint8_t masterMask_ = 0xB8;  // timer, keyboard, cascade, serial lines open
     uint8_t slaveMask_ = 0x8E;   // RTC and mouse open
 
-    std::array<uint8_t, 4> rtcRegisters_{0x26, 0x02, 0x00, 0x80};  // 0Ah..0Dh
+    std::array<uint8_t, 4> rtcRegisters_{0x26, 0x02, 0x00, 0x80};  // 0Ah..0Dh (0Ch: rtcFlags_)
+    // Register 0Ch, the interrupt flags: set by every periodic tick, cleared
+    // by the handler's read, without the state lock (one tick's cost).
+    std::atomic<uint8_t> rtcFlags_{0};
     // What the program set the RTC to, against its oscillator; writer: the
     // foreground (SetRtcTime and SetRtcDate: the synchronization screen),
     // read by the interrupt context too (the RTC's second boundaries).
@@ -250,6 +270,13 @@ private:
 
     PeriodicSource timerTick_;
     PeriodicSource rtcPeriodic_;
+    // How often each source was started afresh (its next deadline chosen
+    // anew), under stateMutex_; and a count of every change a delivery
+    // depends on, written under stateMutex_, read by the delivery between
+    // two ticks without it.
+    uint64_t timerStarts_ = 0, rtcStarts_ = 0;
+    std::atomic<uint64_t> tickChanges_{0};
+    TickRun* activeRun_ = nullptr;  // the run delivering now; under deliveryMutex_
     std::atomic<uint64_t> timerTicks_{0}, rtcTicks_{0};
     std::atomic<bool> handlerRan_{false};
     std::atomic<int64_t> asleep_{0};

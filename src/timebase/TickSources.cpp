@@ -168,8 +168,10 @@ void TimeBase::TimerTick(TimeValue increment) {
         startRaw_.store(continueFrom_.load());
         continueServed_.store(continuing);
     } else {
-        // One writer for the running clock: a load and a store are enough.
-        state.runningClock.store(state.runningClock.load() + increment);
+        // One writer for the running clock: a load and a store are enough
+        // (a release store: readers need only see it whole and in order).
+        state.runningClock.store(state.runningClock.load(std::memory_order_relaxed) + increment,
+                                 std::memory_order_release);
     }
     const TickHook* hook = tickHook_.load();
     if (hook != nullptr && hook->action != nullptr) hook->action(hook->context, increment);

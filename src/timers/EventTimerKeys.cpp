@@ -45,18 +45,21 @@ EventTimerKeys::EventTimerKeys(timebase::TimeBase& timeBase, EventTimerState& st
 
 void EventTimerKeys::TickAction(void* context, TimeValue increment) {
     EventTimerState& s = static_cast<EventTimerKeys*>(context)->state_;
-    // One writer for each sum: a load and a store are enough.
+    // One writer for each sum: a load and a release store are enough (the
+    // foreground only reads them, each whole).
+    constexpr auto kMine = std::memory_order_relaxed;
+    constexpr auto kPublish = std::memory_order_release;
     bool counted = false;
     if (s.counting1.load()) {
-        s.sum1.store(s.sum1.load() + increment);
+        s.sum1.store(s.sum1.load(kMine) + increment, kPublish);
         counted = true;
     }
     if (s.counting2.load()) {
-        s.sum2.store(s.sum2.load() + increment);
-        s.lapSum.store(s.lapSum.load() + increment);
+        s.sum2.store(s.sum2.load(kMine) + increment, kPublish);
+        s.lapSum.store(s.lapSum.load(kMine) + increment, kPublish);
         counted = true;
     }
-    if (counted) s.refresh.store(true);
+    if (counted) s.refresh.store(true, kPublish);
 }
 
 // Every key action posts; the time base drops a key that finds the mailbox

@@ -110,6 +110,99 @@ TEST(Dispatcher, MaskedLineDeliversNothing) {
     EXPECT_EQ(m.TimerTicksDelivered(), 1'193'182ULL / 65'536 + 1);
 }
 
+// The ticks of one batch are read under one lock; whatever a handler
+// changes (a mask, a vector) still holds from the very next tick, as if
+// each tick had been delivered on its own.
+struct BatchProbe {
+    SimMachine* machine = nullptr;
+    uint64_t first = 0, second = 0;  // ticks seen by the first and the second handler
+    uint64_t changeAt = 0;
+    bool mask = false;  // the change: mask the RTC line (else: move the vector)
+};
+
+void SecondHandler(void* context) {
+    auto* p = static_cast<BatchProbe*>(context);
+    ++p->second;
+    p->machine->ReadRtcRegister(0x0C);
+}
+
+void FirstHandler(void* context) {
+    auto* p = static_cast<BatchProbe*>(context);
+    p->machine->ReadRtcRegister(0x0C);
+    if (++p->first != p->changeAt) return;
+    if (p->mask) {
+        p->machine->WriteMasks(0xF9, 0xFF);
+    } else {
+        p->machine->SetVector(pc::kVecRtc, {&SecondHandler, p});
+    }
+}
+
+TEST(Dispatcher, AHandlersChangeHoldsFromTheNextTickOfTheSameBatch) {
+    struct Case {
+        bool mask;
+        uint64_t changeAt, first, second;
+    };
+    // One second of 128 ticks a second in a single batch (tick 128 falls on
+    // the scripted call at 1 s).
+    for (const Case& k : {Case{true, 10, 10, 0}, Case{false, 5, 5, 123}, Case{false, 127, 127, 1}}) {
+        SimMachine m;
+        BatchProbe p;
+        p.machine = &m;
+        p.changeAt = k.changeAt;
+        p.mask = k.mask;
+        m.SetVector(pc::kVecRtc, {&FirstHandler, &p});
+        StartRtc(m, 9);
+        m.SetIdleQuantum(Seconds(1));
+        m.Wait(Seconds(1)).Call([] {});
+        m.RunUntilScriptEnd([&] {
+            for (;;) m.Idle();
+        });
+        EXPECT_EQ(p.first, k.first) << "change at " << k.changeAt << (k.mask ? " (mask)" : " (vector)");
+        EXPECT_EQ(p.second, k.second) << "change at " << k.changeAt << (k.mask ? " (mask)" : " (vector)");
+        EXPECT_EQ(m.RtcTicksDelivered(), k.first + k.second);
+    }
+}
+
+// A handler that delivers the ticks up to a later instant in its turn (as
+// one that idles would): every tick still comes once, in order, at its own
+// deadline, the batch it interrupted going on after the last one it saw;
+// and each handler sees the next deadline as it stands after its tick.
+TEST(Dispatcher, AHandlerThatDeliversInItsTurnSeesEachTickOnceInOrder) {
+    struct Ctx {
+        SimMachine* machine = nullptr;
+        std::vector<int64_t> stamps, nextSeen;
+        int depth = 0;
+    } ctx;
+    SimMachine m;
+    ctx.machine = &m;
+    m.SetVector(pc::kVecRtc, {[](void* c) {
+                                  auto* x = static_cast<Ctx*>(c);
+                                  x->machine->ReadRtcRegister(0x0C);
+                                  x->stamps.push_back(x->machine->RawClock());
+                                  // The next deadline, as the handler sees it: after this tick,
+                                  // at or before the next RTC tick's (the timer's may be sooner).
+                                  x->nextSeen.push_back(x->machine->NextDeadline());
+                                  if (x->stamps.size() == 10 && x->depth == 0) {
+                                      ++x->depth;
+                                      x->machine->DeliverUntil(Ms(500));
+                                      --x->depth;
+                                  }
+                              },
+                              &ctx});
+    StartRtc(m, 9);
+    m.SetIdleQuantum(Seconds(1));
+    m.Wait(Seconds(1)).Call([] {});
+    m.RunUntilScriptEnd([&] {
+        for (;;) m.Idle();
+    });
+    ASSERT_EQ(ctx.stamps.size(), 128u);
+    for (size_t k = 0; k < ctx.stamps.size(); ++k) {
+        EXPECT_EQ(ctx.stamps[k], static_cast<int64_t>((k + 1) * 1'000'000'000 / 128)) << "tick " << k + 1;
+        EXPECT_GT(ctx.nextSeen[k], ctx.stamps[k]) << "tick " << k + 1;
+        EXPECT_LE(ctx.nextSeen[k], static_cast<int64_t>((k + 2) * 1'000'000'000 / 128)) << "tick " << k + 1;
+    }
+}
+
 TEST(Dispatcher, TimerTickRunsAtTheBiosRate) {
     SimMachine m;
     m.Wait(Seconds(60)).Call([] {});

@@ -12,11 +12,13 @@
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "pc/linux/DataDirectory.h"
@@ -30,6 +32,35 @@ Nanos ClockNanos(clockid_t clock) {
     timespec ts{};
     ::clock_gettime(clock, &ts);
     return static_cast<Nanos>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+// The foreground's idle wait sleeps on a futex word that every notice bumps:
+// one system call to sleep and none to wake up on time (a condition
+// variable's mutex, taken back after a timed-out wait, costs a second one).
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+uint32_t* FutexWord(std::atomic<uint32_t>& word) { return reinterpret_cast<uint32_t*>(&word); }
+
+// Sleeps while word holds seen, until the CLOCK_MONOTONIC instant until, a
+// wake-up or a signal; false once until has passed (or the wait cannot be
+// made at all), true when the caller should look again.
+bool FutexWaitUntil(std::atomic<uint32_t>& word, uint32_t seen, const timespec& until) {
+    const long result = ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, seen, &until, nullptr,
+                                  FUTEX_BITSET_MATCH_ANY);
+    return result == 0 || errno == EAGAIN || errno == EINTR;
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& word) {
+    ::syscall(SYS_futex, FutexWord(word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+timespec MonotonicAfter(Nanos wait) {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const Nanos at = static_cast<Nanos>(ts.tv_nsec) + std::max<Nanos>(wait, 0);
+    ts.tv_sec += static_cast<time_t>(at / kNanosPerSecond);
+    ts.tv_nsec = static_cast<long>(at % kNanosPerSecond);
+    return ts;
 }
 
 std::string Environment(const char* name) {
@@ -434,8 +465,9 @@ void LinuxMachine::MarkClosed(int signal) {
 }
 
 void LinuxMachine::NotifyForeground() {
-    { std::lock_guard lock(idleMutex_); }
-    idleCv_.notify_all();
+    // The count first: a foreground about to sleep on the old count does not.
+    idleSignal_.fetch_add(1);
+    FutexWakeAll(idleSignal_);
 }
 
 // ---- Suspend ----
@@ -558,7 +590,12 @@ Nanos LinuxMachine::BatchDue(Nanos now, const TickNeed& need) {
     // A change whose instant has been delivered is no longer ahead.
     const Nanos change = need.dueAt > last ? need.dueAt : INT64_MAX;
     if (!need.display || LeftAlone(now)) return std::min(change, second);
-    const Nanos batch = last == INT64_MIN ? now : std::max(NextDeadline(), last + kTickBatch);
+    if (last == INT64_MIN) return now;  // nothing delivered yet
+    // The first instant after the last delivery of the batch grid, which
+    // keeps to the RTC's seconds: the wake-up at each new second is one of
+    // the batches, not one more.
+    const Nanos grid = last < second ? second - (second - last - 1) / kTickBatch * kTickBatch : second;
+    const Nanos batch = std::max(NextDeadline(), grid);
     return std::min({change, batch, second});
 }
 
@@ -583,9 +620,13 @@ void LinuxMachine::IdleFor(const TickNeed& need) {
     wait += wait / 1'000 + kWakeMargin;
     if (need.display && !PeriodicLineOpen()) wait = std::min(wait, kIdleWait);
     wait = std::min({wait, frameDue, kIdleLongWait});
-    {
-        std::unique_lock lock(idleMutex_);
-        idleCv_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return TakeHandlerRan() || closed_.load(); });
+    const timespec until = MonotonicAfter(wait);
+    for (;;) {
+        // The count before the look: a notice after the look changes it, and
+        // the futex then does not sleep.
+        const uint32_t seen = idleSignal_.load();
+        if (TakeHandlerRan() || closed_.load()) break;
+        if (!FutexWaitUntil(idleSignal_, seen, until)) break;
     }
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     if (due <= Now() && DeliverTicksNow()) TakeHandlerRan();

@@ -146,12 +146,15 @@ public:
     // the tick batch, so that the change each batch brings goes out at once
     // rather than waiting for the end of an interval.
     static constexpr Nanos kFrameInterval = 14'000'000;
-    // Periodic ticks are delivered at most this often while the screen
-    // shows what they change: 25 redraws a second of a running time are as
-    // many as anyone reads, each one wake-up of the foreground. A key or
-    // stop-line event delivers every tick due before it first, so stamps
-    // and counts stay exact; the batch only paces the display.
-    static constexpr Nanos kTickBatch = kNanosPerSecond / 25;
+    // Periodic ticks are delivered this often while the screen shows what
+    // they change, at the instants of a fixed grid aligned to the RTC's
+    // seconds (a late wake-up does not put the later ones back): 21 redraws
+    // a second of a running time are as many as anyone reads, each one
+    // wake-up of the foreground and one write, which on a virtual machine
+    // cost most of a run's CPU. A key or stop-line event delivers every tick
+    // due before it first, so stamps and counts stay exact; the batch only
+    // paces the display.
+    static constexpr Nanos kTickBatch = kNanosPerSecond / 21;
     // Added to the foreground's wait, so that it wakes just after its batch
     // is due rather than just before.
     static constexpr Nanos kWakeMargin = 20'000;
@@ -280,8 +283,9 @@ private:
     Nanos lastDelivered_ = INT64_MIN;
     // Under orderMutex_; writer: the interrupt thread (SetTickLimit).
     Nanos tickLimit_ = INT64_MAX;
-    std::mutex idleMutex_;
-    std::condition_variable idleCv_;
+    // Counts the notices to the foreground (NotifyForeground); its idle wait
+    // sleeps on it as a futex word.
+    std::atomic<uint32_t> idleSignal_{0};
     SuspendWatch suspendWatch_;
     ToneWatch toneWatch_{*this};
     std::atomic<Nanos> lastInput_{0};  // writer: the interrupt thread
