@@ -553,27 +553,95 @@ std::string FileBytes(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// ---- A run killed and continued in the next start ----
+
+// The calibration file: the keyboard answered, Low (and Medium) at their
+// nominal rates.
+std::string CalibrationFile(bool medium) {
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    if (medium) calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
+    const auto bytes = calibration.Serialize();
+    return {bytes.begin(), bytes.end()};
+}
+
+// A key typed between two readings of the outside clock.
+struct Typed {
+    Clock::time_point before, after;
+};
+Typed TypeTimed(PtyRun& run, const std::string& key) {
+    Typed typed;
+    typed.before = Clock::now();
+    run.Type(key);
+    typed.after = Clock::now();
+    return typed;
+}
+
+// A time the program measured from one key to another lies within the
+// outside clock's bounds, widened by a tick and the terminal's delivery.
+void ExpectBetween(double seconds, const Typed& from, const Typed& to, double tick) {
+    const auto span = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double shortest = span(to.before - from.after), longest = span(to.after - from.before);
+    const double delivery = 0.020;
+    EXPECT_GE(seconds, shortest - tick - delivery) << shortest;
+    EXPECT_LE(seconds, longest + tick + delivery) << longest;
+}
+
+// From the main screen down to an item whose screen shows title.
+void OpenItem(PtyRun& run, int downs, const std::string& title) {
+    ASSERT_TRUE(run.WaitForMainScreen());
+    for (int i = 0; i < downs; ++i) {
+        run.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(run.WaitForOutput(title, 5s));
+}
+
+// The first program: killed with SIGKILL once its journal is there.
+void KillWithItsJournal(PtyRun& run, const fs::path& dir) {
+    ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+    run.Signal(SIGKILL);
+    ASSERT_TRUE(run.Wait(5s).has_value());
+}
+
+// The next program: the run offered, Continue.
+void ContinueTheRun(PtyRun& run) {
+    ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
+    run.Type("c");
+}
+
+timers::DecodedRunJournal JournalIn(const fs::path& dir) { return timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN")); }
+
+// Escape leaves the run (its journal goes), then the menu and the program.
+void LeaveTheRunAndQuit(PtyRun& run, const fs::path& dir) {
+    run.Type("\x1b");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+    run.Type("\x1b");
+    std::this_thread::sleep_for(300ms);
+    run.Type("\x1b");
+    EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+}
+
+// The data directory both programs share.
+fs::path KeptDir(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    return dir;
+}
+
 // An Up Timer run at Medium, killed while it counts: the next start offers
 // it, and once continued its timer stops with the elapsed time the outside
 // clock measured from the first program's start key to the second's stop
 // key, within a tick and the terminal's delivery of the two keys.
 TEST(PtyEndToEnd, AKilledUpTimerRunGoesOnInTheNextStartWithItsOriginalStart) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
-    const auto cal = calibration.Serialize();
-    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-journal-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    Clock::time_point startBefore, startAfter;
+    const fs::path dir = KeptDir("up");
+    Typed start;
     {
-        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}}, &dir);
-        ASSERT_TRUE(run.WaitForMainScreen());
-        for (int i = 0; i < 2; ++i) {
-            run.Type("\x1b[B");
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(run.WaitForOutput("UP TIMER", 5s));
+        PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(true)}}, &dir);
+        OpenItem(run, 2, "UP TIMER");
         run.Type("\x1b[C");  // Medium
         std::this_thread::sleep_for(100ms);
         run.Type("\r");
@@ -584,43 +652,24 @@ TEST(PtyEndToEnd, AKilledUpTimerRunGoesOnInTheNextStartWithItsOriginalStart) {
         ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
         run.Type("Trial\r\x1b");  // the names
         std::this_thread::sleep_for(1500ms);
-        startBefore = Clock::now();
-        run.Type("1");
-        startAfter = Clock::now();
+        start = TypeTimed(run, "1");
         std::this_thread::sleep_for(1500ms);
-        ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
-        run.Signal(SIGKILL);
-        ASSERT_TRUE(run.Wait(5s).has_value());
+        KillWithItsJournal(run, dir);
     }
     std::this_thread::sleep_for(1s);
-    Clock::time_point stopBefore, stopAfter;
     {
         PtyRun run({}, false, {}, &dir);
-        ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
-        run.Type("c");
+        ContinueTheRun(run);
         std::this_thread::sleep_for(1500ms);
-        stopBefore = Clock::now();
-        run.Type("1");
-        stopAfter = Clock::now();
+        const Typed stop = TypeTimed(run, "1");
         // The run has ended; its journal holds the stop until the Escape.
         std::this_thread::sleep_for(500ms);
-        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+        const timers::DecodedRunJournal journal = JournalIn(dir);
         ASSERT_EQ(journal.state, timers::RunJournalState::Found);
         ASSERT_EQ(journal.record.Figure("KEYS"), 2u);
         EXPECT_EQ(journal.record.Text("EVENT1"), "Trial");
-        const double elapsed = static_cast<double>(journal.record.Figure("S1")) / 1e10;
-        const double shortest = std::chrono::duration<double>(stopBefore - startAfter).count();
-        const double longest = std::chrono::duration<double>(stopAfter - startBefore).count();
-        const double tick = 1.0 / 4096, delivery = 0.020;
-        EXPECT_GE(elapsed, shortest - tick - delivery) << shortest;
-        EXPECT_LE(elapsed, longest + tick + delivery) << longest;
-        run.Type("\x1b");
-        std::this_thread::sleep_for(500ms);
-        EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
-        run.Type("\x1b");
-        std::this_thread::sleep_for(300ms);
-        run.Type("\x1b");
-        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+        ExpectBetween(static_cast<double>(journal.record.Figure("S1")) / 1e10, start, stop, 1.0 / 4096);
+        LeaveTheRunAndQuit(run, dir);
     }
     fs::remove_all(dir);
 }
@@ -631,21 +680,11 @@ TEST(PtyEndToEnd, AKilledUpTimerRunGoesOnInTheNextStartWithItsOriginalStart) {
 // tick and the terminal's delivery of the keys.
 TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto cal = calibration.Serialize();
-    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-split-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    Clock::time_point startBefore, startAfter, switchBefore, switchAfter;
+    const fs::path dir = KeptDir("split");
+    Typed start, toEvent2;
     {
-        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}}, &dir);
-        ASSERT_TRUE(run.WaitForMainScreen());
-        for (int i = 0; i < 5; ++i) {
-            run.Type("\x1b[B");
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(run.WaitForOutput("SPLIT TIMER", 5s));
+        PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}}, &dir);
+        OpenItem(run, 5, "SPLIT TIMER");
         run.Type("\x1b[C");  // Split
         std::this_thread::sleep_for(100ms);
         run.Type("\r");
@@ -654,32 +693,22 @@ TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
         ASSERT_TRUE(run.WaitForOutput("Switches", 5s));
         run.Type("KQED\x1b");  // the Source
         std::this_thread::sleep_for(1500ms);
-        startBefore = Clock::now();
-        run.Type("s");
-        startAfter = Clock::now();
+        start = TypeTimed(run, "s");
         std::this_thread::sleep_for(1500ms);
-        switchBefore = Clock::now();
-        run.Type("s");
-        switchAfter = Clock::now();
+        toEvent2 = TypeTimed(run, "s");
         std::this_thread::sleep_for(300ms);
         run.Type("c");
         std::this_thread::sleep_for(700ms);
-        ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
-        run.Signal(SIGKILL);
-        ASSERT_TRUE(run.Wait(5s).has_value());
+        KillWithItsJournal(run, dir);
     }
     std::this_thread::sleep_for(1s);
-    Clock::time_point haltBefore, haltAfter;
     {
         PtyRun run({}, false, {}, &dir);
-        ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
-        run.Type("c");
+        ContinueTheRun(run);
         std::this_thread::sleep_for(1500ms);
-        haltBefore = Clock::now();
-        run.Type("h");
-        haltAfter = Clock::now();
+        const Typed halt = TypeTimed(run, "h");
         std::this_thread::sleep_for(500ms);
-        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+        const timers::DecodedRunJournal journal = JournalIn(dir);
         ASSERT_EQ(journal.state, timers::RunJournalState::Found);
         ASSERT_EQ(journal.record.Figure("HALTED"), 1u);
         ASSERT_EQ(journal.record.record.size(), timers::kSplitRecordSize);
@@ -688,26 +717,14 @@ TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
         ASSERT_EQ(record.Segments(), 2);
         EXPECT_EQ(record.source.View(), "KQED");
         EXPECT_EQ(record.totalCount, 2u);
-        const double tick = 1.0 / 128, delivery = 0.020;
-        const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-        const double event1 = static_cast<double>(record.event1Time) / 1e10;
-        const double event2 = static_cast<double>(record.event2Time) / 1e10;
-        EXPECT_GE(event1, seconds(switchBefore - startAfter) - tick - delivery);
-        EXPECT_LE(event1, seconds(switchAfter - startBefore) + tick + delivery);
+        ExpectBetween(static_cast<double>(record.event1Time) / 1e10, start, toEvent2, 1.0 / 128);
         // Event No. 2 ran on while no program ran.
-        EXPECT_GE(event2, seconds(haltBefore - switchAfter) - tick - delivery);
-        EXPECT_LE(event2, seconds(haltAfter - switchBefore) + tick + delivery);
+        ExpectBetween(static_cast<double>(record.event2Time) / 1e10, toEvent2, halt, 1.0 / 128);
         run.Type("f");  // File: the record the journal held
         std::this_thread::sleep_for(500ms);
         const std::string filed = FileBytes(dir / "HX16.SWH");
         EXPECT_EQ(filed, std::string(journal.record.record.begin(), journal.record.record.end()));
-        run.Type("\x1b");
-        std::this_thread::sleep_for(500ms);
-        EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
-        run.Type("\x1b");
-        std::this_thread::sleep_for(300ms);
-        run.Type("\x1b");
-        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+        LeaveTheRunAndQuit(run, dir);
     }
     fs::remove_all(dir);
 }
@@ -718,21 +735,11 @@ TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
 // within a tick and the terminal's delivery of the two keys.
 TEST(PtyEndToEnd, AKilledGameGoesOnInTheNextStartWithItsQuartersOriginalStart) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto cal = calibration.Serialize();
-    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-game-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    Clock::time_point startBefore, startAfter;
+    const fs::path dir = KeptDir("game");
+    Typed start;
     {
-        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}}, &dir);
-        ASSERT_TRUE(run.WaitForMainScreen());
-        for (int i = 0; i < 5; ++i) {
-            run.Type("\x1b[B");
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(run.WaitForOutput("GAME TIMER", 5s));
+        PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}}, &dir);
+        OpenItem(run, 5, "GAME TIMER");
         run.Type("\r");
         ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
         run.Type("s");  // skip the synchronization
@@ -743,43 +750,25 @@ TEST(PtyEndToEnd, AKilledGameGoesOnInTheNextStartWithItsQuartersOriginalStart) {
         ASSERT_TRUE(run.WaitForOutput("Select Starting Quarter", 5s));
         run.Type("\r");  // the 1st quarter
         std::this_thread::sleep_for(1500ms);
-        startBefore = Clock::now();
-        run.Type("s");
-        startAfter = Clock::now();
+        start = TypeTimed(run, "s");
         std::this_thread::sleep_for(1500ms);
-        ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
-        run.Signal(SIGKILL);
-        ASSERT_TRUE(run.Wait(5s).has_value());
+        KillWithItsJournal(run, dir);
     }
     std::this_thread::sleep_for(1s);
-    Clock::time_point stopBefore, stopAfter;
     {
         PtyRun run({}, false, {}, &dir);
-        ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
-        run.Type("c");
+        ContinueTheRun(run);
         std::this_thread::sleep_for(1500ms);
-        stopBefore = Clock::now();
-        run.Type("t");
-        stopAfter = Clock::now();
+        const Typed timeout = TypeTimed(run, "t");
         std::this_thread::sleep_for(500ms);
-        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+        const timers::DecodedRunJournal journal = JournalIn(dir);
         ASSERT_EQ(journal.state, timers::RunJournalState::Found);
         ASSERT_EQ(journal.record.kind, timers::RunKind::Game);
         ASSERT_EQ(journal.record.Figure("KEYS"), 2u);
         EXPECT_EQ(journal.record.Text("GAME").substr(0, 5), "Final");
-        const double played = static_cast<double>(timers::kQuarterTime - journal.record.Figure("L1")) / 1e10;
-        const double shortest = std::chrono::duration<double>(stopBefore - startAfter).count();
-        const double longest = std::chrono::duration<double>(stopAfter - startBefore).count();
-        const double tick = 1.0 / 128, delivery = 0.020;
-        EXPECT_GE(played, shortest - tick - delivery) << shortest;
-        EXPECT_LE(played, longest + tick + delivery) << longest;
-        run.Type("\x1b");  // Escape drops the game
-        std::this_thread::sleep_for(500ms);
-        EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
-        run.Type("\x1b");
-        std::this_thread::sleep_for(300ms);
-        run.Type("\x1b");
-        EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+        ExpectBetween(static_cast<double>(timers::kQuarterTime - journal.record.Figure("L1")) / 1e10, start, timeout,
+                      1.0 / 128);
+        LeaveTheRunAndQuit(run, dir);  // Escape drops the game
     }
     fs::remove_all(dir);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ContextStack.h"
+#include "ContinuedProgram.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
 #include "calibration/ScreenContext.h"
@@ -32,9 +33,9 @@ using pc::sim::SimMachine;
 using timebase::Precision;
 namespace keys = pc::keys;
 
-constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+using continued::kRunPath;
 constexpr char kLapPath[] = "C:\\HX16\\HX16.LAP";
-constexpr char kNotePath[] = "C:\\HX16\\HX16.SAV";
+using continued::kNotePath;
 using test_keys::kKeyF;
 using test_keys::kKeyI;
 using test_keys::kKeyL;
@@ -45,26 +46,14 @@ using test_keys::kKeyS;
 
 // One program's Lap Timer on a machine, with the lap file, the saved note
 // and the run journal.
-struct Program : test_stack::ContextStack<SimMachine&> {
-    explicit Program(SimMachine& machine) : ContextStack(machine) {
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
-        calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, 2'449'900});
-        printer.Configure("C:\\HX16\\HX16.PRN", false);
-        shell.leaves = [](const screen::InputEvent&) { return false; };
-    }
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+struct Program : continued::ProgramBase {
+    explicit Program(SimMachine& machine) : ProgramBase(machine) {}
     calibration::ScreenContext context =
         MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunPath});
     timers::LapTimer lap{context, 4};
 };
 
-struct Key {
-    Nanos at;
-    uint16_t key;
-};
+using continued::Key;
 
 // The set-up: the synchronization skipped and Escape in the event (the
 // clock start at the RTC second at t = 1 s). S at 1.25 s, laps at 10.5,

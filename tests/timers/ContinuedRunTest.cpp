@@ -13,6 +13,7 @@
 
 #include "TestKeys.h"
 #include "ContextStack.h"
+#include "ContinuedProgram.h"
 #include "calibration/FakeShell.h"
 #include "calibration/ScreenContext.h"
 #include "dosio/DosCalls.h"
@@ -45,7 +46,7 @@ using pc::sim::SimMachine;
 using timebase::Precision;
 namespace keys = pc::keys;
 
-constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+using continued::kRunPath;
 using test_keys::kKey1;
 using test_keys::kKey2;
 using test_keys::kKeyB;
@@ -53,25 +54,12 @@ using test_keys::kKeyLowerC;
 using test_keys::kKeyS;
 
 // One program's Up Timer on a machine.
-struct Program : test_stack::ContextStack<SimMachine&> {
-    explicit Program(SimMachine& machine) : ContextStack(machine) {
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
-        calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, 2'449'900});
-        calibration.SetLevel(Precision::Medium, {40'960'000, 2'441'406, 2'449'900});
-        shell.leaves = [](const screen::InputEvent&) { return false; };
+struct Program : continued::ProgramBase {
+    explicit Program(SimMachine& machine) : ProgramBase(machine) {
         timer = std::make_unique<timers::UpTimer>(context, 2);
         lap = std::make_unique<timers::LapTimer>(context, 4);
         race = std::make_unique<timers::RaceTimer>(context, entry);
         down = std::make_unique<timers::DownTimer>(context, 3);
-    }
-    // The whole work area (the Lap Timer's stamp, elapsed time, lap box and list).
-    std::vector<std::string> WorkArea() const {
-        std::vector<std::string> rows;
-        for (int row = 1; row <= 19; ++row) rows.push_back(m.RowText(2 + row).substr(22));
-        return rows;
     }
     // The Event Timers' rows of the work area: stamps and elapsed times.
     std::vector<std::string> Figures() const {
@@ -79,7 +67,6 @@ struct Program : test_stack::ContextStack<SimMachine&> {
         for (const int row : {3, 4, 5, 6, 7, 12, 13, 14, 15, 16}) rows.push_back(m.RowText(2 + row).substr(22));
         return rows;
     }
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
     calibration::ScreenContext context =
         MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath});
     std::unique_ptr<timers::UpTimer> timer;
@@ -97,10 +84,7 @@ struct Program : test_stack::ContextStack<SimMachine&> {
 constexpr Nanos kB = Seconds(1) + Ms(250), kStop1 = Seconds(100) + Ms(100), kStop2 = Seconds(200) + 333'300'007;
 constexpr Nanos kWhileRunning = Seconds(180), kEscape = Seconds(260);
 
-struct Key {
-    Nanos at;
-    uint16_t key;
-};
+using continued::Key;
 constexpr Key kRunKeys[] = {{kB, kKeyB}, {kStop1, kKey1}, {kStop2, kKey2}, {kEscape, keys::kEsc}};
 // Or timer 1 alone at first, timer 2 started at 70 s.
 constexpr Key kStaggeredKeys[] = {

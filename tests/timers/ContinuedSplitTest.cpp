@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ContextStack.h"
+#include "ContinuedProgram.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
 #include "calibration/ScreenContext.h"
@@ -40,9 +41,9 @@ core::TimeValue At(Nanos t) {
     return static_cast<core::TimeValue>(((static_cast<__int128>(t) + 1) * 128 - 1) / 1'000'000'000) * kTick;
 }
 
-constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+using continued::kRunPath;
 constexpr char kSplitPath[] = "C:\\HX16\\HX16.SWH";
-constexpr char kNotePath[] = "C:\\HX16\\HX16.SAV";
+using continued::kNotePath;
 using test_keys::kKeyC;
 using test_keys::kKeyF;
 using test_keys::kKeyH;
@@ -53,31 +54,14 @@ using test_keys::kKeyS;
 
 // One program's Split Timer on a machine, with the split file, the saved
 // note and the run journal.
-struct Program : test_stack::ContextStack<SimMachine&> {
-    explicit Program(SimMachine& machine) : ContextStack(machine) {
-        screen.DetectVideo(info, false);
-        input.SetAutoRepeat(5, 1);
-        dos.CriticalErrors().Install();
-        timebase::ReadRtcDate(m, clock, currentDate);
-        calibration.SetLevel(Precision::Low, {1'280'000, 78'125'000, 2'449'900});
-        printer.Configure("C:\\HX16\\HX16.PRN", false);
-        shell.leaves = [](const screen::InputEvent&) { return false; };
-    }
-    std::vector<std::string> WorkArea() const {
-        std::vector<std::string> rows;
-        for (int row = 1; row <= 19; ++row) rows.push_back(m.RowText(2 + row).substr(22));
-        return rows;
-    }
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+struct Program : continued::ProgramBase {
+    explicit Program(SimMachine& machine) : ProgramBase(machine) {}
     calibration::ScreenContext context =
         MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", kSplitPath, kNotePath, "", kRunPath});
     timers::SplitTimer split{context};
 };
 
-struct Key {
-    Nanos at;
-    uint16_t key;
-};
+using continued::Key;
 
 // S at 1.25 s; a switch to Event No. 2 at 10.5 s with two counts; Event No.
 // 1 again from 20.7 s, Event No. 2 from 33.3333 s with a count, Event No. 1
