@@ -631,21 +631,13 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
         if (set_[static_cast<size_t>(timer)]) ShowRemaining(timer, ticks_.slots[timer].remaining.load());
     }
     display_.SetRaceFlag(false);
-    if (continued == nullptr) {
-        phase.SetTickAction(&countDownHook_);
-        // Hooked before the clock start: a start key at any moment from here
-        // on is taken with its true moment.
-        phase.SetKeyAction(&startWaitHook_);
-        phase.SynchroniseStart();
-        sleptAtStart_ = machine.SleptSinceBoot();
-    } else {
-        // The clock goes on from the old start; the starts and zeros the run
-        // had are taken again, in their order, the zeros without their beep
-        // (it was heard); the first start puts the running key action in.
-        phase.SetTickAction(&continuedTick_);
-        ContinueClockOf(tb, *continued);
-        sleptAtStart_ = continued->slept;
-        phase.MarkTimingStart();
+    // Hooked before the clock start: a start key at any moment from here on
+    // is taken with its true moment.
+    sleptAtStart_ = StartRunClock(phase, machine, continued, {&countDownHook_, &startWaitHook_}, {&continuedTick_});
+    if (continued != nullptr) {
+        // The starts and zeros the run had are taken again, in their order,
+        // the zeros without their beep (it was heard); the first start puts
+        // the running key action in.
         const uint64_t events = continued->Figure("KEYS");
         for (uint64_t i = 0; i < events; ++i) {
             const std::string n = std::to_string(i);
@@ -875,22 +867,15 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
     } stages{*this, phase, tb};
 
-    if (continued == nullptr) {
-        phase.SetTickAction(&gameHook_);
-        // The clock start has no dead time: keys typed since the set-up are
-        // the run's own.
-        phase.SynchroniseStart();
-        sleptAtStart_ = machine.SleptSinceBoot();
-    } else {
-        // The clock goes on from the old start, stopped (the game clock
+    // The clock start has no dead time: keys typed since the set-up are the
+    // run's own.
+    sleptAtStart_ = StartRunClock(phase, machine, continued, {&gameHook_}, {&gameHook_});
+    if (continued != nullptr) {
+        // The clock went on from the old start, stopped (the game clock
         // counts nothing while its timeout flag is set); the start, timeouts
         // and restarts are taken again, in their order, and a clock that ran
         // has then the time left that the unbroken clock's ticks have left
         // (each subtracted its increment, the clock's advance).
-        phase.SetTickAction(&gameHook_);
-        ContinueClockOf(tb, *continued);
-        sleptAtStart_ = continued->slept;
-        phase.MarkTimingStart();
         TimeValue base = setTimes_[0].load(), from = 0;
         const uint64_t events = continued->Figure("KEYS");
         for (uint64_t i = 0; i < events; ++i) {

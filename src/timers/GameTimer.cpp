@@ -560,23 +560,14 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
     timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
                                                            timebase::PhaseMasks::SystemTimerRunning});
     GameAt at = GameAt::Ready;
-    if (continued == nullptr) {
-        phase.SetTickAction(&clockHook_);
-        // Each key the BIOS stores from here on keeps its own moment.
-        tb.StampBiosKeys();
-        // The clock start has no dead time: keys typed since the set-up are
-        // the run's own.
-        phase.SynchroniseStart();
-        sleptAtStart_ = machine.SleptSinceBoot();
-    } else {
-        // The clock goes on from the old start (the game clock stopped);
+    // Each key the BIOS stores from here on keeps its own moment; the clock
+    // start has no dead time: keys typed since the set-up are the run's own.
+    const RunHooks hooks{.tick = &clockHook_, .biosKeys = true};
+    sleptAtStart_ = StartRunClock(phase, machine, continued, hooks, hooks);
+    if (continued != nullptr) {
+        // The clock went on from the old start (the game clock stopped);
         // the game's changes are taken again, and a clock that ran then
         // catches up.
-        phase.SetTickAction(&clockHook_);
-        tb.StampBiosKeys();
-        ContinueClockOf(tb, *continued);
-        sleptAtStart_ = continued->slept;
-        phase.MarkTimingStart();
         at = RestoreGame(*continued);
         if (at == GameAt::Running) {
             at = CatchUp(tb);

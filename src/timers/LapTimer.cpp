@@ -521,18 +521,9 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         RunJournalRecord JournalState() const { return timer.JournalState(level, stopped, stoppedAt, timer.record_); }
     } stages{*this, phase, level, running, pointer};
 
-    if (continued == nullptr) {
-        phase.SetTickAction(&tickHook_);
-        // Hooked before the clock start: no start key is lost to it.
-        phase.SetKeyAction(&preStartHook_);
-        phase.SynchroniseStart();
-        sleptAtStart_ = machine.SleptSinceBoot();
-    } else {
+    sleptAtStart_ = StartRunClock(phase, machine, continued, {&tickHook_, &preStartHook_}, {&continuedTickHook_});
+    if (continued != nullptr) {
         // The clock goes on from the old start, the laps as they were.
-        phase.SetTickAction(&continuedTickHook_);
-        ContinueClockOf(tb, *continued);
-        sleptAtStart_ = continued->slept;
-        phase.MarkTimingStart();
         if (!RestoreRun(*continued)) {
             phase.End();
             journal_.Remove();

@@ -231,17 +231,9 @@ bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
         const RunJournalRecord& JournalState() const { return race.journalRecord_; }
     } stages{*this, phase, pointer};
 
-    if (continued == nullptr) {
-        phase.SetTickAction(keys_.Tick());
-        // Hooked before the clock start: no start key is lost to it.
-        phase.SetKeyAction(&keys_.Hook(EventKeyStage::RaceWaiting));
-        phase.SynchroniseStart();
-        sleptAtStart_ = machine.SleptSinceBoot();
-    } else {
-        phase.SetTickAction(&continuedTick_);
-        ContinueClockOf(tb, *continued);
-        sleptAtStart_ = continued->slept;
-        phase.MarkTimingStart();
+    sleptAtStart_ = StartRunClock(phase, machine, continued,
+                                  {keys_.Tick(), &keys_.Hook(EventKeyStage::RaceWaiting)}, {&continuedTick_});
+    if (continued != nullptr) {
         const uint64_t keys = continued->Figure("KEYS");
         for (uint64_t i = 0; i < keys && !stages.over; ++i) {
             const PostedKey taken = JournalKeyAt(*continued, i);

@@ -41,6 +41,33 @@ namespace timers {
 enum class RunOutcome : uint8_t { Discarded, Ended };
 enum class RunStart : uint8_t { StartKey, Continued };
 
+// The hooks a run's clock starts with.
+struct RunHooks {
+    const timebase::TickHook* tick = nullptr;  // none: the phase keeps its own
+    const timebase::KeyHook* key = nullptr;    // the keyboard's, for a run that starts now
+    bool biosKeys = false;                     // keys read through the BIOS keep their moments
+};
+
+// The clock of a run: one that starts now (fresh's hooks in place before
+// the clock start, so no start key is lost to it), or one continued from
+// its journal (goingOn's tick action, the clock going on from the old
+// start, the timing begun). The time the boot had slept at the clock start.
+inline int64_t StartRunClock(timebase::CountingPhase& phase, pc::Machine& machine,
+                             const RunJournalRecord* continued, const RunHooks& fresh, const RunHooks& goingOn) {
+    timebase::TimeBase& tb = phase.Base();
+    const RunHooks& hooks = continued == nullptr ? fresh : goingOn;
+    if (hooks.tick != nullptr) phase.SetTickAction(hooks.tick);
+    if (hooks.biosKeys) tb.StampBiosKeys();
+    if (continued == nullptr) {
+        if (hooks.key != nullptr) phase.SetKeyAction(hooks.key);
+        phase.SynchroniseStart();
+        return machine.SleptSinceBoot();
+    }
+    ContinueClockOf(tb, *continued);
+    phase.MarkTimingStart();
+    return continued->slept;
+}
+
 template <class Stages>
 RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine, RunJournal& journal,
                            Stages& stages, RunStart start) {

@@ -456,21 +456,16 @@ bool SplitTimer::TimeRun(const RunJournalRecord* continued) {
         RunJournalRecord JournalState() const { return timer.JournalState(); }
     } stages{*this, phase, pointer};
 
+    // Each key the BIOS stores from here on keeps its own moment.
+    const RunHooks hooks{.biosKeys = true};
+    sleptAtStart_ = StartRunClock(phase, machine, continued, hooks, hooks);
     if (continued == nullptr) {
-        // Each key the BIOS stores from here on keeps its own moment.
-        tb.StampBiosKeys();
-        phase.SynchroniseStart();
-        sleptAtStart_ = machine.SleptSinceBoot();
         record_.clockStartHours = tb.StartHours();
         record_.clockStartMinutes = tb.StartMinutes();
         record_.clockStartSeconds = tb.StartSeconds();
         record_.clockStartDay = tb.StartDay();
     } else {
-        // The clock goes on from the old start; the keys are stamped on it.
-        ContinueClockOf(tb, *continued);
-        tb.StampBiosKeys();
-        sleptAtStart_ = continued->slept;
-        phase.MarkTimingStart();
+        // The clock went on from the old start; the keys are stamped on it.
         if (!RestoreRun(*continued)) {
             stages.Discarding();
             phase.End();

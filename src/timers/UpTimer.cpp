@@ -269,20 +269,13 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     for (int i = 0; i < kUpTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i <= kBarEscape;
     DrawBars();
 
-    if (continued == nullptr) {
-        phase.SetTickAction(keys_.Tick());
-        // Hooked before the clock start: a start key at any moment from here
-        // on is taken with its true moment.
-        phase.SetKeyAction(&keys_.Hook(EventKeyStage::Start));
-        phase.SynchroniseStart();
-        sleptAtStart_ = machine.SleptSinceBoot();
-    } else {
-        // The clock goes on from the old start; the keys the run took are
-        // taken again, in their order, with their moments and snapshots.
-        phase.SetTickAction(&continuedTick_);
-        ContinueClockOf(tb, *continued);
-        sleptAtStart_ = continued->slept;
-        phase.MarkTimingStart();
+    // Hooked before the clock start: a start key at any moment from here on
+    // is taken with its true moment.
+    sleptAtStart_ = StartRunClock(phase, machine, continued, {keys_.Tick(), &keys_.Hook(EventKeyStage::Start)},
+                                  {&continuedTick_});
+    if (continued != nullptr) {
+        // The keys the run took are taken again, in their order, with their
+        // moments and snapshots.
         const uint64_t keys = continued->Figure("KEYS");
         for (uint64_t i = 0; i < keys; ++i) {
             const PostedKey taken = JournalKeyAt(*continued, i);
