@@ -7,6 +7,7 @@
 
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 #include "screen/Dialogs.h"
 
 namespace timers {
@@ -145,19 +146,12 @@ RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record, LockWait w
     if (!OpenForAppend(handle, wait)) return RecordFileOutcome::Failed;
     // An error screen of the write that nobody answers (the terminal has
     // gone) unwinds from here: the handle is closed on the way, unchecked.
-    struct CloseOnUnwind {
-        pc::DosServices& dos;
-        uint16_t handle;
-        bool armed = true;
-        ~CloseOnUnwind() {
-            if (armed) dos.Close(handle);
-        }
-    } closeOnUnwind{dos_.Machine().Dos(), handle};
+    auto closeOnUnwind = screen::ScopedChange([&raw = dos_.Machine().Dos(), handle] { raw.Close(handle); });
     uint32_t position = 0;
     // The checked write stores all of the record or, cut back, none of it.
     bool written = dos_.MoveFilePointer(handle, 0, pc::SeekOrigin::End, position) == CallOutcome::Ok &&
                    dos_.WriteFile(handle, record.data(), static_cast<uint16_t>(spec_.recordSize)) == CallOutcome::Ok;
-    closeOnUnwind.armed = false;
+    closeOnUnwind.Keep();
     if (dos_.CloseFile(handle) != CallOutcome::Ok) written = false;
     return written ? RecordFileOutcome::Done : RecordFileOutcome::Failed;
 }

@@ -1,6 +1,6 @@
 // A change that lasts for a scope: made when the object is built, undone
 // when the scope ends (also when it unwinds) or at Restore(), whichever
-// comes first. ChangeFor sets a variable and puts its old value back;
+// comes first, unless Keep() was called. ChangeFor sets a variable and puts its old value back;
 // HidePointerFor hides the mouse pointer and shows it again.
 //
 //     auto topic = screen::ChangeFor(flags.helpTopic, kMyHelpTopic);
@@ -29,6 +29,8 @@ public:
         active_ = false;
         undo_();
     }
+    // The change is kept: the end of the scope does nothing.
+    void Keep() { active_ = false; }
 
 private:
     Undo undo_;

@@ -8,6 +8,7 @@
 
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 #include "screen/Dialogs.h"
 
 namespace timers {
@@ -107,20 +108,13 @@ bool FileBeside(const calibration::ScreenContext& context, const RecordFileSpec&
             if (dos.LastErrorCode() == kErrorFileExists) continue;
             return false;
         }
-        struct CloseOnUnwind {
-            pc::DosServices& dos;
-            uint16_t handle;
-            bool armed = true;
-            ~CloseOnUnwind() {
-                if (armed) dos.Close(handle);
-            }
-        } closeOnUnwind{dos.Machine().Dos(), handle};
+        auto closeOnUnwind = screen::ScopedChange([&raw = dos.Machine().Dos(), handle] { raw.Close(handle); });
         bool written = false;
         try {
             written = dos.WriteFile(handle, record.data(), static_cast<uint16_t>(record.size())) == CallOutcome::Ok;
         } catch (const pc::TerminalClosed&) {
         }
-        closeOnUnwind.armed = false;
+        closeOnUnwind.Keep();
         if (dos.CloseFile(handle) != CallOutcome::Ok) written = false;
         if (!written) {
             dos.DeleteFile(path);
