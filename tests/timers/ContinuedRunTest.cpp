@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -501,6 +502,17 @@ constexpr Key kDownKeys[] = {
     {Seconds(1) + Ms(250), kKey1}, {Seconds(10) + Ms(300) + 7, kKey2}, {Seconds(140), keys::kEsc}};
 constexpr Nanos kDownWhileRunning = Seconds(100), kDownResults = Seconds(139);
 
+// The first program, scripted until its end, ends there: its terminal
+// closed, or killed (no more of it runs).
+void EndTheProgram(SimMachine& first, bool hangUp, const std::function<void()>& body) {
+    if (hangUp) {
+        first.HangUp();
+        EXPECT_THROW(first.RunUntilScriptEnd(body), pc::TerminalClosed);
+    } else {
+        EXPECT_FALSE(first.RunUntilScriptEnd(body));
+    }
+}
+
 struct DownEndCase {
     const char* name;
     Precision level;
@@ -540,12 +552,7 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
         CountBeepTicks(p);
         DownSetUp(first, c.level);
         continued::ScriptUntil(first, kDownKeys, c.end).Call([] {});
-        if (c.hangUp) {
-            first.HangUp();
-            EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }), pc::TerminalClosed);
-        } else {
-            EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }));
-        }
+        EndTheProgram(first, c.hangUp, [&] { p.down->RunDownTimer(c.level); });
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
 
@@ -657,12 +664,7 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
         CountBeepTicks(p);
         GameSetUp(first);
         continued::ScriptUntil(first, kGameKeys, c.end).Call([] {});
-        if (c.hangUp) {
-            first.HangUp();
-            EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }), pc::TerminalClosed);
-        } else {
-            EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }));
-        }
+        EndTheProgram(first, c.hangUp, [&] { p.down->RunDownTimer(Precision::Low); });
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
 
@@ -799,12 +801,7 @@ TEST_P(ContinuedGameTimer, ShowsEveryFigureAndBeepsEachStopOnce) {
         }
         // The program ends here (a wait alone would end it at the last key).
         first.Wait(c.end - first.ScriptCursor()).Call([] {});
-        if (c.hangUp) {
-            first.HangUp();
-            EXPECT_THROW(first.RunUntilScriptEnd([&] { timer.RunGameTimer(); }), pc::TerminalClosed);
-        } else {
-            EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunGameTimer(); }));
-        }
+        EndTheProgram(first, c.hangUp, [&] { timer.RunGameTimer(); });
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
 
