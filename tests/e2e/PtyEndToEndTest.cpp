@@ -190,6 +190,109 @@ bool ExitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The calibration file: the keyboard answered, Low (and Medium) at their
+// nominal rates.
+std::string CalibrationFile(bool medium) {
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    if (medium) calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
+    const auto bytes = calibration.Serialize();
+    return {bytes.begin(), bytes.end()};
+}
+
+// A key typed between two readings of the outside clock.
+struct Typed {
+    Clock::time_point before, after;
+};
+Typed TypeTimed(PtyRun& run, const std::string& key) {
+    Typed typed;
+    typed.before = Clock::now();
+    run.Type(key);
+    typed.after = Clock::now();
+    return typed;
+}
+
+// A time the program measured from one key to another lies within the
+// outside clock's bounds, widened by a tick and the terminal's delivery.
+void ExpectBetween(double seconds, const Typed& from, const Typed& to, double tick) {
+    const auto span = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double shortest = span(to.before - from.after), longest = span(to.after - from.before);
+    const double delivery = 0.020;
+    EXPECT_GE(seconds, shortest - tick - delivery) << shortest;
+    EXPECT_LE(seconds, longest + tick + delivery) << longest;
+}
+
+// Down the main menu by `downs` items, a moment for each.
+void MoveDown(PtyRun& run, int downs) {
+    for (int i = 0; i < downs; ++i) {
+        run.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// From the main screen down to an item whose screen shows title.
+void OpenItem(PtyRun& run, int downs, const std::string& title) {
+    ASSERT_TRUE(run.WaitForMainScreen());
+    MoveDown(run, downs);
+    ASSERT_TRUE(run.WaitForOutput(title, 5s));
+}
+
+// The Lap Timer at Low, the synchronization skipped: its event name next.
+void OpenTheLapTimerAtLow(PtyRun& run) {
+    ASSERT_NO_FATAL_FAILURE(OpenItem(run, 4, "LAP TIMER"));
+    run.Type("\r");  // Low
+    ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
+    run.Type("s");  // skip the synchronization
+    ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+}
+
+// The i-th record of a lap file's bytes.
+timers::LapRecord LapRecordIn(const std::string& file, size_t i = 0) {
+    return timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()) + i * timers::kLapRecordSize, timers::kLapRecordSize));
+}
+
+// The first program: killed with SIGKILL once its journal is there.
+void KillWithItsJournal(PtyRun& run, const fs::path& dir) {
+    ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+    run.Signal(SIGKILL);
+    ASSERT_TRUE(run.Wait(5s).has_value());
+}
+
+// The next program: the run offered, Continue.
+void ContinueTheRun(PtyRun& run) {
+    ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
+    run.Type("c");
+}
+
+timers::DecodedRunJournal JournalIn(const fs::path& dir) {
+    return timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+}
+
+// Escape leaves the run (its journal goes), then the menu and the program.
+void LeaveTheRunAndQuit(PtyRun& run, const fs::path& dir) {
+    run.Type("\x1b");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+    run.Type("\x1b");
+    std::this_thread::sleep_for(300ms);
+    run.Type("\x1b");
+    EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
+}
+
+// The data directory both programs share.
+fs::path KeptDir(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    return dir;
+}
+
 // On the main menu Escape ends the program; an arrow key whose bytes come
 // apart must not.
 TEST(PtyEndToEnd, AnArrowSplitAcrossReadsIsStillAnArrow) {
@@ -275,21 +378,8 @@ TEST(PtyEndToEnd, TerminationSignalsExitWith128PlusTheSignal) {
 // lap file when the program has ended.
 TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto cal = calibration.Serialize();
-    PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
-    ASSERT_TRUE(run.WaitForMainScreen());
-    for (int i = 0; i < 4; ++i) {
-        run.Type("\x1b[B");
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s));
-    run.Type("\r");  // Low
-    ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
-    run.Type("s");  // skip the synchronization
-    ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+    PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}});
+    ASSERT_NO_FATAL_FAILURE(OpenTheLapTimerAtLow(run));
     run.Type("Relay\r");
     std::this_thread::sleep_for(1500ms);  // past the clock start
     run.Type("s");
@@ -303,11 +393,9 @@ TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status)) << *status;
 
-    std::ifstream in(run.Dir() / "HX16.LAP", std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = FileBytes(run.Dir() / "HX16.LAP");
     ASSERT_EQ(file.size(), timers::kLapRecordSize);
-    const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-        reinterpret_cast<const uint8_t*>(file.data()), timers::kLapRecordSize));
+    const timers::LapRecord saved = LapRecordIn(file);
     EXPECT_EQ(saved.Laps(), 5);
     EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay");
     EXPECT_TRUE(fs::exists(run.Dir() / "HX16.SAV"));
@@ -319,11 +407,7 @@ TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
 // the next start says so.
 TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto calBytes = calibration.Serialize();
-    const std::string cal(calBytes.begin(), calBytes.end());
+    const std::string cal = CalibrationFile(false);
     struct Case {
         int first, second;
         bool together;  // both pending at once (sent while the program is stopped)
@@ -335,16 +419,7 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
         std::string lap, note;
         {
             PtyRun run({}, false, {{"HX16.CAL", cal}});
-            ASSERT_TRUE(run.WaitForMainScreen()) << name;
-            for (int i = 0; i < 4; ++i) {
-                run.Type("\x1b[B");
-                std::this_thread::sleep_for(100ms);
-            }
-            ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s)) << name;
-            run.Type("\r");  // Low
-            ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s)) << name;
-            run.Type("s");  // skip the synchronization
-            ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s)) << name;
+            ASSERT_NO_FATAL_FAILURE(OpenTheLapTimerAtLow(run)) << name;
             run.Type("Relay\r");
             std::this_thread::sleep_for(500ms);
             run.Type("s");
@@ -376,14 +451,11 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
                         (WIFSIGNALED(*status) && WTERMSIG(*status) == c.second))
                 << name << " status " << *status;
             run.ExpectModesRestored();
-            std::ifstream lapIn(run.Dir() / "HX16.LAP", std::ios::binary);
-            lap.assign(std::istreambuf_iterator<char>(lapIn), std::istreambuf_iterator<char>());
-            std::ifstream noteIn(run.Dir() / "HX16.SAV", std::ios::binary);
-            note.assign(std::istreambuf_iterator<char>(noteIn), std::istreambuf_iterator<char>());
+            lap = FileBytes(run.Dir() / "HX16.LAP");
+            note = FileBytes(run.Dir() / "HX16.SAV");
         }
         ASSERT_EQ(lap.size(), timers::kLapRecordSize) << name;
-        const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-            reinterpret_cast<const uint8_t*>(lap.data()), timers::kLapRecordSize));
+        const timers::LapRecord saved = LapRecordIn(lap);
         EXPECT_EQ(saved.Laps(), 3) << name;
         EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay") << name;
         ASSERT_FALSE(note.empty()) << name;
@@ -400,21 +472,8 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
 // records are in the lap file, in order, with their laps.
 TEST(PtyEndToEnd, TwoLapRunsFiledThroughDoAgainAreBothInTheFile) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto cal = calibration.Serialize();
-    PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
-    ASSERT_TRUE(run.WaitForMainScreen());
-    for (int i = 0; i < 4; ++i) {
-        run.Type("\x1b[B");
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(run.WaitForOutput("LAP TIMER", 5s));
-    run.Type("\r");  // Low
-    ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
-    run.Type("s");  // skip the synchronization
-    ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
+    PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}});
+    ASSERT_NO_FATAL_FAILURE(OpenTheLapTimerAtLow(run));
     const fs::path lapFile = run.Dir() / "HX16.LAP";
     const auto fileSize = [&] { return fs::exists(lapFile) ? fs::file_size(lapFile) : 0; };
     const auto waitForSize = [&](uintmax_t size) {
@@ -444,12 +503,10 @@ TEST(PtyEndToEnd, TwoLapRunsFiledThroughDoAgainAreBothInTheFile) {
         run.Type("f");
         ASSERT_EQ(waitForSize((i + 1) * timers::kLapRecordSize), (i + 1) * timers::kLapRecordSize) << runs[i].name;
     }
-    std::ifstream in(lapFile, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = FileBytes(lapFile);
     ASSERT_EQ(file.size(), std::size(runs) * timers::kLapRecordSize);
     for (size_t i = 0; i < std::size(runs); ++i) {
-        const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-            reinterpret_cast<const uint8_t*>(file.data()) + i * timers::kLapRecordSize, timers::kLapRecordSize));
+        const timers::LapRecord saved = LapRecordIn(file, i);
         EXPECT_EQ(saved.Laps(), runs[i].laps) << runs[i].name;
         EXPECT_EQ(std::string(saved.eventText.data(), 3), runs[i].name);
     }
@@ -461,10 +518,6 @@ TEST(PtyEndToEnd, TwoLapRunsFiledThroughDoAgainAreBothInTheFile) {
 // timer), Lap and Game Timers.
 TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto cal = calibration.Serialize();
     struct Case {
         const char* name;
         int downs;                       // to the timer's menu item
@@ -478,12 +531,9 @@ TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
         {"Game", 5, {"s", "n", "Final\r", "\r", "s"}},  // no warning, the first quarter
     };
     for (const Case& c : cases) {
-        PtyRun run({}, false, {{"HX16.CAL", std::string(cal.begin(), cal.end())}});
+        PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}});
         ASSERT_TRUE(run.WaitForMainScreen()) << c.name;
-        for (int i = 0; i < c.downs; ++i) {
-            run.Type("\x1b[B");
-            std::this_thread::sleep_for(100ms);
-        }
+        MoveDown(run, c.downs);
         for (const char* key : c.keys) {
             std::this_thread::sleep_for(700ms);
             run.Type(key);
@@ -544,92 +594,7 @@ TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
     fs::remove_all(terminfo);
 }
 
-}  // namespace
-
-namespace {
-
-std::string FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // ---- A run killed and continued in the next start ----
-
-// The calibration file: the keyboard answered, Low (and Medium) at their
-// nominal rates.
-std::string CalibrationFile(bool medium) {
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    if (medium) calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
-    const auto bytes = calibration.Serialize();
-    return {bytes.begin(), bytes.end()};
-}
-
-// A key typed between two readings of the outside clock.
-struct Typed {
-    Clock::time_point before, after;
-};
-Typed TypeTimed(PtyRun& run, const std::string& key) {
-    Typed typed;
-    typed.before = Clock::now();
-    run.Type(key);
-    typed.after = Clock::now();
-    return typed;
-}
-
-// A time the program measured from one key to another lies within the
-// outside clock's bounds, widened by a tick and the terminal's delivery.
-void ExpectBetween(double seconds, const Typed& from, const Typed& to, double tick) {
-    const auto span = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    const double shortest = span(to.before - from.after), longest = span(to.after - from.before);
-    const double delivery = 0.020;
-    EXPECT_GE(seconds, shortest - tick - delivery) << shortest;
-    EXPECT_LE(seconds, longest + tick + delivery) << longest;
-}
-
-// From the main screen down to an item whose screen shows title.
-void OpenItem(PtyRun& run, int downs, const std::string& title) {
-    ASSERT_TRUE(run.WaitForMainScreen());
-    for (int i = 0; i < downs; ++i) {
-        run.Type("\x1b[B");
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(run.WaitForOutput(title, 5s));
-}
-
-// The first program: killed with SIGKILL once its journal is there.
-void KillWithItsJournal(PtyRun& run, const fs::path& dir) {
-    ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
-    run.Signal(SIGKILL);
-    ASSERT_TRUE(run.Wait(5s).has_value());
-}
-
-// The next program: the run offered, Continue.
-void ContinueTheRun(PtyRun& run) {
-    ASSERT_TRUE(run.WaitForOutput("is still counting.", 10s));
-    run.Type("c");
-}
-
-timers::DecodedRunJournal JournalIn(const fs::path& dir) { return timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN")); }
-
-// Escape leaves the run (its journal goes), then the menu and the program.
-void LeaveTheRunAndQuit(PtyRun& run, const fs::path& dir) {
-    run.Type("\x1b");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
-    run.Type("\x1b");
-    std::this_thread::sleep_for(300ms);
-    run.Type("\x1b");
-    EXPECT_TRUE(ExitedWith(run.Wait(5s), 0));
-}
-
-// The data directory both programs share.
-fs::path KeptDir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("hx16-pty-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    return dir;
-}
 
 // An Up Timer run at Medium, killed while it counts: the next start offers
 // it, and once continued its timer stops with the elapsed time the outside

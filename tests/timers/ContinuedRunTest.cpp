@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,7 +51,6 @@ using continued::kRunPath;
 using test_keys::kKey1;
 using test_keys::kKey2;
 using test_keys::kKeyB;
-using test_keys::kKeyLowerC;
 using test_keys::kKeyS;
 
 // One program's Up Timer on a machine.
@@ -92,8 +92,8 @@ constexpr Key kStaggeredKeys[] = {
 
 // Scripts the run's keys from `from` on (a later program's part of it),
 // with the figures read while timer 2 runs.
-void ScriptFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& whileRunning,
-                std::span<const Key> runKeys = kRunKeys) {
+void ScriptUpFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& whileRunning,
+                  std::span<const Key> runKeys = kRunKeys) {
     bool read = false;
     for (const Key& k : runKeys) {
         if (k.at < from) continue;
@@ -127,7 +127,7 @@ TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(whole);
         whole.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
-        ScriptFrom(whole, 0, p, wholeRunning, runKeys);
+        ScriptUpFrom(whole, 0, p, wholeRunning, runKeys);
         whole.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(c.level); });
         wholeEnd = p.Figures();
     }
@@ -139,11 +139,7 @@ TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(first);
         first.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
-        for (const Key& k : runKeys) {
-            if (k.at >= c.hangUp) break;
-            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
-        }
-        first.Wait(c.hangUp - first.ScriptCursor()).HangUp();
+        continued::ScriptUntil(first, runKeys, c.hangUp).HangUp();
         EXPECT_THROW(first.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(c.level); }), pc::TerminalClosed);
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -154,14 +150,9 @@ TEST_P(ContinuedUpTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     std::vector<std::string> running;
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        ScriptFrom(second, second.ScriptCursor() + Ms(1), p, running, runKeys);
-        std::optional<timers::ContinuedRun> run;
-        second.RunUntilScriptEnd([&] {
-            run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
-            p.timer->ContinueRun(*run);
-        });
+        const Nanos from = continued::PressContinue(second);
+        ScriptUpFrom(second, from, p, running, runKeys);
+        continued::RunContinued(second, p.context, [&](const auto& run) { p.timer->ContinueRun(*run); });
         EXPECT_EQ(p.Figures(), wholeEnd);
         if (c.hangUp + c.gap < kWhileRunning) {
             EXPECT_EQ(running, wholeRunning);
@@ -192,7 +183,7 @@ TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
     {
         Program p(whole);
         whole.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
-        ScriptFrom(whole, 0, p, wholeRunning);
+        ScriptUpFrom(whole, 0, p, wholeRunning);
         whole.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); });
         wholeEnd = p.Figures();
     }
@@ -203,7 +194,7 @@ TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
         Program p(full);
         std::vector<std::string> running;
         full.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
-        ScriptFrom(full, 0, p, running);
+        ScriptUpFrom(full, 0, p, running);
         full.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Medium); });
         EXPECT_EQ(p.Figures(), wholeEnd);
         EXPECT_EQ(running, wholeRunning);
@@ -311,18 +302,14 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
     {
         Program p(second);
         setUp(second, p);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        script(second, second.ScriptCursor() + Ms(1), stop + Seconds(1));
+        const Nanos from = continued::PressContinue(second);
+        script(second, from, stop + Seconds(1));
         std::vector<std::string> results;
         const Nanos look = std::max(stop, second.ScriptCursor()) + Seconds(1);
         second.Wait(look - second.ScriptCursor()).Call([&] { results = p.WorkArea(); });
         second.Wait(Seconds(3)).Key(keys::kEsc);
         timers::HighPrecisionTimer timer(p.context);
-        second.RunUntilScriptEnd([&] {
-            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
-            timer.ContinueRun(*run);
-        });
+        continued::RunContinued(second, p.context, [&](const auto& run) { timer.ContinueRun(*run); });
         EXPECT_EQ(timer.LastCount(), wholeCount);
         EXPECT_EQ(results, wholeResults);
         EXPECT_EQ(timer.LastRunEnd(), timers::HighRunEnd::Finished);
@@ -345,20 +332,6 @@ constexpr Key kRaceKeys[] = {{Seconds(1) + Ms(250), kKeyS}, {Seconds(10) + Ms(20
                              {Seconds(20) + 333'300'000, kKeyT}, {Seconds(40) + Ms(100), kKeyS},
                              {Seconds(60), keys::kEsc}};
 
-void ScriptRaceFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
-                    std::vector<std::string>& results) {
-    for (const Key& k : kRaceKeys) {
-        if (k.at < from) continue;
-        for (const auto& [at, into] : {std::pair{Seconds(30), &running}, std::pair{Seconds(59), &results}}) {
-            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
-                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
-            }
-        }
-        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
-    }
-    m.Wait(Ms(100));
-}
-
 class ContinuedRaceTimer : public testing::TestWithParam<Nanos> {};
 
 TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
@@ -369,7 +342,7 @@ TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
     {
         Program p(whole);
         whole.Wait(Ms(10)).Key(keys::kEsc);  // the event name
-        ScriptRaceFrom(whole, 0, p, wholeRunning, wholeResults);
+        continued::ScriptFrom(whole, 0, kRaceKeys, p, {{Seconds(30), &wholeRunning}, {Seconds(59), &wholeResults}});
         whole.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); });
     }
     ASSERT_EQ(wholeResults.size(), 19u);
@@ -378,11 +351,7 @@ TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
     {
         Program p(first);
         first.Wait(Ms(10)).Key(keys::kEsc);
-        for (const Key& k : kRaceKeys) {
-            if (k.at >= kill) break;
-            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
-        }
-        first.Wait(kill - first.ScriptCursor()).Call([] {});
+        continued::ScriptUntil(first, kRaceKeys, kill).Call([] {});
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.race->RunRaceTimer(); }));
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -391,11 +360,9 @@ TEST_P(ContinuedRaceTimer, ShowsEveryFigureOfAnUninterruptedRace) {
     std::vector<std::string> running, results;
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        ScriptRaceFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
-        second.RunUntilScriptEnd([&] {
-            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
+        const Nanos from = continued::PressContinue(second);
+        continued::ScriptFrom(second, from, kRaceKeys, p, {{Seconds(30), &running}, {Seconds(59), &results}});
+        continued::RunContinued(second, p.context, [&](const auto& run) {
             EXPECT_EQ(run->record.kind, timers::RunKind::Race);
             p.race->ContinueRace(*run);
         });
@@ -425,20 +392,6 @@ constexpr Key kLapKeys[] = {{Seconds(1) + Ms(250), kKeyS},       {Seconds(10) + 
                             {Seconds(90) + Ms(700), kKeyS},     {Seconds(120), keys::kEsc}};
 constexpr Nanos kLapWhileRunning = Seconds(80), kLapResults = Seconds(119);
 
-void ScriptLapFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
-                   std::vector<std::string>& results) {
-    for (const Key& k : kLapKeys) {
-        if (k.at < from) continue;
-        for (const auto& [at, into] : {std::pair{kLapWhileRunning, &running}, std::pair{kLapResults, &results}}) {
-            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
-                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
-            }
-        }
-        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
-    }
-    m.Wait(Ms(100));
-}
-
 struct LapKillCase {
     const char* name;
     Precision level;
@@ -457,7 +410,7 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(whole);
         whole.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
-        ScriptLapFrom(whole, 0, p, wholeRunning, wholeResults);
+        continued::ScriptFrom(whole, 0, kLapKeys, p, {{kLapWhileRunning, &wholeRunning}, {kLapResults, &wholeResults}});
         whole.RunUntilScriptEnd([&] { p.lap->Run(c.level); });
     }
     ASSERT_EQ(wholeResults.size(), 19u);
@@ -469,11 +422,7 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(first);
         first.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
-        for (const Key& k : kLapKeys) {
-            if (k.at >= c.kill) break;
-            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
-        }
-        first.Wait(c.kill - first.ScriptCursor()).Call([] {});
+        continued::ScriptUntil(first, kLapKeys, c.kill).Call([] {});
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.lap->Run(c.level); }));
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -484,13 +433,9 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     std::vector<std::string> running, results;
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        ScriptLapFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
-        second.RunUntilScriptEnd([&] {
-            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
-            p.lap->ContinueMenu(*run);
-        });
+        const Nanos from = continued::PressContinue(second);
+        continued::ScriptFrom(second, from, kLapKeys, p, {{kLapWhileRunning, &running}, {kLapResults, &results}});
+        continued::RunContinued(second, p.context, [&](const auto& run) { p.lap->ContinueMenu(*run); });
         EXPECT_EQ(results, wholeResults);
         if (c.kill + c.gap < kLapWhileRunning) {
             EXPECT_EQ(running, wholeRunning);
@@ -513,11 +458,7 @@ TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
         p.context.paths.savedNote = "C:\\HX16\\HX16.SAV";
         p.lap = std::make_unique<timers::LapTimer>(p.context, 4);
         m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
-        for (const Key& k : kLapKeys) {
-            if (k.at >= hangUp) break;
-            m.Wait(k.at - m.ScriptCursor()).Key(k.key);
-        }
-        m.Wait(hangUp - m.ScriptCursor()).HangUp();
+        continued::ScriptUntil(m, kLapKeys, hangUp).HangUp();
         EXPECT_THROW(m.RunUntilScriptEnd([&] { p.lap->Run(Precision::Low); }), pc::TerminalClosed);
         const bool laps = hangUp > Seconds(34);
         EXPECT_EQ(m.FileSystem().Exists("C:\\HX16\\HX16.LAP"), laps) << hangUp;
@@ -561,18 +502,15 @@ constexpr Key kDownKeys[] = {
     {Seconds(1) + Ms(250), kKey1}, {Seconds(10) + Ms(300) + 7, kKey2}, {Seconds(140), keys::kEsc}};
 constexpr Nanos kDownWhileRunning = Seconds(100), kDownResults = Seconds(139);
 
-void ScriptDownFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
-                    std::vector<std::string>& results) {
-    for (const Key& k : kDownKeys) {
-        if (k.at < from) continue;
-        for (const auto& [at, into] : {std::pair{kDownWhileRunning, &running}, std::pair{kDownResults, &results}}) {
-            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
-                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
-            }
-        }
-        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
+// The first program, scripted until its end, ends there: its terminal
+// closed, or killed (no more of it runs).
+void EndTheProgram(SimMachine& first, bool hangUp, const std::function<void()>& body) {
+    if (hangUp) {
+        first.HangUp();
+        EXPECT_THROW(first.RunUntilScriptEnd(body), pc::TerminalClosed);
+    } else {
+        EXPECT_FALSE(first.RunUntilScriptEnd(body));
     }
-    m.Wait(Ms(100));
 }
 
 struct DownEndCase {
@@ -598,7 +536,8 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
         Program p(whole);
         CountBeepTicks(p);
         DownSetUp(whole, c.level);
-        ScriptDownFrom(whole, 0, p, wholeRunning, wholeResults);
+        continued::ScriptFrom(whole, 0, kDownKeys, p,
+                              {{kDownWhileRunning, &wholeRunning}, {kDownResults, &wholeResults}});
         whole.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); });
         EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
     }
@@ -612,17 +551,8 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
         Program p(first);
         CountBeepTicks(p);
         DownSetUp(first, c.level);
-        for (const Key& k : kDownKeys) {
-            if (k.at >= c.end) break;
-            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
-        }
-        first.Wait(c.end - first.ScriptCursor()).Call([] {});
-        if (c.hangUp) {
-            first.HangUp();
-            EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }), pc::TerminalClosed);
-        } else {
-            EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(c.level); }));
-        }
+        continued::ScriptUntil(first, kDownKeys, c.end).Call([] {});
+        EndTheProgram(first, c.hangUp, [&] { p.down->RunDownTimer(c.level); });
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
 
@@ -632,11 +562,9 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
     {
         Program p(second);
         CountBeepTicks(p);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        ScriptDownFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
-        second.RunUntilScriptEnd([&] {
-            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
+        const Nanos from = continued::PressContinue(second);
+        continued::ScriptFrom(second, from, kDownKeys, p, {{kDownWhileRunning, &running}, {kDownResults, &results}});
+        continued::RunContinued(second, p.context, [&](const auto& run) {
             EXPECT_EQ(run->record.kind, timers::RunKind::Down);
             p.down->ContinueRun(*run);
         });
@@ -708,20 +636,6 @@ constexpr Key kGameKeys[] = {{Seconds(1) + Ms(250), 0x1F73},      {Seconds(10) +
                              {Seconds(35) + Ms(300), kKeyLowerR},     {Seconds(85), keys::kEsc}};
 constexpr Nanos kGameInTimeout = Seconds(33), kGameResults = Seconds(84);
 
-void ScriptGameFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& timeout,
-                    std::vector<std::string>& results) {
-    for (const Key& k : kGameKeys) {
-        if (k.at < from) continue;
-        for (const auto& [at, into] : {std::pair{kGameInTimeout, &timeout}, std::pair{kGameResults, &results}}) {
-            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
-                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
-            }
-        }
-        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
-    }
-    m.Wait(Ms(100));
-}
-
 class ContinuedGameClock : public testing::TestWithParam<DownEndCase> {};
 
 TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
@@ -733,7 +647,7 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
         Program p(whole);
         CountBeepTicks(p);
         GameSetUp(whole);
-        ScriptGameFrom(whole, 0, p, wholeTimeout, wholeResults);
+        continued::ScriptFrom(whole, 0, kGameKeys, p, {{kGameInTimeout, &wholeTimeout}, {kGameResults, &wholeResults}});
         whole.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); });
         EXPECT_TRUE(p.down->GameMode());
         EXPECT_EQ(p.down->LastRunEnd(), timers::DownRunEnd::Finished);
@@ -749,17 +663,8 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
         Program p(first);
         CountBeepTicks(p);
         GameSetUp(first);
-        for (const Key& k : kGameKeys) {
-            if (k.at >= c.end) break;
-            first.Wait(k.at - first.ScriptCursor()).Key(k.key);
-        }
-        first.Wait(c.end - first.ScriptCursor()).Call([] {});
-        if (c.hangUp) {
-            first.HangUp();
-            EXPECT_THROW(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }), pc::TerminalClosed);
-        } else {
-            EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.down->RunDownTimer(Precision::Low); }));
-        }
+        continued::ScriptUntil(first, kGameKeys, c.end).Call([] {});
+        EndTheProgram(first, c.hangUp, [&] { p.down->RunDownTimer(Precision::Low); });
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
 
@@ -769,13 +674,9 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
     {
         Program p(second);
         CountBeepTicks(p);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        ScriptGameFrom(second, second.ScriptCursor() + Ms(1), p, timeout, results);
-        second.RunUntilScriptEnd([&] {
-            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
-            p.down->ContinueRun(*run);
-        });
+        const Nanos from = continued::PressContinue(second);
+        continued::ScriptFrom(second, from, kGameKeys, p, {{kGameInTimeout, &timeout}, {kGameResults, &results}});
+        continued::RunContinued(second, p.context, [&](const auto& run) { p.down->ContinueRun(*run); });
         EXPECT_EQ(results, wholeResults);
         if (c.end + c.gap < kGameInTimeout) {
             EXPECT_EQ(timeout, wholeTimeout);
@@ -900,12 +801,7 @@ TEST_P(ContinuedGameTimer, ShowsEveryFigureAndBeepsEachStopOnce) {
         }
         // The program ends here (a wait alone would end it at the last key).
         first.Wait(c.end - first.ScriptCursor()).Call([] {});
-        if (c.hangUp) {
-            first.HangUp();
-            EXPECT_THROW(first.RunUntilScriptEnd([&] { timer.RunGameTimer(); }), pc::TerminalClosed);
-        } else {
-            EXPECT_FALSE(first.RunUntilScriptEnd([&] { timer.RunGameTimer(); }));
-        }
+        EndTheProgram(first, c.hangUp, [&] { timer.RunGameTimer(); });
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
 
@@ -915,11 +811,9 @@ TEST_P(ContinuedGameTimer, ShowsEveryFigureAndBeepsEachStopOnce) {
         Program p(second);
         CountBeepTicks(p);
         timers::GameTimer timer(p.context);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        ScriptGameTimerFrom(second, second.ScriptCursor() + Ms(1), p, timer, reads);
-        second.RunUntilScriptEnd([&] {
-            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
+        const Nanos from = continued::PressContinue(second);
+        ScriptGameTimerFrom(second, from, p, timer, reads);
+        continued::RunContinued(second, p.context, [&](const auto& run) {
             EXPECT_EQ(run->record.kind, timers::RunKind::Game);
             timer.ContinueRun(*run);
         });

@@ -90,31 +90,13 @@ constexpr Nanos kWhileRunning = Seconds(80), kResults = Seconds(119);
 // Escape (the clock start is then the RTC second at t = 1 s).
 void SplitSetUp(SimMachine& m) { m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Type("KQED").Wait(Ms(10)).Key(keys::kEsc); }
 
-void ScriptFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string>& running,
-                std::vector<std::string>& results) {
-    for (const Key& k : SplitKeys()) {
-        if (k.at < from) continue;
-        for (const auto& [at, into] : {std::pair{kWhileRunning, &running}, std::pair{kResults, &results}}) {
-            if (at >= from && at < k.at && at >= m.ScriptCursor()) {
-                m.Wait(at - m.ScriptCursor()).Call([&p, into = into] { *into = p.WorkArea(); });
-            }
-        }
-        m.Wait(k.at - m.ScriptCursor()).Key(k.key);
-    }
-    m.Wait(Ms(100));
-}
-
 // Killed at `end`: the script ends, and no more of the program runs (no
 // rescue, nothing filed) but the release of its handles.
 void KilledAt(SimMachine& first, Nanos end) {
     first.SetBootId("boot-1");
     Program p(first);
     SplitSetUp(first);
-    for (const Key& k : SplitKeys()) {
-        if (k.at >= end) break;
-        first.Wait(k.at - first.ScriptCursor()).Key(k.key);
-    }
-    first.Wait(end - first.ScriptCursor()).Call([] {});  // the program runs until then
+    continued::ScriptUntil(first, SplitKeys(), end).Call([] {});  // the program runs until then
     EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.split.Run(); }));
 }
 
@@ -141,7 +123,7 @@ TEST_P(ContinuedSplitTimer, ShowsEveryFigureAndFilesTheRecordOfAnUninterruptedRu
     {
         Program p(whole);
         SplitSetUp(whole);
-        ScriptFrom(whole, 0, p, wholeRunning, wholeResults);
+        continued::ScriptFrom(whole, 0, SplitKeys(), p, {{kWhileRunning, &wholeRunning}, {kResults, &wholeResults}});
         whole.RunUntilScriptEnd([&] { p.split.Run(); });
         EXPECT_EQ(p.split.LastRunEnd(), timers::SplitRunEnd::Finished);
         wholeRecord = p.split.Record();
@@ -162,11 +144,9 @@ TEST_P(ContinuedSplitTimer, ShowsEveryFigureAndFilesTheRecordOfAnUninterruptedRu
     std::vector<std::string> running, results;
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyLowerC);
-        ScriptFrom(second, second.ScriptCursor() + Ms(1), p, running, results);
-        second.RunUntilScriptEnd([&] {
-            const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
-            ASSERT_TRUE(run.has_value());
+        const Nanos from = continued::PressContinue(second);
+        continued::ScriptFrom(second, from, SplitKeys(), p, {{kWhileRunning, &running}, {kResults, &results}});
+        continued::RunContinued(second, p.context, [&](const auto& run) {
             EXPECT_EQ(run->record.kind, timers::RunKind::Split);
             p.split.ContinueRun(*run);
         });
