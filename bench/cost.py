@@ -16,10 +16,14 @@ context switches of every thread) are read, and its resident memory at the
 end. The Medium Up Timer's display changes a second are counted from
 captures of its pane. A state that was not reached fails the run (exit 1).
 Beside them, when a C compiler is at hand, bench/wake_floor.c: a loop that
-only wakes and writes two changed figures 21 times a second, hx16's display
-pace, for what the kernel alone takes for that pace on this machine.
+only wakes and writes two changed figures, 21 times a second (hx16's display
+pace) and 20 (the least the display may change), for what the kernel alone
+takes for that pace on this machine.
 
-Usage: bench/cost.py [--build DIR] [--seconds N] [--launches N] [--only startup|states]
+With --busy, every core but one is kept busy by a loop at the lowest priority
+(nice 19) for the whole run, as on a machine with other work on it.
+
+Usage: bench/cost.py [--build DIR] [--seconds N] [--launches N] [--only startup|states] [--busy]
 """
 import argparse
 import os
@@ -437,7 +441,7 @@ def display_changes(tmux, name, label, seconds=3.0):
     return changed / took, captures / took
 
 
-FLOOR = "floor: wake+write 21/s"
+FLOORS = {21: "floor: wake+write 21/s", 20: "floor: wake+write 20/s"}
 
 
 def build_floor(root):
@@ -487,8 +491,11 @@ def bench_states(hx16, seconds, socket):
                  f"TERM=xterm-256color HX16_DIR={directory} HX16_PRINTER=file:{directory}/lpt.txt {hx16}")
         tmux("new-session", "-d", "-s", "ref", "-x", "80", "-y", "25", "TERM=xterm-256color tty-clock -s -c")
         floor = build_floor(root)
+        floors = {}
         if floor is not None:
-            tmux("new-session", "-d", "-s", "floor", "-x", "80", "-y", "25", f"{floor} 21")
+            for rate, label in FLOORS.items():
+                tmux("new-session", "-d", "-s", f"floor{rate}", "-x", "80", "-y", "25", f"{floor} {rate}")
+                floors[label] = f"floor{rate}"
         time.sleep(1.5)
         for state in states:
             state.reach(tmux, sessions[state.name])
@@ -500,12 +507,13 @@ def bench_states(hx16, seconds, socket):
                 raise NotReached(f"{name}: its screen did not open:\n{screen}")
         time.sleep(2)  # let each settle into its state
 
-        names = [s.name for s in states] + ["tty-clock -s -c"] + ([FLOOR] if floor is not None else [])
+        names = [s.name for s in states] + ["tty-clock -s -c"] + list(floors)
         pids = {s.name: tmux.pid(sessions[s.name]) for s in states}
         pids["tty-clock -s -c"] = tmux.pid("ref")
-        if floor is not None:
-            pids[FLOOR] = tmux.pid("floor")
-            floor_before = elapsed_rows(tmux.screen("floor"), "Elapsed Time:")
+        floor_before = {}
+        for label, session in floors.items():
+            pids[label] = tmux.pid(session)
+            floor_before[label] = elapsed_rows(tmux.screen(session), "Elapsed Time:")
         before_screens = {s.name: tmux.screen(sessions[s.name]) for s in states}
         cpu = {n: [] for n in names}
         wakes = {n: [] for n in names}
@@ -524,10 +532,10 @@ def bench_states(hx16, seconds, socket):
         after_screens = {s.name: tmux.screen(sessions[s.name]) for s in states}
         for state in states:
             state.check(tmux, sessions[state.name], before_screens[state.name], after_screens[state.name])
-        if floor is not None:
-            floor_after = elapsed_rows(tmux.screen("floor"), "Elapsed Time:")
-            if len(floor_after) != 2 or floor_after == floor_before:
-                raise NotReached(f"{FLOOR}: its figures did not change:\n{tmux.screen('floor')}")
+        for label, session in floors.items():
+            floor_after = elapsed_rows(tmux.screen(session), "Elapsed Time:")
+            if len(floor_after) != 2 or floor_after == floor_before[label]:
+                raise NotReached(f"{label}: its figures did not change:\n{tmux.screen(session)}")
 
         ref = "tty-clock -s -c"
         print(f"\nStates, {REPEATS} windows of {seconds:.0f} s, all at once with {ref} "
@@ -551,13 +559,43 @@ def bench_states(hx16, seconds, socket):
         print(f"Up Medium, 2 running: the elapsed rows changed {changes_per_second:.1f} times a second "
               f"({captures_per_second:.0f} captures a second; goal >= 20: "
               f"{'met' if changes_per_second >= 20 else 'NOT met'})")
-        if floor is not None:
-            print(f"{FLOOR}: bench/wake_floor.c, which does nothing but wake on a futex timeout and write two "
-                  f"changed figures, 21 times a second (hx16's display pace): what the kernel alone takes for it")
+        if floors:
+            print("floor: bench/wake_floor.c, which does nothing but wake on a futex timeout and write two changed "
+                  "figures, 21 times a second (hx16's display pace) and 20 (the least the display may change): "
+                  "what the kernel alone takes for that pace")
         print("Every state was reached and checked.")
     finally:
         tmux("kill-server", check=False)
         shutil.rmtree(root, ignore_errors=True)
+
+
+class BusyCores:
+    """Loops at nice 19, one a core, that take whatever CPU the rest leave."""
+
+    def __init__(self, count):
+        self.count = max(count, 0)
+        self.began = time.perf_counter()
+        self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=lambda: os.nice(19))
+                      for _ in range(self.count)]
+
+    def check(self):
+        """The loops must have kept their cores busy: each ran, and together
+        they had most of the time of their cores."""
+        took = time.perf_counter() - self.began
+        used = 0.0
+        for loop in self.loops:
+            if loop.poll() is not None:
+                raise NotReached(f"a busy loop ended (exit {loop.returncode}): the cores were not kept busy")
+            used += sample(loop.pid)[0] / 1e9
+        share = used / (took * self.count) if self.count else 1.0
+        print(f"The busy loops had {100 * share:.0f}% of their {self.count} cores.")
+        if share < 0.5:
+            raise NotReached(f"the busy loops had only {100 * share:.0f}% of their cores")
+
+    def stop(self):
+        for loop in self.loops:
+            loop.kill()
+            loop.wait()
 
 
 def main():
@@ -566,6 +604,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20, help="length of each of the three windows")
     parser.add_argument("--launches", type=int, default=15, help="launches in each start-up batch")
     parser.add_argument("--only", choices=["startup", "states"])
+    parser.add_argument("--busy", action="store_true", help="keep every core but one busy at nice 19 meanwhile")
     args = parser.parse_args()
     hx16 = os.path.realpath(os.path.join(args.build, "hx16"))
     if not os.access(hx16, os.X_OK):
@@ -573,15 +612,23 @@ def main():
     for tool in ("tty-clock", "tmux"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is not installed (scripts/setup.sh installs it)")
+    busy = BusyCores(os.cpu_count() - 1) if args.busy else None
     try:
+        if busy is not None:
+            print(f"{busy.count} of {os.cpu_count()} cores kept busy at nice 19 for the whole run")
         if args.only in (None, "startup"):
             with tempfile.TemporaryDirectory(prefix="hx16-start-") as data_dir:
                 bench_startup(hx16, args.launches, data_dir)
         if args.only in (None, "states"):
             bench_states(hx16, args.seconds, f"hx16-cost-{os.getpid()}")
+        if busy is not None:
+            busy.check()
     except NotReached as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         sys.exit(1)
+    finally:
+        if busy is not None:
+            busy.stop()
 
 
 if __name__ == "__main__":
