@@ -26,6 +26,7 @@ With --busy, every core but one is kept busy by a loop at the lowest priority
 Usage: bench/cost.py [--build DIR] [--seconds N] [--launches N] [--only startup|states] [--busy]
 """
 import argparse
+import ctypes
 import os
 import pty
 import re
@@ -575,8 +576,14 @@ class BusyCores:
     def __init__(self, count):
         self.count = max(count, 0)
         self.began = time.perf_counter()
-        self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=lambda: os.nice(19))
+        self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"], preexec_fn=self._lowest)
                       for _ in range(self.count)]
+
+    @staticmethod
+    def _lowest():
+        """Nice 19, and killed with the benchmark however it ends."""
+        os.nice(19)
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
     def check(self):
         """The loops must have kept their cores busy: each ran, and together
@@ -606,6 +613,8 @@ def main():
     parser.add_argument("--only", choices=["startup", "states"])
     parser.add_argument("--busy", action="store_true", help="keep every core but one busy at nice 19 meanwhile")
     args = parser.parse_args()
+    # A benchmark stopped from outside still kills its panes and loops.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     hx16 = os.path.realpath(os.path.join(args.build, "hx16"))
     if not os.access(hx16, os.X_OK):
         sys.exit(f"no hx16 in {args.build} (build it first)")
