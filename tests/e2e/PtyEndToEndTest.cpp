@@ -243,12 +243,22 @@ void OpenItem(PtyRun& run, int downs, const std::string& title) {
     ASSERT_TRUE(run.WaitForOutput(title, 5s));
 }
 
-// The Lap Timer at Low, the synchronization skipped: its event name next.
-void OpenTheLapTimerAtLow(PtyRun& run) {
-    ASSERT_NO_FATAL_FAILURE(OpenItem(run, 4, "LAP TIMER"));
-    run.Type("\r");  // Low
+// An item's timer at the level Enter takes (the first, or with right the one
+// to its right), the synchronization skipped.
+void OpenTimerPastTheSync(PtyRun& run, int downs, const std::string& title, bool right = false) {
+    ASSERT_NO_FATAL_FAILURE(OpenItem(run, downs, title));
+    if (right) {
+        run.Type("\x1b[C");
+        std::this_thread::sleep_for(100ms);
+    }
+    run.Type("\r");
     ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
     run.Type("s");  // skip the synchronization
+}
+
+// The Lap Timer at Low, the synchronization skipped: its event name next.
+void OpenTheLapTimerAtLow(PtyRun& run) {
+    ASSERT_NO_FATAL_FAILURE(OpenTimerPastTheSync(run, 4, "LAP TIMER"));
     ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
 }
 
@@ -606,12 +616,7 @@ TEST(PtyEndToEnd, AKilledUpTimerRunGoesOnInTheNextStartWithItsOriginalStart) {
     Typed start;
     {
         PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(true)}}, &dir);
-        OpenItem(run, 2, "UP TIMER");
-        run.Type("\x1b[C");  // Medium
-        std::this_thread::sleep_for(100ms);
-        run.Type("\r");
-        ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
-        run.Type("s");  // skip the synchronization
+        ASSERT_NO_FATAL_FAILURE(OpenTimerPastTheSync(run, 2, "UP TIMER", true));  // Medium
         ASSERT_TRUE(run.WaitForOutput("Use Race Timer?", 5s));
         run.Type("n");
         ASSERT_TRUE(run.WaitForOutput("Elapsed", 5s));
@@ -649,12 +654,7 @@ TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
     Typed start, toEvent2;
     {
         PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}}, &dir);
-        OpenItem(run, 5, "SPLIT TIMER");
-        run.Type("\x1b[C");  // Split
-        std::this_thread::sleep_for(100ms);
-        run.Type("\r");
-        ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
-        run.Type("s");  // skip the synchronization
+        ASSERT_NO_FATAL_FAILURE(OpenTimerPastTheSync(run, 5, "SPLIT TIMER", true));  // Split
         ASSERT_TRUE(run.WaitForOutput("Switches", 5s));
         run.Type("KQED\x1b");  // the Source
         std::this_thread::sleep_for(1500ms);
@@ -704,10 +704,7 @@ TEST(PtyEndToEnd, AKilledGameGoesOnInTheNextStartWithItsQuartersOriginalStart) {
     Typed start;
     {
         PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}}, &dir);
-        OpenItem(run, 5, "GAME TIMER");
-        run.Type("\r");
-        ASSERT_TRUE(run.WaitForOutput("Synchronize Real Time Clock", 5s));
-        run.Type("s");  // skip the synchronization
+        ASSERT_NO_FATAL_FAILURE(OpenTimerPastTheSync(run, 5, "GAME TIMER"));
         ASSERT_TRUE(run.WaitForOutput("Two Minute Warning", 5s));
         run.Type("n");
         std::this_thread::sleep_for(500ms);
