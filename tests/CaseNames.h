@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 namespace test_names {
 
 inline std::string FromLabel(std::string_view label) {
@@ -24,5 +26,14 @@ inline std::string FromLabel(std::string_view label) {
     }
     return name;
 }
+
+// The name generator of a case table whose rows carry a `name` that is
+// already a test name.
+struct ByName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return std::string(info.param.name);
+    }
+};
 
 }  // namespace test_names

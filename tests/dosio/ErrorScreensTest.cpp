@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CaseNames.h"
 #include "DosIoFixture.h"
 #include "dosio/ErrorTables.h"
 
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"HotKeyHThenEsc", [](pc::sim::SimMachine& m) { m.Type("h").Key(keys::kEsc); }, true, 1},
         CloseCase{"HelpBarStays", [](pc::sim::SimMachine& m) { m.Click(18, 50); }, false, 1},
         CloseCase{"OtherKeysDoNothing", [](pc::sim::SimMachine& m) { m.Type("x q"); }, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // ---- Critical Error Reporting System ----
 

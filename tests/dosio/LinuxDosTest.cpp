@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "DosStack.h"
 #include "DosIoFixture.h"
 #include "pc/linux/LinuxDos.h"
@@ -129,7 +130,7 @@ TEST_P(MissingPaths, NameFileOrPathNotFound) {
 INSTANTIATE_TEST_SUITE_P(Cases, MissingPaths,
                          ::testing::Values(PathCase{"File", "HX16.CAL", 2}, PathCase{"Directory", "gone/HX16.CAL", 3},
                                            PathCase{"FileAsDirectory", "plain/HX16.CAL", 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 TEST_F(LinuxFiles, ADirectoryIsNotAFile) {
     fs::create_directory(dir.Path() / "HX16.PRN");
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedCase{"SavLink", "HX16.SAV", Planted::LinkToFile},
                       PlantedCase{"CalLinkToDevice", "HX16.CAL", Planted::LinkToDevice},
                       PlantedCase{"LapDanglingLink", "HX16.LAP", Planted::DanglingLink}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(LinuxFiles, ADeviceIsNotADataFile) {
     ExpectError(dos.Open("/dev/null", pc::kAccessReadDenyWrite), 5);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CaseNames.h"
 #include "pc/linux/DataDirectory.h"
 
 namespace {
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/usr/local/bin/HX16.CAL"}, "/home/u/.local/share/horologix16/", kUser},
         ChoiceCase{"NoHomeAtAllFallsBackToTheProgramFolder", {"", "/usr/bin/", "", ""}, {}, {}, "/usr/bin/",
                    kProgram}),
-    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // A fresh directory under the system's temporary directory, removed after.
 class TempDirectory {

@@ -2,6 +2,7 @@
 // the page pause, the control-character table.
 #include <algorithm>
 
+#include "CaseNames.h"
 #include "PrintFixture.h"
 
 namespace print_test {
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                      m.Call(mark).MouseRelease(kQuitRow, kQuitColumn + 11);
                  },
                  1}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(PrintFileTest, OtherKeysAndAReleaseOffTheQuitBarDoNotStop) {
     m.FileSystem().PutFile(kPrnPath, Images(1));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "CaseNames.h"
 #include "dosio/DosIoFixture.h"
 #include "print/ScreenImage.h"
 
@@ -148,6 +149,6 @@ TEST_P(ScreenImageDeviceFault, OnOpen) {
 INSTANTIATE_TEST_SUITE_P(Choices, ScreenImageDeviceFault,
                          ::testing::Values(DeviceFaultCase{"Cancel", "c", std::nullopt},
                                            DeviceFaultCase{"Abort", "a", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
 #include "screen/ScreenFixture.h"
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"ClickNo", {}, kNoColumn, YesNoAnswer::No},
                       AnswerCase{"ClickYes", {}, kYesColumn, YesNoAnswer::Yes},
                       AnswerCase{"ClickQuitIsEscape", {}, kQuitColumn, YesNoAnswer::Escape}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 class MessageBox : public ScreenFixture {};
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "ScreenFixture.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"KeypadEnterEnds", "AB", 10, true, {keys::kKeypadEnter}, "AB", 2, 2, keys::kKeypadEnter, false, 0},
         EditCase{"OtherExtendedKeysAreIgnored", "AB", 10, true, {keys::kPgUp, 0x0F00, 0x2300, kEnter}, "AB", 2, 2,
                  kEnter, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(Editor, FunctionKeysAreServedWhileEditing) {
     Detect();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "CaseNames.h"
 #include "ScreenFixture.h"
 #include "pc/BasicMachine.h"
 #include "pc/Keys.h"
@@ -284,7 +285,7 @@ TEST_P(ReleaseOutside, FiresNothingAndLeavesTheBarReleased) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ReleaseOutside,
                          ::testing::Values(OutsideCase{"Dragged", true}, OutsideCase{"Direct", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 // Indices (1-based) of the held passes on which the bar fired, and whether
 // the release fired.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
@@ -102,6 +103,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{"UpTimerTerminalClosed", Screen::UpTimer, Ending::TerminalClosed, false},
                     ExitCase{"UpTimerFatalExit", Screen::UpTimer, Ending::FatalExit, false},
                     ExitCase{"UpTimerInterceptPath", Screen::UpTimer, Ending::FatalExit, true}),
-    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 }  // namespace

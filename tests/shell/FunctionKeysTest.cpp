@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "print/ScreenImage.h"
 #include "shell/FunctionKeysFixture.h"
 #include "shell/MainMenu.h"
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F1InAnErrorScreen", kF1, shell::kItemAbout, [](auto& f, auto&) { f.errorScreenOpen = true; }, {}},
         KeyCase{"F1InQuickHelp", kF1, shell::kItemAbout, [](auto& f, auto&) { f.quickHelpOpen = true; }, {}},
         KeyCase{"NotAFunctionKey", 0x1E61, shell::kItemAbout, Nothing, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(FunctionKeysTest, F1LightsHelpAndRedrawsTheGaugesAfterwards) {
     host.selected = shell::kItemTime;
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Hook, PrintScreenHook,
                          ::testing::Values(PrintScreenCase{"Idle", false, false, true},
                                            PrintScreenCase{"WhilePrinting", true, false, false},
                                            PrintScreenCase{"PrinterErrorUp", false, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 }  // namespace
 }  // namespace shell_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"NotText", "The lap \x01\x02\xFF\xFE timing\r\n",
                  {"", "HX16.SAV is damaged: it holds bytes that are not a note",
                   "of this program. It is not shown, and is removed."}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // Nothing is filed, and no box comes, when there is nothing to keep: no
 // lap yet, or the run already filed (File), or left behind by Do Again.
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NothingCase{"NoLapStopped", 0, {}, true, 0},
                     NothingCase{"FiledBeforeTheHangUp", 3, {kKeyLowerF}, true, 1},
                     NothingCase{"LeftForDoAgain", 3, {kKeyLowerD}, true, 0}),
-    [](const testing::TestParamInfo<NothingCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(HangUpTest, AStoppedRunNotFiledIsFiledAtTheHangUp) {
     StartLapRun(2);
@@ -351,6 +352,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NotAJournal",
                     [](SimMachine& m) { m.FileSystem().PutFile(kJournal, "HX16 CALIBRATION JOURNAL 1\r\nLEVEL"); },
                     0x1C0D, "continued: its journal cannot be read."}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "shell/ShellFixture.h"
 #include "timebase/CalibrationFile.h"
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FirstStartCase{"Yes", kKeyY, true, false, 0xFFFF, timebase::KeyboardPath::Intercept},
                       FirstStartCase{"No", kKeyN, false, false, 0x0000, timebase::KeyboardPath::Direct},
                       FirstStartCase{"Escape", keys::kEsc, false, true, 0x000F, timebase::KeyboardPath::Direct}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // F9 on another screen asks again; only the answer's bytes of the file
 // change, and the screen under the question comes back as it was.

@@ -1,5 +1,6 @@
 // The menu loop: arrow keys wrap, clicks open items, Esc ends the program
 // from any screen; the Quit screen and its Command Bar.
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "ShellFixture.h"
 
@@ -117,7 +118,7 @@ TEST_P(MenuTopBar, AGameOrSplitRunShowsOnlyTheTitle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, MenuTopBar, ::testing::Values(TopBarCase{"Game", false}, TopBarCase{"Split", true}),
-                         [](const ::testing::TestParamInfo<TopBarCase>& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 TEST_F(MenuTest, ClicksOnTheOwnItemOrTheTopBarDoNothingOnTheTimeScreen) {
     machine.Wait(Seconds(2)).Click(ItemRow(shell::kItemTime), 8).Wait(Ms(100)).Click(1, 30);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "shell/FunctionKeysFixture.h"
 
 namespace shell_test {
@@ -208,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PagingCase{"PgDnAndPgUp", 35, {kPgDn, kPgDn, kPgUp}, 36},
                       PagingCase{"OtherKeysIgnored", 26, {0x1E61, pc::keys::kDown, pc::keys::kEnter}, 26},
                       PagingCase{"TopicOutsideTheBook", 99, {}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(QuickHelpTest, RefusedPageIsNotRedrawn) {
     flags.helpTopic = 42;

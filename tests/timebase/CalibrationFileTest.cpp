@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "CaseNames.h"
 #include "DosStack.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosIoFixture.h"
@@ -213,7 +214,7 @@ TEST_P(CriticalAtStartUp, DuringTheOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Choices, CriticalAtStartUp,
                          ::testing::Values(ChoiceCase{"Cancel", "c", 0}, ChoiceCase{"Abort", "a", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 TEST_F(CalibrationFile, RetryAfterAGeneralFailureLoadsAsUsual) {
     Files().PutFile(kCalPath, Bytes(Other().Serialize()));
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    40, 60},
         FieldsCase{"KeyboardAnswer", &timebase::SaveKeyboardAnswer, 60, 62}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(CalibrationFile, AShortFileIsWrittenOutAsTheRecordItReadsAs) {
     Files().PutFile(kCalPath, std::string("\x07", 1));
@@ -416,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptCase{"LowDayNumber0", WithLowDate(0), {false, true, true}, 0x0000},
                       CorruptCase{"LowInTheYear3268", WithLowDate(dates::LastJulianDay + 1), {false, true, true}, 0},
                       CorruptCase{"OneByte", std::string("\x01", 1), {false, false, false}, 0x0000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // ---- Two copies of the program on one data directory, on real files ----
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "timebase/CountingPhase.h"
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CalibrationCase{"High", Precision::High, KeyboardPath::Direct, 4, 1'000},
                     CalibrationCase{"High386", Precision::High, KeyboardPath::Direct, 3, 600},
                     CalibrationCase{"HighIntercept", Precision::High, KeyboardPath::Intercept, 2, 1'000}),
-    [](const testing::TestParamInfo<CalibrationCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // Keys through the BIOS while stamping: each keeps the running clock at its
 // delivery, however late the foreground reads it and across the buffer's
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StopLineCase{"MouseOnIrq3", pc::MouseInfo{true, 3, 2}, 4, 0x0C, 0xED, '4'},
                     StopLineCase{"Ps2Mouse", pc::MouseInfo{true, 0, 4}, 4, 0x0C, 0xED, '4'},
                     StopLineCase{"NoMouse", pc::MouseInfo{false, 4, 0}, 4, 0x0C, 0xED, '4'}),
-    [](const testing::TestParamInfo<StopLineCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // A bouncing gate: ten signals before the foreground looks. The count runs
 // from the first to the second; the four slots are not written over, and the

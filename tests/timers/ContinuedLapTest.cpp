@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "ContextStack.h"
 #include "ContinuedProgram.h"
 #include "TestKeys.h"
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Kills, LapTimerOnAnotherBoot,
                          testing::Values(RefusedCase{"BeforeFile", AtTheResults::Nothing},
                                          RefusedCase{"AfterFile", AtTheResults::File},
                                          RefusedCase{"AfterPrtFile", AtTheResults::PrtFile}),
-                         [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 // The lap file as an uninterrupted run leaves it with File at 100 s and,
 // when twice, File again at 110 s, then Escape.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "ContextStack.h"
 #include "ContinuedProgram.h"
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HangUpCase{"MediumAtTheResults", Precision::Medium, Seconds(201), Seconds(30)},
                     HangUpCase{"MediumTwoStartedAfter", Precision::Medium, Seconds(50), Seconds(15), true},
                     HangUpCase{"LowTwoStartedBefore", Precision::Low, Seconds(90), Seconds(7) + 5, true}),
-    [](const testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // A disk with no room when the run starts: the run goes on as if nothing
 // happened; killed, the next start says its journal could not be kept.
@@ -472,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LapKillCase{"MediumAfterTwoLaps", Precision::Medium, Seconds(40), Seconds(15) + 777'777},
                     LapKillCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
                     LapKillCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
-    [](const testing::TestParamInfo<LapKillCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // ---- The Down Timer ----
 
@@ -588,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DownEndCase{"MediumOneAtZero", Precision::Medium, Seconds(80), Seconds(10), false},
                     DownEndCase{"LowBothAtZeroMeanwhile", Precision::Low, Seconds(120), Seconds(15), false},
                     DownEndCase{"MediumAtTheResults", Precision::Medium, Seconds(135), Seconds(2), true}),
-    [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // Discard: the journal goes and the Down Timer's menu comes, with nothing running.
 TEST(DiscardedDownTimer, LeavesNoJournalAndNoRun) {
@@ -696,7 +697,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
                     DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(20), false},
                     DownEndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
-    [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // ---- The Game Timer ----
 
@@ -847,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DownEndCase{"InTheWarningStop", Precision::Low, Seconds(1735), Seconds(2), false},
                     DownEndCase{"GameOverMeanwhile", Precision::Low, Seconds(1860), Seconds(20), false},
                     DownEndCase{"AtTheResults", Precision::Low, Seconds(1880), Seconds(2), true}),
-    [](const testing::TestParamInfo<DownEndCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // The journal lives from the first S to the end of the results, and
 // Discard at the next start drops it with nothing timed.

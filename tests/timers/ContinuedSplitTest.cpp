@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "ContextStack.h"
 #include "ContinuedProgram.h"
 #include "TestKeys.h"
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitKillCase{"AfterManySwitches", Seconds(78), Seconds(4) + 5},
                     SplitKillCase{"AtTheResults", Seconds(105), Seconds(2)},
                     SplitKillCase{"AfterFile", Seconds(112), Seconds(3)}),
-    [](const testing::TestParamInfo<SplitKillCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // The journal lives from the start key to the end after the halt, and holds
 // the record a hang-up would file at the last change.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DownNeverEarly,
                          ::testing::Values(NeverEarlyCase{"LowTwo", Precision::Low, kKey2},
                                            NeverEarlyCase{"LowBoth", Precision::Low, kKeyB},
                                            NeverEarlyCase{"MediumTwo", Precision::Medium, kKey2}),
-                         [](const ::testing::TestParamInfo<NeverEarlyCase>& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 struct TwoZerosCase {
     const char* name;
@@ -299,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TwoZerosCase{"BothOneSecondApart", 1, 2, kClockStart + Ms(250), 0, 129, 257},
                       TwoZerosCase{"SecondDuringTheFirstBeep", 1, 1, kClockStart + Ms(250),
                                    kClockStart + Ms(330), 129, 129}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // ---- Start keys by set state ----
 
@@ -386,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(EveryHook, DownFullMailbox,
                                            FullMailboxCase{"StartWaitTwo", false, kKey2},
                                            FullMailboxCase{"StartWaitBoth", false, kKeyB},
                                            FullMailboxCase{"RunningOne", true, kKey1}),
-                         [](const ::testing::TestParamInfo<FullMailboxCase>& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 // Timer 1 started alone with timer 2 set: the run ends at timer 1's zero,
 // and timer 2 (never started) can no longer start; a 1 pressed after timer
@@ -534,7 +535,7 @@ TEST_P(DownDoAgain, KeepsTheModeAndAsksNothingAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DownDoAgain, ::testing::Values(DoAgainCase{"Normal", false}, DoAgainCase{"Game", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 // ---- Leaving early, errors ----
 
@@ -561,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"GameQuestion", Precision::Low, {kKeyLowerS, keys::kEsc}, DownRunEnd::Abandoned},
                       LeaveCase{"Entry", Precision::Medium, {kKeyLowerS, keys::kEsc, keys::kUp, kKeyLowerQ},
                                 DownRunEnd::EntryQuit}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 struct DownCalibrationErrorCase {
     Precision level;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "timebase/CountingPhase.h"
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExactCase{"LowIntercept", Precision::Low, 128, kLowIncrement, Ms(10), KeyboardPath::Intercept},
                     ExactCase{"MediumIntercept", Precision::Medium, 4096, kMediumIncrement, Ms(10),
                               KeyboardPath::Intercept}),
-    [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST(TimerHooks, KeyAtTSeesExactlyTheTicksUpToT) {
     SimMachine m;
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FullMailboxCase{"UpRunning", EventKeyStage::UpRunning},
                     FullMailboxCase{"RaceWaiting", EventKeyStage::RaceWaiting},
                     FullMailboxCase{"RaceRunning", EventKeyStage::RaceRunning}),
-    [](const testing::TestParamInfo<FullMailboxCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST(RaceHooks, StartTimesAndStop) {
     SimMachine m;

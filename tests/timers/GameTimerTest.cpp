@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "calibration/ScreenContext.h"
 #include "dates/DateArithmetic.h"
@@ -367,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
     Starts, GameTotal,
     ::testing::Values(GameTotalCase{"FirstQuarter", 0, "      1:00:30.03"},
                       GameTotalCase{"ThirdQuarter", 2, "Not Available   "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // ---- After the game ----
 
@@ -477,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"WarningQuestionQuit", {kKeyLowerS, 0x1071}, GameRunEnd::Abandoned},
                       LeaveCase{"QuarterSelection", {kKeyLowerS, kKeyLowerN, keys::kEnter, keys::kEsc},
                                 GameRunEnd::SelectionQuit}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // ---- The Game/Split menu ----
 

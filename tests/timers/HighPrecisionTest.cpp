@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "core/WideArithmetic.h"
 #include "timers/HighPrecision.h"
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Started and stopped by the serial line alone, at an odd rate.
         ResultCase{"ByTheLineAlone", 123'456'789, Seconds(2), Seconds(5) + Ms(250), true, 401'234'582,
                    "               401,234,582", "           40.1234582000", "      0", "00", "40", ".1234582000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 // The count's unit keeps the stored seconds per tick within 0.1 ppm: an
 // hour timed with a counter calibrated exactly loses no more than that.

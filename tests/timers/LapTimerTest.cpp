@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
 #include "dosio/DosCalls.h"
@@ -195,7 +196,7 @@ TEST_P(LapRun, LapsComeFromTheKeyMomentsAndTheListScrollsDown) {
 INSTANTIATE_TEST_SUITE_P(Levels, LapRun,
                          ::testing::Values(LapCase{"Low", Precision::Low, kLowRate, kLowIncrement},
                                            LapCase{"Medium", Precision::Medium, kMediumRate, kMediumIncrement}),
-                         [](const ::testing::TestParamInfo<LapCase>& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 TEST_F(LapTimerTest, StoppingWithoutALapKeepsTheElapsedTimeAndFileStillAppends) {
     SkipToStart();
@@ -333,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(EveryHook, LapFullMailbox,
                          ::testing::Values(LapFullMailboxCase{"PreStartS", false, kKeyS},
                                            LapFullMailboxCase{"RunningL", true, kKeyL},
                                            LapFullMailboxCase{"RunningS", true, kKeyS}),
-                         [](const ::testing::TestParamInfo<LapFullMailboxCase>& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 TEST_F(LapTimerTest, EscapeWhileRunningDiscardsTheLaps) {
     SkipToStart();
@@ -457,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyLapCase{"Medium600ms", Precision::Medium, Ms(600), false},
                       EarlyLapCase{"LowDoAgain100ms", Precision::Low, Ms(100), true},
                       EarlyLapCase{"MediumDoAgain300ms", Precision::Medium, Ms(300), true}),
-    [](const ::testing::TestParamInfo<EarlyLapCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(LapTimerTest, ALevelWithoutCalibrationReportsItsError) {
     calibration = timebase::CalibrationRecord::Defaults();

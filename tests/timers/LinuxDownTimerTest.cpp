@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseNames.h"
 #include "DrainedPty.h"
 #include "calibration/FakeShell.h"
 #include "pc/linux/LinuxMachine.h"
@@ -293,6 +294,6 @@ INSTANTIATE_TEST_SUITE_P(LinuxStalls, LinuxDownTimerZero,
                                          LoadCase{"StoppedAroundTheKey", Load::StoppedAroundTheKey},
                                          LoadCase{"StoppedAfterTheKey", Load::StoppedAfterTheKey},
                                          LoadCase{"AllCoresBusy", Load::AllCoresBusy}),
-                         [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "timers/RaceTimer.h"
 #include "timers/TimerScreenFixture.h"
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, RaceLeave,
                                            LeaveCase{"EscapeOnSync", keys::kEsc, 0, false},
                                            LeaveCase{"EscapeOnQuestion", kKeyS, keys::kEsc, true},
                                            LeaveCase{"QuitOnQuestion", kKeyS, kKeyLowerQ, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 TEST_F(RaceTimerTest, NoMediumCalibrationShowsError252BeforeTheSynchronizationScreen) {
     calibration.SetLevel(Precision::Medium, {});

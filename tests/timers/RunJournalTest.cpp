@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "TimerScreenFixture.h"
 #include "records/RecordFixtures.h"
@@ -316,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "its journal cannot be read"},
         Refusal{"CutAtItsStart", [](pc::sim::SimMachine&, std::string& bytes) { bytes.resize(100); },
                 "its journal could not be kept"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(RunJournalFile, DiscardRemovesIt) {
     {

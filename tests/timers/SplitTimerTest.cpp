@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
 #include "dosio/DosCalls.h"
@@ -303,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"HaltInEventNo2StoresItsCount", "scch", 2, {3}, 3},
                       CountCase{"CountInEventNo1ChangesNothing", "ccsc" "sccsh", 4, {2, 1}, 3},
                       CountCase{"ThreeHundredIsStoredModulo256", "s" + k299Counts + "sh", 3, {44}, 300}),
-    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(SplitTimerTest, CountShowsTheCounterOnlyDuringEventNo2) {
     SkipToStart();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "pc/Keys.h"
 #include "screen/FieldEditor.h"
 #include "timers/TextEntry.h"
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         EntryCase{"AnyKeyEndsStillStaysOnUp", 1, LastField::AnyKeyEnds,
                   {Pressed(keys::kUp), Typed("a"), Pressed(keys::kDown)}, {"a"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 TEST_F(TimerScreenTest, ATextEntryRunsUnderTheDataEntryTopicAndPutsTheOldOneBack) {
     constexpr uint16_t kOwnTopic = 19;

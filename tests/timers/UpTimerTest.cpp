@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseNames.h"
 #include "TestKeys.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DateEntry.h"
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlyStartCase{"Medium1ms", Precision::Medium, Ms(1)},
                       EarlyStartCase{"Medium300ms", Precision::Medium, Ms(300)},
                       EarlyStartCase{"Medium900ms", Precision::Medium, Ms(900)}),
-    [](const ::testing::TestParamInfo<EarlyStartCase>& info) { return std::string(info.param.name); });
+    test_names::ByName{});
 
 struct StaggeredCase {
     const char* name;
@@ -299,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, Staggered,
                                                          4, false},
                                            StaggeredCase{"MediumTwoFirst", Precision::Medium, kMediumRate,
                                                          kMediumIncrement, 4, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_names::ByName{});
 
 // The foreground sees each key only after later ticks, and sometimes after
 // the next key too (a start and its stop both stamped by the timer keyboard
@@ -477,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(UpTimer, Suspended,
                          ::testing::Values(SuspendCase{"NoSuspend", 0, 0, false},
                                            SuspendCase{"WhileRunning", Seconds(3) + Ms(250), Seconds(10), true},
                                            SuspendCase{"BeforeTheStartKey", Seconds(1) + Ms(100), Seconds(10), false}),
-                         [](const ::testing::TestParamInfo<SuspendCase>& info) { return info.param.name; });
+                         test_names::ByName{});
 
 TEST_F(UpTimerTest, EscapeDuringARunDiscardsItWithoutInfo) {
     const uint8_t master = m.ReadMasterMask(), slave = m.ReadSlaveMask();
