@@ -393,18 +393,21 @@ constexpr Key kLapKeys[] = {{Seconds(1) + Ms(250), kKeyS},       {Seconds(10) + 
                             {Seconds(90) + Ms(700), kKeyS},     {Seconds(120), keys::kEsc}};
 constexpr Nanos kLapWhileRunning = Seconds(80), kLapResults = Seconds(119);
 
-struct LapKillCase {
+// A run that ends at `end` (killed, or with the terminal gone), the next
+// start `gap` later.
+struct EndCase {
     const char* name;
     Precision level;
-    Nanos kill;  // the program ends here, without running another line
-    Nanos gap;
+    Nanos end;            // the program ends here
+    Nanos gap;            // the next start comes this long after
+    bool hangUp = false;  // the terminal closed (else killed: no more of it runs)
 };
-void PrintTo(const LapKillCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
-class ContinuedLapTimer : public testing::TestWithParam<LapKillCase> {};
+class ContinuedLapTimer : public testing::TestWithParam<EndCase> {};
 
 TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
-    const LapKillCase& c = GetParam();
+    const EndCase& c = GetParam();
     SimMachine whole;
     whole.SetBootId("boot-1");
     std::vector<std::string> wholeRunning, wholeResults;
@@ -423,7 +426,7 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     {
         Program p(first);
         first.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
-        continued::ScriptUntil(first, kLapKeys, c.kill).Call([] {});
+        continued::ScriptUntil(first, kLapKeys, c.end).Call([] {});
         EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.lap->Run(c.level); }));
     }
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
@@ -438,7 +441,7 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
         continued::ScriptFrom(second, from, kLapKeys, p, {{kLapWhileRunning, &running}, {kLapResults, &results}});
         continued::RunContinued(second, p.context, [&](const auto& run) { p.lap->ContinueMenu(*run); });
         EXPECT_EQ(results, wholeResults);
-        if (c.kill + c.gap < kLapWhileRunning) {
+        if (c.end + c.gap < kLapWhileRunning) {
             EXPECT_EQ(running, wholeRunning);
         }
         EXPECT_EQ(p.lap->LastRunEnd(), timers::LapRunEnd::Finished);
@@ -469,10 +472,10 @@ TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ContinuedLapTimer,
-    testing::Values(LapKillCase{"LowBeforeAnyLap", Precision::Low, Seconds(5), Seconds(2) + 1},
-                    LapKillCase{"MediumAfterTwoLaps", Precision::Medium, Seconds(40), Seconds(15) + 777'777},
-                    LapKillCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
-                    LapKillCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
+    testing::Values(EndCase{"LowBeforeAnyLap", Precision::Low, Seconds(5), Seconds(2) + 1},
+                    EndCase{"MediumAfterTwoLaps", Precision::Medium, Seconds(40), Seconds(15) + 777'777},
+                    EndCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
+                    EndCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
     test_names::ByName{});
 
 // ---- The Down Timer ----
@@ -514,22 +517,13 @@ void EndTheProgram(SimMachine& first, bool hangUp, const std::function<void()>& 
     }
 }
 
-struct DownEndCase {
-    const char* name;
-    Precision level;
-    Nanos end;      // the program ends here
-    Nanos gap;      // the next start comes this long after
-    bool hangUp;    // the terminal closed (else killed: no more of it runs)
-};
-void PrintTo(const DownEndCase& c, std::ostream* out) { *out << c.name; }
-
-class ContinuedDownTimer : public testing::TestWithParam<DownEndCase> {};
+class ContinuedDownTimer : public testing::TestWithParam<EndCase> {};
 
 // Every figure of an uninterrupted run, and its beeps: one at each zero,
 // heard by the program that showed it, a zero passed while no program ran
 // shown (and heard) at the next start.
 TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
-    const DownEndCase& c = GetParam();
+    const EndCase& c = GetParam();
     SimMachine whole;
     whole.SetBootId("boot-1");
     std::vector<std::string> wholeRunning, wholeResults;
@@ -581,14 +575,14 @@ TEST_P(ContinuedDownTimer, ShowsEveryFigureAndBeepsEachZeroOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ContinuedDownTimer,
-    testing::Values(DownEndCase{"MediumOneRunning", Precision::Medium, Seconds(5), Seconds(2) + 1, false},
-                    DownEndCase{"LowBothRunning", Precision::Low, Seconds(30), Seconds(20) + 123'457, true},
-                    DownEndCase{"LowZeroPassedMeanwhile", Precision::Low, Seconds(50), Seconds(30) + 3, false},
-                    DownEndCase{"MediumZeroPassedMeanwhile", Precision::Medium, Seconds(55), Seconds(9) + 999'999,
+    testing::Values(EndCase{"MediumOneRunning", Precision::Medium, Seconds(5), Seconds(2) + 1, false},
+                    EndCase{"LowBothRunning", Precision::Low, Seconds(30), Seconds(20) + 123'457, true},
+                    EndCase{"LowZeroPassedMeanwhile", Precision::Low, Seconds(50), Seconds(30) + 3, false},
+                    EndCase{"MediumZeroPassedMeanwhile", Precision::Medium, Seconds(55), Seconds(9) + 999'999,
                                 true},
-                    DownEndCase{"MediumOneAtZero", Precision::Medium, Seconds(80), Seconds(10), false},
-                    DownEndCase{"LowBothAtZeroMeanwhile", Precision::Low, Seconds(120), Seconds(15), false},
-                    DownEndCase{"MediumAtTheResults", Precision::Medium, Seconds(135), Seconds(2), true}),
+                    EndCase{"MediumOneAtZero", Precision::Medium, Seconds(80), Seconds(10), false},
+                    EndCase{"LowBothAtZeroMeanwhile", Precision::Low, Seconds(120), Seconds(15), false},
+                    EndCase{"MediumAtTheResults", Precision::Medium, Seconds(135), Seconds(2), true}),
     test_names::ByName{});
 
 // Discard: the journal goes and the Down Timer's menu comes, with nothing running.
@@ -637,10 +631,10 @@ constexpr Key kGameKeys[] = {{Seconds(1) + Ms(250), 0x1F73},      {Seconds(10) +
                              {Seconds(35) + Ms(300), kKeyLowerR},     {Seconds(85), keys::kEsc}};
 constexpr Nanos kGameInTimeout = Seconds(33), kGameResults = Seconds(84);
 
-class ContinuedGameClock : public testing::TestWithParam<DownEndCase> {};
+class ContinuedGameClock : public testing::TestWithParam<EndCase> {};
 
 TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
-    const DownEndCase& c = GetParam();
+    const EndCase& c = GetParam();
     SimMachine whole;
     whole.SetBootId("boot-1");
     std::vector<std::string> wholeTimeout, wholeResults;
@@ -691,12 +685,12 @@ TEST_P(ContinuedGameClock, ShowsEveryFigureAndBeepsItsZeroOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ContinuedGameClock,
-    testing::Values(DownEndCase{"InTheFirstTimeout", Precision::Low, Seconds(15), Seconds(3) + 7, false},
-                    DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(25), Seconds(4) + 123'457, true},
-                    DownEndCase{"InTheSecondTimeout", Precision::Low, Seconds(31), Seconds(1), false},
-                    DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
-                    DownEndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(20), false},
-                    DownEndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
+    testing::Values(EndCase{"InTheFirstTimeout", Precision::Low, Seconds(15), Seconds(3) + 7, false},
+                    EndCase{"RunningAfterARestart", Precision::Low, Seconds(25), Seconds(4) + 123'457, true},
+                    EndCase{"InTheSecondTimeout", Precision::Low, Seconds(31), Seconds(1), false},
+                    EndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
+                    EndCase{"ZeroPassedMeanwhile", Precision::Low, Seconds(60), Seconds(20), false},
+                    EndCase{"AtTheResults", Precision::Low, Seconds(80), Seconds(2), true}),
     test_names::ByName{});
 
 // ---- The Game Timer ----
@@ -750,13 +744,13 @@ void ScriptGameTimerFrom(SimMachine& m, Nanos from, Program& p, const timers::Ga
     m.Wait(Ms(100));
 }
 
-class ContinuedGameTimer : public testing::TestWithParam<DownEndCase> {};
+class ContinuedGameTimer : public testing::TestWithParam<EndCase> {};
 
 // Every figure of an uninterrupted game, and its beeps: one at each
 // quarter's end and at the warning stop, a stop that came while no program
 // ran shown (and heard) at the next start.
 TEST_P(ContinuedGameTimer, ShowsEveryFigureAndBeepsEachStopOnce) {
-    const DownEndCase& c = GetParam();
+    const EndCase& c = GetParam();
     SimMachine whole;
     whole.SetBootId("boot-1");
     GameReads wholeReads;
@@ -839,15 +833,15 @@ TEST_P(ContinuedGameTimer, ShowsEveryFigureAndBeepsEachStopOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ContinuedGameTimer,
-    testing::Values(DownEndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
-                    DownEndCase{"InATimeout", Precision::Low, Seconds(110), Seconds(5) + 7, false},
-                    DownEndCase{"RunningAfterARestart", Precision::Low, Seconds(300), Seconds(20) + 123'457, true},
-                    DownEndCase{"QuarterEndedMeanwhile", Precision::Low, Seconds(920), Seconds(15) + 3, false},
-                    DownEndCase{"BetweenQuarters", Precision::Low, Seconds(935), Seconds(3), true},
-                    DownEndCase{"WarningMeanwhile", Precision::Low, Seconds(1700), Seconds(35) + 999'999, false},
-                    DownEndCase{"InTheWarningStop", Precision::Low, Seconds(1735), Seconds(2), false},
-                    DownEndCase{"GameOverMeanwhile", Precision::Low, Seconds(1860), Seconds(20), false},
-                    DownEndCase{"AtTheResults", Precision::Low, Seconds(1880), Seconds(2), true}),
+    testing::Values(EndCase{"RunningStraightAfterTheStart", Precision::Low, Seconds(2), Seconds(5), false},
+                    EndCase{"InATimeout", Precision::Low, Seconds(110), Seconds(5) + 7, false},
+                    EndCase{"RunningAfterARestart", Precision::Low, Seconds(300), Seconds(20) + 123'457, true},
+                    EndCase{"QuarterEndedMeanwhile", Precision::Low, Seconds(920), Seconds(15) + 3, false},
+                    EndCase{"BetweenQuarters", Precision::Low, Seconds(935), Seconds(3), true},
+                    EndCase{"WarningMeanwhile", Precision::Low, Seconds(1700), Seconds(35) + 999'999, false},
+                    EndCase{"InTheWarningStop", Precision::Low, Seconds(1735), Seconds(2), false},
+                    EndCase{"GameOverMeanwhile", Precision::Low, Seconds(1860), Seconds(20), false},
+                    EndCase{"AtTheResults", Precision::Low, Seconds(1880), Seconds(2), true}),
     test_names::ByName{});
 
 // The journal lives from the first S to the end of the results, and
