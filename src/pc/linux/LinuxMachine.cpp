@@ -123,6 +123,7 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     }
     options.stopLine = Environment("HX16_STOPLINE");
     options.printer = Environment("HX16_PRINTER");
+    options.toneLog = Environment("HX16_TONES");
     const std::string term = Environment("TERM");
     if (std::getenv("TERM") != nullptr) options.term = term;
     options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
@@ -480,18 +481,43 @@ void LinuxMachine::CheckSuspend() {
 // ---- Idle screens ----
 
 bool LinuxMachine::LeftAlone(Nanos now) {
-    return now - lastInput_.load() >= kActiveWindow && !toneWatch_.Sounding() && !buttonHeld_.load() &&
-           !inputHeld_.load() && !RtcPeriodicRunning();
+    return now - lastInput_.load() >= kActiveWindow && !inputHeld_.load() && !RtcPeriodicRunning();
+}
+
+LinuxMachine::ToneWatch::~ToneWatch() {
+    if (log_ >= 0) ::close(log_);
 }
 
 void LinuxMachine::ToneWatch::ToneOn(uint32_t frequencyHz) {
-    sounding_.store(true);
+    const Nanos now = machine_.Now();
+    if (on_) Log(now);
     machine_.speaker_.ToneOn(frequencyHz);
+    frequency_ = frequencyHz;
+    start_ = now;
+    on_ = true;
 }
 
 void LinuxMachine::ToneWatch::ToneOff() {
     machine_.speaker_.ToneOff();
-    sounding_.store(false);
+    if (!on_) return;
+    on_ = false;
+    Log(machine_.Now());
+}
+
+void LinuxMachine::ToneWatch::Log(Nanos end) {
+    if (machine_.options_.toneLog.empty()) return;
+    if (!logOpened_) {
+        // Opened at the first tone, so that a run without one leaves no file.
+        logOpened_ = true;
+        log_ = ::open(machine_.options_.toneLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    if (log_ < 0) return;
+    // One line a tone: frequency (Hz), start on the raw monotonic clock and
+    // length, both in nanoseconds.
+    char line[80];
+    const int n = std::snprintf(line, sizeof line, "%u %lld %lld\n", frequency_, static_cast<long long>(start_),
+                                static_cast<long long>(end - start_));
+    if (n > 0) [[maybe_unused]] const ssize_t written = ::write(log_, line, static_cast<size_t>(n));
 }
 
 // ---- The stop line ----
@@ -603,6 +629,11 @@ void LinuxMachine::IdleFor(const TickNeed& need) {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     const Nanos frameDue = PresentIfDue();
     Nanos now = Now();
+    if (!need.display && need.dueAt != INT64_MAX) {
+        // A need already served (its ticks delivered) returns at once.
+        std::lock_guard lock(orderMutex_);
+        if (need.dueAt <= lastDelivered_) return;
+    }
     Nanos due = BatchDue(now, need);
     if (due <= now) {
         // The batch is due: deliver it, and the caller sees what it changed
@@ -636,7 +667,7 @@ void LinuxMachine::IdlePoll() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     PresentIfDue();
     const Nanos now = Now();
-    if (BatchDue(now, TickNeed{}) <= now) DeliverTicksNow();
+    if (BatchDue(now, TickNeed{true, INT64_MAX}) <= now) DeliverTicksNow();
 }
 
 Nanos LinuxMachine::PresentIfDue() {
