@@ -162,27 +162,38 @@ bool SameModes(const termios& a, const termios& b) {
 // Where text first occurs in out from `from` on, npos if not.
 size_t Find(const std::string& out, const char* text, size_t from) { return out.find(text, from); }
 
-TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCounting) {
-    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+// The calibration: the keyboard answered, Low at its nominal rate.
+std::string LowCalibration() {
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
     calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
     calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto cal = calibration.Serialize();
-    ShellJob job(std::string(cal.begin(), cal.end()));
+    const auto bytes = calibration.Serialize();
+    return {bytes.begin(), bytes.end()};
+}
+
+// From the main screen down to a timer's item, its first level (Low), the
+// synchronization skipped: the event name is next.
+void OpenTimerAtLow(ShellJob& job, int downs, const char* title) {
+    for (int i = 0; i < downs; ++i) {
+        job.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(job.WaitForOutput(title));
+    job.Type("\r");
+    ASSERT_TRUE(job.WaitForOutput("Synchronize Real Time Clock"));
+    job.Type("s");
+    ASSERT_TRUE(job.WaitForOutput("Elapsed"));
+}
+
+TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCounting) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    ShellJob job(LowCalibration());
     ASSERT_TRUE(job.WaitForOutput("Hours"));
     ASSERT_TRUE(job.WaitForOutput("\x1b[>1u"));  // the kitty keyboard mode is on
     EXPECT_TRUE(Raw(job.Modes()));
 
     // A lap timing at Low precision: start, one lap, then the stop.
-    for (int i = 0; i < 4; ++i) {
-        job.Type("\x1b[B");
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(job.WaitForOutput("LAP TIMER"));
-    job.Type("\r");
-    ASSERT_TRUE(job.WaitForOutput("Synchronize Real Time Clock"));
-    job.Type("s");
-    ASSERT_TRUE(job.WaitForOutput("Elapsed"));
+    ASSERT_NO_FATAL_FAILURE(OpenTimerAtLow(job, 4, "LAP TIMER"));
     job.Type("Relay\r");
     std::this_thread::sleep_for(1500ms);  // past the clock start
     const auto started = job.Type("s");
@@ -268,14 +279,6 @@ void ExpectGivenBack(ShellJob& job, size_t beforeStop) {
     EXPECT_EQ(out.size(), left + std::string("\x1b[?1049l").size()) << testing::PrintToString(out.substr(left));
 }
 
-std::string LowCalibration() {
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto bytes = calibration.Serialize();
-    return {bytes.begin(), bytes.end()};
-}
-
 // Ctrl-Z as the terminal sends it: the control byte, or the kitty keyboard
 // protocol's form once its mode is on.
 struct CtrlZForm {
@@ -318,15 +321,7 @@ TEST(JobControlEndToEnd, CtrlZDuringARunningUpTimerIsIgnoredAndTheTimingGoesOn) 
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     ShellJob job(LowCalibration());
     ASSERT_TRUE(job.WaitForOutput("Hours"));
-    for (int i = 0; i < 2; ++i) {
-        job.Type("\x1b[B");
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(job.WaitForOutput("UP TIMER"));
-    job.Type("\r");
-    ASSERT_TRUE(job.WaitForOutput("Synchronize Real Time Clock"));
-    job.Type("s");
-    ASSERT_TRUE(job.WaitForOutput("Elapsed"));
+    ASSERT_NO_FATAL_FAILURE(OpenTimerAtLow(job, 2, "UP TIMER"));
     job.Type("Trial\r\x1b");  // the event name
     std::this_thread::sleep_for(1500ms);  // past the clock start
     const auto startBefore = Clock::now();

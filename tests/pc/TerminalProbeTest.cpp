@@ -5,20 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <poll.h>
-#include <pty.h>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "DrainedPty.h"
 #include "pc/linux/LinuxMachine.h"
 
 namespace {
@@ -39,28 +37,13 @@ enum class Decoding : uint8_t { Utf8, EightBit, NeverAnswers };
 class FakeTerminal {
 public:
     // before, after: sent with the answer (keys typed meanwhile).
-    FakeTerminal(Decoding decoding, std::string before = {}, std::string after = {})
-        : decoding_(decoding), before_(std::move(before)), after_(std::move(after)) {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
-        reader_ = std::thread([this] { ReadLoop(); });
-    }
-    ~FakeTerminal() {
-        stop_.store(true);
-        reader_.join();
-        ::close(slave_);
-        ::close(master_);
-    }
-    int Slave() const { return slave_; }
+    explicit FakeTerminal(Decoding decoding, std::string before = {}, std::string after = {})
+        : decoding_(decoding), before_(std::move(before)), after_(std::move(after)) {}
     std::string Output() {
         std::lock_guard lock(mutex_);
         return output_;
     }
-    void Type(const std::string& bytes) {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
+    void Type(const std::string& bytes) { ASSERT_TRUE(pty_.Type(bytes)); }
     bool WaitForOutput(const std::string& text) {
         const auto end = Clock::now() + 5s;
         while (Clock::now() < end) {
@@ -69,22 +52,17 @@ public:
         }
         return false;
     }
+    LinuxMachineOptions MachineOptions() const {
+        LinuxMachineOptions options = pty_.MachineOptions();
+        options.colour = ColourMode::TrueColour;
+        return options;
+    }
 
 private:
-    void ReadLoop() {
-        char buffer[4096];
-        while (!stop_.load()) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0) continue;
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) {
-                std::this_thread::sleep_for(5ms);
-                continue;
-            }
-            std::lock_guard lock(mutex_);
-            for (ssize_t i = 0; i < n; ++i) Take(static_cast<unsigned char>(buffer[i]));
-            output_.append(buffer, static_cast<size_t>(n));
-        }
+    void Observe(std::string_view bytes) {
+        std::lock_guard lock(mutex_);
+        for (char byte : bytes) Take(static_cast<unsigned char>(byte));
+        output_.append(bytes);
     }
     void Take(unsigned char byte) {
         if (escape_) {
@@ -113,8 +91,7 @@ private:
         escape_ = false;
         if (sequence_ == "[6n") {
             if (decoding_ == Decoding::NeverAnswers) return;
-            const std::string answer = before_ + "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R" + after_;
-            [[maybe_unused]] const ssize_t w = ::write(master_, answer.data(), answer.size());
+            pty_.Type(before_ + "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R" + after_);
             return;
         }
         if (sequence_.size() > 1 && sequence_.back() == 'H') {
@@ -127,14 +104,12 @@ private:
 
     Decoding decoding_;
     std::string before_, after_;
-    int master_ = -1, slave_ = -1;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::string output_;
     bool escape_ = false;
     std::string sequence_;
     int row_ = 1, column_ = 1;
+    DrainedPty pty_{[this](std::string_view bytes) { Observe(bytes); }};  // last: its reader uses the rest
 };
 
 // The program's locale for one test: set in the environment, which the
@@ -159,16 +134,6 @@ public:
 private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
-
-LinuxMachineOptions OptionsFor(const FakeTerminal& terminal) {
-    LinuxMachineOptions options;
-    options.inputFd = terminal.Slave();
-    options.outputFd = terminal.Slave();
-    options.dataDirectory = "/tmp/";
-    options.colour = ColourMode::TrueColour;
-    options.handleSignals = false;
-    return options;
-}
 
 // The frame after the probe: a square and a line, and whether it came in
 // UTF-8 or in the DEC set and colour.
@@ -200,7 +165,7 @@ TEST(TerminalProbe, ThePosixLocaleAsksTheTerminalWhichCharactersItDraws) {
     for (const Case& c : cases) {
         LocaleFor locale("C");
         FakeTerminal terminal(c.decoding);
-        LinuxMachine m(OptionsFor(terminal));
+        LinuxMachine m(terminal.MachineOptions());
         const auto before = Clock::now();
         m.Start();
         const auto took = Clock::now() - before;
@@ -237,7 +202,7 @@ TEST(TerminalProbe, ThePosixLocaleAsksTheTerminalWhichCharactersItDraws) {
 TEST(TerminalProbe, AUtf8LocaleAsksNothing) {
     LocaleFor locale("C.UTF-8");
     FakeTerminal terminal(Decoding::NeverAnswers);
-    LinuxMachine m(OptionsFor(terminal));
+    LinuxMachine m(terminal.MachineOptions());
     const auto before = Clock::now();
     m.Start();
     EXPECT_LT(Clock::now() - before, std::chrono::nanoseconds(LinuxTerminal::kProbeWaitNanos));
@@ -264,7 +229,7 @@ TEST(TerminalProbe, KeysAroundTheAnswerArriveAndALateAnswerIsNoKey) {
     {
         LocaleFor locale("C");
         FakeTerminal terminal(Decoding::Utf8, "q", "w\x1b[?0u");
-        LinuxMachine m(OptionsFor(terminal));
+        LinuxMachine m(terminal.MachineOptions());
         m.Start();
         EXPECT_EQ(readKeys(m, 2), "qw");
         EXPECT_NE(FirstFrame(m, terminal).find(kSquareInUtf8), std::string::npos);
@@ -274,7 +239,7 @@ TEST(TerminalProbe, KeysAroundTheAnswerArriveAndALateAnswerIsNoKey) {
     {
         LocaleFor locale("C");
         FakeTerminal terminal(Decoding::NeverAnswers);
-        LinuxMachine m(OptionsFor(terminal));
+        LinuxMachine m(terminal.MachineOptions());
         m.Start();
         terminal.Type("\x1b[2;2R" "a" "\x1b[2;4R" "b");
         EXPECT_EQ(readKeys(m, 2), "ab");
