@@ -132,7 +132,8 @@ TEST(LinuxMachine, KeyFromTheTerminalReachesTheBiosBufferAndStopRestoresTheTermi
         pty.Type("a");
         ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
         EXPECT_EQ(m.ReadKey(), 0x1E61);
-        // Ctrl-C and Ctrl-Z are keys, not signals.
+        // Ctrl-C and Ctrl-Z are keys, not signals (a machine whose signals
+        // are its owner's never stops itself on Ctrl-Z).
         pty.Type("\x03\x1a");
         ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
         EXPECT_EQ(m.ReadKey(), 0x2E03);

@@ -223,6 +223,7 @@ void LinuxMachine::Start() {
     mouseButtons_ = 0;
     buttonHeld_.store(false);
     terminal_.Enter(signalPipe_[1], options_.handleSignals);
+    ProbeTerminalCharacters();
     UpdateSize();
     resized_.store(true);
     lastDelivered_ = INT64_MIN;
@@ -233,6 +234,18 @@ void LinuxMachine::Start() {
     StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
     StartStopLine();
+}
+
+void LinuxMachine::ProbeTerminalCharacters() {
+    inputPos_ = inputLength_ = 0;
+    if (presenter_.Utf8()) return;
+    std::string typed;
+    const LinuxTerminal::Utf8Answer answer =
+        terminal_.ProbeUtf8(LinuxTerminal::kProbeWaitNanos, typed, input_.size());
+    presenter_.SetUtf8(answer == LinuxTerminal::Utf8Answer::Decodes);
+    std::copy(typed.begin(), typed.end(), input_.begin());
+    inputLength_ = static_cast<int>(typed.size());
+    inputStamp_ = Now();
 }
 
 void LinuxMachine::Stop() {
@@ -364,6 +377,10 @@ void LinuxMachine::FeedInput() {
 
 void LinuxMachine::Deliver(const DecodedEvent& event) {
     if (event.kind == DecodedEvent::Kind::Ignored) return;
+    if (event.kind == DecodedEvent::Kind::Key && CtrlZSuspends(event.key)) {
+        StopForTheShell();
+        return;
+    }
     {
         std::lock_guard lock(orderMutex_);
         const Nanos t = std::max(event.at, lastDelivered_);
@@ -432,16 +449,7 @@ void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
         resized_.store(true);
         NotifyForeground();
         break;
-    case SIGTSTP:
-        // Stopped from outside: the terminal goes back to the shell until
-        // the process is continued, then the whole frame is drawn again.
-        // The tick schedule is untouched: the ticks due meanwhile are
-        // delivered, in order, on the way round.
-        terminal_.StopProcess();
-        UpdateSize();
-        resized_.store(true);
-        NotifyForeground();
-        break;
+    case SIGTSTP: StopForTheShell(); break;
     case SIGCONT:
         // Whoever stopped the process may have reset the terminal.
         terminal_.Reapply();
@@ -454,6 +462,28 @@ void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
         if (terminateAt == INT64_MAX) terminateAt = Now() + kTerminateGrace;
         break;
     }
+}
+
+void LinuxMachine::StopForTheShell() {
+    // The terminal goes back to the shell until the process is continued,
+    // then the whole frame is drawn again. The tick schedule is untouched:
+    // the ticks due meanwhile are delivered, in order, on the way round.
+    terminal_.StopProcess();
+    UpdateSize();
+    resized_.store(true);
+    NotifyForeground();
+}
+
+bool LinuxMachine::CtrlZSuspends(const KeyStroke& key) {
+    constexpr uint16_t kCtrlZ = 0x2C1A;
+    // A machine whose owner keeps the signals (a test) is never stopped.
+    if (!options_.handleSignals || key.keyWord != kCtrlZ) return false;
+    // A running timing (a counting phase: the keyboard hooked, or the RTC's
+    // ticks counting) keeps Ctrl-Z an ordinary key, as Ctrl-C is: keys
+    // typed while the program is stopped would reach the shell, not the
+    // timer.
+    return GetVector(kVecKeyboard) == InterruptHandler{&BasicMachine::BiosKeyboardHandler, this} &&
+           !RtcPeriodicRunning();
 }
 
 void LinuxMachine::MarkClosed(int signal) {

@@ -194,6 +194,17 @@ private:
     void SetTickLimit(Nanos limit);
     void DeliverStopLineAt(Nanos stamp);
     void MarkClosed(int signal);
+    // Whether the terminal takes UTF-8 where the locale says it does not:
+    // asked once the terminal is entered, before the first frame (the keys
+    // typed meanwhile wait in the input for the interrupt thread).
+    void ProbeTerminalCharacters();
+    // Gives the terminal back and stops the process until it is continued
+    // (SIGTSTP, and Ctrl-Z where it suspends), then redraws everything.
+    // Interrupt thread.
+    void StopForTheShell();
+    // Whether this key is a Ctrl-Z that suspends the program: only outside
+    // a running timing, and only where the program handles job control.
+    bool CtrlZSuspends(const KeyStroke& key);
     void NotifyForeground();
     void Wake();
     void UpdateSize();
