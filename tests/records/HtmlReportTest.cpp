@@ -134,17 +134,33 @@ TEST(HtmlReport, SplitSegmentsAreToScale) {
     EXPECT_NE(page.find("<dt>Total count</dt><dd>300</dd>"), std::string::npos);
 }
 
+// The page's text as a reader sees it: no style, no tags (titles kept).
+std::string VisibleText(const std::string& page) {
+    const std::string body = page.substr(page.find("</style>"));
+    return std::regex_replace(body, std::regex("<[^>]*>"), " ");
+}
+
 // A German locale's separators: the dot groups thousands, the comma
-// marks the decimals (of seconds and of the events' totals).
+// marks the decimals, and one decimal sign holds across the page: in the
+// seconds, the lap and segment times, the stamps and the totals alike.
 TEST(HtmlReport, NumbersFollowTheLocalesSeparators) {
     const std::string laps = Html(FileOf({MakeLapRecord(1'024, 4)}), "HX16.LAP", TwoHoursEast('.', ','));
     const std::vector<Bar> bars = Bars(laps);
     ASSERT_EQ(bars.size(), 1'024u);
-    EXPECT_EQ(bars[1'023].title, "Lap 1.024: 00:01:08.0000 (68,0000 s), worst");
+    EXPECT_EQ(bars[1'023].title, "Lap 1.024: 00:01:08,0000 (68,0000 s), worst");
     EXPECT_EQ(bars[0].classes, " best");
     EXPECT_NE(laps.find("<dt>Laps</dt><dd>1.024</dd>"), std::string::npos);
+    EXPECT_NE(laps.find("1995-07-04 12:00:01,2500 (UTC+02:00)"), std::string::npos);
     const std::string split = Html(FileOf({MakeSplitRecord()}), "HX16.SWH", TwoHoursEast('.', ','));
     EXPECT_NE(split.find("Late news, total 00:00:12,25"), std::string::npos);
+    EXPECT_NE(split.find("<dt>Total time</dt><dd>0:00:17,75</dd>"), std::string::npos);
+    EXPECT_NE(split.find("<td>00:00:01,00</td>"), std::string::npos);
+    const std::regex pointFraction(R"re(\d\.\d{2}\b)re");
+    for (const std::string& page : {laps, split}) {
+        const std::string text = VisibleText(page);
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(text, found, pointFraction)) << found.str();
+    }
 }
 
 // Up to 1,024 laps: every bar stays, the lap axis thins its labels.
