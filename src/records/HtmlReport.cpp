@@ -174,8 +174,9 @@ svg .event2, .swatch.event2 { fill: #e0861a; background: #e0861a; }
 .swatch { display: inline-block; width: 0.9em; height: 0.9em; vertical-align: -0.1em; margin-right: 0.3em; }
 ul.legend { list-style: none; padding: 0; margin: 0.3rem 0; }
 ul.legend li { display: inline-block; margin-right: 2rem; }
-div.table-blocks { display: flex; flex-wrap: wrap; align-items: flex-start; gap: 0 1.5rem; margin: 0.5rem 0 1rem; }
-table { border-collapse: collapse; font-variant-numeric: tabular-nums; margin: 0 0 0.5rem; }
+div.table-blocks { margin: 0.5rem 0 1rem; }
+table { border-collapse: collapse; font-variant-numeric: tabular-nums; }
+div.table-blocks table { display: inline-table; vertical-align: top; margin: 0 1.5rem 0.5rem 0; }
 th, td { padding: 0.1rem 0.7rem; text-align: right; border-bottom: 1px solid #ddd; }
 th { background: #eee; }
 td.text, th.text { text-align: left; }
@@ -188,8 +189,8 @@ p.damaged { color: #a02a1e; font-weight: bold; }
   section.record { break-before: page; border-top: none; margin-top: 0; }
   section.record:first-of-type { break-before: auto; }
   figure, dl.summary, h2 { break-inside: avoid; }
-  h2, figure { break-after: avoid; }
-  table { font-size: 8pt; break-inside: avoid; }
+  h2 { break-after: avoid; }
+  table { font-size: 8pt; line-height: 1.2; break-inside: avoid; }
   th, td { padding: 0.05rem 0.4rem; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
@@ -253,7 +254,7 @@ std::string StartText(const std::string& date, const std::string& time, const st
 // the page's width allows, so a record of 1,024 laps prints on a few
 // pages of columns rather than one narrow column; no block is taller than
 // a printed page.
-constexpr size_t kRowsPerBlock = 50;
+constexpr size_t kRowsPerBlock = 18;
 
 // The table's rows in blocks, each a table of its own with its heading.
 template <typename Row>
