@@ -603,14 +603,9 @@ private:
     bool wroteObject_ = false;
 };
 
-std::string DamagedLine(std::string_view fileName, RecordFileKind kind, uint64_t first, uint64_t last) {
-    const char* what = kind == RecordFileKind::Lap ? "lap" : "split";
-    if (first == last) {
-        return Line(fileName, "record " + Number(first) + " is damaged (not a " + what +
-                                  " record the program writes) and was not exported");
-    }
-    return Line(fileName, "records " + Number(first) + " to " + Number(last) + " are damaged (not " + what +
-                              " records the program writes) and were not exported");
+std::string DamagedLine(std::string_view fileName, uint64_t first, uint64_t last) {
+    if (first == last) return Line(fileName, "record " + Number(first) + " is damaged and was not exported");
+    return Line(fileName, "records " + Number(first) + " to " + Number(last) + " are damaged and were not exported");
 }
 
 }  // namespace
@@ -653,7 +648,7 @@ ExportOutcome WriteRecordExport(std::string_view fileName, const ExportScan& sca
         } else {
             if (damagedFrom != 0) {
                 const uint64_t first = damagedFrom;
-                warn(DamagedLine(fileName, scan.kind, first, number - 1));
+                warn(DamagedLine(fileName, first, number - 1));
                 damagedFrom = 0;
                 if (!write(writer.Damaged(first, number - 1))) return outcome;
             }
@@ -666,7 +661,7 @@ ExportOutcome WriteRecordExport(std::string_view fileName, const ExportScan& sca
         if (reporter.progress) reporter.progress(number, scan.records);
     }
     if (damagedFrom != 0) {
-        warn(DamagedLine(fileName, scan.kind, damagedFrom, scan.records));
+        warn(DamagedLine(fileName, damagedFrom, scan.records));
         if (!write(writer.Damaged(damagedFrom, scan.records))) return outcome;
     }
     if (!write(writer.End())) return outcome;

@@ -228,8 +228,7 @@ TEST_F(ExportEndToEnd, ADamagedRecordIsNamedAndTheOthersExported) {
     for (const char* format : {"csv", "json", "html"}) {
         const Result result = Export(std::string("--export TWO.LAP --format ") + format);
         EXPECT_EQ(result.code, 1) << format;
-        EXPECT_EQ(result.err, "hx16: TWO.LAP: record 1 is damaged (not a lap record the program writes) and was not "
-                              "exported\n")
+        EXPECT_EQ(result.err, "hx16: TWO.LAP: record 1 is damaged and was not exported\n")
             << format;
         // Record 2's second lap, in each format's own form.
         EXPECT_NE(result.out.find(*format == 'h' ? "00:01:00.5000" : "60.5000000000"), std::string::npos) << format;
@@ -270,8 +269,7 @@ TEST_F(ExportEndToEnd, OutputIsWrittenThroughTheFileAndLinksAreRefused) {
         const Result refused = Export(std::string("--export HX16.LAP -o ") + link);
         EXPECT_EQ(refused.code, 2) << link;
         EXPECT_EQ(refused.err, std::string("hx16: ") + link +
-                                   ": is a symbolic link; the export does not write through links (name the file "
-                                   "itself)\n");
+                                   ": is a symbolic link; name the file itself\n");
         EXPECT_TRUE(fs::is_symlink(dir_ / link));
     }
     EXPECT_EQ(ReadFile(dir_ / "target.csv"), "target");
@@ -325,8 +323,8 @@ TEST_F(ExportEndToEnd, StartTakesTheOffsetOfTheNamedZoneOnTheRecordsDate) {
         // Without --tz, the zone of the run (here Central European time).
         {"", 0, {"1995-01-04T09:05:03.1250+01:00", "1995-07-04T09:05:03.1250+02:00"}, ""},
         {"--tz Mars/Olympus_Mons", 2, {},
-         "hx16: --tz: unknown time zone 'Mars/Olympus_Mons': give a name from the time zone database "
-         "(America/New_York, Europe/Berlin) or a POSIX rule (EST5EDT,M3.2.0,M11.1.0)\n"},
+         "hx16: --tz: unknown time zone 'Mars/Olympus_Mons' (give a zone such as America/New_York, or a POSIX "
+         "rule)\n"},
     };
     for (const Case& c : cases) {
         const Result result = Export("--export YEAR.LAP " + c.arguments);

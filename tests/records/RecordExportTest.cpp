@@ -398,7 +398,7 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
         {"a lap record's size of other bytes", "HX16.LAP", std::vector<uint8_t>(8'327, 0xFF), 2, 0, K::Lap,
          "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
         {"a damaged second lap record", "HX16.LAP", damaged, 1, 2, K::Lap,
-         "hx16: HX16.LAP: record 2 is damaged (not a lap record the program writes) and was not exported\n"},
+         "hx16: HX16.LAP: record 2 is damaged and was not exported\n"},
         {"switch moments out of order", "HX16.SWH", descending, 2, 0, K::Lap,
          "hx16: HX16.SWH: not a lap file or a split file: its records match neither layout\n"},
         {"an information field without its 0 byte", "HX16.SWH", fieldEnd, 2, 0, K::Lap,
@@ -445,7 +445,7 @@ TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
             file[damagedRecord * timers::kLapRecordSize + d.offset + 1] = static_cast<uint8_t>(d.value >> 8);
             const std::string number = std::to_string(damagedRecord + 1);
             const std::string told = "hx16: HX16.LAP: record " + number +
-                                     " is damaged (not a lap record the program writes) and was not exported\n";
+                                     " is damaged and was not exported\n";
             const size_t soundLaps = damagedRecord == 0 ? 2 : 3;
             const std::string soundNumber = damagedRecord == 0 ? "2" : "1";
             for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Html}) {
@@ -484,8 +484,8 @@ TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
     const ExportResult runs = Export(file, ExportFormat::Csv);
     EXPECT_EQ(runs.exitCode, 1);
     EXPECT_EQ(runs.message,
-              "hx16: HX16.LAP: records 2 to 3 are damaged (not lap records the program writes) and were not exported\n"
-              "hx16: HX16.LAP: record 5 is damaged (not a lap record the program writes) and was not exported\n"
+              "hx16: HX16.LAP: records 2 to 3 are damaged and were not exported\n"
+              "hx16: HX16.LAP: record 5 is damaged and was not exported\n"
               "hx16: HX16.LAP: warning: the last 10 bytes are a partial lap record and were not exported\n");
     const std::vector<std::string> rows = CsvLines(runs.text);
     ASSERT_EQ(rows.size(), 3u);

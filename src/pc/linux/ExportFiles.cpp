@@ -92,14 +92,14 @@ bool ExportOutputFile::Open(const std::string& path, const ExportInputFile& inpu
         // the file itself.
         struct stat link {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            reason = "is a symbolic link; the export does not write through links (name the file itself)";
+            reason = "is a symbolic link; name the file itself";
             return false;
         }
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         created_ = fd_ >= 0;
         if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) {
-            reason = errno == ELOOP ? "is a symbolic link; the export does not write through links (name the file itself)"
+            reason = errno == ELOOP ? "is a symbolic link; name the file itself"
                                     : std::strerror(errno);
             return false;
         }

@@ -40,9 +40,7 @@ bool UseExportZone(const std::string& zone, std::string& problem) {
         known = IsZoneFile(std::string(dir != nullptr && *dir != 0 ? dir : "/usr/share/zoneinfo") + "/" + name);
     }
     if (!known) {
-        problem = "unknown time zone '" + zone +
-                  "': give a name from the time zone database (America/New_York, Europe/Berlin) or a POSIX rule "
-                  "(EST5EDT,M3.2.0,M11.1.0)";
+        problem = "unknown time zone '" + zone + "' (give a zone such as America/New_York, or a POSIX rule)";
         return false;
     }
     ::setenv("TZ", zone.c_str(), 1);
