@@ -502,16 +502,16 @@ ExportScan ScanRecordFile(std::string_view fileName, pc::ExportInput& input) {
         return scan;
     }
     if (lap > 0 && split > 0) {
-        // Records that read as both kinds: the name decides, then the kind
-        // with more sound records, then the one the file is a whole number of.
+        // Records that read as both kinds: the kind with more sound records,
+        // then the name, then the kind the file is a whole number of.
         const bool lapWhole = size % kLapRecordSize == 0, splitWhole = size % kSplitRecordSize == 0;
-        if (NameEndsWith(fileName, ".SWH")) {
-            scan.kind = RecordFileKind::Split;
-        } else if (NameEndsWith(fileName, ".LAP") || lap > split) {
-            scan.kind = RecordFileKind::Lap;
-        } else if (split > lap || (splitWhole && !lapWhole)) {
-            scan.kind = RecordFileKind::Split;
-        } else if (lapWhole == splitWhole) {
+        if (lap != split) {
+            scan.kind = lap > split ? RecordFileKind::Lap : RecordFileKind::Split;
+        } else if (NameEndsWith(fileName, ".SWH") || NameEndsWith(fileName, ".LAP")) {
+            scan.kind = NameEndsWith(fileName, ".SWH") ? RecordFileKind::Split : RecordFileKind::Lap;
+        } else if (lapWhole != splitWhole) {
+            scan.kind = splitWhole ? RecordFileKind::Split : RecordFileKind::Lap;
+        } else {
             scan.message = Line(fileName, "fits both the lap and the split record; name it .LAP or .SWH to choose");
             return scan;
         }
