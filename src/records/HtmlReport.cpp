@@ -510,11 +510,11 @@ std::string SplitHtmlStart(const std::string& fileName, uint64_t records, uint64
     return PageStart("Split report: " + fileName, About(fileName, records, damaged, "split", separators));
 }
 
-std::string LapHtmlSection(uint64_t number, const HtmlLapRecord& record, const core::Separators& separators) {
+std::string HtmlSection(uint64_t number, const HtmlLapRecord& record, const core::Separators& separators) {
     return LapSection(number, record, separators);
 }
 
-std::string SplitHtmlSection(uint64_t number, const HtmlSplitRecord& record, const core::Separators& separators) {
+std::string HtmlSection(uint64_t number, const HtmlSplitRecord& record, const core::Separators& separators) {
     return SplitSection(number, record, separators);
 }
 

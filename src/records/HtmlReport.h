@@ -53,8 +53,8 @@ std::string LapHtmlStart(const std::string& fileName, uint64_t records, uint64_t
                          const core::Separators& separators);
 std::string SplitHtmlStart(const std::string& fileName, uint64_t records, uint64_t damaged,
                            const core::Separators& separators);
-std::string LapHtmlSection(uint64_t number, const HtmlLapRecord& record, const core::Separators& separators);
-std::string SplitHtmlSection(uint64_t number, const HtmlSplitRecord& record, const core::Separators& separators);
+std::string HtmlSection(uint64_t number, const HtmlLapRecord& record, const core::Separators& separators);
+std::string HtmlSection(uint64_t number, const HtmlSplitRecord& record, const core::Separators& separators);
 std::string HtmlDamagedSection(uint64_t first, uint64_t last, const core::Separators& separators);
 std::string HtmlPageEnd();
 

@@ -223,7 +223,7 @@ const char* const kLapCsvHeader[] = {"record", "event", "start", "start_date", "
                                      "elapsed_s"};
 
 // The rows of one lap record, numbered by its place in the file.
-std::string LapCsvRows(uint64_t number, const LapRecord& record, const pc::ExportLocale& locale) {
+std::string CsvRows(uint64_t number, const LapRecord& record, const pc::ExportLocale& locale) {
     const LapTexts t = TextsOf(record, locale);
     const std::string date = t.date.value_or(""), time = t.time.value_or("");
     // A record without laps keeps its row, with the lap columns empty.
@@ -238,7 +238,7 @@ std::string LapCsvRows(uint64_t number, const LapRecord& record, const pc::Expor
 
 // One lap record's object in the JSON array, without what separates it
 // from the next.
-std::string LapJsonObject(uint64_t number, const LapRecord& record, const pc::ExportLocale& locale) {
+std::string JsonObject(uint64_t number, const LapRecord& record, const pc::ExportLocale& locale) {
     const LapTexts t = TextsOf(record, locale);
     std::string out = "  {\n";
     JsonMember(out, "record", Number(number));
@@ -258,7 +258,7 @@ std::string LapJsonObject(uint64_t number, const LapRecord& record, const pc::Ex
     return out + "  }";
 }
 
-HtmlLapRecord LapHtmlRecord(const LapRecord& record, const pc::ExportLocale& locale) {
+HtmlLapRecord HtmlRecordOf(const LapRecord& record, const pc::ExportLocale& locale) {
     const LapTexts t = TextsOf(record, locale);
     HtmlLapRecord one;
     one.event = t.event;
@@ -307,7 +307,7 @@ const char* const kSplitCsvHeader[] = {"record", "source", "call_letters", "freq
                                        "start_time", "segment", "event", "segment_start", "duration_s", "count",
                                        "total_count"};
 
-std::string SplitCsvRows(uint64_t number, const SplitRecord& record, const pc::ExportLocale& locale) {
+std::string CsvRows(uint64_t number, const SplitRecord& record, const pc::ExportLocale& locale) {
     const std::string date = IsoDate(Stamp(record.startDate)).value_or("");
     const std::string time = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
     const std::string start = SplitStart(record, locale);
@@ -331,7 +331,7 @@ std::string SplitCsvRows(uint64_t number, const SplitRecord& record, const pc::E
     return out;
 }
 
-std::string SplitJsonObject(uint64_t number, const SplitRecord& record, const pc::ExportLocale& locale) {
+std::string JsonObject(uint64_t number, const SplitRecord& record, const pc::ExportLocale& locale) {
     const std::string start = SplitStart(record, locale);
     const std::string stop =
         IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
@@ -374,7 +374,7 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-HtmlSplitRecord SplitHtmlRecord(const SplitRecord& record, const pc::ExportLocale& locale) {
+HtmlSplitRecord HtmlRecordOf(const SplitRecord& record, const pc::ExportLocale& locale) {
     HtmlSplitRecord one;
     one.source = FieldText(record.source);
     one.callLetters = FieldText(record.callLetters);
@@ -556,20 +556,12 @@ public:
         return "";
     }
 
-    std::string Lap(uint64_t number, const LapRecord& record) {
+    template <typename Record>
+    std::string Sound(uint64_t number, const Record& record) {
         switch (format_) {
-        case ExportFormat::Csv: return LapCsvRows(number, record, locale_);
-        case ExportFormat::Json: return JsonSeparator() + LapJsonObject(number, record, locale_);
-        case ExportFormat::Html: return LapHtmlSection(number, LapHtmlRecord(record, locale_), separators_);
-        }
-        return "";
-    }
-
-    std::string Split(uint64_t number, const SplitRecord& record) {
-        switch (format_) {
-        case ExportFormat::Csv: return SplitCsvRows(number, record, locale_);
-        case ExportFormat::Json: return JsonSeparator() + SplitJsonObject(number, record, locale_);
-        case ExportFormat::Html: return SplitHtmlSection(number, SplitHtmlRecord(record, locale_), separators_);
+        case ExportFormat::Csv: return CsvRows(number, record, locale_);
+        case ExportFormat::Json: return JsonSeparator() + JsonObject(number, record, locale_);
+        case ExportFormat::Html: return HtmlSection(number, HtmlRecordOf(record, locale_), separators_);
         }
         return "";
     }
@@ -653,8 +645,8 @@ ExportOutcome WriteRecordExport(std::string_view fileName, const ExportScan& sca
                 if (!write(writer.Damaged(first, number - 1))) return outcome;
             }
             const std::string text =
-                lap ? writer.Lap(number, ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize)))
-                    : writer.Split(number, ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize)));
+                lap ? writer.Sound(number, ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize)))
+                    : writer.Sound(number, ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize)));
             if (!write(text)) return outcome;
             ++outcome.exported;
         }

@@ -49,8 +49,8 @@ TEST(ExportProgressLine, ShownOnATerminalAfterASecondAndClearedAtTheEnd) {
     for (const Case& c : cases) {
         uint64_t now = 0;
         std::string written;
-        ExportProgress progress("HX16.SWH", c.terminal, [&] { return now; },
-                                [&](std::string_view text) { written += text; });
+        ExportProgress progress(
+            "HX16.SWH", c.terminal, [&] { return now; }, [&](std::string_view text) { written += text; });
         for (const Step& step : c.steps) {
             now = step.atMs * kMs;
             written.clear();
@@ -68,7 +68,8 @@ TEST(ExportProgressLine, ShownOnATerminalAfterASecondAndClearedAtTheEnd) {
 TEST(ExportProgressLine, MessagesClearTheLineAndShorterLinesCoverLongerOnes) {
     uint64_t now = 0;
     std::string written;
-    ExportProgress progress("L", true, [&] { return now; }, [&](std::string_view text) { written += text; });
+    ExportProgress progress(
+        "L", true, [&] { return now; }, [&](std::string_view text) { written += text; });
     now = 2'000 * kMs;
     progress.Advance(9'999, 10'000);
     ASSERT_EQ(written, "\rhx16: exporting L: 9,999 of 10,000 records (99%)");

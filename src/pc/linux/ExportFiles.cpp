@@ -1,13 +1,13 @@
 #include "pc/linux/ExportFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pc::linux_machine {
 
@@ -99,8 +99,7 @@ bool ExportOutputFile::Open(const std::string& path, const ExportInputFile& inpu
         created_ = fd_ >= 0;
         if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) {
-            reason = errno == ELOOP ? "is a symbolic link; name the file itself"
-                                    : std::strerror(errno);
+            reason = errno == ELOOP ? "is a symbolic link; name the file itself" : std::strerror(errno);
             return false;
         }
         ownFd_ = true;
