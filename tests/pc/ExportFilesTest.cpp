@@ -108,4 +108,21 @@ TEST(ExportInput, ReadsAtOffsetsAndSaysWhenTheFileWasCutShort) {
     fs::remove(path);
 }
 
+// Another copy of the program at work on the file meanwhile: File
+// appending a record leaves the export at the size it opened, and Prt
+// File deleting the file after printing leaves what was opened readable.
+TEST(ExportInput, AnotherCopyAppendingOrDeletingLeavesTheOpenedFileWhole) {
+    const fs::path path = fs::temp_directory_path() / ("hx16-export-shared-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << "first";
+    ExportInputFile input;
+    std::string reason;
+    ASSERT_TRUE(input.Open(path, reason)) << reason;
+    std::ofstream(path, std::ios::binary | std::ios::app) << "second";
+    fs::remove(path);
+    EXPECT_EQ(input.Size(), 5u);
+    std::vector<uint8_t> bytes(5);
+    ASSERT_TRUE(input.ReadAt(0, bytes, reason)) << reason;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first");
+}
+
 }  // namespace
