@@ -163,7 +163,8 @@ int RunExport(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "hx16: %s: %s\n", outputName.c_str(), reason.c_str());
         return timers::kExportFailed;
     }
-    ExportProgress progress(request.input);
+    ExportProgress progress(request.input,
+                            request.output.empty() ? ExportProgress::Output::StandardOutput : ExportProgress::Output::File);
     timers::ExportReporter reporter;
     reporter.warn = [&](const std::string& line) { progress.Message(line); };
     reporter.progress = [&](uint64_t done, uint64_t total) { progress.Advance(done, total); };

@@ -155,9 +155,14 @@ void ExportOutputFile::Abandon() {
     if (!ownFd_ || !regular_) return;
     if (created_) {
         ::unlink(path_.c_str());
-    } else if (fd_ >= 0) {
-        [[maybe_unused]] const int ignored = ::ftruncate(fd_, 0);
+        return;
     }
+    // Closed already when the close itself failed: opened again, never
+    // through a link.
+    const int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, 0);
+    if (fd != fd_) ::close(fd);
 }
 
 // ---- The progress line ----
@@ -185,8 +190,10 @@ constexpr uint64_t kProgressEveryNanos = 100'000'000ULL;
 
 }  // namespace
 
-ExportProgress::ExportProgress(std::string fileName)
-    : ExportProgress(std::move(fileName), ::isatty(STDERR_FILENO) == 1, MonotonicNanos,
+ExportProgress::ExportProgress(std::string fileName, Output output)
+    : ExportProgress(std::move(fileName),
+                     ::isatty(STDERR_FILENO) == 1 && (output == Output::File || ::isatty(STDOUT_FILENO) != 1),
+                     MonotonicNanos,
                      [](std::string_view text) { WriteAll(STDERR_FILENO, text); }) {}
 
 ExportProgress::ExportProgress(std::string fileName, bool terminal, std::function<uint64_t()> nowNanos,

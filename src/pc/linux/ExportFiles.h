@@ -74,11 +74,13 @@ private:
 
 // "hx16: exporting HX16.LAP: 512 of 1,100 records (46%)" on standard error,
 // once an export has taken more than a second and only when standard error
-// is a terminal; redrawn at most ten times a second, and cleared for a
-// message and at the end.
+// is a terminal and the export itself is not written to that screen (to
+// standard output on a terminal); redrawn at most ten times a second, and
+// cleared for a message and at the end.
 class ExportProgress {
 public:
-    explicit ExportProgress(std::string fileName);
+    enum class Output : uint8_t { StandardOutput, File };
+    ExportProgress(std::string fileName, Output output);
     // For tests: whether the line is shown at all, the clock (nanoseconds)
     // and where the bytes go.
     ExportProgress(std::string fileName, bool terminal, std::function<uint64_t()> nowNanos,
