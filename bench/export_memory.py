@@ -17,6 +17,7 @@ state named (its size and record count), or an export's peak passes 64 MB.
 Usage: bench/export_memory.py [--build DIR]
 """
 import argparse
+import itertools
 import os
 import struct
 import subprocess
@@ -86,11 +87,9 @@ def run(launcher, result, command, markers):
         text = carry + chunk
         for m in markers:
             counts[m] += text.count(m)
+        # Kept one byte short of a marker, so a marker across two chunks is
+        # counted once, with the second.
         carry = text[-keep:] if keep > 0 else b""
-        # A marker that lies wholly in the carried part is counted again
-        # with the next chunk: take those back.
-        for m in markers:
-            counts[m] -= carry.count(m)
         tail = (tail + chunk)[-64:]
     err = proc.stderr.read()
     if proc.wait() != 0:
@@ -131,27 +130,21 @@ def main():
         if split_bytes != OLD_LIMIT:
             failures.append(f"split file is {split_bytes} bytes, not 1,024 records")
 
-        cases = [
-            ("lap", lap_file, 1_100, 1_024, "csv", [b"\r\n"], lambda c: c[b"\r\n"] == 1 + 1_100 * 1_024,
-             b"\r\n"),
-            ("lap", lap_file, 1_100, 1_024, "json", [b'"record": '], lambda c: c[b'"record": '] == 1_100,
-             b"\n  }\n]\n"),
-            ("lap", lap_file, 1_100, 1_024, "html", [b'<section class="record'],
-             lambda c: c[b'<section class="record'] == 1_100, b"</html>\n"),
-            ("split", split_file, 1_024, 1_024, "csv", [b"\r\n"], lambda c: c[b"\r\n"] == 1 + 1_024 * 1_024,
-             b"\r\n"),
-            ("split", split_file, 1_024, 1_024, "json", [b'"record": '], lambda c: c[b'"record": '] == 1_024,
-             b"\n  }\n]\n"),
-            ("split", split_file, 1_024, 1_024, "html", [b'<section class="record'],
-             lambda c: c[b'<section class="record'] == 1_024, b"</html>\n"),
+        # Each format: what marks a unit of it, how many of them a file of
+        # `records` records of `per` rows each must give, and how it ends.
+        formats = [
+            ("csv", b"\r\n", lambda records, per: 1 + records * per, b"\r\n"),
+            ("json", b'"record": ', lambda records, per: records, b"\n  }\n]\n"),
+            ("html", b'<section class="record', lambda records, per: records, b"</html>\n"),
         ]
+        files = [("lap", lap_file, 1_100, 1_024), ("split", split_file, 1_024, 1_024)]
         print(f"{'file':<6} {'format':<6} {'output MB':>10} {'hx16 peak MB':>13} {'cat peak MB':>12} "
               f"{'hx16 s':>7} {'cat s':>6}  check")
-        for kind, path, records, per, fmt, markers, complete, end in cases:
+        for (kind, path, records, per), (fmt, marker, expected, end) in itertools.product(files, formats):
             kb, seconds, code, total, counts, tail, err = run(launcher, result,
-                                                              [binary, "--export", path, "--format", fmt], markers)
+                                                              [binary, "--export", path, "--format", fmt], [marker])
             cat_kb, cat_seconds, cat_code, cat_total, _, _, _ = run(launcher, result, ["cat", path], [])
-            ok = code == 0 and complete(counts) and tail.endswith(end) and not err
+            ok = code == 0 and counts[marker] == expected(records, per) and tail.endswith(end) and not err
             if cat_code != 0 or cat_total != os.path.getsize(path):
                 failures.append(f"cat {kind}: status {cat_code}, {cat_total} bytes")
             if not ok:
