@@ -95,6 +95,12 @@ bool ExportOutputFile::Open(const std::string& path, const ExportInputFile& inpu
             reason = "is a symbolic link; name the file itself";
             return false;
         }
+        // The input itself is refused before it is opened for writing (a
+        // read-only input would otherwise say only "Permission denied").
+        if (::stat(path.c_str(), &link) == 0 && link.st_dev == input.Device() && link.st_ino == input.Inode()) {
+            reason = "is the file being exported; write the export elsewhere";
+            return false;
+        }
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         created_ = fd_ >= 0;
         if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
