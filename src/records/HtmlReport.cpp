@@ -492,8 +492,9 @@ std::string About(const std::string& fileName, uint64_t records, uint64_t damage
     std::string about = "From " + Escape(fileName) + ": " + Grouped(records, s.thousands) + " " + kind +
                         (records == 1 ? " record" : " records") + ". ";
     if (damaged > 0) {
-        about += Grouped(damaged, s.thousands) + (damaged == 1 ? " damaged record is" : " damaged records are") +
-                 " left out, each marked where it stands in the file. ";
+        about += Grouped(damaged, s.thousands) +
+                 (damaged == 1 ? " damaged record is left out and marked where it stands in the file. "
+                               : " damaged records are left out, each marked where it stands in the file. ");
     }
     return about + "Times are hours" + s.time + "minutes" + s.time + "seconds with the record's fraction, truncated.";
 }
