@@ -76,6 +76,8 @@ const char* const kCsv =
 // Central European time by its POSIX rule (no time zone database needed):
 // summer time, two hours east of UTC, on 4 July 1995.
 const char* const kZone = "TZ='CET-1CEST,M3.5.0,M10.5.0/3' ";
+// The US separators and English reasons, whatever the user's locale.
+const char* const kLocale = "LC_ALL=C.UTF-8 ";
 
 class ExportEndToEnd : public ::testing::Test {
 protected:
@@ -100,7 +102,7 @@ protected:
     // redirect is appended to the command (for example ">> FILE").
     Result Export(const std::string& arguments, const std::string& redirect = "") {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = "cd " + Quote(dir_.string()) + " && " + kZone + Quote(Binary()) + " " + arguments +
+        const std::string command = "cd " + Quote(dir_.string()) + " && " + kLocale + kZone + Quote(Binary()) + " " + arguments +
                                     " </dev/null 2>" + Quote(err.string()) +
                                     (redirect.empty() ? " >" + Quote(out.string()) : " " + redirect);
         const int status = std::system(command.c_str());
@@ -221,7 +223,7 @@ TEST_F(ExportEndToEnd, AFailedWriteLeavesNoPartialOutput) {
     std::ofstream(dir_ / "laps.csv", std::ios::binary) << "earlier";
     const fs::path err = dir_ / "stderr";
     const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && " +
-                                Quote(Binary()) + " --export HX16.LAP -o laps.csv </dev/null 2>" + Quote(err.string());
+                                kLocale + Quote(Binary()) + " --export HX16.LAP -o laps.csv </dev/null 2>" + Quote(err.string());
     const int status = std::system(("bash -c " + Quote(command)).c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << ReadFile(err);
     EXPECT_EQ(ReadFile(dir_ / "laps.csv"), "earlier");
@@ -246,6 +248,7 @@ TEST_F(ExportEndToEnd, OnATerminalTheExportLeavesItsModesAlone) {
         ::close(master);
         ::close(slave);
         ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         ::execl(Binary(), Binary(), "--export", lapFile_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
