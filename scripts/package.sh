@@ -4,7 +4,7 @@
 # build-package/ and runs CPack there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh package
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DHX_WERROR=ON -DHX_TESTS=OFF -DHX_BENCH=OFF \
   >/dev/null
 cmake --build build-package --target hx16 hx_docs
