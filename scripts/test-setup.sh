@@ -10,10 +10,7 @@ root="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
 setup="$root/scripts/setup.sh"
 bash="$(command -v bash)"
 grep="$(command -v grep)"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/script-test.sh"
 
 # A fake system in $tmp/bin: installed packages $1 (blank-separated), user
 # id $2, sudo present ($3 = yes or no).
@@ -83,5 +80,4 @@ for case in "${cases[@]}"; do
   [ "$(paste -sd ';' "$tmp/calls")" = "$calls" ] || fail "$case: apt-get calls: $(paste -sd ';' "$tmp/calls")"
 done
 
-[ $failures -eq 0 ] && echo "setup: every case installs what it should, or says what to install"
-exit $((failures > 0))
+finish "setup: every case installs what it should, or says what to install"
