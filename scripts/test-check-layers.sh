@@ -8,10 +8,7 @@ set -euo pipefail
 root="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
 check="$root/scripts/check-layers.sh"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/script-test.sh"
 
 # A fresh copy of src/ and CMakeLists.txt in $tmp/copy.
 fresh() {
@@ -133,5 +130,4 @@ for case in "${compiles[@]}"; do
     fi
 done
 
-[ $failures -eq 0 ] && echo "layers: every planted include is caught"
-exit $((failures > 0))
+finish "layers: every planted include is caught"

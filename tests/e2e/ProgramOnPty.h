@@ -36,17 +36,18 @@ inline const char* Binary() {
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // In a child whose standard files are the terminal already: becomes the
-// program with the data directory dataDir, a UTF-8 xterm, no core dumps,
+// program with the data directory dataDir, a UTF-8 xterm (LC_ALL=C.UTF-8), no core dumps,
 // nothing blocked or ignored, and environment's names set (or unset where
 // they have no value).
 [[noreturn]] inline void ExecProgram(const std::string& dataDir, const Environment& environment = {}) {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::setenv("HX16_DIR", dataDir.c_str(), 1);
-    ::setenv("LANG", "C.UTF-8", 1);
+    // The screens the tests expect are those of a UTF-8 locale with the US
+    // separators, whatever locale the user running the suite has.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("HX16_ESCDELAY");
-    ::unsetenv("LC_ALL");
     for (const auto& [name, value] : environment) {
         if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
     }

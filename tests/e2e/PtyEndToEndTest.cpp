@@ -595,7 +595,7 @@ TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
         const std::string name = c.term ? *c.term : "(unset)";
         PtyRun run({{"TERM", c.term}, {"TERMINFO", terminfo.string()}});
         EXPECT_TRUE(ExitedWith(run.Wait(5s), 1)) << name;
-        const std::string expected = std::string("\r\n") + c.message + "\r\n";
+        const std::string expected = std::string("hx16: ") + c.message + "\r\n";
         EXPECT_TRUE(run.WaitForOutput(expected, 2s)) << name << ": " << testing::PrintToString(run.Output());
         EXPECT_EQ(run.Output(), expected) << name;  // not one escape sequence before it
         EXPECT_FALSE(fs::exists(run.Dir() / "HX16.CAL")) << name;
