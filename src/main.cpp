@@ -165,11 +165,13 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
         if (exporting) {
             // The export's own options, and the value after each, are its
             // parser's to read.
-            if (word == "--export" || word == "--format" || word == "-o") {
+            if (word == "--export" || word == "--format" || word == "--tz" || word == "-o") {
                 ++i;
                 continue;
             }
-            if (word.rfind("--export=", 0) == 0 || word.rfind("--format=", 0) == 0) continue;
+            if (word.rfind("--export=", 0) == 0 || word.rfind("--format=", 0) == 0 || word.rfind("--tz=", 0) == 0) {
+                continue;
+            }
         }
         if (word.size() > 1 && word[0] == '-') return Refused("unknown option '" + word + "'");
         if (exporting) continue;  // a stray word is named by the export's parser
