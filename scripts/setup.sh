@@ -5,7 +5,8 @@ packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf poppler-utils
   dpkg-dev file groff-base lintian
   chromium  # the HTML report's browser test (BrowserReport), with poppler-utils' pdftotext
-  tty-clock)  # tty-clock: the reference of bench/cost.py
+  tty-clock  # tty-clock: the reference of bench/cost.py
+  strace)  # strace: the flush-order test records the program's file system calls
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
