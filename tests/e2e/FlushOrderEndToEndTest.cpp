@@ -140,14 +140,7 @@ public:
             "strace", "-f", "-tt", "-o", trace.string(), "-e",
             "trace=openat,close,write,pwrite64,ftruncate,fdatasync,fsync"};
         pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
-            ::close(master_);
-            ::close(slave_);
-            e2e::ExecProgram(dataDir, {}, strace);
-        }
+        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dataDir, {}, strace);
         terminal_.Start(master_, e2e::TerminalOutput::KittyAnswers::None);
     }
     ~TracedRun() {
@@ -165,6 +158,15 @@ public:
         const bool seen = terminal_.WaitForOutput(text, 10s, from_);
         from_ = terminal_.Output().size();
         return seen;
+    }
+    // From the main screen down to the item downs below the first, its
+    // level's Enter, and the clock's synchronization skipped.
+    void OpenPastTheSync(int downs) {
+        ASSERT_TRUE(WaitFor("Hours"));
+        for (int i = 0; i < downs; ++i) Type("\x1b[B");
+        Type("\r");
+        ASSERT_TRUE(WaitFor("Synchronize Real Time Clock"));
+        Type("s");
     }
     bool Ended(std::chrono::milliseconds limit) {
         const auto end = e2e::Clock::now() + limit;
@@ -211,11 +213,7 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     {
         // A calibration's journal: written at its start, then abandoned.
         TracedRun run(dir, calibrationTrace);
-        ASSERT_TRUE(run.WaitFor("Hours"));
-        run.Type("\x1b[B");
-        run.Type("\r");
-        ASSERT_TRUE(run.WaitFor("Synchronize Real Time Clock"));
-        run.Type("s");
+        ASSERT_NO_FATAL_FAILURE(run.OpenPastTheSync(1));
         ASSERT_TRUE(run.WaitFor("Calibration in Progress"));
         run.Type("s");
         run.Type("q");
@@ -225,11 +223,7 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     {
         // A Lap run: a journal slot per key, a burst of laps, then File.
         TracedRun run(dir, lapTrace);
-        ASSERT_TRUE(run.WaitFor("Hours"));
-        for (int i = 0; i < 4; ++i) run.Type("\x1b[B");
-        run.Type("\r");
-        ASSERT_TRUE(run.WaitFor("Synchronize Real Time Clock"));
-        run.Type("s");
+        ASSERT_NO_FATAL_FAILURE(run.OpenPastTheSync(4));
         ASSERT_TRUE(run.WaitFor("Elapsed"));
         run.Type("Relay\r");
         run.Type("s");

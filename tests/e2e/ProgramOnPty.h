@@ -16,6 +16,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +64,20 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
     argv.push_back(nullptr);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
+}
+
+// In a child just forked: the pseudo-terminal's slave side becomes its
+// controlling terminal and its standard files, then the child becomes the
+// program as ExecProgram does.
+[[noreturn]] inline void ExecProgramOnTerminal(int master, int slave, const std::string& dataDir,
+                                               const Environment& environment = {},
+                                               const std::vector<std::string>& prefix = {}) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    ::close(master);
+    ::close(slave);
+    ExecProgram(dataDir, environment, prefix);
 }
 
 // The terminal's side of the pseudo-terminal: a thread reads the master

@@ -18,6 +18,7 @@
 #include "pc/linux/LinuxDos.h"
 #include "print/PrintFixture.h"
 #include "records/LapRecord.h"
+#include "records/RecordFixtures.h"
 #include "records/RecordFile.h"
 #include "screen/Dialogs.h"
 
@@ -29,18 +30,7 @@ using pc::sim::Seconds;
 using timers::LapRecord;
 using timers::RecordFileOutcome;
 
-constexpr core::TimeValue kSecond = 10'000'000'000ULL;
-
-LapRecord Laps(uint16_t laps, const std::string& event) {
-    LapRecord record;
-    for (uint16_t n = 1; n <= laps; ++n) record.table[n] = record.table[n - 1u] + 60 * kSecond;
-    record.counter = static_cast<uint16_t>(laps + 1);
-    record.lapMoment = record.table[laps];
-    std::copy(event.begin(), event.end(), record.eventText.begin());
-    record.eventLength = static_cast<uint16_t>(event.size());
-    record.SetStart("04 JUL 1995", "12:00:01.00");
-    return record;
-}
+LapRecord Laps(uint16_t laps, const std::string& event) { return record_fixtures::MakeLapRecord(laps, 2, event); }
 
 std::string Bytes(const LapRecord& record) {
     const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
