@@ -162,5 +162,9 @@ int main(int argc, char** argv) {
     row("with the flush", lapWith, burstWith);
     std::printf("the flush adds %.0f us a lap (median), %.0f us a burst\n",
                 Quantile(lapWith, 0.5) - Quantile(lapWithout, 0.5), Quantile(burstWith, 0.5) - Quantile(burstWithout, 0.5));
+    // Keys wait in the time base's mailbox (16 slots) while the foreground
+    // writes: what rate of lap keys it keeps up with at the slowest lap.
+    std::printf("at the slowest lap the foreground takes %.0f keys a second with the flush, %.0f without\n",
+                1e6 / std::max(Quantile(lapWith, 1.0), 1.0), 1e6 / std::max(Quantile(lapWithout, 1.0), 1.0));
     return 0;
 }
