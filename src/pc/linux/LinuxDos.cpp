@@ -132,7 +132,7 @@ DosResult LinuxDos::FailErrno(int error, Op op, const char* path) {
         return Fail(DosError{3, 8, 3, 2});
     }
     if (error == EINVAL && op == Op::Seek) return Fail(kSeekError);
-    if (error == EIO && op == Op::Close) return Fail(kWriteFault);
+    if (error == EIO && (op == Op::Close || op == Op::Commit)) return Fail(kWriteFault);
     for (const ErrnoEntry& entry : kErrnoTable) {
         if (entry.error == error) return Fail(entry.dos);
     }
@@ -140,8 +140,7 @@ DosResult LinuxDos::FailErrno(int error, Op op, const char* path) {
 }
 
 LinuxDos::Fault LinuxDos::DeviceFault(int error, Op op) {
-    const bool write =
-        op == Op::OpenWrite || op == Op::Create || op == Op::Write || op == Op::Commit || op == Op::Delete;
+    const bool write = op == Op::OpenWrite || op == Op::Create || op == Op::Write || op == Op::Delete;
     uint8_t code = kCriticalGeneralFailure;
     if (error == EROFS) {
         code = kCriticalWriteProtected;
@@ -391,29 +390,22 @@ bool LinuxDos::SyncDirectory(const std::string& directory) {
 DosResult LinuxDos::Commit(uint16_t handle) {
     const int fd = Descriptor(handle);
     if (fd < 0) return FailErrno(EBADF, Op::Commit, nullptr);
+    // A failed flush is reported, never retried: the kernel may drop the
+    // pages it could not write, and a second flush would then succeed for
+    // data that is not on the disk. The caller takes its write back.
     for (;;) {
         if (::fdatasync(fd) == 0) break;
         const int error = errno;
         if (error == EINTR) continue;
         // A file that cannot be synchronized (not a disk's) is as committed as it can be.
         if (error == EINVAL) break;
-        const Fault fault = DeviceFault(error, Op::Commit);
-        if (fault == Fault::Retry) continue;
-        if (fault == Fault::Failed) return Fail(kFailedByCriticalError);
         return FailErrno(error, Op::Commit, nullptr);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return DosResult{true, 0};
     for (Created& c : created_) {
         if (c.directory.empty() || c.device != st.st_dev || c.inode != st.st_ino) continue;
-        for (;;) {
-            if (SyncDirectory(c.directory)) break;
-            const int error = errno;
-            const Fault fault = DeviceFault(error, Op::Commit);
-            if (fault == Fault::Retry) continue;
-            if (fault == Fault::Failed) return Fail(kFailedByCriticalError);
-            return FailErrno(error, Op::Commit, nullptr);
-        }
+        if (!SyncDirectory(c.directory)) return FailErrno(errno, Op::Commit, nullptr);
         c = Created{};
     }
     return DosResult{true, 0};

@@ -14,7 +14,8 @@
 // Exists"). Device faults (EIO, EROFS, no medium, ...) raise the critical
 // error first, and Retry repeats the system call. Commit is fdatasync, and
 // for a file this program created since its last commit, an fsync of its
-// directory as well, so that the name survives a power cut with the data.
+// directory as well, so that the name survives a power cut with the data; a
+// flush that fails is reported as Write Fault (or Disk Full), not retried.
 #pragma once
 
 #include <sys/types.h>
@@ -76,7 +77,7 @@ private:
     // with an exclusive lock.
     bool HeldExclusively(int fd) const;
     static constexpr int kReopenAttempts = 8;
-    // Syncs the directory that holds the path: false with errno set.
+    // Flushes the directory's entries: false with errno set.
     static bool SyncDirectory(const std::string& directory);
 
     // A file created here whose directory entry no commit has synced yet,
