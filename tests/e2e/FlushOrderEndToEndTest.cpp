@@ -1,6 +1,7 @@
 // The order of the real program's file system calls, recorded by strace
 // while it runs on a pseudo-terminal: nothing the program writes to a data
-// file (a record, a journal slot, the bytes it moves aside) and no new
+// file (the calibration file, a record, a journal slot, the bytes it moves
+// aside) and no new
 // file's name is still unflushed when it next writes to the terminal,
 // which is where the screen could say it is done; and only the foreground
 // flushes, never the thread that stamps the keys.
@@ -206,12 +207,12 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
     calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
     const auto cal = calibration.Serialize();
-    std::ofstream(dir / "HX16.CAL", std::ios::binary).write(reinterpret_cast<const char*>(cal.data()), cal.size());
     // A lap file that ends in part of a record: File moves those bytes aside.
     const std::string whole(timers::kLapRecordSize, 'A'), partial(100, 'B');
     std::ofstream(dir / "HX16.LAP", std::ios::binary) << whole << partial;
     {
-        // A calibration's journal: written at its start, then abandoned.
+        // The calibration file made at the first start, and a calibration's
+        // journal, written at its start, then abandoned.
         TracedRun run(dir, calibrationTrace);
         ASSERT_NO_FATAL_FAILURE(run.OpenPastTheSync(1));
         ASSERT_TRUE(run.WaitFor("Calibration in Progress"));
@@ -220,6 +221,7 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
         run.Type("\x1b");
         ASSERT_TRUE(run.Ended(10s));
     }
+    std::ofstream(dir / "HX16.CAL", std::ios::binary).write(reinterpret_cast<const char*>(cal.data()), cal.size());
     {
         // A Lap run: a journal slot per key, a burst of laps, then File.
         TracedRun run(dir, lapTrace);
@@ -257,8 +259,8 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     }
     // What was checked: each file was flushed, the lap run's journal at the
     // start, each lap, the stop and the filing.
-    EXPECT_EQ(calibrating.dataFlushes.count("HX16.JNL"), 1u);
-    EXPECT_GE(calibrating.directoryFlushes, 1);
+    for (const char* file : {"HX16.CAL", "HX16.JNL"}) EXPECT_EQ(calibrating.dataFlushes.count(file), 1u) << file;
+    EXPECT_GE(calibrating.directoryFlushes, 2);
     EXPECT_GE(lapping.dataFlushes.count("HX16.RUN") ? lapping.dataFlushes.at("HX16.RUN") : 0, 8);
     for (const char* file : {"HX16.LAP", "HX16.LAP.P1"}) EXPECT_EQ(lapping.dataFlushes.count(file), 1u) << file;
     EXPECT_GE(lapping.directoryFlushes, 2);  // the journal's name and the moved bytes' file
