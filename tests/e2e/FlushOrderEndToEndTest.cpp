@@ -1,10 +1,9 @@
 // The order of the real program's file system calls, recorded by strace
 // while it runs on a pseudo-terminal: nothing the program writes to a data
 // file (the calibration file, a record, a journal slot, the bytes it moves
-// aside) and no new
-// file's name is still unflushed when it next writes to the terminal,
-// which is where the screen could say it is done; and only the foreground
-// flushes, never the thread that stamps the keys.
+// aside) and no new file's name is still unflushed when it next writes to
+// the terminal, which is where the screen could say it is done; and only
+// the foreground flushes, never the thread that stamps the keys.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
