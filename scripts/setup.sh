@@ -15,7 +15,8 @@ run=(g++ cmake ninja-build libcups2-dev
   libsdl2-2.0-0)  # the speaker's tones; the terminal's bell without it
 test=("${run[@]}" libgtest-dev libgmock-dev libsdl2-dev tmux locales python3
   cups-daemon cups-client cups-filters printer-driver-cups-pdf  # the CUPS scheduler tests
-  chromium poppler-utils)  # the HTML report's browser test (BrowserReport), with pdftotext
+  chromium poppler-utils  # the HTML report's browser test (BrowserReport), with pdftotext
+  strace)  # the flush-order test (FlushOrderEndToEnd)
 package=("${run[@]}" dpkg-dev file groff-base lintian)
 all=("${test[@]}" "${package[@]}" pkg-config libbenchmark-dev clang libclang-rt-14-dev
   tty-clock)  # tty-clock: the reference of bench/cost.py

@@ -63,14 +63,7 @@ public:
         ::tcgetattr(slave_, &before_);
         const std::string dataDir = dir_.string() + "/";
         pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
-            ::close(master_);
-            ::close(slave_);
-            e2e::ExecProgram(dataDir, environment);
-        }
+        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dataDir, environment);
         terminal_.Start(master_, answerKitty_ ? e2e::TerminalOutput::KittyAnswers::First
                                               : e2e::TerminalOutput::KittyAnswers::None);
     }

@@ -212,6 +212,30 @@ TEST_F(RunJournalFile, KilledAtRandomMomentsOfManyWritesNeverLeavesATornState) {
     }
 }
 
+TEST_F(RunJournalFile, EverySlotIsOnTheDiskWhenItsWriteReturnsAndACommitThatFailsKeepsNoMore) {
+    RunJournalRecord state = OnThisMachine();
+    RunJournal journal(m, kRunPath);
+    ASSERT_TRUE(journal.Begin(state));
+    // The first commit also makes the new file's name durable.
+    ASSERT_EQ(Disk().Commits().size(), 1u);
+    EXPECT_TRUE(Disk().Commits()[0].directory);
+    for (int64_t stop = 1; stop <= 3; ++stop) {
+        state.figures["STOP1"] = stop;
+        ASSERT_TRUE(journal.Update(state));
+        const std::optional<std::string> durable = Disk().DurableBytes(kRunPath);
+        ASSERT_TRUE(durable.has_value());
+        EXPECT_EQ(DecodeRunJournal(*durable).record, state) << stop;
+    }
+    EXPECT_EQ(Disk().Commits().size(), 4u);
+    // Not known to be on the disk: the journal keeps nothing more, as
+    // after a failed write, and the next start says it was not kept.
+    Disk().FailNext(pc::sim::SimCall::Commit, pc::DosError{29, 5, 7, 2});
+    state.figures["STOP1"] = 4;
+    EXPECT_FALSE(journal.Update(state));
+    EXPECT_FALSE(journal.Kept());
+    EXPECT_EQ(DecodeRunJournal(Disk().FileBytes(kRunPath)).state, RunJournalState::NotKept);
+}
+
 TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {
     Disk().SetFreeSpace(20'000);  // room for the first slot, not for both
     {
