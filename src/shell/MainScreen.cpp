@@ -252,14 +252,14 @@ void App::UpdateClock() {
     if (!menu_.clockLineShown) return;
     screen_.PutString(clock_.Text(), nullptr, kTopBarRow, kClockLineColumn, 0x1F, 0x0F);
 
-    if (minutes == 0 && seconds == 0) Beep();
-
     // The gauges are left alone while a pop-up lies over them; the screen
     // redraws them when it closes.
     const bool popUp = flags_.quickHelpOpen || flags_.errorScreenOpen || flags_.criticalErrorInProgress ||
                        flags_.printerErrorScreenUp || flags_.keyboardQuestionUp;
-    if (!flags_.gaugesActive || popUp) return;
-    infoScreens_.PaintSecond(hours, minutes, seconds);
+    if (flags_.gaugesActive && !popUp) infoScreens_.PaintSecond(hours, minutes, seconds);
+
+    // The hour's chime, once the whole screen shows its first second.
+    if (minutes == 0 && seconds == 0) Beep();
 }
 
 InputEvent App::DatesScreen(uint16_t ownItem) {
