@@ -369,6 +369,12 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
     };
     std::vector<uint8_t> damaged = FileOf({MakeLapRecord(2), MakeLapRecord(3)});
     damaged[8'327 + 8] = 0;  // the second record's lap counter
+    // The second record's lap table (entries of 8 bytes from offset 12; 3
+    // laps): running backwards, and an entry set after the last lap.
+    std::vector<uint8_t> backwards = FileOf({MakeLapRecord(2), MakeLapRecord(3)});
+    std::fill_n(backwards.begin() + 8'327 + 12 + 8 * 2, 8, 0);  // lap 2 ends at 0, before lap 1
+    std::vector<uint8_t> afterLast = FileOf({MakeLapRecord(2), MakeLapRecord(3)});
+    afterLast[8'327 + 12 + 8 * 4] = 1;  // entry 4 of a record with 3 laps
     std::vector<uint8_t> descending = FileOf({MakeSplitRecord()});
     std::fill_n(descending.begin() + 95 + 8 * 2, 8, 0);  // switch 2 at 0, before switch 1
     std::vector<uint8_t> fieldEnd = FileOf({MakeSplitRecord()});
@@ -398,6 +404,10 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
         {"a lap record's size of other bytes", "HX16.LAP", std::vector<uint8_t>(8'327, 0xFF), 2, 0, K::Lap,
          "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
         {"a damaged second lap record", "HX16.LAP", damaged, 2, 0, K::Lap,
+         "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
+        {"a lap table running backwards", "HX16.LAP", backwards, 2, 0, K::Lap,
+         "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
+        {"a lap table entry after the last lap", "HX16.LAP", afterLast, 2, 0, K::Lap,
          "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
         {"switch moments out of order", "HX16.SWH", descending, 2, 0, K::Lap,
          "hx16: HX16.SWH: not a lap file or a split file: its records match neither layout\n"},
