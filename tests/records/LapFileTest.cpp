@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
-
 #include <string>
 
 #include "print/PrintFixture.h"
