@@ -7,6 +7,7 @@
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "screen/MainLayout.h"
+#include "screen/ScopedChange.h"
 #include "calibration/CalibrationJournal.h"
 #include "screen/Dialogs.h"
 #include "calibration/SynchronizeClock.h"
@@ -301,8 +302,9 @@ void Calibrator::CalibrateLevel(Precision level) {
     work_ = CalibrationWork{};
 
     // Take over the machine: only the keyboard and the level's tick source.
-    screen_.HidePointer();
+    // The pointer is hidden until the phase has ended.
     {
+        auto pointer = screen::HidePointerFor(screen_);
         timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
         if (level == Precision::High) {
             phase.SetStopKey();
@@ -342,7 +344,6 @@ void Calibrator::CalibrateLevel(Precision level) {
 
 void Calibrator::FinishLevel(Precision level) {
     TimeBase& tb = context_.timeBase;
-    screen_.ShowPointer();
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
 
     if (!EnterStop(level)) {
@@ -396,8 +397,8 @@ void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
     const Precision level = journal.level;
     work_ = CalibrationWork{};
     journal_ = HoldJournal(context_.machine, context_.paths.journal);
-    screen_.HidePointer();
     {
+        auto pointer = screen::HidePointerFor(screen_);  // until the phase has ended
         timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
         work_.start = journal.start;
         if (level == Precision::High) {

@@ -5,6 +5,7 @@
 #include "core/Layouts.h"
 #include "core/WideArithmetic.h"
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 #include "timebase/CountingPhase.h"
 #include "timers/TextEntry.h"
 #include "timers/TimerShared.h"
@@ -119,9 +120,13 @@ void HighPrecisionTimer::RunsFrom(const RunJournalRecord* continued) {
             name_.Set("", kHighEventNameWidth);
             EventNameEntry();
         }
-        count_ = TimeRun(continued);
-        continued = nullptr;
-        ShowResults();
+        {
+            // Hidden from the arming to the results drawn.
+            auto pointer = screen::HidePointerFor(screen_);
+            count_ = TimeRun(continued);
+            continued = nullptr;
+            ShowResults();
+        }
         ShowSuspendNotice(context_.input, asleep_, context_.separators);
         const bool again = AfterRun();
         // Do Again or Escape after the results: the run is over.
@@ -196,7 +201,6 @@ core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
     screen_.PutCommandBar(kStopBar, &box_, kBarRow, kStopColumn, kBarValueAttr, 0x00, 0xF0);
     screen_.PutString(kArmedNote, &box_, kArmedNoteRow, kArmedNoteColumn, kLabelAttr, kLabelMono);
 
-    screen_.HidePointer();
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
     timebase::CountingPhase phase(
@@ -286,7 +290,6 @@ void HighPrecisionTimer::ShowResults() {
         const auto hours = core::FormatCount10(hms.hours % 1'000'000, separators);
         screen_.PutString(hours.Tail(7), &box_, kHmsRow, kHoursColumn, kLabelAttr, kLabelMono);
     }
-    screen_.ShowPointer();
 }
 
 bool HighPrecisionTimer::AfterRun() {

@@ -153,6 +153,24 @@ TEST_F(HighPrecisionTest, TheMarkMovesAtTheStartAndNothingChangesWhileCounting) 
     EXPECT_FALSE(m.KeyWaiting());
 }
 
+TEST_F(HighPrecisionTest, ThePointerIsHiddenFromTheArmingUntilTheResultsAreShown) {
+    screen.ShowPointer();  // as the shell shows it
+    const auto pointerShown = [&] {
+        pc::FrameState frame;
+        m.CaptureFrame(frame);
+        return frame.pointerVisible;
+    };
+    KeyAt(Ms(10), keys::kEsc);
+    CallAt(Ms(20), [&] { EXPECT_FALSE(pointerShown()); });  // armed
+    KeyAt(Seconds(1), kKeyS);
+    CallAt(Seconds(2), [&] { EXPECT_FALSE(pointerShown()); });  // counting
+    KeyAt(Seconds(3), kKeyS);
+    CallAt(Seconds(3) + Ms(10), [&] { EXPECT_TRUE(pointerShown()); });  // the results
+    KeyAt(Seconds(3) + Ms(20), keys::kEsc);
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(pointerShown());
+}
+
 TEST_F(HighPrecisionTest, InfoEditsTheNameAndDoAgainStartsAFreshRunWithABlankName) {
     TypeAt(Ms(10), "Sprint");
     KeyAt(Ms(100), keys::kEnter);
