@@ -1,6 +1,7 @@
 #include "timers/HighPrecision.h"
 
 #include "dates/DateArithmetic.h"
+#include "pc/Bcd.h"
 
 #include "core/Layouts.h"
 #include "core/WideArithmetic.h"
@@ -219,11 +220,11 @@ core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
         // The box names the start by the RTC's second.
         pc::RtcTimeBcd time{};
         pc::RtcDateBcd date{};
-        const auto bcd = [](uint8_t v) { return static_cast<uint32_t>((v >> 4) * 10u + (v & 0x0Fu)); };
         if (machine.ReadRtcTime(time) && machine.ReadRtcDate(date)) {
-            startClock_ = ClockStart{dates::JulianDayOf(bcd(date.day), bcd(date.month),
-                                                        bcd(date.century) * 100u + bcd(date.year)),
-                                     bcd(time.hours), bcd(time.minutes), bcd(time.seconds)};
+            using pc::FromBcd;
+            startClock_ = ClockStart{dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month),
+                                                        FromBcd(date.century) * 100u + FromBcd(date.year)),
+                                     FromBcd(time.hours), FromBcd(time.minutes), FromBcd(time.seconds)};
         }
         (void)journal_.Begin(JournalState(startCounter, false, 0));
     } else {
