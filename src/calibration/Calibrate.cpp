@@ -140,7 +140,7 @@ constexpr TickRate kTickRateScale = 10'000;
 constexpr TickRate kLowNominal = 128 * kTickRateScale, kMediumNominal = 4'096 * kTickRateScale;
 constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
 
-constexpr uint8_t kScanStop = 0x1F;  // S pressed (a release has bit 7 set)
+constexpr uint8_t kScanStop = pc::scan::kScanS;  // S pressed (a release has bit 7 set)
 
 bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter; }
 
