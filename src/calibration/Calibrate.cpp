@@ -306,15 +306,7 @@ void Calibrator::CalibrateLevel(Precision level) {
     {
         auto pointer = screen::HidePointerFor(screen_);
         timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
-        if (level == Precision::High) {
-            phase.SetStopKey();
-        } else {
-            countingLevel_ = level;
-            stopCount_.store(kNoStopCount);
-            tb.state.stopSignal.store(0);
-            phase.SetKeyAction(&stopKey_);
-        }
-
+        HookStopKey(phase, level);
         phase.SynchroniseStart();
         work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
         DrawProgress(level);
@@ -329,11 +321,7 @@ void Calibrator::CalibrateLevel(Precision level) {
                 tb.CountUntilStop(tb.CalibrationStartCount() + (context_.machine.HighCounter() - startCounter));
         } else {
             tb.WaitForStop();
-            // The count taken at S, unless S came before the clock start
-            // zeroed the count: the count only grows from the start on, so
-            // the smaller of the two is the count at S or at the start.
-            const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
-            work_.count = std::min(now, stopCount_.load());
+            work_.count = CountAtStop(level);
         }
         // The phase ends here and gives the machine back.
         phase.End();
@@ -401,16 +389,12 @@ void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
         auto pointer = screen::HidePointerFor(screen_);  // until the phase has ended
         timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
         work_.start = journal.start;
+        HookStopKey(phase, level);
         if (level == Precision::High) {
-            phase.SetStopKey();
             DrawProgress(level);
             // The counter ran on meanwhile: its advance since the start counts.
             work_.count = tb.CountUntilStop(journal.startCount + (context_.machine.HighCounter() - journal.startCounter));
         } else {
-            countingLevel_ = level;
-            stopCount_.store(kNoStopCount);
-            tb.state.stopSignal.store(0);
-            phase.SetKeyAction(&stopKey_);
             // Counting starts again at an RTC second; the ticks the old
             // schedule had from its start to this one are added.
             phase.SynchroniseStart();
@@ -418,13 +402,29 @@ void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
             const TickCount before = ScheduleTicksBetween(journal.startRaw, tb.StartRawMoment(), perSecond);
             DrawProgress(level);
             tb.WaitForStop();
-            const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
-            work_.count = journal.startCount + before + std::min(now, stopCount_.load());
+            work_.count = journal.startCount + before + CountAtStop(level);
         }
         phase.End();
         work_.asleep = phase.AsleepSinceStart();
     }
     FinishLevel(level);
+}
+
+void Calibrator::HookStopKey(timebase::CountingPhase& phase, Precision level) {
+    if (level == Precision::High) {
+        phase.SetStopKey();
+        return;
+    }
+    countingLevel_ = level;
+    stopCount_.store(kNoStopCount);
+    context_.timeBase.state.stopSignal.store(0);
+    phase.SetKeyAction(&stopKey_);
+}
+
+TickCount Calibrator::CountAtStop(Precision level) const {
+    const SharedState& state = context_.timeBase.state;
+    const TickCount now = level == Precision::Low ? state.lowCount.load() : state.mediumCount.load();
+    return std::min(now, stopCount_.load());
 }
 
 void Calibrator::StopKey(void* context, uint8_t scanCode) {
