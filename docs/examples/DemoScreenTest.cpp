@@ -9,9 +9,8 @@ namespace keys = pc::keys;
 class DemoScreenTest : public ShellTest {};
 
 TEST_F(DemoScreenTest, OpensOnTheBorrowedItemAndTheTitleComesBack) {
-    app->SetFunctionScreen(shell::kItemAbout, [](shell::App& a, uint16_t own) {
-        return timers::DemoScreen(a.Context(), own);
-    });
+    app->SetFunctionScreen(shell::kItemAbout,
+                           [](shell::App& a, uint16_t own) { return timers::DemoScreen(a.Context(), own); });
     // From Time, Up twice: Quit, then About.
     machine.Wait(Seconds(2)).Key(keys::kUp).Wait(Ms(300)).Key(keys::kUp).Wait(Ms(300)).Call([&] {
         EXPECT_EQ(app->Menu().selected, shell::kItemAbout);

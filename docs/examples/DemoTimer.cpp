@@ -12,9 +12,7 @@ constexpr uint8_t kElapsedRow = 7;  // in the work area
 }  // namespace
 
 DemoTimer::DemoTimer(const calibration::ScreenContext& context)
-    : context_(context),
-      screen_(context.input.GetScreen()),
-      journal_(context.machine, context.paths.runJournal) {}
+    : context_(context), screen_(context.input.GetScreen()), journal_(context.machine, context.paths.runJournal) {}
 
 // Interrupt context: no drawing, no allocation, no waiting. The time base
 // passes a make code on only while the mailbox has room, so the post

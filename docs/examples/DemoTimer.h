@@ -17,9 +17,9 @@ namespace timers {
 
 // What the interrupt context shares with the foreground.
 struct DemoTimerState {
-    std::atomic<bool> counting{false};        // writer: the key action
-    std::atomic<core::TimeValue> sum{0};      // writer: the tick action
-    std::atomic<bool> refresh{false};         // set by the tick action, taken by the foreground
+    std::atomic<bool> counting{false};    // writer: the key action
+    std::atomic<core::TimeValue> sum{0};  // writer: the tick action
+    std::atomic<bool> refresh{false};     // set by the tick action, taken by the foreground
 };
 
 class DemoTimer {

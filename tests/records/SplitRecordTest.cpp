@@ -169,16 +169,30 @@ TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites)
     };
     std::vector<Case> cases = {
         {"as filed", [](Bytes16&) {}, true},
-        {"no switch yet (index 1, empty table)", [&](Bytes16& b) { clearTable(b); put16(b, off::kNextEntryIndex, 1); }, true},
-        {"index 0", [&](Bytes16& b) { clearTable(b); put16(b, off::kNextEntryIndex, 0); }, false},
-        {"a full table", [&](Bytes16& b) {
+        {"no switch yet (index 1, empty table)",
+         [&](Bytes16& b) {
+             clearTable(b);
+             put16(b, off::kNextEntryIndex, 1);
+         },
+         true},
+        {"index 0",
+         [&](Bytes16& b) {
+             clearTable(b);
+             put16(b, off::kNextEntryIndex, 0);
+         },
+         false},
+        {"a full table",
+         [&](Bytes16& b) {
              for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
              put16(b, off::kNextEntryIndex, timers::kSwitchTableEntries);
-         }, true},
-        {"an index past the table", [&](Bytes16& b) {
+         },
+         true},
+        {"an index past the table",
+         [&](Bytes16& b) {
              for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
              put16(b, off::kNextEntryIndex, timers::kSwitchTableEntries + 1);
-         }, false},
+         },
+         false},
         {"the reserved word set", [&](Bytes16& b) { put16(b, off::kReserved, 1); }, false},
         {"two switches at one moment", [&](Bytes16& b) { entry(b, 2, 11 * kSecond); }, true},
         {"a switch before the one before it", [&](Bytes16& b) { entry(b, 2, 10 * kSecond); }, false},
@@ -188,16 +202,19 @@ TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites)
         const char* name;
         size_t offset, width;
     };
-    for (const Field f : {Field{"Source", off::kSource, timers::kSplitInfoWidth},
-                          Field{"Call Letters", off::kCallLetters, timers::kSplitInfoWidth},
-                          Field{"Frequency", off::kFrequency, timers::kSplitInfoWidth},
-                          Field{"City", off::kCity, timers::kSplitInfoWidth},
-                          Field{"State", off::kState, timers::kSplitInfoWidth},
-                          Field{"Event 1 description", off::kEvent1Description, timers::kSplitDescriptionWidth},
-                          Field{"Event 2 description", off::kEvent2Description, timers::kSplitDescriptionWidth}}) {
-        cases.push_back({std::string(f.name) + " of its whole width", [=](Bytes16& b) { put16(b, f.offset, f.width); }, true});
-        cases.push_back({std::string(f.name) + " longer than its width", [=](Bytes16& b) { put16(b, f.offset, f.width + 1); }, false});
-        cases.push_back({std::string(f.name) + " without its 0 byte", [=](Bytes16& b) { b[f.offset + 2 + f.width] = 'x'; }, false});
+    for (const Field f :
+         {Field{"Source", off::kSource, timers::kSplitInfoWidth},
+          Field{"Call Letters", off::kCallLetters, timers::kSplitInfoWidth},
+          Field{"Frequency", off::kFrequency, timers::kSplitInfoWidth},
+          Field{"City", off::kCity, timers::kSplitInfoWidth}, Field{"State", off::kState, timers::kSplitInfoWidth},
+          Field{"Event 1 description", off::kEvent1Description, timers::kSplitDescriptionWidth},
+          Field{"Event 2 description", off::kEvent2Description, timers::kSplitDescriptionWidth}}) {
+        cases.push_back(
+            {std::string(f.name) + " of its whole width", [=](Bytes16& b) { put16(b, f.offset, f.width); }, true});
+        cases.push_back({std::string(f.name) + " longer than its width",
+                         [=](Bytes16& b) { put16(b, f.offset, f.width + 1); }, false});
+        cases.push_back(
+            {std::string(f.name) + " without its 0 byte", [=](Bytes16& b) { b[f.offset + 2 + f.width] = 'x'; }, false});
     }
     for (const Case& c : cases) {
         Bytes16 bytes = timers::SerializeSplitRecord(MakeRecord());
