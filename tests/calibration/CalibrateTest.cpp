@@ -490,16 +490,11 @@ TEST_F(CalibrateScreenTest, TicksAfterTheStopKeyAreNotCounted) {
 
 TEST_F(CalibrateScreenTest, ThePointerIsHiddenWhileALevelCountsAndShownForTheStopEntry) {
     screen.ShowPointer();  // as the shell shows it
-    const auto pointerShown = [&] {
-        pc::FrameState frame;
-        m.CaptureFrame(frame);
-        return frame.pointerVisible;
-    };
     const pc::Nanos start = BeginCase();
-    StartAndStop(Precision::Low, start, start + Seconds(10), [&] { EXPECT_FALSE(pointerShown()); });
+    StartAndStop(Precision::Low, start, start + Seconds(10), [&] { EXPECT_FALSE(PointerShown()); });
     m.Wait(Ms(20)).Call([&] {
         EXPECT_TRUE(StopEntryShown());
-        EXPECT_TRUE(pointerShown());
+        EXPECT_TRUE(PointerShown());
     });
     EXPECT_FALSE(Run());
 }

@@ -155,20 +155,15 @@ TEST_F(HighPrecisionTest, TheMarkMovesAtTheStartAndNothingChangesWhileCounting) 
 
 TEST_F(HighPrecisionTest, ThePointerIsHiddenFromTheArmingUntilTheResultsAreShown) {
     screen.ShowPointer();  // as the shell shows it
-    const auto pointerShown = [&] {
-        pc::FrameState frame;
-        m.CaptureFrame(frame);
-        return frame.pointerVisible;
-    };
     KeyAt(Ms(10), keys::kEsc);
-    CallAt(Ms(20), [&] { EXPECT_FALSE(pointerShown()); });  // armed
+    CallAt(Ms(20), [&] { EXPECT_FALSE(PointerShown()); });  // armed
     KeyAt(Seconds(1), kKeyS);
-    CallAt(Seconds(2), [&] { EXPECT_FALSE(pointerShown()); });  // counting
+    CallAt(Seconds(2), [&] { EXPECT_FALSE(PointerShown()); });  // counting
     KeyAt(Seconds(3), kKeyS);
-    CallAt(Seconds(3) + Ms(10), [&] { EXPECT_TRUE(pointerShown()); });  // the results
+    CallAt(Seconds(3) + Ms(10), [&] { EXPECT_TRUE(PointerShown()); });  // the results
     KeyAt(Seconds(3) + Ms(20), keys::kEsc);
     ASSERT_TRUE(Run());
-    EXPECT_TRUE(pointerShown());
+    EXPECT_TRUE(PointerShown());
 }
 
 TEST_F(HighPrecisionTest, InfoEditsTheNameAndDoAgainStartsAFreshRunWithABlankName) {
