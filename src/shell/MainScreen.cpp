@@ -3,6 +3,7 @@
 // screens are InfoScreens.
 #include <cstring>
 
+#include "pc/Bcd.h"
 #include "pc/Keys.h"
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
@@ -244,7 +245,7 @@ void App::UpdateClock() {
     // the two reads (the date might be the next day's).
     if (!timebase::ReadRtcDate(machine_, clock_, currentDate_)) return;
     pc::RtcTimeBcd after;
-    if (!machine_.ReadRtcTime(after) || (after.seconds >> 4) * 10 + (after.seconds & 0x0F) != seconds) return;
+    if (!machine_.ReadRtcTime(after) || pc::FromBcd(after.seconds) != seconds) return;
     menu_.secondShown = true;
     menu_.shownTime = now;
     // The Life display's lived time, worked out to the clock shown.

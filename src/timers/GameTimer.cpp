@@ -17,12 +17,14 @@ using timebase::PostedKey;
 using timebase::Precision;
 
 using pc::scan::kScanD;
+using pc::scan::kScanEnter;
 using pc::scan::kScanEsc;
 using pc::scan::kScanI;
+using pc::scan::kScanLeft;
 using pc::scan::kScanR;
+using pc::scan::kScanRight;
 using pc::scan::kScanS;
 using pc::scan::kScanT;
-constexpr uint8_t kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnter = 0x1C;
 
 // ---- The top bar (right-panel position) ----
 

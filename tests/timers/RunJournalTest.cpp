@@ -3,6 +3,7 @@
 // copy holds, and the start-up offer with its refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -118,6 +119,43 @@ TEST(RunJournalForm, TheNewestWholeSlotWinsAndADamagedOneIsPassedOver) {
     // Empty, or made and never written: not kept.
     EXPECT_EQ(DecodeRunJournal("").state, RunJournalState::NotKept);
     EXPECT_EQ(DecodeRunJournal(std::string(timers::kRunJournalBytes, '\0')).state, RunJournalState::NotKept);
+}
+
+// The clock start and the boot as the program writes them, at their bounds
+// and one past them.
+TEST(RunJournalForm, TheClockStartAndTheBootAreReadOnlyWithinTheirBounds) {
+    struct Case {
+        const char* what;
+        std::function<void(RunJournalRecord&)> change;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the first day of the calendar", [](auto& r) { r.start.day = dates::FirstJulianDay; }, true},
+        {"the day before it", [](auto& r) { r.start.day = dates::FirstJulianDay - 1; }, false},
+        {"the last day of the calendar", [](auto& r) { r.start.day = dates::LastJulianDay; }, true},
+        {"the day after it", [](auto& r) { r.start.day = dates::LastJulianDay + 1; }, false},
+        {"23:59:59", [](auto& r) { r.start.hours = 23, r.start.minutes = 59, r.start.seconds = 59; }, true},
+        {"minute 60", [](auto& r) { r.start.minutes = 60; }, false},
+        {"second 60", [](auto& r) { r.start.seconds = 60; }, false},
+        {"no boot", [](auto& r) { r.bootId = ""; }, false},
+        {"a boot with a blank", [](auto& r) { r.bootId = "sim boot"; }, false},
+    };
+    for (const Case& c : cases) {
+        RunJournalRecord r = UpRecord();
+        c.change(r);
+        EXPECT_EQ(timers::ParseRunJournal(Body(r)).has_value(), c.read) << c.what;
+    }
+}
+
+// A file cut short while its first state was written was never kept; only
+// one at its full size whose slots are all damaged is unreadable.
+TEST(RunJournalForm, ASlotCutShortInAFileNotYetAtItsSizeWasNotKept) {
+    const std::string slot = timers::EncodeRunJournalSlot(Body(UpRecord()), 1);
+    const std::string cut = slot.substr(0, timers::kRunJournalSlotHeader + 10);
+    EXPECT_EQ(DecodeRunJournal(cut).state, RunJournalState::NotKept);
+    std::string full(timers::kRunJournalBytes, '\0');
+    full.replace(0, cut.size(), cut);
+    EXPECT_EQ(DecodeRunJournal(full).state, RunJournalState::Unreadable);
 }
 
 // ---- The running copy's journal on the simulated DOS ----
