@@ -849,7 +849,8 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         bool Over() const { return zeroSeen; }
         void Idle() {
             if (started && !timer.game_.timeout.load()) {
-                timer.context_.machine.IdleForDisplay(timer.beep_.NeedAt());
+                // The zero shows at its tick, and a beep's tones keep theirs.
+                timer.context_.machine.IdleForDisplay(std::min(timer.game_.NextChangeRaw(tb), timer.beep_.NeedAt()));
             } else if (timer.beep_.Playing()) {
                 timer.context_.machine.IdleUntil(timer.beep_.NeedAt());
             } else {

@@ -173,8 +173,9 @@ struct Tone {
 // comes and kept as a model of the screen, with the moment of each change.
 class TimedRun {
 public:
+    // prefix: words before the program, as for a shell that passes it a switch.
     TimedRun(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
-             e2e::Environment environment = {})
+             e2e::Environment environment = {}, const std::vector<std::string>& prefix = {})
         : dir_(fs::temp_directory_path() / ("hx16-timeline-" + std::to_string(::getpid()) + "-" + name)) {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -185,7 +186,7 @@ public:
         size.ws_col = 80;
         if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
         pid_ = ::fork();
-        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dir_.string() + "/", environment);
+        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dir_.string() + "/", environment, prefix);
         ::close(slave_);
         reader_ = std::thread([this] { Read(); });
     }
@@ -502,5 +503,127 @@ INSTANTIATE_TEST_SUITE_P(Timers, DownEnd,
                          ::testing::Values(DownCase{"LowOne", false, false}, DownCase{"LowBoth", false, true},
                                            DownCase{"MediumOne", true, false}, DownCase{"MediumBoth", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The game clock, the refused character, the page pause, calibration ----
+
+// From the main screen to a timer item's set-up at Low, the synchronization
+// skipped.
+void OpenAtLow(TimedRun& run, int downs) {
+    ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+    run.TypeSlowly(std::vector<std::string>(static_cast<size_t>(downs), "\x1b[B"));
+    run.TypeSlowly({"\r"});
+    ASSERT_TRUE(run.WaitForText("Synchronize Real Time Clock")) << run.Screen();
+    run.TypeSlowly({"s"});
+}
+
+// The Down Timer's game clock of 3 s, stopped by a timeout for half a second:
+// its zero comes 3.5 s after the start, with the beep's ticks, and Info only
+// after them.
+TEST(Timeline, TheGameClocksZeroAfterATimeoutBeepsAtItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    TimedRun run("game-clock", {{"HX16.CAL", Calibration()}});
+    ASSERT_NO_FATAL_FAILURE(OpenAtLow(run, 3));
+    ASSERT_TRUE(run.WaitForText("as a Game Timer?")) << run.Screen();
+    run.TypeSlowly({"y", "Final\r"});
+    ASSERT_TRUE(run.WaitForText("Enter Count Down Times")) << run.Screen();
+    run.TypeSlowly({"\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A", "\x1b[A", "\r"});
+    std::this_thread::sleep_for(700ms);
+    const Nanos started = run.Type("s");
+    std::this_thread::sleep_for(1000ms);
+    const Nanos timeout = run.Type("t");
+    std::this_thread::sleep_for(500ms);
+    const Nanos restart = run.Type("r");
+    std::this_thread::sleep_for(3500ms);
+    const Nanos zero = started + 3 * kSecond + (restart - timeout);
+    const std::vector<Tone> tones = run.Tones();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock"));
+    const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, 0, ScreenModel::kColumns, restart + 500 * kMs);
+    ASSERT_TRUE(finished.has_value()) << "Info never became active\n" << run.Screen();
+    EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs);
+    EXPECT_LE(*finished - zero, 7 * kTick + kSlack) << "Info " << Ms(*finished - zero) << " ms after the zero";
+}
+
+// A character a text field refuses beeps at once, its tones a tick each,
+// and the field takes the next key as soon as the beep is over.
+TEST(Timeline, ARefusedCharactersBeepKeepsItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    TimedRun run("refused", {{"HX16.CAL", Calibration()}});
+    ASSERT_NO_FATAL_FAILURE(OpenAtLow(run, 2));
+    ASSERT_TRUE(run.WaitForText("Escape to Quit Data Entry")) << run.Screen();
+    std::this_thread::sleep_for(500ms);
+    const Nanos refused = run.Type("\x01");  // Ctrl-A
+    std::this_thread::sleep_for(600ms);
+    const Nanos typed = run.Type("Q");
+    ASSERT_TRUE(run.WaitForText("Event: Q", 2s)) << run.Screen();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), refused, "refused character"));
+    const std::optional<Nanos> shown = run.FirstWith(4, "Event: Q", typed);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_LE(*shown - typed, kSlack) << "the key after the beep took " << Ms(*shown - typed) << " ms";
+}
+
+// With /P the F7 printing of two screen images pauses after the page: the
+// box is up with its beep at once, and C continues.
+TEST(Timeline, ThePagePauseBoxBeepsAtItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    const fs::path printed = fs::temp_directory_path() / ("hx16-timeline-print-" + std::to_string(::getpid()));
+    TimedRun run("pause", {{"HX16.CAL", Calibration()}}, {{"HX16_PRINTER", "file:" + printed.string()}},
+                 {"/bin/sh", "-c", "exec \"$0\" /P"});
+    ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+    run.TypeSlowly(std::vector<std::string>(7, "\x1b[B"));
+    ASSERT_TRUE(run.WaitForText("A Computer Chronograph", 2s)) << run.Screen();
+    for (int i = 0; i < 2; ++i) {
+        run.Type("\x1b[17~");  // F6: the screen into HX16.PRN
+        std::this_thread::sleep_for(700ms);
+    }
+    ASSERT_TRUE(fs::exists(run.Dir() / "HX16.PRN")) << run.Screen();
+    const Nanos f7 = run.Type("\x1b[18~");
+    ASSERT_TRUE(run.WaitForText("Printing Paused.", 3s)) << run.Screen();
+    std::this_thread::sleep_for(600ms);
+    std::optional<Nanos> boxAt;
+    for (int row = 0; row < ScreenModel::kRows && !boxAt; ++row) boxAt = run.FirstWith(row, "Printing Paused.", f7);
+    ASSERT_TRUE(boxAt.has_value());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), *boxAt - kSlack, "page pause"));
+    run.Type("c");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(run.WaitForText("Printing Paused.", 100ms)) << run.Screen();
+    fs::remove(printed);
+}
+
+// A Low calibration: its progress screen shows the second just begun as its
+// start at once after the synchronization is skipped, and S brings the stop
+// entry at once.
+TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    TimedRun run("calibration", {{"HX16.CAL", Calibration()}}, {{"TZ", "UTC"}});
+    ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+    run.TypeSlowly({"\x1b[B", "\r"});
+    ASSERT_TRUE(run.WaitForText("Synchronize Real Time Clock")) << run.Screen();
+    std::this_thread::sleep_for(300ms);
+    const Nanos real = ClockNanos(CLOCK_REALTIME);
+    const Nanos skipped = run.Type("s");
+    ASSERT_TRUE(run.WaitForText("Calibration in Progress", 2s)) << run.Screen();
+    std::optional<Nanos> progress;
+    for (int row = 0; row < ScreenModel::kRows && !progress; ++row) {
+        progress = run.FirstWith(row, "Calibration in Progress", skipped);
+    }
+    ASSERT_TRUE(progress.has_value());
+    EXPECT_LE(*progress - skipped, kSlack) << "the progress screen " << Ms(*progress - skipped) << " ms after the key";
+    // The start is the UTC second the key was typed in (or the next, for a
+    // key on its boundary).
+    char second[16];
+    const time_t at = static_cast<time_t>(real / kSecond);
+    tm utc{};
+    ::gmtime_r(&at, &utc);
+    std::strftime(second, sizeof second, "%H:%M:%S", &utc);
+    const bool onBoundary = real % kSecond > kSecond - 20 * kMs;
+    EXPECT_TRUE(onBoundary || run.Screen().find(second) != std::string::npos) << second << "\n" << run.Screen();
+    std::this_thread::sleep_for(1500ms);
+    const Nanos stopped = run.Type("s");
+    ASSERT_TRUE(run.WaitForText("Stop Date and Time", 2s)) << run.Screen();
+    std::optional<Nanos> entry;
+    for (int row = 0; row < ScreenModel::kRows && !entry; ++row) entry = run.FirstWith(row, "Stop Date and Time", stopped);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_LE(*entry - stopped, kSlack) << "the stop entry " << Ms(*entry - stopped) << " ms after S";
+}
 
 }  // namespace
