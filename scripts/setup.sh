@@ -16,7 +16,8 @@ run=(g++ cmake ninja-build libcups2-dev
 test=("${run[@]}" libgtest-dev libgmock-dev libsdl2-dev tmux locales python3
   cups-daemon cups-client cups-filters printer-driver-cups-pdf  # the CUPS scheduler tests
   chromium poppler-utils  # the HTML report's browser test (BrowserReport), with pdftotext
-  strace)  # the flush-order test (FlushOrderEndToEnd)
+  strace  # the flush-order test (FlushOrderEndToEnd)
+  pulseaudio pulseaudio-utils)  # a sound server and its recorder for the beep's timeline test
 package=("${run[@]}" dpkg-dev file groff-base lintian)
 all=("${test[@]}" "${package[@]}" pkg-config libbenchmark-dev clang libclang-rt-14-dev
   tty-clock)  # tty-clock: the reference of bench/cost.py

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -624,6 +626,126 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
     for (int row = 0; row < ScreenModel::kRows && !entry; ++row) entry = run.FirstWith(row, "Stop Date and Time", stopped);
     ASSERT_TRUE(entry.has_value());
     EXPECT_LE(*entry - stopped, kSlack) << "the stop entry " << Ms(*entry - stopped) << " ms after S";
+}
+
+// ---- The real sound path ----
+
+// A PulseAudio server of the test's own with a null sink, as a desktop's
+// would be found (PULSE_SERVER), and a recording of that sink's monitor.
+class PulseServer {
+public:
+    PulseServer() : dir_(fs::temp_directory_path() / ("hx16-pulse-" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "run");
+        socket_ = (dir_ / "run" / "native").string();
+        server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
+                         "-L", "module-null-sink sink_name=hx16test rate=48000",
+                         "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"},
+                        dir_ / "server.log");
+        for (int i = 0; i < 200 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(10ms);
+    }
+    ~PulseServer() {
+        Stop(recorder_);
+        Stop(server_);
+        fs::remove_all(dir_);
+    }
+    bool Running() const { return fs::exists(socket_); }
+    std::string Address() const { return "unix:" + socket_; }
+    void Record() {
+        recorder_ = Spawn({"parec", "--server=" + Address(), "-d", "hx16test.monitor", "--raw", "--format=s16le",
+                           "--rate=48000", "--channels=1", "--latency-msec=5", "--file-format=raw",
+                           (dir_ / "monitor.raw").string()},
+                          dir_ / "parec.log");
+        std::this_thread::sleep_for(500ms);
+    }
+    // The bursts of sound in the recording: start and length in ms, from
+    // the loudness of each millisecond.
+    std::vector<std::pair<int, int>> Bursts() {
+        Stop(recorder_);
+        std::ifstream in(dir_ / "monitor.raw", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::pair<int, int>> bursts;
+        constexpr size_t kPerMs = 48;
+        bool on = false;
+        int start = 0;
+        for (size_t ms = 0; (ms + 1) * kPerMs * 2 <= bytes.size(); ++ms) {
+            int loudest = 0;
+            for (size_t i = 0; i < kPerMs; ++i) {
+                int16_t sample = 0;
+                std::memcpy(&sample, &bytes[(ms * kPerMs + i) * 2], 2);
+                loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+            }
+            if (!on && loudest > 1'000) {
+                on = true;
+                start = static_cast<int>(ms);
+            } else if (on && loudest <= 1'000) {
+                on = false;
+                bursts.emplace_back(start, static_cast<int>(ms) - start);
+            }
+        }
+        return bursts;
+    }
+
+private:
+    static pid_t Spawn(const std::vector<std::string>& words, const fs::path& log) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", (log.parent_path() / "run").c_str(), 1);
+            ::setenv("HOME", log.parent_path().c_str(), 1);
+            std::FILE* out = std::freopen(log.c_str(), "w", stderr);
+            (void)out;
+            std::vector<char*> argv;
+            for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    static void Stop(pid_t& pid) {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    fs::path dir_;
+    std::string socket_;
+    pid_t server_ = -1, recorder_ = -1;
+};
+
+// The beep as a sound server plays it: three bursts of one tick each, two
+// ticks from start to start, recorded from the server's own output, the
+// program finding the server as on a desktop. The server's buffering may
+// move a burst's edges by a few milliseconds, never by a tick.
+TEST(Timeline, TheBeepSoundsThroughASoundServerAtItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    if (std::system("command -v pulseaudio >/dev/null && command -v parec >/dev/null") != 0) {
+        GTEST_SKIP() << "PulseAudio (pulseaudio, pulseaudio-utils) is not installed";
+    }
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Running()) << "the test's sound server did not start";
+    pulse.Record();
+    TimedRun run("pulse", {{"HX16.CAL", Calibration()}}, {{"PULSE_SERVER", pulse.Address()}});
+    ASSERT_NO_FATAL_FAILURE(OpenAtLow(run, 2));
+    ASSERT_TRUE(run.WaitForText("Escape to Quit Data Entry")) << run.Screen();
+    std::this_thread::sleep_for(500ms);
+    for (int beep = 0; beep < 2; ++beep) {
+        run.Type("\x01");  // a refused character: the beep
+        std::this_thread::sleep_for(1s);
+    }
+    ASSERT_EQ(run.Tones().size(), 6u);
+    const std::vector<std::pair<int, int>> bursts = pulse.Bursts();
+    ASSERT_EQ(bursts.size(), 6u) << "bursts of sound recorded";
+    const double tick = Ms(kTick);
+    for (size_t i = 0; i < bursts.size(); ++i) {
+        EXPECT_NEAR(bursts[i].second, tick, 15.0) << "burst " << i << " lasted " << bursts[i].second << " ms";
+        if (i % 3 != 0) {
+            EXPECT_NEAR(bursts[i].first - bursts[i - 1].first, 2 * tick, 15.0) << "burst " << i;
+        }
+    }
+    // The two beeps a second apart, as their keys were.
+    EXPECT_NEAR(bursts[3].first - bursts[0].first, 1'000.0, 100.0);
 }
 
 }  // namespace
