@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "e2e/ProgramOnPty.h"
+#include "pc/sim/SimMachine.h"
+#include "shell/App.h"
 #include "timebase/CalibrationFile.h"
 
 namespace {
@@ -384,11 +386,47 @@ std::string ZoneBeforeTheHour(int lead, Nanos& hourAtRaw) {
     return zone;
 }
 
+
 // The clock line's hh:mm:ss, or empty.
 std::string ClockIn(const std::string& row) {
     static const std::regex clock("([0-9]{2}:[0-9]{2}:[0-9]{2})");
     std::smatch m;
     return std::regex_search(row, m, clock) ? m[1].str() : std::string();
+}
+
+// The same session on the simulated machine: the program started 5 s
+// before an hour on the Time screen; each clock second's first moment on
+// the clock line and each tone, relative to the hour.
+struct HourTimeline {
+    std::vector<Nanos> seconds;  // of :59:59, :00:00 .. :00:03
+    std::vector<Tone> tones;
+};
+HourTimeline SimulatedHour() {
+    pc::sim::SimMachine m;
+    m.FileSystem().PutFile("C:\\HX16\\hx16", "program");
+    m.SetRtc(2027, 1, 4, 22, 59, 55);
+    const Nanos hourAt = 5 * kSecond;
+    HourTimeline timeline;
+    const char* seconds[] = {"22:59:59", "23:00:00", "23:00:01", "23:00:02", "23:00:03"};
+    timeline.seconds.assign(5, -1);
+    // A look at the clock line every millisecond around each boundary.
+    m.Wait(hourAt - kSecond - 5 * kMs);
+    for (Nanos t = hourAt - kSecond - 5 * kMs; t < hourAt + 3 * kSecond + 50 * kMs; t += kMs) {
+        m.Wait(kMs).Call([&m, &timeline, &seconds, hourAt] {
+            const std::string clock = ClockIn(m.RowUtf8(1));
+            for (int i = 0; i < 5; ++i) {
+                if (timeline.seconds[static_cast<size_t>(i)] < 0 && clock == seconds[i]) {
+                    timeline.seconds[static_cast<size_t>(i)] = m.Now() - hourAt - (i - 1) * kSecond;
+                }
+            }
+        });
+    }
+    shell::App program(m);
+    m.RunUntilScriptEnd([&] { program.Run(std::vector<std::string>{}); });
+    for (const pc::sim::ToneRecord& tone : m.Tones()) {
+        timeline.tones.push_back(Tone{tone.frequencyHz, tone.start - hourAt, tone.length});
+    }
+    return timeline;
 }
 
 // Each second around the hour is shown at its boundary, and the chime
@@ -440,6 +478,27 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
             EXPECT_TRUE(moved.has_value()) << what << ": the seconds gauge did not move at " << seconds[i];
         }
         ExpectTheBeep(run.Tones(), hourAt, what);
+
+        // Beside the simulated machine's session: the same seconds at the
+        // same offsets, the same tones, each as long and as far apart; the
+        // system timer's phase may put the first a tick apart.
+        const HourTimeline simulated = SimulatedHour();
+        const std::vector<Tone> tones = run.Tones();
+        ASSERT_EQ(simulated.tones.size(), tones.size()) << what;
+        for (size_t i = 0; i < tones.size(); ++i) {
+            EXPECT_EQ(tones[i].frequency, simulated.tones[i].frequency) << what << " tone " << i;
+            EXPECT_NEAR(Ms(tones[i].length), Ms(simulated.tones[i].length), Ms(kSlack)) << what << " tone " << i;
+            EXPECT_NEAR(Ms(tones[i].start - hourAt), Ms(simulated.tones[i].start), Ms(kTick + kSlack))
+                << what << " tone " << i;
+            if (i == 0) continue;
+            EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start), Ms(simulated.tones[i].start - simulated.tones[i - 1].start),
+                        Ms(kSlack))
+                << what << " tone " << i;
+        }
+        for (size_t i = 0; i < simulated.seconds.size(); ++i) {
+            ASSERT_GE(simulated.seconds[i], 0) << "the simulated clock line never showed second " << i;
+            EXPECT_LE(simulated.seconds[i], 2 * kMs) << "the simulated second " << i;
+        }
     }
 }
 
