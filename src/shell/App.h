@@ -111,7 +111,7 @@ struct StartupState {
     uint8_t exitCode = 0;
     bool exitInProgress = false;
     // A calibration found counting at start-up that the user continues.
-    std::optional<calibration::CalibrationJournal> resumeCalibration;
+    std::optional<calibration::ContinuedCalibration> resumeCalibration;
     // A timing run to continue, its journal held.
     std::optional<timers::ContinuedRun> resumeRun;
 };

@@ -204,7 +204,7 @@ screen::InputEvent DownTimer::ContinueMenu(const ContinuedRun& run) {
 }
 
 void DownTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     level_ = run.record.level;
     gameMode_ = run.record.Figure("GAME") != 0;

@@ -145,7 +145,7 @@ void GameTimer::RunGameTimer() {
 }
 
 void GameTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     DrawTopBar();
     // The game clock counts with the increment the game started with.

@@ -103,7 +103,7 @@ void HighPrecisionTimer::RunHighPrecision() {
 }
 
 void HighPrecisionTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     RunsFrom(&run.record);
 }
 

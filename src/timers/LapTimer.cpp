@@ -231,7 +231,7 @@ screen::InputEvent LapTimer::Menu() {
 
 screen::InputEvent LapTimer::ContinueMenu(const ContinuedRun& run) {
     const RunJournalRecord continued = run.record;
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     DrawMenu();
     selector_.Select(continued.level);
     selector_.Mark();

@@ -142,7 +142,7 @@ void RaceTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_
 void RaceTimer::RunRaceTimer() { RunRaces(nullptr); }
 
 void RaceTimer::ContinueRace(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     RunRaces(&journalRecord_);
 }

@@ -9,6 +9,7 @@
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "records/RecordFile.h"
 #include "timers/HangUpRescue.h"
 #include "timers/LapTimer.h"
 #include "timers/SplitTimer.h"
@@ -122,30 +123,26 @@ uint32_t SlotWord(std::string_view slot, size_t at) {
 
 bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
-void SayCannotContinue(screen::Input& input, const std::string& first, const std::string& second) {
-    const char* lines[] = {first.c_str(), second.c_str()};
-    calibration::SayInJournalBox(input, kBox, lines);
-}
-
-// Continue (true) or Discard (false); Escape discards, Enter continues.
-bool AskContinue(screen::Input& input, const std::string& first) {
+// Continue (or Enter), Discard, or Escape (the journal is kept).
+calibration::JournalChoice AskContinue(screen::Input& input, const std::string& first) {
     const char* lines[] = {first.c_str(), "is still counting. Keys pressed while no program ran",
-                           "cannot be known: only the keys before it ended count."};
-    return calibration::AskInJournalBox(input, kBox, lines);
+                           "cannot be known: only the keys before the program ended count."};
+    return calibration::ChooseInJournalBox(input, kBox, lines, calibration::kContinueOrDiscard);
 }
 
-// A lap or split run that cannot go on keeps its laps and segments, as at a
-// hang-up, unless its results were filed already (figure FILED).
-void FileKeptRecord(const calibration::ScreenContext& context, const RunJournalRecord& record) {
-    if (record.record.empty() || record.Figure("FILED") != 0) return;
-    const StampTexts stamp = MakeStamp(record.start, record.startMoment, record.fractionDigits, context.separators);
-    // The record's own start texts name the run in the note.
-    const std::string date(stamp.date.c_str()), time(stamp.time.c_str());
-    if (record.kind == RunKind::Lap) {
-        FileRescuedRecord(context, LapFileSpec(context), record.record, SavedRun{"lap timing", date, time});
-    } else if (record.kind == RunKind::Split) {
-        FileRescuedRecord(context, SplitFileSpec(context), record.record, SavedRun{"split timing", date, time});
-    }
+// Files a lap or split run's record as it was when the program ended,
+// with the record file's own boxes (a user is there). True when filed.
+bool FileKeptRecord(const calibration::ScreenContext& context, const RunJournalRecord& record) {
+    const bool lap = record.kind == RunKind::Lap;
+    const RecordFileSpec spec = lap ? LapFileSpec(context) : SplitFileSpec(context);
+    if (record.record.size() != spec.recordSize) return false;
+    RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
+    if (file.Append(record.record) != RecordFileOutcome::Done) return false;
+    const std::string first = std::string(lap ? "Its laps were filed in " : "Its segments were filed in ") +
+                              spec.fileName + ".";
+    const char* lines[] = {first.c_str()};
+    calibration::SayInJournalBox(context.input, kBox, lines);
+    return true;
 }
 
 }  // namespace
@@ -350,34 +347,21 @@ DecodedRunJournal DecodeRunJournal(std::string_view file) {
 
 // ---- The running copy's journal ----
 
-RunJournal::~RunJournal() {
-    if (handle_) machine_.Dos().Close(*handle_);
-}
+RunJournal::~RunJournal() { calibration::CloseJournalFile(machine_.Dos(), held_); }
 
 bool RunJournal::Begin(const RunJournalRecord& record) {
     pc::DosServices& dos = machine_.Dos();
-    if (handle_) dos.Close(*handle_);
-    handle_.reset();
+    // A journal still held is of the run before, which is over.
+    if (held_.handle) calibration::RemoveJournalFile(dos, held_);
     kept_ = false;
-    if (path_ == nullptr || path_[0] == '\0') return false;
+    if (base_ == nullptr || base_[0] == '\0') return false;
     const std::optional<std::string> body = FormatRunJournal(record);
-    pc::DosResult created = dos.CreateNew(path_, 0);
-    if (!created.ok) {
-        // One left behind is replaced; one that another program holds
-        // cannot be deleted, and this run keeps none.
-        if (!dos.Delete(path_).ok) return false;
-        created = dos.CreateNew(path_, 0);
-        if (!created.ok) return false;
-    }
-    const auto handle = static_cast<uint16_t>(created.value);
-    dos.Close(handle);
-    const pc::DosResult opened = dos.Open(path_, pc::kAccessReadWriteDenyAll);
-    if (!opened.ok) return false;
-    handle_ = static_cast<uint16_t>(opened.value);
+    held_ = calibration::CreateJournalFile(dos, base_);
+    if (!held_.handle) return false;
     // The file at its full size first: updates then never need room.
     const std::string zeros(kRunJournalSlotBytes, '\0');
     for (size_t i = 0; i < kRunJournalSlots; ++i) {
-        const pc::DosResult written = dos.Write(*handle_, zeros.data(), static_cast<uint16_t>(zeros.size()));
+        const pc::DosResult written = dos.Write(*held_.handle, zeros.data(), static_cast<uint16_t>(zeros.size()));
         if (!written.ok || written.value != zeros.size()) {
             GiveUp();
             return false;
@@ -392,15 +376,15 @@ bool RunJournal::Begin(const RunJournalRecord& record) {
     return Update(record);
 }
 
-void RunJournal::Resume(uint16_t handle, uint32_t sequence) {
-    if (handle_) machine_.Dos().Close(*handle_);
-    handle_ = handle;
+void RunJournal::Resume(calibration::HeldJournal held, uint32_t sequence) {
+    if (held_.handle) calibration::CloseJournalFile(machine_.Dos(), held_);
+    held_ = std::move(held);
     sequence_ = sequence;
-    kept_ = true;
+    kept_ = held_.handle.has_value();
 }
 
 bool RunJournal::Update(const RunJournalRecord& record) {
-    if (!handle_ || !kept_) return false;
+    if (!held_.handle || !kept_) return false;
     const std::optional<std::string> body = FormatRunJournal(record);
     if (!body) {
         GiveUp();
@@ -410,9 +394,9 @@ bool RunJournal::Update(const RunJournalRecord& record) {
     const std::string slot = EncodeRunJournalSlot(*body, sequence);
     pc::DosServices& dos = machine_.Dos();
     const auto at = static_cast<int32_t>((sequence % kRunJournalSlots) * kRunJournalSlotBytes);
-    const pc::DosResult sought = dos.Seek(*handle_, at, pc::SeekOrigin::Start);
+    const pc::DosResult sought = dos.Seek(*held_.handle, at, pc::SeekOrigin::Start);
     const pc::DosResult written =
-        sought.ok ? dos.Write(*handle_, slot.data(), static_cast<uint16_t>(slot.size())) : pc::DosResult{};
+        sought.ok ? dos.Write(*held_.handle, slot.data(), static_cast<uint16_t>(slot.size())) : pc::DosResult{};
     if (!written.ok || written.value != slot.size()) {
         // The other slot still holds the state before this change, which
         // is no longer this run's: nothing is better.
@@ -425,18 +409,15 @@ bool RunJournal::Update(const RunJournalRecord& record) {
 
 void RunJournal::GiveUp() {
     kept_ = false;
-    if (!handle_) return;
+    if (!held_.handle) return;
     pc::DosServices& dos = machine_.Dos();
     // An empty file tells the next start that this run's journal was not kept.
-    if (dos.Seek(*handle_, 0, pc::SeekOrigin::Start).ok) (void)dos.Write(*handle_, nullptr, 0);
+    if (dos.Seek(*held_.handle, 0, pc::SeekOrigin::Start).ok) (void)dos.Write(*held_.handle, nullptr, 0);
 }
 
 void RunJournal::Remove() {
-    pc::DosServices& dos = machine_.Dos();
-    if (handle_) dos.Close(*handle_);
-    handle_.reset();
     kept_ = false;
-    dos.Delete(path_);
+    calibration::RemoveJournalFile(machine_.Dos(), held_);
 }
 
 // ---- At start-up ----
@@ -459,36 +440,74 @@ std::string DescribedRun(const RunJournalRecord& record, const core::Separators&
     return text;
 }
 
-std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context) {
+namespace {
+
+// Discard chosen for a journal: a lap or split run's record not filed is
+// filed first if the user says so. False when the user escaped the
+// question: the journal is kept.
+bool DiscardJournal(const calibration::ScreenContext& context, const RunJournalRecord* record,
+                    calibration::HeldJournal& held) {
+    if (record != nullptr && !record->record.empty() && record->Figure("FILED") == 0 &&
+        (record->kind == RunKind::Lap || record->kind == RunKind::Split)) {
+        const bool lap = record->kind == RunKind::Lap;
+        const std::string first = lap ? "Its laps were not filed. File them in HX16.LAP before"
+                                      : "Its segments were not filed. File them in HX16.SWH before";
+        const char* lines[] = {first.c_str(), "the journal is discarded?"};
+        switch (calibration::ChooseInJournalBox(context.input, kBox, lines, calibration::kYesOrNo)) {
+            case calibration::JournalChoice::First:
+                // Not filed, the journal is all that holds them: it stays.
+                if (!FileKeptRecord(context, *record)) return false;
+                break;
+            case calibration::JournalChoice::Second: break;
+            case calibration::JournalChoice::Escape: return false;
+        }
+    }
+    calibration::RemoveJournalFile(context.machine.Dos(), held);
+    return true;
+}
+
+// A journal that cannot be continued: Discard (after its question) or Keep.
+void CannotContinue(const calibration::ScreenContext& context, calibration::HeldJournal& held,
+                    const RunJournalRecord* record, const std::string& first, const std::string& second) {
+    const char* lines[] = {first.c_str(), second.c_str()};
+    const calibration::JournalChoice choice =
+        calibration::ChooseInJournalBox(context.input, kBox, lines, calibration::kDiscardOrKeep);
+    if (choice == calibration::JournalChoice::First && DiscardJournal(context, record, held)) return;
+    calibration::CloseJournalFile(context.machine.Dos(), held);
+}
+
+// One journal found at start-up: offered, or told why not. The run to
+// continue, its journal held, or nothing.
+std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context, const std::string& path) {
     pc::Machine& machine = context.machine;
     pc::DosServices& dos = machine.Dos();
-    const char* path = context.paths.runJournal;
-    if (path == nullptr || path[0] == '\0') return std::nullopt;
+    screen::Input& input = context.input;
+    const std::string name(calibration::JournalFileName(path));
+    calibration::FoundJournal found = calibration::OpenFoundJournal(dos, path);
+    if (found.found == calibration::JournalFound::Refused) {
+        const std::string first = "A timing's journal, " + name + ", cannot be opened:";
+        const std::string second = calibration::RefusalText(found.error) + ".";
+        const char* lines[] = {first.c_str(), second.c_str(), "It is left as it is."};
+        calibration::SayInJournalBox(input, kBox, lines);
+        return std::nullopt;
+    }
     // None, or one that a run in another program holds. Held from here on,
     // so that a copy started at the same moment does not offer it too.
-    const pc::DosResult opened = dos.Open(path, pc::kAccessReadWriteDenyAll);
-    if (!opened.ok) return std::nullopt;
-    const auto handle = static_cast<uint16_t>(opened.value);
+    if (found.found != calibration::JournalFound::Opened) return std::nullopt;
+    calibration::HeldJournal& held = found.held;
     std::string bytes(kRunJournalBytes, '\0');
-    const pc::DosResult read = dos.Read(handle, bytes.data(), static_cast<uint16_t>(bytes.size()));
+    const pc::DosResult read = dos.Read(*held.handle, bytes.data(), static_cast<uint16_t>(bytes.size()));
     bytes.resize(read.ok ? read.value : 0);
     const DecodedRunJournal journal = DecodeRunJournal(bytes);
 
-    const auto removed = [&] {
-        dos.Close(handle);
-        dos.Delete(path);
-    };
-    screen::Input& input = context.input;
+    const std::string unknown = "A timing that was running when the program ended cannot be";
     if (journal.state == RunJournalState::NotKept) {
-        removed();
-        SayCannotContinue(input, "A timing that was running when the program ended cannot be",
-                          "continued: its journal could not be kept (no room on the disk?).");
+        CannotContinue(context, held, nullptr, unknown,
+                       "continued: its journal could not be kept (no room on the disk?).");
         return std::nullopt;
     }
     if (journal.state == RunJournalState::Unreadable || !read.ok) {
-        removed();
-        SayCannotContinue(input, "A timing that was running when the program ended cannot be",
-                          "continued: its journal cannot be read.");
+        CannotContinue(context, held, nullptr, unknown, "continued: its journal " + name + " cannot be read.");
         return std::nullopt;
     }
     const RunJournalRecord& record = journal.record;
@@ -501,22 +520,27 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
         // Asleep, the tick source stood still: the time cannot be known.
         why = "cannot be continued: the computer slept since.";
     }
-    if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race &&
-        record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap &&
-        record.kind != RunKind::Down && record.kind != RunKind::Split && record.kind != RunKind::Game) {
-        why = "cannot be continued by this timer.";
-    }
     if (why != nullptr) {
-        removed();
-        SayCannotContinue(input, described, why);
-        FileKeptRecord(context, record);
+        CannotContinue(context, held, &record, described, why);
         return std::nullopt;
     }
-    if (!AskContinue(input, described)) {
-        removed();
-        return std::nullopt;
+    const calibration::JournalChoice choice = AskContinue(input, described);
+    if (choice == calibration::JournalChoice::First) return ContinuedRun{record, journal.sequence, std::move(held)};
+    if (choice == calibration::JournalChoice::Second && DiscardJournal(context, &record, held)) return std::nullopt;
+    calibration::CloseJournalFile(dos, held);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context) {
+    const char* base = context.paths.runJournal;
+    if (base == nullptr || base[0] == '\0') return std::nullopt;
+    for (int n = 0; n <= calibration::kJournalNames; ++n) {
+        std::optional<ContinuedRun> run = OfferFound(context, calibration::JournalPath(base, n));
+        if (run) return run;
     }
-    return ContinuedRun{record, journal.sequence, handle};
+    return std::nullopt;
 }
 
 }  // namespace timers

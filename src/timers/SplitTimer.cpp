@@ -247,7 +247,7 @@ void SplitTimer::Run() {
 
 void SplitTimer::ContinueRun(const ContinuedRun& run) {
     const RunJournalRecord continued = run.record;
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     context_.input.Flags().helpTopic = kSplitTimerHelpTopic;
     DrawTopBar();
     // The handler counts with the figure the run started with.

@@ -204,7 +204,7 @@ void UpTimer::RunUpTimer(Precision level) {
 void UpTimer::RunFromSetUp(Precision level) { RunsFrom(level, nullptr); }
 
 void UpTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     RunsFrom(run.record.level, &journalRecord_);
 }

@@ -33,7 +33,8 @@ using timebase::Precision;
 namespace keys = pc::keys;
 
 constexpr char kCalPath[] = "C:\\HX16\\HX16.CAL";
-constexpr char kJournalPath[] = "C:\\HX16\\HX16.JNL";
+constexpr char kJournalBase[] = "C:\\HX16\\HX16.JNL";
+constexpr char kJournalPath[] = "C:\\HX16\\HX16.J01";
 using test_keys::kKeyLowerS;
 
 TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
@@ -98,7 +99,7 @@ struct Program : test_stack::ContextStack<pc::sim::SimMachine&> {
         record.SetKeyboardAnswer(timebase::kKeyboardDirect);
         shell.leaves = [](const screen::InputEvent&) { return false; };
         calibrator = std::make_unique<calibration::Calibrator>(
-            MakeContext(record, {kCalPath, "", "", "", kJournalPath}), 1);
+            MakeContext(record, {kCalPath, "", "", "", kJournalBase}), 1);
     }
     timebase::CalibrationRecord record = timebase::CalibrationRecord::Defaults();
     std::unique_ptr<calibration::Calibrator> calibrator;
@@ -152,7 +153,10 @@ TEST_P(ContinuedCalibration, HungUpAfter100sAndContinuedCountsAsOneRun) {
     second.StartAfter(first, Seconds(5));
     Program continued(second);
     StopAndAbandon(second, kStop);
-    ASSERT_TRUE(second.RunUntilScriptEnd([&] { continued.calibrator->CalibrateScreen(&*journal); }));
+    const pc::DosResult held = second.Dos().Open(kJournalPath, pc::kAccessReadWriteDenyAll);
+    ASSERT_TRUE(held.ok);
+    const calibration::ContinuedCalibration resume{*journal, {static_cast<uint16_t>(held.value), kJournalPath}};
+    ASSERT_TRUE(second.RunUntilScriptEnd([&] { continued.calibrator->CalibrateScreen(&resume); }));
 
     EXPECT_EQ(continued.calibrator->Work().count, reference.calibrator->Work().count);
     EXPECT_EQ(continued.calibrator->Selected(), level);

@@ -270,7 +270,7 @@ timers::LapRecord LapRecordIn(const std::string& file, size_t i = 0) {
 
 // The first program: killed with SIGKILL once its journal is there.
 void KillWithItsJournal(PtyRun& run, const fs::path& dir) {
-    ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+    ASSERT_TRUE(fs::exists(dir / "HX16.R01"));
     run.Signal(SIGKILL);
     ASSERT_TRUE(run.Wait(5s).has_value());
 }
@@ -282,14 +282,14 @@ void ContinueTheRun(PtyRun& run) {
 }
 
 timers::DecodedRunJournal JournalIn(const fs::path& dir) {
-    return timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+    return timers::DecodeRunJournal(FileBytes(dir / "HX16.R01"));
 }
 
 // Escape leaves the run (its journal goes), then the menu and the program.
 void LeaveTheRunAndQuit(PtyRun& run, const fs::path& dir) {
     run.Type("\x1b");
     std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+    EXPECT_FALSE(fs::exists(dir / "HX16.R01"));
     run.Type("\x1b");
     std::this_thread::sleep_for(300ms);
     run.Type("\x1b");

@@ -28,7 +28,7 @@ constexpr const char* kProgram = "C:\\HX16\\hx16";
 constexpr const char* kCal = "C:\\HX16\\HX16.CAL";
 constexpr const char* kLap = "C:\\HX16\\HX16.LAP";
 constexpr const char* kNote = "C:\\HX16\\HX16.SAV";
-constexpr const char* kJournal = "C:\\HX16\\HX16.JNL";
+constexpr const char* kJournal = "C:\\HX16\\HX16.J01";
 using test_keys::kKeyLowerC;
 using test_keys::kKeyLowerF;
 using test_keys::kKeyLowerL;
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot be continued: the computer slept since."},
         RefusedCase{"NotAJournal",
                     [](SimMachine& m) { m.FileSystem().PutFile(kJournal, "HX16 CALIBRATION JOURNAL 1\r\nLEVEL"); },
-                    0x1C0D, "continued: its journal cannot be read."}),
+                    0x1C0D, "continued: its journal HX16.J01 cannot be read."}),
     test_names::ByName{});
 
 }  // namespace

@@ -48,6 +48,7 @@ using pc::sim::SimMachine;
 using timebase::Precision;
 namespace keys = pc::keys;
 
+using continued::kRunBase;
 using continued::kRunPath;
 using test_keys::kKey1;
 using test_keys::kKey2;
@@ -69,7 +70,7 @@ struct Program : continued::ProgramBase {
         return rows;
     }
     calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath});
+        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunBase});
     std::unique_ptr<timers::UpTimer> timer;
     std::unique_ptr<timers::LapTimer> lap;
     dates::DateEntryState entryState;

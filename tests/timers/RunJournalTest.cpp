@@ -28,7 +28,9 @@ using timers::RunJournalRecord;
 using timers::RunJournalState;
 using timers::RunKind;
 
-constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+// The name earlier versions used, and the first run's own journal.
+constexpr char kRunBase[] = "C:\\HX16\\HX16.RUN";
+constexpr char kRunPath[] = "C:\\HX16\\HX16.R01";
 constexpr char kLapPath[] = "C:\\HX16\\HX16.LAP";
 constexpr char kNotePath[] = "C:\\HX16\\HX16.SAV";
 using test_keys::kKeyLowerC;
@@ -125,7 +127,7 @@ TEST(RunJournalForm, TheNewestWholeSlotWinsAndADamagedOneIsPassedOver) {
 class RunJournalFile : public TimerScreenTestOn<> {
 protected:
     RunJournalFile()
-        : TimerScreenTestOn<>(calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunPath}) {
+        : TimerScreenTestOn<>(calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase}) {
         m.SetBootId("sim-boot");
     }
     pc::sim::SimDos& Disk() { return m.FileSystem(); }
@@ -145,7 +147,7 @@ protected:
 
 TEST_F(RunJournalFile, EveryUpdateCutShortAtAnyByteLeavesThePreviousStateOrTheNew) {
     RunJournalRecord previous = OnThisMachine();
-    RunJournal journal(m, kRunPath);
+    RunJournal journal(m, kRunBase);
     ASSERT_TRUE(journal.Begin(previous));
     const size_t slot = timers::EncodeRunJournalSlot(Body(previous), 0).size();
     // The process dies inside the write: what reached the file is a prefix
@@ -157,10 +159,10 @@ TEST_F(RunJournalFile, EveryUpdateCutShortAtAnyByteLeavesThePreviousStateOrTheNe
     for (size_t cut = 0; cut <= slot; ++cut) {
         pc::sim::SimMachine other;
         other.FileSystem().PutFile(kRunPath, before);
-        RunJournal copy(other, kRunPath);
+        RunJournal copy(other, kRunBase);
         const pc::DosResult opened = other.Dos().Open(kRunPath, pc::kAccessReadWriteDenyAll);
         ASSERT_TRUE(opened.ok);
-        copy.Resume(static_cast<uint16_t>(opened.value), DecodeRunJournal(before).sequence);
+        copy.Resume({static_cast<uint16_t>(opened.value), kRunPath}, DecodeRunJournal(before).sequence);
         if (cut < slot) other.FileSystem().ShortWrite(static_cast<uint16_t>(cut));
         EXPECT_EQ(copy.Update(next), cut >= slot);
         const timers::DecodedRunJournal decoded = DecodeRunJournal(other.FileSystem().FileBytes(kRunPath));
@@ -182,7 +184,7 @@ TEST_F(RunJournalFile, KilledAtRandomMomentsOfManyWritesNeverLeavesATornState) {
     // followed by a fresh start that reads the journal.
     std::mt19937 random(36);
     RunJournalRecord state = OnThisMachine();
-    RunJournal journal(m, kRunPath);
+    RunJournal journal(m, kRunBase);
     ASSERT_TRUE(journal.Begin(state));
     std::string file = Disk().FileBytes(kRunPath);
     uint32_t sequence = DecodeRunJournal(file).sequence;
@@ -215,7 +217,7 @@ TEST_F(RunJournalFile, KilledAtRandomMomentsOfManyWritesNeverLeavesATornState) {
 TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {
     Disk().SetFreeSpace(20'000);  // room for the first slot, not for both
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         EXPECT_FALSE(journal.Begin(OnThisMachine()));
         // The run goes on; its updates keep nothing.
         EXPECT_FALSE(journal.Update(OnThisMachine()));
@@ -231,21 +233,22 @@ TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {
 }
 
 TEST_F(RunJournalFile, AJournalThatARunningCopyHoldsIsNotOffered) {
-    RunJournal running(m, kRunPath);
+    RunJournal running(m, kRunBase);
     ASSERT_TRUE(running.Begin(OnThisMachine()));
     m.Wait(Ms(50));
     EXPECT_FALSE(Offer().has_value());
     EXPECT_FALSE(ScreenShows("still counting"));
     EXPECT_TRUE(Disk().Exists(kRunPath));
-    // Nor can another copy's run replace it.
-    RunJournal second(m, kRunPath);
-    EXPECT_FALSE(second.Begin(OnThisMachine()));
+    // Another run keeps a journal of its own beside it.
+    RunJournal second(m, kRunBase);
+    EXPECT_TRUE(second.Begin(OnThisMachine()));
+    EXPECT_EQ(second.Path(), "C:\\HX16\\HX16.R02");
     EXPECT_TRUE(running.Update(OnThisMachine()));
 }
 
 TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         ASSERT_TRUE(journal.Begin(OnThisMachine()));
         RunJournalRecord later = OnThisMachine();
         later.figures["STOP1"] = 42;
@@ -267,8 +270,8 @@ TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
     EXPECT_EQ(continued->record.Figure("STOP1"), 42u);
     // Held: another copy is not offered it, and the run goes on writing.
     EXPECT_EQ(m.Dos().Open(kRunPath, pc::kAccessReadDenyWrite).ok, false);
-    RunJournal journal(m, kRunPath);
-    journal.Resume(continued->handle, continued->sequence);
+    RunJournal journal(m, kRunBase);
+    journal.Resume(continued->held, continued->sequence);
     RunJournalRecord next = continued->record;
     next.figures["STOP2"] = 7;
     EXPECT_TRUE(journal.Update(next));
@@ -286,9 +289,9 @@ void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; 
 
 class RunJournalRefusals : public RunJournalFile, public testing::WithParamInterface<Refusal> {};
 
-TEST_P(RunJournalRefusals, SayWhyAndRemoveTheJournal) {
+TEST_P(RunJournalRefusals, SayWhyAndDiscardRemovesTheJournal) {
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         ASSERT_TRUE(journal.Begin(OnThisMachine()));
     }
     std::string bytes = Disk().FileBytes(kRunPath);
@@ -314,14 +317,14 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes[i * timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 3] ^= 0x20;
                     }
                 },
-                "its journal cannot be read"},
+                "its journal HX16.R01 cannot be read"},
         Refusal{"CutAtItsStart", [](pc::sim::SimMachine&, std::string& bytes) { bytes.resize(100); },
                 "its journal could not be kept"}),
     test_names::ByName{});
 
 TEST_F(RunJournalFile, DiscardRemovesIt) {
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         ASSERT_TRUE(journal.Begin(OnThisMachine()));
     }
     Answer({kKeyLowerD});
@@ -329,25 +332,60 @@ TEST_F(RunJournalFile, DiscardRemovesIt) {
     EXPECT_FALSE(Disk().Exists(kRunPath));
 }
 
-TEST_F(RunJournalFile, ALapRunThatCannotGoOnIsFiledAsAtAHangUp) {
+TEST_F(RunJournalFile, DiscardingALapRunThatCannotGoOnFilesItsLapsWhenTheUserSaysSo) {
     RunJournalRecord r = OnThisMachine();
     r.kind = RunKind::Lap;
     const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
     r.record.assign(bytes.begin(), bytes.end());
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         ASSERT_TRUE(journal.Begin(r));
     }
     m.SetBootId("another-boot");
-    Answer({pc::keys::kEnter});
+    // Discard, Yes to filing its laps, Ok to the box that says so.
+    bool asked = false, told = false;
+    m.Wait(Ms(50)).Key(kKeyLowerD);
+    m.Wait(Ms(50)).Call([&] { asked = ScreenShows("File them in HX16.LAP"); });
+    m.Wait(Ms(50)).Key(test_keys::kKeyLowerY);
+    m.Wait(Ms(50)).Call([&] { told = ScreenShows("Its laps were filed in HX16.LAP."); });
+    m.Wait(Ms(50)).Key(pc::keys::kEnter);
+    m.Wait(Ms(50));
     EXPECT_FALSE(Offer().has_value());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(told);
     EXPECT_FALSE(Disk().Exists(kRunPath));
     const std::string filed = Disk().FileBytes(kLapPath);
     ASSERT_EQ(filed.size(), bytes.size());
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), filed.begin(), [](uint8_t a, char b) {
         return a == static_cast<uint8_t>(b);
     }));
-    EXPECT_NE(Disk().FileBytes(kNotePath).find("lap timing"), std::string::npos);
+}
+
+TEST_F(RunJournalFile, KeepAndEscapeLeaveAJournalForTheNextStart) {
+    RunJournalRecord r = OnThisMachine();
+    r.kind = RunKind::Lap;
+    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
+    r.record.assign(bytes.begin(), bytes.end());
+    {
+        RunJournal journal(m, kRunBase);
+        ASSERT_TRUE(journal.Begin(r));
+    }
+    const std::string kept = Disk().FileBytes(kRunPath);
+    // Escape in the offer; Discard, then Escape in its question; then, after
+    // a restart, Keep and Escape in the box that says it cannot go on.
+    for (const bool restarted : {false, true}) {
+        if (restarted) m.SetBootId("another-boot");
+        for (const std::initializer_list<uint16_t> keys :
+             {std::initializer_list<uint16_t>{pc::keys::kEsc}, {kKeyLowerD, pc::keys::kEsc}}) {
+            Answer(keys);
+            EXPECT_FALSE(Offer().has_value());
+            EXPECT_EQ(Disk().FileBytes(kRunPath), kept) << restarted;
+            EXPECT_FALSE(Disk().Exists(kLapPath)) << restarted;
+        }
+    }
+    Answer({test_keys::kKeyLowerK});
+    EXPECT_FALSE(Offer().has_value());
+    EXPECT_EQ(Disk().FileBytes(kRunPath), kept);
 }
 
 }  // namespace
