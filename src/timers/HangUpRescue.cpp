@@ -87,8 +87,22 @@ void ShowNoteBox(screen::Input& input, const std::vector<std::string>& text) {
 
 void ShowSavedBox(screen::Input& input, std::string_view line) {
     std::vector<std::string> text = WrapNote(line);
-    text.emplace_back(kSecondLine);
+    // A line of an earlier version ends at the file's name.
+    if (line.back() != '.') text.emplace_back(kSecondLine);
     ShowNoteBox(input, text);
+}
+
+// What ended the program, after "was saved to HX16.LAP".
+std::string Ending(int signal) {
+    // The signals the machine reports by number (Linux's numbering).
+    constexpr int kHangUp = 1, kInterrupt = 2, kTerminate = 15;
+    switch (signal) {
+        case 0: return kSecondLine;
+        case kHangUp: return "when the terminal hung up (SIGHUP).";
+        case kInterrupt: return "when SIGINT interrupted the program.";
+        case kTerminate: return "when SIGTERM ended the program.";
+        default: return "when signal " + std::to_string(signal) + " ended the program.";
+    }
 }
 
 // A record the file would not take (held by another copy, damaged, full):
@@ -139,6 +153,8 @@ std::string SavedNoteLine(const SavedRun& run, std::string_view fileName) {
     line += time;
     line += " was saved to ";
     line += fileName;
+    line += ' ';
+    line += Ending(run.signal);
     return line;
 }
 

@@ -287,7 +287,7 @@ void SplitTimer::RunsFrom(const RunJournalRecord* continued) {
                                                     calibration.SecondsPerTick(Precision::Medium));
             }
         },
-        [&] { RescueRun(); });
+        [&](int signal) { RescueRun(signal); });
     RemoveDivider(screen_);
 }
 
@@ -607,7 +607,11 @@ void SplitTimer::RecordSwitch(TimeValue moment) {
     ShowSwitchesLeft();
 }
 
-void SplitTimer::RescueRun() {
+void SplitTimer::RescueRun(int signal) {
+    // The journal keeps the run as it stood, a segment running too: the
+    // next start continues it, and the user files it.
+    if (journal_.Kept()) return;
+    // No journal could be kept: the segments are filed if they are not.
     if (!unfiled_) return;
     // A segment running ends now, as H would end it.
     if (running_.load()) {
@@ -623,7 +627,7 @@ void SplitTimer::RescueRun() {
     // Filed, the segments are safe: the run does not go on as well.
     if (FileRescuedRecord(context_, SplitFileSpec(context_), bytes,
                           SavedRun{"split timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
-                                   std::string_view(record_.startTime.data(), record_.startTime.size())})) {
+                                   std::string_view(record_.startTime.data(), record_.startTime.size()), signal})) {
         journal_.Remove();
     }
 }

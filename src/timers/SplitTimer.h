@@ -112,9 +112,10 @@ private:
     void ShowFinishedBars();
     // The halt's figures and stamps, after its bars.
     void FinishStop();
-    // The terminal went away: halts a running segment and files the run if
-    // it is not filed.
-    void RescueRun();
+    // The terminal went away (signal: what ended it, 0 for the terminal
+    // closed): the journal keeps the run as it stood; where no journal could
+    // be kept, a running segment is halted and the run filed if it is not.
+    void RescueRun(int signal);
     // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
     bool Finished();
     // Polls the BIOS keyboard, keeping the screen clock while none waits.

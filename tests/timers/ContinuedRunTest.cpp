@@ -451,10 +451,9 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
 }
 
-// A hang-up (the terminal closed) files the laps as before: the run does
-// not also go on at the next start. With no lap yet there is nothing to
-// file, and the journal stays for the next start.
-TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
+// A hang-up (the terminal closed) files nothing: the journal keeps the run,
+// laps or none, for the next start to continue.
+TEST(HungUpLapTimer, KeepsItsJournalAndFilesNothing) {
     for (const Nanos hangUp : {Seconds(40), Seconds(5)}) {
         SimMachine m;
         m.SetBootId("boot-1");
@@ -465,9 +464,11 @@ TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
         m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
         continued::ScriptUntil(m, kLapKeys, hangUp).HangUp();
         EXPECT_THROW(m.RunUntilScriptEnd([&] { p.lap->Run(Precision::Low); }), pc::TerminalClosed);
-        const bool laps = hangUp > Seconds(34);
-        EXPECT_EQ(m.FileSystem().Exists("C:\\HX16\\HX16.LAP"), laps) << hangUp;
-        EXPECT_EQ(m.FileSystem().Exists(kRunPath), !laps) << hangUp;
+        EXPECT_FALSE(m.FileSystem().Exists("C:\\HX16\\HX16.LAP")) << hangUp;
+        EXPECT_FALSE(m.FileSystem().Exists("C:\\HX16\\HX16.SAV")) << hangUp;
+        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(m.FileSystem().FileBytes(kRunPath));
+        ASSERT_EQ(journal.state, timers::RunJournalState::Found) << hangUp;
+        EXPECT_EQ(journal.record.Figure("STOPPED"), 0u) << hangUp;
     }
 }
 

@@ -321,8 +321,9 @@ TEST(DiscardedSplitTimer, LeavesNoJournalAndFilesNothing) {
     EXPECT_FALSE(second.FileSystem().Exists(kSplitPath));
 }
 
-// A hang-up files the run as before, and the run does not go on as well.
-TEST(HungUpSplitTimer, FilesItsSegmentsAndDropsTheJournal) {
+// A hang-up files nothing: the journal keeps the run, the segment running
+// too, for the next start.
+TEST(HungUpSplitTimer, KeepsItsJournalAndFilesNothing) {
     SimMachine m;
     m.SetBootId("boot-1");
     Program p(m);
@@ -333,10 +334,11 @@ TEST(HungUpSplitTimer, FilesItsSegmentsAndDropsTheJournal) {
     }
     m.Wait(Seconds(16) - m.ScriptCursor()).HangUp();
     EXPECT_THROW(m.RunUntilScriptEnd([&] { p.split.Run(); }), pc::TerminalClosed);
-    const std::string file = m.FileSystem().FileBytes(kSplitPath);
-    ASSERT_EQ(file.size(), timers::kSplitRecordSize);
-    EXPECT_EQ(ParseRecord(file).Segments(), 2);
-    EXPECT_FALSE(m.FileSystem().Exists(kRunPath));
+    EXPECT_FALSE(m.FileSystem().Exists(kSplitPath));
+    EXPECT_FALSE(m.FileSystem().Exists(kNotePath));
+    const timers::DecodedRunJournal journal = timers::DecodeRunJournal(m.FileSystem().FileBytes(kRunPath));
+    ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+    EXPECT_EQ(journal.record.Figure("HALTED"), 0u);
 }
 
 }  // namespace
