@@ -9,7 +9,9 @@
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "records/LapRecord.h"
 #include "records/RecordFile.h"
+#include "records/SplitRecord.h"
 #include "timers/HangUpRescue.h"
 #include "timers/LapTimer.h"
 #include "timers/SplitTimer.h"
@@ -123,8 +125,16 @@ uint32_t SlotWord(std::string_view slot, size_t at) {
 
 bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
-// Continue (or Enter), Discard, or Escape (the journal is kept).
-calibration::JournalChoice AskContinue(screen::Input& input, const std::string& first) {
+// Continue (or Enter), Discard, or Escape (the journal is kept). older:
+// the journal's newest state is damaged and the run goes on from the one
+// before it.
+calibration::JournalChoice AskContinue(screen::Input& input, const std::string& first, bool older) {
+    if (older) {
+        const char* lines[] = {first.c_str(), "is still counting, but its journal's newest state is damaged:",
+                               "it goes on from the state before, and the last key or change",
+                               "it took is lost. Keys pressed while no program ran do not count."};
+        return calibration::ChooseInJournalBox(input, kBox, lines, calibration::kContinueOrDiscard);
+    }
     const char* lines[] = {first.c_str(), "is still counting. Keys pressed while no program ran",
                            "cannot be known: only the keys before the program ended count."};
     return calibration::ChooseInJournalBox(input, kBox, lines, calibration::kContinueOrDiscard);
@@ -312,36 +322,77 @@ std::string EncodeRunJournalSlot(std::string_view body, uint32_t sequence) {
     return slot;
 }
 
+const std::string_view kRunJournalNotKept = "HX16 RUN JOURNAL NOT KEPT\r\n";
+
+bool PossibleRun(const RunJournalRecord& r) {
+    // The Up and Race Timers' keys are moments on the running clock: each
+    // came at the start key or after it.
+    if (r.kind == RunKind::Up || r.kind == RunKind::Race) {
+        const uint64_t keys = r.Figure("KEYS");
+        if (keys > kRunJournalSlotBytes) return false;
+        for (uint64_t i = 0; i < keys; ++i) {
+            if (JournalKeyAt(r, i).moment < r.startMoment) return false;
+        }
+    }
+    // A lap record's laps are times since the start: at most 1,024, in
+    // order, and a stop never before the last lap.
+    if (r.kind == RunKind::Lap && !r.record.empty()) {
+        if (!IsLapRecordBytes(r.record)) return false;
+        const LapRecord lap = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(r.record.data(), kLapRecordSize));
+        if (r.Figure("STOPPED") != 0 && lap.Laps() > 0 && r.Figure("STOP") < lap.lapMoment) return false;
+    }
+    if (r.kind == RunKind::Split && !r.record.empty() && !IsSplitRecordBytes(r.record)) return false;
+    return true;
+}
+
 DecodedRunJournal DecodeRunJournal(std::string_view file) {
     DecodedRunJournal found;
-    bool tagged = false, any = false;
+    if (file == kRunJournalNotKept) {
+        found.state = RunJournalState::NotKept;
+        return found;
+    }
+    // Each slot: whole and of this form (its sequence), never written (all
+    // zeros), or damaged (cut off, or bytes that are not a state).
+    enum class Slot : uint8_t { Whole, Blank, Damaged };
+    Slot slots[kRunJournalSlots] = {};
+    uint32_t sequences[kRunJournalSlots] = {};
+    std::optional<RunJournalRecord> records[kRunJournalSlots];
     for (size_t i = 0; i < kRunJournalSlots; ++i) {
         const size_t from = i * kRunJournalSlotBytes;
-        if (file.size() < from + kRunJournalSlotHeader) continue;
-        const std::string_view slot = file.substr(from, std::min(kRunJournalSlotBytes, file.size() - from));
+        slots[i] = Slot::Damaged;
+        if (file.size() < from + kRunJournalSlotBytes) continue;
+        const std::string_view slot = file.substr(from, kRunJournalSlotBytes);
+        if (slot.find_first_not_of('\0') == std::string_view::npos) {
+            slots[i] = Slot::Blank;
+            continue;
+        }
         if (std::memcmp(slot.data(), kSlotTag, sizeof kSlotTag) != 0) continue;
-        tagged = true;
         const uint32_t sequence = SlotWord(slot, kSequenceAt), length = SlotWord(slot, kLengthAt);
         if (length > slot.size() - kRunJournalSlotHeader) continue;
         const std::string_view body = slot.substr(kRunJournalSlotHeader, length);
         if ((Crc32(slot.substr(kSequenceAt, 8)) ^ Crc32(body)) != SlotWord(slot, kChecksumAt)) continue;
-        std::optional<RunJournalRecord> record = ParseRunJournal(body);
-        if (!record) continue;
-        if (!any || Later(sequence, found.sequence)) {
-            found.record = std::move(*record);
-            found.sequence = sequence;
-        }
-        any = true;
+        // Each sequence has its own slot; one in the other's is not of this file.
+        if (sequence % kRunJournalSlots != i) continue;
+        records[i] = ParseRunJournal(body);
+        if (!records[i] || !PossibleRun(*records[i])) continue;
+        slots[i] = Slot::Whole;
+        sequences[i] = sequence;
     }
-    if (any) {
-        found.state = RunJournalState::Found;
-    } else {
-        // A file that never held a whole first state (made, then cut at its
-        // start or refused room) was not kept; one whose slots were written
-        // and are all damaged cannot be read.
-        found.state = tagged && file.size() >= kRunJournalBytes ? RunJournalState::Unreadable
-                                                                 : RunJournalState::NotKept;
+    int newest = -1;
+    for (size_t i = 0; i < kRunJournalSlots; ++i) {
+        if (slots[i] != Slot::Whole) continue;
+        if (newest < 0 || Later(sequences[i], sequences[newest])) newest = static_cast<int>(i);
     }
+    if (newest < 0) return found;
+    const size_t other = (static_cast<size_t>(newest) + 1) % kRunJournalSlots;
+    found.state = RunJournalState::Found;
+    found.record = std::move(*records[newest]);
+    found.sequence = sequences[newest];
+    // The other slot holds the state before (or, blank, none yet: the first
+    // state is sequence 1). Damaged, or a blank where a state was written
+    // before, it may have held a later state than the one read.
+    found.older = slots[other] == Slot::Damaged || (slots[other] == Slot::Blank && found.sequence > 1) ||
+                  (slots[other] == Slot::Whole && sequences[other] + 1 != found.sequence);
     return found;
 }
 
@@ -358,6 +409,13 @@ bool RunJournal::Begin(const RunJournalRecord& record) {
     const std::optional<std::string> body = FormatRunJournal(record);
     held_ = calibration::CreateJournalFile(dos, base_);
     if (!held_.handle) return false;
+    // The mark of a journal not kept goes in first, so that one the disk
+    // has no room for says so (GiveUp writes it again over what came).
+    (void)dos.Write(*held_.handle, kRunJournalNotKept.data(), static_cast<uint16_t>(kRunJournalNotKept.size()));
+    if (!dos.Seek(*held_.handle, 0, pc::SeekOrigin::Start).ok) {
+        GiveUp();
+        return false;
+    }
     // The file at its full size first: updates then never need room.
     const std::string zeros(kRunJournalSlotBytes, '\0');
     for (size_t i = 0; i < kRunJournalSlots; ++i) {
@@ -411,8 +469,12 @@ void RunJournal::GiveUp() {
     kept_ = false;
     if (!held_.handle) return;
     pc::DosServices& dos = machine_.Dos();
-    // An empty file tells the next start that this run's journal was not kept.
-    if (dos.Seek(*held_.handle, 0, pc::SeekOrigin::Start).ok) (void)dos.Write(*held_.handle, nullptr, 0);
+    // The mark, and nothing after it, tells the next start that this run's
+    // journal was not kept (its bytes are already on the disk: no room needed).
+    if (!dos.Seek(*held_.handle, 0, pc::SeekOrigin::Start).ok) return;
+    const pc::DosResult marked =
+        dos.Write(*held_.handle, kRunJournalNotKept.data(), static_cast<uint16_t>(kRunJournalNotKept.size()));
+    if (marked.ok) (void)dos.Write(*held_.handle, nullptr, 0);
 }
 
 void RunJournal::Remove() {
@@ -506,8 +568,14 @@ std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context
                        "continued: its journal could not be kept (no room on the disk?).");
         return std::nullopt;
     }
+    if (bytes.empty()) {
+        // Made, and not one byte kept: a full disk, or a file cut.
+        CannotContinue(context, held, nullptr, unknown,
+                       "continued: its journal " + name + " is empty (no room, or damaged).");
+        return std::nullopt;
+    }
     if (journal.state == RunJournalState::Unreadable || !read.ok) {
-        CannotContinue(context, held, nullptr, unknown, "continued: its journal " + name + " cannot be read.");
+        CannotContinue(context, held, nullptr, unknown, "continued: its journal " + name + " is damaged.");
         return std::nullopt;
     }
     const RunJournalRecord& record = journal.record;
@@ -524,7 +592,7 @@ std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context
         CannotContinue(context, held, &record, described, why);
         return std::nullopt;
     }
-    const calibration::JournalChoice choice = AskContinue(input, described);
+    const calibration::JournalChoice choice = AskContinue(input, described, journal.older);
     if (choice == calibration::JournalChoice::First) return ContinuedRun{record, journal.sequence, std::move(held)};
     if (choice == calibration::JournalChoice::Second && DiscardJournal(context, &record, held)) return std::nullopt;
     calibration::CloseJournalFile(dos, held);

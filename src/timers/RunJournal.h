@@ -103,18 +103,28 @@ std::optional<RunJournalRecord> ParseRunJournal(std::string_view body);
 // One slot's bytes: the header and the body.
 std::string EncodeRunJournalSlot(std::string_view body, uint32_t sequence);
 
+// What a run that could keep no journal leaves in its file.
+extern const std::string_view kRunJournalNotKept;
+
 enum class RunJournalState : uint8_t {
-    NotKept,     // empty, or no slot was ever written whole: the disk had no room or the run was cut at its start
-    Unreadable,  // written, but no slot is whole and of this form
+    NotKept,     // the run could keep none (the disk had no room): the file says so
+    Unreadable,  // damaged: no slot holds a whole state of this form that could be
     Found,
 };
 struct DecodedRunJournal {
-    RunJournalState state = RunJournalState::NotKept;
+    RunJournalState state = RunJournalState::Unreadable;
     RunJournalRecord record;
     uint32_t sequence = 0;  // of the slot read
+    // Found, but the other slot is damaged (or cut off) where it should
+    // hold the state after this one, or a later one: the run's newest state
+    // may be lost.
+    bool older = false;
 };
 // The newest whole slot of a journal file's bytes.
 DecodedRunJournal DecodeRunJournal(std::string_view file);
+// Whether a well-formed state could be a run's: its laps or segments
+// within their tables, no moment before its start.
+bool PossibleRun(const RunJournalRecord& record);
 
 // ---- The running copy's journal ----
 

@@ -218,7 +218,7 @@ TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
         bool told = false;
         next.Wait(Ms(100)).Call([&] {
             told = p.m.RowText(9).find("A timing that was running when the program ended cannot be") != std::string::npos &&
-                   p.m.RowText(10).find("could not be kept") != std::string::npos;
+                   p.m.RowText(10).find("is empty (no room, or damaged)") != std::string::npos;
         });
         next.Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50));
         std::optional<timers::ContinuedRun> run;

@@ -3,6 +3,8 @@
 // copy holds, and the start-up offer with its refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -99,28 +101,110 @@ TEST(RunJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
     EXPECT_FALSE(timers::FormatRunJournal(r).has_value());
 }
 
-TEST(RunJournalForm, TheNewestWholeSlotWinsAndADamagedOneIsPassedOver) {
-    RunJournalRecord a = UpRecord(), b = UpRecord();
-    b.figures["STOP1"] = 99;
-    std::string file(timers::kRunJournalBytes, '\0');
-    const std::string slotA = timers::EncodeRunJournalSlot(Body(a), 7);
-    const std::string slotB = timers::EncodeRunJournalSlot(Body(b), 8);
-    file.replace(timers::kRunJournalSlotBytes, slotA.size(), slotA);
-    file.replace(0, slotB.size(), slotB);
-    EXPECT_EQ(DecodeRunJournal(file).record, b);
-    EXPECT_EQ(DecodeRunJournal(file).sequence, 8u);
-
-    // One byte of the newer body changed: the older state stands.
-    std::string damaged = file;
-    damaged[timers::kRunJournalSlotHeader + 30] ^= 0x01;
-    EXPECT_EQ(DecodeRunJournal(damaged).record, a);
-    // Both damaged: the journal cannot be read.
-    damaged[timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 30] ^= 0x01;
-    EXPECT_EQ(DecodeRunJournal(damaged).state, RunJournalState::Unreadable);
-    // Empty, or made and never written: not kept.
-    EXPECT_EQ(DecodeRunJournal("").state, RunJournalState::NotKept);
-    EXPECT_EQ(DecodeRunJournal(std::string(timers::kRunJournalBytes, '\0')).state, RunJournalState::NotKept);
+// A journal file of two slots: state a (sequence 7) in slot 1 and the newer
+// state b (sequence 8) in slot 0, as the writes leave them.
+std::string Slot(const RunJournalRecord& r, uint32_t sequence) {
+    return timers::EncodeRunJournalSlot(Body(r), sequence);
 }
+std::string TwoSlots(const std::string& first, const std::string& second) {
+    std::string file(timers::kRunJournalBytes, '\0');
+    file.replace(0, first.size(), first);
+    file.replace(timers::kRunJournalSlotBytes, second.size(), second);
+    return file;
+}
+RunJournalRecord StateA() { return UpRecord(); }
+RunJournalRecord StateB() {
+    RunJournalRecord b = UpRecord();
+    b.figures["STOP1"] = 99;
+    return b;
+}
+RunJournalRecord Impossible(bool lap) {
+    RunJournalRecord r = UpRecord();
+    if (lap) {
+        r.kind = RunKind::Lap;
+        timers::LapRecord record = record_fixtures::MakeLapRecord(3);
+        record.counter = timers::kMaxLaps + 2;  // 1,025 laps
+        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
+        r.record.assign(bytes.begin(), bytes.end());
+    } else {
+        // A key 0.1 ms before the start key.
+        timers::AppendJournalKey(r, {0x1F, r.startMoment - 1'000'000ULL, 0});
+    }
+    return r;
+}
+
+struct SlotCase {
+    const char* name;
+    std::function<std::string()> file;
+    RunJournalState state;
+    std::optional<RunJournalRecord> record;  // Found: the state read
+    bool older;                              // Found: said to be an older state
+};
+void PrintTo(const SlotCase& c, std::ostream* out) { *out << c.name; }
+
+class JournalSlots : public testing::TestWithParam<SlotCase> {};
+
+// Which state a file's slots give, and whether the box must say that the
+// run goes on from an older one: a damaged newest slot, a changed sequence
+// number, a file cut to its first slot, a well-formed but impossible state.
+TEST_P(JournalSlots, GiveTheNewestStateOrSayItIsOlderOrDamaged) {
+    const SlotCase& c = GetParam();
+    const timers::DecodedRunJournal decoded = DecodeRunJournal(c.file());
+    ASSERT_EQ(decoded.state, c.state);
+    if (c.state != RunJournalState::Found) return;
+    EXPECT_EQ(decoded.record, *c.record);
+    EXPECT_EQ(decoded.older, c.older);
+}
+
+std::string Flipped(std::string file, size_t at) {
+    file.replace(at, 1, 1, static_cast<char>(file.at(at) ^ 0x01));
+    return file;
+}
+constexpr size_t kSecondSlot = timers::kRunJournalSlotBytes;
+constexpr size_t kBodyByte = timers::kRunJournalSlotHeader + 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JournalSlots,
+    testing::Values(
+        SlotCase{"BothWhole", [] { return TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)); }, RunJournalState::Found,
+                 StateB(), false},
+        SlotCase{"FirstStateOnly", [] { return TwoSlots("", Slot(StateA(), 1)); }, RunJournalState::Found, StateA(),
+                 false},
+        SlotCase{"NewestByteFlipped", [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), kBodyByte); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"NewestSequenceChanged",
+                 [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), 8); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"NewestZeroed", [] { return TwoSlots("", Slot(StateA(), 7)); }, RunJournalState::Found, StateA(),
+                 true},
+        SlotCase{"CutToTheFirstSlot",
+                 [] { return TwoSlots(Slot(StateA(), 8), Slot(StateB(), 9)).substr(0, kSecondSlot); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"OlderSlotDamaged",
+                 [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), kSecondSlot + kBodyByte); },
+                 RunJournalState::Found, StateB(), true},
+        SlotCase{"SlotsSwapped", [] { return TwoSlots(Slot(StateA(), 7), Slot(StateB(), 8)); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"NewestImpossible", [] { return TwoSlots(Slot(Impossible(false), 8), Slot(StateA(), 7)); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"BothDamaged",
+                 [] {
+                     return Flipped(Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), kBodyByte),
+                                    kSecondSlot + kBodyByte);
+                 },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"LapCountAbove1024", [] { return TwoSlots("", Slot(Impossible(true), 1)); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"KeyBeforeItsStart", [] { return TwoSlots("", Slot(Impossible(false), 1)); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"Empty", [] { return std::string(); }, RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"CutTo100Bytes", [] { return TwoSlots("", Slot(StateA(), 1)).substr(0, 100); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"MadeAndNeverWritten", [] { return std::string(timers::kRunJournalBytes, '\0'); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"NotKept", [] { return std::string(timers::kRunJournalNotKept); }, RunJournalState::NotKept,
+                 std::nullopt, false}),
+    test_names::ByName{});
 
 // ---- The running copy's journal on the simulated DOS ----
 
@@ -170,8 +254,8 @@ TEST_F(RunJournalFile, EveryUpdateCutShortAtAnyByteLeavesThePreviousStateOrTheNe
             ASSERT_EQ(decoded.state, RunJournalState::Found) << cut;
             EXPECT_EQ(decoded.record, next) << cut;
         } else {
-            // The cut write is not this run's state any more: the file is
-            // emptied, which the next start reports as not kept.
+            // The cut write is not this run's state any more: the file
+            // says the journal was not kept.
             EXPECT_EQ(decoded.state, RunJournalState::NotKept) << cut;
         }
     }
@@ -222,7 +306,7 @@ TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {
         // The run goes on; its updates keep nothing.
         EXPECT_FALSE(journal.Update(OnThisMachine()));
         ASSERT_TRUE(Disk().Exists(kRunPath));
-        EXPECT_EQ(Disk().FileBytes(kRunPath), "");
+        EXPECT_EQ(Disk().FileBytes(kRunPath), timers::kRunJournalNotKept);
     }
 
     bool told = false;
@@ -279,6 +363,28 @@ TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
     EXPECT_FALSE(Disk().Exists(kRunPath));
 }
 
+TEST_F(RunJournalFile, ARunGoingOnFromAnOlderStateSaysSoInItsBox) {
+    RunJournalRecord stopped = OnThisMachine();
+    {
+        RunJournal journal(m, kRunBase);
+        ASSERT_TRUE(journal.Begin(OnThisMachine()));
+        stopped.figures["STOP1"] = 42;
+        ASSERT_TRUE(journal.Update(stopped));  // sequence 2, in the first slot
+    }
+    std::string bytes = Disk().FileBytes(kRunPath);
+    bytes[timers::kRunJournalSlotHeader + 30] ^= 0x01;
+    Disk().PutFile(kRunPath, bytes);
+    std::string box;
+    Answer({kKeyLowerC}, [&] {
+        for (int row = 9; row <= 12; ++row) box += m.RowText(row);
+    });
+    const std::optional<timers::ContinuedRun> continued = Offer();
+    ASSERT_TRUE(continued.has_value());
+    EXPECT_EQ(continued->record, OnThisMachine());
+    EXPECT_NE(box.find("its journal's newest state is damaged"), std::string::npos) << box;
+    EXPECT_NE(box.find("the last key or change"), std::string::npos) << box;
+}
+
 struct Refusal {
     const char* name;
     std::function<void(pc::sim::SimMachine&, std::string&)> arrange;
@@ -317,9 +423,20 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes[i * timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 3] ^= 0x20;
                     }
                 },
-                "its journal HX16.R01 cannot be read"},
+                "its journal HX16.R01 is damaged"},
         Refusal{"CutAtItsStart", [](pc::sim::SimMachine&, std::string& bytes) { bytes.resize(100); },
-                "its journal could not be kept"}),
+                "its journal HX16.R01 is damaged"},
+        Refusal{"CutToNothing", [](pc::sim::SimMachine&, std::string& bytes) { bytes.clear(); },
+                "its journal HX16.R01 is empty"},
+        Refusal{"Impossible",
+                [](pc::sim::SimMachine&, std::string& bytes) {
+                    RunJournalRecord r = OnThisMachine();
+                    timers::AppendJournalKey(r, {0x1F, r.startMoment - 1, 0});
+                    bytes = std::string(timers::kRunJournalBytes, '\0');
+                    const std::string slot = timers::EncodeRunJournalSlot(Body(r), 1);
+                    bytes.replace(timers::kRunJournalSlotBytes, slot.size(), slot);
+                },
+                "its journal HX16.R01 is damaged"}),
     test_names::ByName{});
 
 TEST_F(RunJournalFile, DiscardRemovesIt) {
