@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "calibration/CalibrationJournal.h"
 #include "core/LittleEndian.h"
@@ -128,15 +129,26 @@ bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 // Continue (or Enter), Discard, or Escape (the journal is kept). older:
 // the journal's newest state is damaged and the run goes on from the one
 // before it.
-calibration::JournalChoice AskContinue(screen::Input& input, const std::string& first, bool older) {
+calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRecord& record,
+                                       const std::string& first, bool older) {
+    // A lap or split run stopped at its results goes back to them, filed or not.
+    const bool stopped = (record.kind == RunKind::Lap && record.Figure("STOPPED") != 0) ||
+                         (record.kind == RunKind::Split && record.Figure("HALTED") != 0);
+    std::vector<const char*> lines{first.c_str()};
     if (older) {
-        const char* lines[] = {first.c_str(), "is still counting, but its journal's newest state is damaged:",
-                               "it goes on from the state before, and the last key or change",
-                               "it took is lost. Keys pressed while no program ran do not count."};
-        return calibration::ChooseInJournalBox(input, kBox, lines, calibration::kContinueOrDiscard);
+        lines.push_back(stopped ? "was stopped, but its journal's newest state is damaged:"
+                                : "is still counting, but its journal's newest state is damaged:");
+        lines.push_back("it goes on from the state before, and the last key or change");
+        lines.push_back(stopped ? "it took is lost." : "it took is lost. Keys pressed while no program ran do not count.");
+    } else if (stopped && record.Figure("FILED") != 0) {
+        lines.push_back("was stopped: it goes back to its results, which were filed");
+        lines.push_back("(or replaced by Prt File) and are not filed again.");
+    } else if (stopped) {
+        lines.push_back("was stopped: it goes back to its results, which are not filed yet.");
+    } else {
+        lines.push_back("is still counting. Keys pressed while no program ran");
+        lines.push_back("cannot be known: only the keys before the program ended count.");
     }
-    const char* lines[] = {first.c_str(), "is still counting. Keys pressed while no program ran",
-                           "cannot be known: only the keys before the program ended count."};
     return calibration::ChooseInJournalBox(input, kBox, lines, calibration::kContinueOrDiscard);
 }
 
@@ -592,7 +604,7 @@ std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context
         CannotContinue(context, held, &record, described, why);
         return std::nullopt;
     }
-    const calibration::JournalChoice choice = AskContinue(input, described, journal.older);
+    const calibration::JournalChoice choice = AskContinue(input, record, described, journal.older);
     if (choice == calibration::JournalChoice::First) return ContinuedRun{record, journal.sequence, std::move(held)};
     if (choice == calibration::JournalChoice::Second && DiscardJournal(context, &record, held)) return std::nullopt;
     calibration::CloseJournalFile(dos, held);

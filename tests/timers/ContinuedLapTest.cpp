@@ -166,6 +166,36 @@ INSTANTIATE_TEST_SUITE_P(Kills, LapTimerOnAnotherBoot,
                                          RefusedCase{"AfterPrtFile", AtTheResults::PrtFile}),
                          test_names::ByName{});
 
+// Killed at its results, the run is offered as what it is: stopped, at its
+// results, filed or not; never as still counting. Continue goes back to
+// the results and files nothing by itself.
+TEST(LapTimerKilledAtItsResults, IsOfferedAsStoppedFiledOrNot) {
+    for (const AtTheResults done : {AtTheResults::Nothing, AtTheResults::File}) {
+        SimMachine first;
+        KilledAtTheResults(first, done);
+        const std::string before = first.FileSystem().FileBytes(kLapPath);
+        SimMachine next;
+        next.StartAfter(first, Seconds(5));
+        std::string box;
+        {
+            Program p(next);
+            next.Wait(Ms(100)).Call([&] {
+                for (int row = 9; row <= 12; ++row) box += next.RowText(row);
+            });
+            next.Wait(Ms(50)).Key(kKeyLowerC).Wait(Seconds(2));
+            next.RunUntilScriptEnd([&] {
+                const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+                ASSERT_TRUE(run.has_value());
+                p.lap.ContinueMenu(*run);
+            });
+        }
+        EXPECT_EQ(box.find("still counting"), std::string::npos) << box;
+        EXPECT_NE(box.find("was stopped: it goes back to its results, which"), std::string::npos) << box;
+        EXPECT_NE(box.find(done == AtTheResults::File ? "were filed" : "are not filed yet"), std::string::npos) << box;
+        EXPECT_EQ(next.FileSystem().FileBytes(kLapPath), before);
+    }
+}
+
 // The lap file as an uninterrupted run leaves it with File at 100 s and,
 // when twice, File again at 110 s, then Escape.
 std::string UninterruptedFile(bool twice) {
