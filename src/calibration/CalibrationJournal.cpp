@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "dates/DateArithmetic.h"
@@ -12,7 +13,9 @@ namespace calibration {
 
 namespace {
 
-constexpr std::string_view kHeading = "HX16 CALIBRATION JOURNAL 1";
+constexpr std::string_view kHeading = "HX16 CALIBRATION JOURNAL 2";
+// The form of earlier versions: the same lines without the check.
+constexpr std::string_view kUncheckedHeading = "HX16 CALIBRATION JOURNAL 1";
 constexpr uint16_t kLargestJournal = 512;
 // The boot and monotonic clocks are read one after the other.
 constexpr int64_t kSleepTolerance = 1'000'000;
@@ -89,8 +92,15 @@ std::string FormatJournal(const CalibrationJournal& j) {
     text += "\r\nCOUNTER " + std::to_string(j.startCounter);
     text += "\r\nSLEPT " + std::to_string(j.slept);
     text += "\r\n";
+    char check[16];
+    std::snprintf(check, sizeof check, "%08X", JournalChecksum(text));
+    text += "CHECK ";
+    text += check;
+    text += "\r\n";
     return text;
 }
+
+const std::string_view kCalibrationJournalNotKept = "HX16 CALIBRATION JOURNAL NOT KEPT\r\n";
 
 std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -103,7 +113,16 @@ std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
         lines.push_back(line);
         at = end + 1;
     }
-    if (lines.size() != 8 || lines[0] != kHeading) return std::nullopt;
+    if (lines.size() == 9 && lines[0] == kHeading) {
+        // The check covers every byte before its line.
+        const size_t checkAt = text.rfind("CHECK ");
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%08X", JournalChecksum(text.substr(0, checkAt)));
+        if (checkAt == std::string_view::npos || lines[8] != "CHECK " + std::string(expected)) return std::nullopt;
+        lines.pop_back();
+    } else if (lines.size() != 8 || lines[0] != kUncheckedHeading) {
+        return std::nullopt;
+    }
     CalibrationJournal j;
     uint64_t level = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
     const std::vector<std::string_view> levelWords = Words(lines[1]), rawWords = Words(lines[2]),
@@ -135,9 +154,21 @@ HeldJournal WriteJournal(pc::Machine& machine, const char* base, const Calibrati
     const std::string text = FormatJournal(journal);
     HeldJournal held = CreateJournalFile(dos, base != nullptr ? base : "");
     if (!held.handle) return held;
-    const pc::DosResult written = dos.Write(*held.handle, text.data(), static_cast<uint16_t>(text.size()));
-    // A journal cut short would only be refused at the next start: none is better.
-    if (!written.ok || written.value != text.size()) RemoveJournalFile(dos, held);
+    const uint16_t handle = *held.handle;
+    const auto mark = [&] {
+        return dos.Write(handle, kCalibrationJournalNotKept.data(),
+                         static_cast<uint16_t>(kCalibrationJournalNotKept.size()));
+    };
+    // The mark of a journal not kept goes in first, so that a disk without
+    // room for the journal leaves it; the journal is written over it.
+    (void)mark();
+    const bool sought = dos.Seek(handle, 0, pc::SeekOrigin::Start).ok;
+    const pc::DosResult written =
+        sought ? dos.Write(handle, text.data(), static_cast<uint16_t>(text.size())) : pc::DosResult{};
+    if (!written.ok || written.value != text.size()) {
+        // Cut short, the journal says it was not kept (no room needed).
+        if (dos.Seek(handle, 0, pc::SeekOrigin::Start).ok && mark().ok) (void)dos.Write(handle, nullptr, 0);
+    }
     return held;
 }
 
@@ -165,9 +196,13 @@ std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, con
     const std::optional<CalibrationJournal> journal =
         read.ok ? ParseJournal(std::string_view(bytes.data(), read.value)) : std::nullopt;
 
+    const std::string_view text(bytes.data(), read.ok ? read.value : 0);
     if (!journal) {
-        const std::string second = "continued: its journal " + name + " cannot be read.";
-        CannotContinue(context, held, "A calibration that was counting cannot be", second.c_str());
+        const char* first = "A calibration that was counting cannot be continued:";
+        const std::string second = text == kCalibrationJournalNotKept ? "its journal could not be kept (no room on the disk?)."
+                                   : text.empty() ? "its journal " + name + " is empty (no room, or damaged)."
+                                                  : "its journal " + name + " is damaged.";
+        CannotContinue(context, held, first, second.c_str());
         return std::nullopt;
     }
     const std::string described = Described(*journal, context.separators);

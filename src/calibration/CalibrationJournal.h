@@ -41,9 +41,13 @@ struct CalibrationJournal {
     bool operator==(const CalibrationJournal&) const = default;
 };
 
+// The journal's text, its last line the CHECK of the lines before it.
 std::string FormatJournal(const CalibrationJournal& journal);
-// Nothing when the text is not a whole journal of this form.
+// Nothing when the text is not a whole journal of this form, its check
+// included (the form of earlier versions, which had none, is read too).
 std::optional<CalibrationJournal> ParseJournal(std::string_view text);
+// What a calibration that could keep no journal leaves in its file.
+extern const std::string_view kCalibrationJournalNotKept;
 
 // The ticks of the level's schedule between two starts (in the time base).
 using timebase::ScheduleTicksBetween;

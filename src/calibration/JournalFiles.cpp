@@ -29,7 +29,24 @@ screen::WindowRecord JournalBox(const JournalBoxLayout& layout, pc::Cell* save) 
                               screen::kDialogAttr, screen::kSingleFrame, save);
 }
 
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
 }  // namespace
+
+uint32_t JournalChecksum(std::string_view bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const char ch : bytes) c = kCrcTable[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
 
 const JournalBars kContinueOrDiscard{kContinueBar, pc::scan::kScanC, kDiscardBar, pc::scan::kScanD};
 const JournalBars kDiscardOrKeep{kDiscardBar, pc::scan::kScanD, kKeepBar, kScanK};

@@ -17,6 +17,9 @@
 
 namespace calibration {
 
+// The check of a journal's bytes: CRC-32 (the IEEE polynomial, reflected).
+uint32_t JournalChecksum(std::string_view bytes);
+
 // The numbered names beside the one of earlier versions.
 constexpr int kJournalNames = 99;
 // n 0: base itself ("C:\HX16\HX16.RUN"); n 1 to kJournalNames: base with

@@ -36,23 +36,7 @@ constexpr calibration::JournalBoxLayout kBox{.top = 7, .left = 4, .bottom = 16, 
                                              .firstRow = 2, .barRow = 6, .continueColumn = 20,
                                              .discardColumn = 42, .okColumn = 33};
 
-// CRC-32 (the IEEE polynomial, reflected).
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-uint32_t Crc32(std::string_view bytes) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (const char ch : bytes) c = kCrcTable[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
+uint32_t Crc32(std::string_view bytes) { return calibration::JournalChecksum(bytes); }
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {

@@ -58,13 +58,22 @@ TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
         "",
         text.substr(0, text.size() / 2),        // cut short
         replaced("LEVEL 2", "LEVEL 3"),         // no such level
-        replaced("JOURNAL 1", "JOURNAL 2"),     // another form
+        replaced("JOURNAL 2", "JOURNAL 3"),     // another form
+        replaced("JOURNAL 2", "JOURNAL 1"),     // the unchecked form with a check
+        // The raw start 100 s earlier, the rest as written: the check fails.
+        replaced("RAW 86400123456789", "RAW 86300123456789"),
+        replaced("SLEPT 3600000000123", "SLEPT 0"),
         replaced(" 12 0 5", " 24 0 5"),         // no such hour
         replaced("COUNT 4000000000", "COUNT 4x"),
         replaced("RAW 86400123456789", "RAW"),
         text + "EXTRA 1\r\n",
     };
     for (const std::string& t : broken) EXPECT_FALSE(calibration::ParseJournal(t).has_value()) << t;
+
+    // The form of earlier versions, which had no check, is still read.
+    std::string unchecked = replaced("JOURNAL 2", "JOURNAL 1");
+    unchecked.erase(unchecked.find("CHECK "));
+    EXPECT_EQ(calibration::ParseJournal(unchecked), j);
 }
 
 TEST(CalibrationJournalForm, ScheduleTicksCountTheDeadlinesAfterTheStartUpToTheEnd) {
@@ -98,10 +107,10 @@ struct Program : test_stack::ContextStack<pc::sim::SimMachine&> {
         timebase::ReadRtcDate(m, clock, currentDate);
         record.SetKeyboardAnswer(timebase::kKeyboardDirect);
         shell.leaves = [](const screen::InputEvent&) { return false; };
-        calibrator = std::make_unique<calibration::Calibrator>(
-            MakeContext(record, {kCalPath, "", "", "", kJournalBase}), 1);
+        calibrator = std::make_unique<calibration::Calibrator>(context, 1);
     }
     timebase::CalibrationRecord record = timebase::CalibrationRecord::Defaults();
+    calibration::ScreenContext context = MakeContext(record, {kCalPath, "", "", "", kJournalBase});
     std::unique_ptr<calibration::Calibrator> calibrator;
 };
 
@@ -170,6 +179,45 @@ TEST_P(ContinuedCalibration, HungUpAfter100sAndContinuedCountsAsOneRun) {
     // Escape in the stop entry ended it as the user chose: no journal.
     EXPECT_FALSE(second.FileSystem().Exists(kJournalPath));
     EXPECT_FALSE(once.FileSystem().Exists(kJournalPath));
+}
+
+// A journal the disk had no room for says so at the next start, as a run's
+// does; one whose check fails is named as damaged.
+TEST(CalibrationJournalFile, ADiskWithoutRoomOrADamagedJournalIsToldAtTheNextStart) {
+    struct Case {
+        const char* name;
+        uint32_t freeSpace;
+        bool damage;
+        const char* told;
+    };
+    for (const Case& c : {Case{"NoRoomForTheJournal", 60, false, "its journal could not be kept (no room on the disk?)."},
+                          Case{"NoRoomAtAll", 0, false, "its journal HX16.J01 is empty (no room, or damaged)."},
+                          Case{"StartMovedEarlier", 100'000, true, "its journal HX16.J01 is damaged."}}) {
+        pc::sim::SimMachine m;
+        m.SetBootId("boot-1");
+        Program p(m);
+        m.FileSystem().SetFreeSpace(c.freeSpace);
+        CalibrationJournal journal;
+        journal.bootId = "boot-1";
+        journal.startRaw = 200'000'000'000LL;
+        journal.start = {dates::JulianDayOf(23, 12, 2026), 12, 0, 5};
+        calibration::HeldJournal held = calibration::WriteJournal(m, kJournalBase, journal);
+        ASSERT_TRUE(held.handle.has_value()) << c.name;
+        calibration::CloseJournalFile(m.Dos(), held);
+        if (c.damage) {
+            std::string bytes = m.FileSystem().FileBytes(kJournalPath);
+            bytes.replace(bytes.find("RAW 200"), 7, "RAW 100");
+            m.FileSystem().PutFile(kJournalPath, bytes);
+        }
+        std::string line;
+        m.Wait(Ms(100)).Call([&] { line = m.RowText(11); });
+        m.Wait(Ms(50)).Key(keys::kEsc).Wait(Ms(50));  // Keep
+        std::optional<calibration::ContinuedCalibration> offered;
+        m.RunUntilScriptEnd([&] { offered = calibration::OfferJournal(p.context); });
+        EXPECT_FALSE(offered.has_value()) << c.name;
+        EXPECT_NE(line.find(c.told), std::string::npos) << c.name << ": " << line;
+        EXPECT_TRUE(m.FileSystem().Exists(kJournalPath)) << c.name;  // kept
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ContinuedCalibration,

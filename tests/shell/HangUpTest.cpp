@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot be continued: the computer slept since."},
         RefusedCase{"NotAJournal",
                     [](SimMachine& m) { m.FileSystem().PutFile(kJournal, "HX16 CALIBRATION JOURNAL 1\r\nLEVEL"); },
-                    0x1C0D, "continued: its journal HX16.J01 cannot be read."}),
+                    0x1C0D, "its journal HX16.J01 is damaged."}),
     test_names::ByName{});
 
 }  // namespace
