@@ -187,7 +187,10 @@ void GameTimer::GamesFrom(const RunJournalRecord* continued) {
                 return;
             }
         } else {
-            screen_.PutString(text_.text, &kWorkArea, kTextRow, kTextColumn, kValueAttr, kValueMono);
+            const TextField field = FieldOf(text_, kGameTextWidth, kTextRow, kTextColumn);
+            ShowEnteredFields(screen_, std::span(&field, 1), kWorkAreaEntry);
+            // The Command Bar area as the entry and the quarter's choice leave it.
+            screen_.ClearWindow(kCommandBarArea);
         }
         const RunResult result = Run(continued);
         continued = nullptr;

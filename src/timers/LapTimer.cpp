@@ -307,8 +307,9 @@ bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
     record_ = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(continued.record.data(), kLapRecordSize));
     if (record_.Laps() > kMaxLaps) return false;
     record_.fractionDigits = continued.level == Precision::Low ? 2 : 4;
-    std::string name(record_.eventText.data(), std::min<size_t>(record_.eventLength, kLapEventWidth));
-    screen_.PutString(name.c_str(), &kWorkArea, kEventRow, kEventColumn, kValueAttr, kValueMono);
+    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), kEventRow,
+                          kEventColumn};
+    ShowEnteredFields(screen_, std::span(&field, 1), kWorkAreaEntry);
     startMoment_ = continued.startMoment;
     ShowStartStamp(startMoment_);
     ShowLapList();

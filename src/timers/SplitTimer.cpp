@@ -327,8 +327,8 @@ void SplitTimer::SetUp() {
 }
 
 // Source, Call Letters, Frequency, City, State, then the two descriptions.
-void SplitTimer::InfoEntry() {
-    const TextField fields[] = {
+std::array<TextField, 7> SplitTimer::InfoFields() {
+    return {{
         {&record_.source.length, record_.source.text.data(), kSplitInfoWidth, 3, kInfoColumn},
         {&record_.callLetters.length, record_.callLetters.text.data(), kSplitInfoWidth, 4, kInfoColumn},
         {&record_.frequency.length, record_.frequency.text.data(), kSplitInfoWidth, 5, kInfoColumn},
@@ -338,23 +338,18 @@ void SplitTimer::InfoEntry() {
          kDescriptionRow, 2},
         {&record_.event2Description.length, record_.event2Description.text.data(), kSplitDescriptionWidth,
          kDescriptionRow, 30},
-    };
+    }};
+}
+
+void SplitTimer::InfoEntry() {
+    const std::array<TextField, 7> fields = InfoFields();
     EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
 // The texts of the record in their fields, as the entry leaves them.
 void SplitTimer::DrawInfoFields() {
-    const auto field = [&](const auto& info, uint8_t row, uint8_t column) {
-        const std::string text(info.text.data(), info.text.size());
-        screen_.PutString(text.c_str(), &kWorkArea, row, column, kValueAttr, kValueMono);
-    };
-    field(record_.source, 3, kInfoColumn);
-    field(record_.callLetters, 4, kInfoColumn);
-    field(record_.frequency, 5, kInfoColumn);
-    field(record_.city, 6, kInfoColumn);
-    field(record_.state, 7, kInfoColumn);
-    field(record_.event1Description, kDescriptionRow, 2);
-    field(record_.event2Description, kDescriptionRow, 30);
+    const std::array<TextField, 7> fields = InfoFields();
+    ShowEnteredFields(screen_, fields, kWorkAreaEntry);
 }
 
 bool SplitTimer::PollKey(uint16_t& key, TimeValue& moment) {

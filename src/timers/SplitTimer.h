@@ -23,6 +23,7 @@
 #include "records/RecordFile.h"
 #include "records/SplitRecord.h"
 #include "timers/RunJournal.h"
+#include "timers/TextEntry.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -89,6 +90,8 @@ private:
 
     void DrawTopBar();
     void SetUp();
+    // The information fields of the record, as the entry edits them.
+    std::array<TextField, 7> InfoFields();
     void InfoEntry();
     // The set-up, the runs and their results, from the first run (continued
     // when a journal is given).
