@@ -184,8 +184,8 @@ std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, con
     const std::string name(JournalFileName(path));
     if (found.found == JournalFound::Refused) {
         const std::string first = "A calibration journal, " + name + ", cannot be opened:";
-        const std::string second = RefusalText(found.error) + ". It is left as it is.";
-        const char* lines[] = {first.c_str(), second.c_str()};
+        const std::string second = RefusalText(found.error) + ".";
+        const char* lines[] = {first.c_str(), second.c_str(), "It is left as it is."};
         SayInJournalBox(input, kBox, lines);
         return std::nullopt;
     }

@@ -118,7 +118,8 @@ FoundJournal OpenFoundJournal(pc::DosServices& dos, const std::string& path) {
 }
 
 std::string RefusalText(uint16_t error) {
-    if (error == kAccessDenied) return "it is a directory, a link or a device, or may not be read and written";
+    // A directory, a link, a device or a file without read and write permission.
+    if (error == kAccessDenied) return "it is not a file, or may not be read and written";
     return "DOS error " + std::to_string(error);
 }
 

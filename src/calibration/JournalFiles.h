@@ -55,8 +55,9 @@ struct FoundJournal {
     uint16_t error = 0;  // Refused: the DOS error
 };
 FoundJournal OpenFoundJournal(pc::DosServices& dos, const std::string& path);
-// Why the file could not be opened, for the box: "it is a directory, a
-// link or a device, or it may not be read and written".
+// Why the file could not be opened, for the box: "it is not a file, or
+// may not be read and written" (a directory, a link, a device, no
+// permission), else the DOS error's number.
 std::string RefusalText(uint16_t error);
 
 // Where a journal's box stands (screen rows and columns, in the dialog

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/JournalFiles.h"
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "screen/ScopedChange.h"
@@ -36,6 +37,8 @@ constexpr size_t kPathBuffer = 4'096;
 constexpr const char* kDamagedNote[] = {"HX16.SAV is damaged: it holds bytes that are not a note",
                                         "of this program. It is not shown, and is removed."};
 constexpr uint16_t kErrorFileExists = 80;
+constexpr uint16_t kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorSharingViolation = 32,
+                   kErrorLockViolation = 33;
 
 // The text without the blanks and NULs that fill its field.
 std::string_view Trimmed(std::string_view text) {
@@ -189,8 +192,20 @@ void ShowSavedNotes(const calibration::ScreenContext& context) {
     {
         const dosio::CurrentFileScope name(context.input.Flags(), kSavedNoteName);
         uint16_t handle = 0;
-        // No note is the usual case: not an error to show.
-        if (dos.OpenFile(path, pc::kAccessReadDenyWrite, handle, false) != CallOutcome::Ok) return;
+        // No note is the usual case: not an error to show; nor is one that
+        // another copy is writing or showing (it tells its own). Any other
+        // failure is said, and the file left as it is.
+        if (dos.OpenFile(path, pc::kAccessReadDenyWrite, handle, false) != CallOutcome::Ok) {
+            const uint16_t error = dos.LastErrorCode();
+            if (error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorSharingViolation ||
+                error == kErrorLockViolation) {
+                return;
+            }
+            ShowNoteBox(context.input, WrapNote("HX16.SAV, the note of what was saved when the program ended, cannot be "
+                                                "opened: " +
+                                                calibration::RefusalText(error) + ". It is left as it is."));
+            return;
+        }
         const CallOutcome read = dos.ReadFile(handle, bytes.data(), kLargestNote, length);
         dos.CloseFile(handle);
         if (read != CallOutcome::Ok) return;

@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "ContinuedProgram.h"
 #include "TestKeys.h"
@@ -21,6 +23,7 @@
 #include "pc/linux/LinuxDos.h"
 #include "pc/sim/SimMachine.h"
 #include "records/LapRecord.h"
+#include "timers/HangUpRescue.h"
 #include "timers/LapTimer.h"
 #include "timers/RunJournal.h"
 
@@ -76,13 +79,14 @@ struct Copy {
           run((dir / "HX16.RUN").string()),
           lap((dir / "HX16.LAP").string()),
           cal((dir / "HX16.CAL").string()),
-          jnl((dir / "HX16.JNL").string()) {
+          jnl((dir / "HX16.JNL").string()),
+          note((dir / "HX16.SAV").string()) {
         if (after != nullptr) machine.StartAfter(*after, Seconds(5));
         machine.SetBootId("boot-1");
         program = std::make_unique<continued::ProgramBase>(machine);
         context = std::make_unique<calibration::ScreenContext>(program->MakeContext(
             program->calibration,
-            calibration::DataPaths{cal.c_str(), lap.c_str(), "", "", jnl.c_str(), run.c_str()}));
+            calibration::DataPaths{cal.c_str(), lap.c_str(), "", note.c_str(), jnl.c_str(), run.c_str()}));
         timer = std::make_unique<timers::LapTimer>(*context, 4);
     }
     // The synchronization skipped, no event
@@ -116,7 +120,7 @@ struct Copy {
     }
     bool waited = false;
     LinuxFilesMachine machine;
-    std::string run, lap, cal, jnl;
+    std::string run, lap, cal, jnl, note;
     std::unique_ptr<continued::ProgramBase> program;
     std::unique_ptr<calibration::ScreenContext> context;
     std::unique_ptr<timers::LapTimer> timer;
@@ -249,6 +253,49 @@ TEST_F(JournalCopies, CalibrationJournalsAreOneForEachCalibration) {
     c.machine.RunUntilScriptEnd([&] { offered = calibration::OfferJournal(*c.context); });
     EXPECT_FALSE(offered.has_value());
     EXPECT_TRUE(fs::exists(dir.path / "HX16.J01"));
+}
+
+// A journal or the note that cannot be opened (a directory in its place, a
+// file without permission) is not taken for one another copy holds: a box
+// names it and says why, and it is left as it is.
+TEST_F(JournalCopies, AJournalOrNoteThatCannotBeOpenedIsNamedWithTheReason) {
+    fs::create_directory(dir.path / "HX16.R01");
+    fs::create_directory(dir.path / "HX16.J01");
+    fs::create_directory(dir.path / "HX16.SAV");
+    const bool root = ::geteuid() == 0;  // root reads a file without permission
+    if (!root) {
+        std::ofstream(dir.path / "HX16.R02") << "x";
+        fs::permissions(dir.path / "HX16.R02", fs::perms::none);
+    }
+    Copy copy(dir.path);
+    std::vector<std::string> rows;
+    const auto look = [&] {
+        std::string box;
+        for (int row = 8; row <= 13; ++row) box += copy.machine.RowText(row);
+        rows.push_back(box);
+    };
+    for (int box = 0; box < (root ? 3 : 4); ++box) {
+        copy.machine.Wait(Ms(100)).Call(look);
+        copy.machine.Wait(Ms(10)).Key(keys::kEnter);
+    }
+    copy.machine.Wait(Ms(100));
+    EXPECT_TRUE(copy.machine.RunUntilScriptEnd([&] {
+        EXPECT_FALSE(timers::OfferRunJournal(*copy.context).has_value());
+        timers::ShowSavedNotes(*copy.context);
+        EXPECT_FALSE(calibration::OfferJournal(*copy.context).has_value());
+    }));
+    std::vector<std::string> expected = {"HX16.R01, cannot be opened:"};
+    if (!root) expected.push_back("HX16.R02, cannot be opened:");
+    expected.push_back("HX16.SAV, the note of what was saved");
+    expected.push_back("HX16.J01, cannot be opened:");
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].find(expected[i]), std::string::npos) << rows[i];
+        EXPECT_NE(rows[i].find("it is not a file, or may not be"), std::string::npos) << rows[i];
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path / "HX16.R01"));
+    EXPECT_TRUE(fs::is_directory(dir.path / "HX16.SAV"));
+    if (!root) fs::permissions(dir.path / "HX16.R02", fs::perms::owner_all);
 }
 
 }  // namespace
