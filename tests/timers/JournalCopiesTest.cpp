@@ -135,6 +135,16 @@ uint16_t LapsIn(const timers::ContinuedRun& run) {
 class JournalCopies : public testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir.path.empty()); }
+    // Copies A and B time Lap runs at once (lapsA and lapsB laps) and are
+    // both killed; later's clock stands at the end.
+    void KillTwoLapRuns(int lapsA, int lapsB, pc::sim::SimMachine& later) {
+        Copy a(dir.path), b(dir.path);
+        a.ScriptLapRun(lapsA);
+        b.ScriptLapRun(lapsB);
+        a.RunLapTimer();
+        b.RunLapTimer();  // while A's copy still holds its journal
+        later.StartAfter(b.machine, Seconds(0));
+    }
     TemporaryDirectory dir;
 };
 
@@ -169,15 +179,8 @@ TEST_F(JournalCopies, ARunEndedInOneCopyLeavesTheJournalOfAnotherKilledOne) {
 // journal, and the next start offers both, one box after the other.
 TEST_F(JournalCopies, TwoRunsKilledTogetherAreBothOfferedEachOnce) {
     pc::sim::SimMachine later;
-    {
-        Copy a(dir.path), b(dir.path);
-        a.ScriptLapRun(2);
-        b.ScriptLapRun(5);
-        a.RunLapTimer();
-        b.RunLapTimer();  // while A's copy still holds its journal
-        EXPECT_EQ(dir.Journals(), (std::vector<std::string>{"HX16.R01", "HX16.R02"}));
-        later.StartAfter(b.machine, Seconds(0));
-    }
+    KillTwoLapRuns(2, 5, later);
+    EXPECT_EQ(dir.Journals(), (std::vector<std::string>{"HX16.R01", "HX16.R02"}));
     Copy next(dir.path, &later);
     std::vector<std::string> shown;
     // Escape keeps the first for later; Continue takes the second.
@@ -215,14 +218,7 @@ TEST_F(JournalCopies, ACopyStartedWhileAnotherRunsLeavesItsJournalAloneAndKeepsI
 // Discard removes the journal it was chosen for, and only that one.
 TEST_F(JournalCopies, DiscardRemovesOnlyTheJournalItWasChosenFor) {
     pc::sim::SimMachine later;
-    {
-        Copy a(dir.path), b(dir.path);
-        a.ScriptLapRun(2);
-        b.ScriptLapRun(3);
-        a.RunLapTimer();
-        b.RunLapTimer();
-        later.StartAfter(b.machine, Seconds(0));
-    }
+    KillTwoLapRuns(2, 3, later);
     Copy next(dir.path, &later);
     // Discard the first, No to filing its laps; Escape keeps the second.
     EXPECT_FALSE(next.Offer({kKeyLowerD, kKeyLowerN, keys::kEsc}).has_value());

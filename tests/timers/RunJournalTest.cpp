@@ -221,6 +221,16 @@ protected:
         m.RunUntilScriptEnd([&] { continued = timers::OfferRunJournal(context); });
         return continued;
     }
+    // The journal a Lap run with 3 laps left, not filed: its record.
+    timers::LapRecordBytes LeaveLapJournal() {
+        RunJournalRecord r = OnThisMachine();
+        r.kind = RunKind::Lap;
+        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
+        r.record.assign(bytes.begin(), bytes.end());
+        RunJournal journal(m, kRunBase);
+        EXPECT_TRUE(journal.Begin(r));
+        return bytes;
+    }
     // The keys, with a check of the box's text before the first.
     void Answer(std::initializer_list<uint16_t> keys, std::function<void()> check = {}) {
         if (check) m.Wait(Ms(50)).Call(std::move(check));
@@ -450,14 +460,7 @@ TEST_F(RunJournalFile, DiscardRemovesIt) {
 }
 
 TEST_F(RunJournalFile, DiscardingALapRunThatCannotGoOnFilesItsLapsWhenTheUserSaysSo) {
-    RunJournalRecord r = OnThisMachine();
-    r.kind = RunKind::Lap;
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
-    r.record.assign(bytes.begin(), bytes.end());
-    {
-        RunJournal journal(m, kRunBase);
-        ASSERT_TRUE(journal.Begin(r));
-    }
+    const timers::LapRecordBytes bytes = LeaveLapJournal();
     m.SetBootId("another-boot");
     // Discard, Yes to filing its laps, Ok to the box that says so.
     bool asked = false, told = false;
@@ -479,14 +482,7 @@ TEST_F(RunJournalFile, DiscardingALapRunThatCannotGoOnFilesItsLapsWhenTheUserSay
 }
 
 TEST_F(RunJournalFile, KeepAndEscapeLeaveAJournalForTheNextStart) {
-    RunJournalRecord r = OnThisMachine();
-    r.kind = RunKind::Lap;
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
-    r.record.assign(bytes.begin(), bytes.end());
-    {
-        RunJournal journal(m, kRunBase);
-        ASSERT_TRUE(journal.Begin(r));
-    }
+    LeaveLapJournal();
     const std::string kept = Disk().FileBytes(kRunPath);
     // Escape in the offer; Discard, then Escape in its question; then, after
     // a restart, Keep and Escape in the box that says it cannot go on.
