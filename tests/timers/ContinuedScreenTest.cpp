@@ -65,7 +65,11 @@ struct ScreenCase {
 void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
 struct Program : continued::ProgramBase {
-    explicit Program(SimMachine& machine) : ProgramBase(machine) {}
+    // Calibrated at High too, on a counter of 10 MHz.
+    explicit Program(SimMachine& machine) : ProgramBase(machine) {
+        machine.SetLoopRate(10'000'000);
+        calibration.SetLevel(timebase::Precision::High, {100'000'000'000, 10'000'000'000'000ULL / 10'000'000, 2'449'900});
+    }
     calibration::ScreenContext context = MakeContext(
         calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "C:\\HX16\\HX16.LAP", "C:\\HX16\\HX16.SWH",
                                             continued::kNotePath, "", continued::kRunBase});
@@ -152,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"RaceTimer", timers::UpTimerMenu, timers::ContinueUpTimer, 2,
                    {{Ms(10), kRight}, {Ms(20), keys::kEnter}, {Ms(30), kKeyLowerS}, {Ms(40), kKeyLowerY},
                     {Ms(50), keys::kEsc}, {S(1) + Ms(250), kKeyS}, {S(3), kKeyT}, {S(9), kKeyT}},
+                   S(5), S(12)},
+        // High: the name left; S, the counter runs through the gap.
+        ScreenCase{"HighPrecision", timers::UpTimerMenu, timers::ContinueUpTimer, 2,
+                   {{Ms(10), kRight}, {Ms(20), kRight}, {Ms(30), keys::kEnter}, {Ms(40), kKeyLowerS},
+                    {Ms(50), keys::kEsc}, {S(2) + Ms(500), kKeyS}},
                    S(5), S(12)},
         // Low: the event left; S, laps on both sides of the gap.
         ScreenCase{"LapTimer", timers::LapTimerMenu, timers::ContinueLapTimer, 4,
