@@ -6,8 +6,8 @@
 // running clock when the key is read. After the halt the record can be
 // printed (Report), appended to the split file (File), or the whole split
 // file printed (Prt File). From the start key until the run ends as the
-// user chose, the run keeps its journal (HX16.RUN): a run the program did
-// not end goes on at the next start, or is filed as at a hang-up.
+// user chose, the run keeps its journal (HX16.R01 ..): a run the program did
+// not end goes on at the next start.
 #pragma once
 
 #include <array>
