@@ -129,6 +129,8 @@ calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRec
         lines.push_back("(or replaced by Prt File) and are not filed again.");
     } else if (stopped) {
         lines.push_back("was stopped: it goes back to its results, which are not filed yet.");
+    } else if (record.kind == RunKind::HighPrecision && record.Figure("STOPPED") != 0) {
+        lines.push_back("was stopped: it goes back to its results.");
     } else {
         lines.push_back("is still counting. Keys pressed while no program ran");
         lines.push_back("cannot be known: only the keys before the program ended count.");

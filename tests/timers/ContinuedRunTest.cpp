@@ -304,6 +304,8 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
     {
         Program p(second);
         setUp(second, p);
+        std::string offer;
+        second.Wait(Ms(50)).Call([&] { offer = second.RowText(10); });
         const Nanos from = continued::PressContinue(second);
         script(second, from, stop + Seconds(1));
         std::vector<std::string> results;
@@ -315,6 +317,10 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
         EXPECT_EQ(timer.LastCount(), wholeCount);
         EXPECT_EQ(results, wholeResults);
         EXPECT_EQ(timer.LastRunEnd(), timers::HighRunEnd::Finished);
+        // Offered as what it is: counting, or stopped at its results.
+        EXPECT_NE(offer.find(kill > stop ? "was stopped: it goes back to its results." : "is still counting."),
+                  std::string::npos)
+            << offer;
     }
     EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
 }
