@@ -14,7 +14,7 @@ using pc::sim::Ms;
 using pc::sim::Seconds;
 using timebase::Precision;
 
-constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+constexpr char kRunPath[] = "C:\\HX16\\HX16.R01";
 constexpr core::TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr core::TimeValue kMediumIncrement = 2'441'406;
 

@@ -224,17 +224,17 @@ Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
                                          kMessageAttr, kMessageAttr, screen::kSingleFrame)) {}
 
 screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem,
-                                   const CalibrationJournal* resume) {
+                                   const ContinuedCalibration* resume) {
     Calibrator calibrator(context, ownItem);
     return calibrator.CalibrateScreen(resume);
 }
 
-screen::InputEvent Calibrator::CalibrateScreen(const CalibrationJournal* resume) {
+screen::InputEvent Calibrator::CalibrateScreen(const ContinuedCalibration* resume) {
     screen::Input& input = context_.input;
     input.Flags().helpTopic = kCalibrateHelpTopic;
     context_.shell.SetClockLineShown(false);
     selector_.Draw(SelectorForm::ThreeLevels);
-    if (resume != nullptr) selector_.Select(resume->level);
+    if (resume != nullptr) selector_.Select(resume->journal.level);
     DrawInformation();
     if (resume != nullptr) {
         selector_.Mark();
@@ -335,7 +335,7 @@ void Calibrator::FinishLevel(Precision level) {
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
 
     if (!EnterStop(level)) {
-        RemoveJournal(context_.machine, context_.paths.journal, journal_);
+        RemoveJournalFile(context_.machine.Dos(), journal_);
         return;
     }
 
@@ -362,7 +362,7 @@ void Calibrator::FinishLevel(Precision level) {
         screen_.PutString(kNotUpdated, &progressBox_, static_cast<uint8_t>(kResultFirstRow + kResultLines - 1),
                           kResultColumn, kBoxTitleAttr, kBoxTitleMono);
     }
-    RemoveJournal(context_.machine, context_.paths.journal, journal_);
+    RemoveJournalFile(context_.machine.Dos(), journal_);
     WaitForContinue();
 }
 
@@ -380,11 +380,12 @@ void Calibrator::StartJournal(Precision level, uint64_t startCounter) {
     journal_ = WriteJournal(context_.machine, context_.paths.journal, journal);
 }
 
-void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
+void Calibrator::ContinueLevel(const ContinuedCalibration& continued) {
     TimeBase& tb = context_.timeBase;
+    const CalibrationJournal& journal = continued.journal;
     const Precision level = journal.level;
     work_ = CalibrationWork{};
-    journal_ = HoldJournal(context_.machine, context_.paths.journal);
+    journal_ = continued.held;
     {
         auto pointer = screen::HidePointerFor(screen_);  // until the phase has ended
         timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});

@@ -28,6 +28,7 @@
 #include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
+#include "calibration/JournalFiles.h"
 #include "calibration/ScreenContext.h"
 
 namespace calibration {
@@ -93,7 +94,7 @@ struct CalibrationWork {
     int64_t asleep = 0;   // ns the computer slept while counting: the figures are refused
 };
 
-struct CalibrationJournal;
+struct ContinuedCalibration;
 
 // The progress box, which the result screen puts back.
 constexpr int kProgressTop = 3, kProgressLeft = 24, kProgressBottom = 22, kProgressRight = 75;
@@ -112,7 +113,7 @@ public:
     // The Calibrate function: returns the event that ended it (Esc, Up,
     // Down, or a press on another left-menu item). With a journal, the
     // calibration it describes goes on counting first.
-    screen::InputEvent CalibrateScreen(const CalibrationJournal* resume = nullptr);
+    screen::InputEvent CalibrateScreen(const ContinuedCalibration* resume = nullptr);
     // One complete calibration of the level, from the clock start to the
     // Continue bar. Escape or Quit in the stop entry leaves the record as it
     // was.
@@ -121,7 +122,7 @@ public:
     // The calibration of a journal found at start-up, counting on from its
     // start as if the program had never stopped: the progress screen, S,
     // and the rest as CalibrateLevel.
-    void ContinueLevel(const CalibrationJournal& journal);
+    void ContinueLevel(const ContinuedCalibration& continued);
 
     const CalibrationWork& Work() const { return work_; }
     Precision Selected() const { return selected_; }
@@ -183,13 +184,13 @@ private:
     std::atomic<TickCount> stopCount_{kNoStopCount};
     const timebase::KeyHook stopKey_{&Calibrator::StopKey, this};
     // The journal of the calibration counting, held open until it ends.
-    std::optional<uint16_t> journal_;
+    HeldJournal journal_;
     static constexpr TickCount kNoStopCount = ~TickCount{0};
 };
 
 // The Calibrate function of the main menu: returns the event that ended it.
 // With a journal (chosen at start-up) its calibration goes on counting first.
 screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem,
-                                   const CalibrationJournal* resume = nullptr);
+                                   const ContinuedCalibration* resume = nullptr);
 
 }  // namespace calibration

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "dates/DateArithmetic.h"
@@ -12,7 +13,9 @@ namespace calibration {
 
 namespace {
 
-constexpr std::string_view kHeading = "HX16 CALIBRATION JOURNAL 1";
+constexpr std::string_view kHeading = "HX16 CALIBRATION JOURNAL 2";
+// The form of earlier versions: the same lines without the check.
+constexpr std::string_view kUncheckedHeading = "HX16 CALIBRATION JOURNAL 1";
 constexpr uint16_t kLargestJournal = 512;
 // The boot and monotonic clocks are read one after the other.
 constexpr int64_t kSleepTolerance = 1'000'000;
@@ -22,10 +25,6 @@ constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 // The boxes: rows 8..15, columns 8..71, the dialog colours.
 constexpr JournalBoxLayout kBox{.top = 8, .left = 8, .bottom = 15, .right = 71, .textColumn = 3, .firstRow = 2,
                                 .barRow = 5, .continueColumn = 14, .discardColumn = 38, .okColumn = 29};
-constexpr uint8_t kBarAttr = 0x1E;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
-constexpr char kDiscardBar[] = "  D\xFF\x1F" "iscard  ";
-constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
     if (text.empty()) return false;
@@ -69,75 +68,18 @@ std::string Described(const CalibrationJournal& journal, const core::Separators&
     return text;
 }
 
-screen::WindowRecord JournalBox(const JournalBoxLayout& layout, pc::Cell* save) {
-    return screen::MakeWindow(layout.top, layout.left, layout.bottom, layout.right, screen::kDialogAttr,
-                              screen::kDialogAttr, screen::kSingleFrame, save);
-}
-
-void SayCannotContinue(screen::Input& input, const std::string& first, const char* second) {
+// A journal that cannot be continued: Discard removes it, Keep (or
+// Escape) leaves it for the next start.
+void CannotContinue(const ScreenContext& context, HeldJournal& held, const std::string& first, const char* second) {
     const char* lines[] = {first.c_str(), second};
-    SayInJournalBox(input, kBox, lines);
-}
-
-// Continue (true) or Discard (false); Escape discards, Enter continues.
-bool AskContinue(screen::Input& input, const std::string& first) {
-    const char* lines[] = {first.c_str(), "is still counting."};
-    return AskInJournalBox(input, kBox, lines);
+    if (ChooseInJournalBox(context.input, kBox, lines, kDiscardOrKeep) == JournalChoice::First) {
+        RemoveJournalFile(context.machine.Dos(), held);
+    } else {
+        CloseJournalFile(context.machine.Dos(), held);
+    }
 }
 
 }  // namespace
-
-void SayInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines) {
-    std::vector<screen::BoxLine> rows;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        rows.push_back({lines[i], static_cast<uint8_t>(layout.firstRow + i), layout.textColumn,
-                        screen::kDialogTitleAttr});
-    }
-    const screen::CommandBar ok{.label = kOkBar, .row = layout.barRow, .column = layout.okColumn,
-                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
-    screen::ShowMessageBox(input, JournalBox(layout, nullptr), rows, ok);
-}
-
-bool AskInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines) {
-    screen::Screen& screen = input.GetScreen();
-    std::vector<pc::Cell> save(screen::SaveCells(layout.top, layout.left, layout.bottom, layout.right, true));
-    const screen::WindowRecord box = JournalBox(layout, save.data());
-    screen.OpenWindow(box, true, 0x00);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        screen.PutString(lines[i], &box, static_cast<uint8_t>(layout.firstRow + i), layout.textColumn,
-                         screen::kDialogTitleAttr, screen::kDialogMono);
-    }
-    std::array<screen::CommandBar, 2> bars{};
-    const char* labels[2] = {kContinueBar, kDiscardBar};
-    const uint8_t columns[2] = {layout.continueColumn, layout.discardColumn};
-    const uint8_t scans[2] = {pc::scan::kScanC, pc::scan::kScanD};
-    for (size_t i = 0; i < bars.size(); ++i) {
-        bars[i].label = labels[i];
-        bars[i].window = &box;
-        bars[i].row = layout.barRow;
-        bars[i].column = columns[i];
-        bars[i].colourAttr = kBarAttr;
-        bars[i].hotScan = scans[i];
-        bars[i].letterHotKey = true;
-        bars[i].enabled = true;
-    }
-    screen::CommandBarPanel panel(input, bars);
-    panel.DrawAll();
-    input.FlushKeyboard();
-    bool continuing = true;
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == 0) break;
-        if (fired == 1 || (!event.IsMouse() && event.key == pc::keys::kEsc)) {
-            continuing = false;
-            break;
-        }
-        if (!event.IsMouse() && pc::keys::ScanOf(event.key) == pc::scan::kScanEnter) break;
-    }
-    screen.RestoreArea(box, true);
-    return continuing;
-}
 
 std::string FormatJournal(const CalibrationJournal& j) {
     std::string text(kHeading);
@@ -150,8 +92,15 @@ std::string FormatJournal(const CalibrationJournal& j) {
     text += "\r\nCOUNTER " + std::to_string(j.startCounter);
     text += "\r\nSLEPT " + std::to_string(j.slept);
     text += "\r\n";
+    char check[16];
+    std::snprintf(check, sizeof check, "%08X", JournalChecksum(text));
+    text += "CHECK ";
+    text += check;
+    text += "\r\n";
     return text;
 }
+
+const std::string_view kCalibrationJournalNotKept = "HX16 CALIBRATION JOURNAL NOT KEPT\r\n";
 
 std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -164,7 +113,16 @@ std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
         lines.push_back(line);
         at = end + 1;
     }
-    if (lines.size() != 8 || lines[0] != kHeading) return std::nullopt;
+    if (lines.size() == 9 && lines[0] == kHeading) {
+        // The check covers every byte before its line.
+        const size_t checkAt = text.rfind("CHECK ");
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%08X", JournalChecksum(text.substr(0, checkAt)));
+        if (checkAt == std::string_view::npos || lines[8] != "CHECK " + std::string(expected)) return std::nullopt;
+        lines.pop_back();
+    } else if (lines.size() != 8 || lines[0] != kUncheckedHeading) {
+        return std::nullopt;
+    }
     CalibrationJournal j;
     uint64_t level = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
     const std::vector<std::string_view> levelWords = Words(lines[1]), rawWords = Words(lines[2]),
@@ -191,78 +149,93 @@ std::optional<CalibrationJournal> ParseJournal(std::string_view text) {
     return j;
 }
 
-JournalHandle WriteJournal(pc::Machine& machine, const char* path, const CalibrationJournal& journal) {
+HeldJournal WriteJournal(pc::Machine& machine, const char* base, const CalibrationJournal& journal) {
     pc::DosServices& dos = machine.Dos();
     const std::string text = FormatJournal(journal);
-    pc::DosResult created = dos.CreateNew(path, 0);
-    if (!created.ok) {
-        // One left behind is replaced; one that another program holds
-        // cannot be deleted, and this calibration keeps none.
-        if (!dos.Delete(path).ok) return std::nullopt;
-        created = dos.CreateNew(path, 0);
-        if (!created.ok) return std::nullopt;
+    HeldJournal held = CreateJournalFile(dos, base != nullptr ? base : "");
+    if (!held.handle) return held;
+    const uint16_t handle = *held.handle;
+    const auto mark = [&] {
+        return dos.Write(handle, kCalibrationJournalNotKept.data(),
+                         static_cast<uint16_t>(kCalibrationJournalNotKept.size()));
+    };
+    // The mark of a journal not kept goes in first, so that a disk without
+    // room for the journal leaves it; the journal is written over it.
+    (void)mark();
+    const bool sought = dos.Seek(handle, 0, pc::SeekOrigin::Start).ok;
+    const pc::DosResult written =
+        sought ? dos.Write(handle, text.data(), static_cast<uint16_t>(text.size())) : pc::DosResult{};
+    // A journal not on the disk would be lost with the computer: it is one
+    // not kept, and says so, as one cut short does (no room needed).
+    if (!written.ok || written.value != text.size() || !dos.Commit(handle).ok) {
+        if (dos.Seek(handle, 0, pc::SeekOrigin::Start).ok && mark().ok) (void)dos.Write(handle, nullptr, 0);
     }
-    const auto handle = static_cast<uint16_t>(created.value);
-    const pc::DosResult written = dos.Write(handle, text.data(), static_cast<uint16_t>(text.size()));
-    JournalHandle held = handle;
-    // A journal cut short would only be refused at the next start, and one
-    // not on the disk would be lost with it: none is better.
-    if (!written.ok || written.value != text.size() || !dos.Commit(handle).ok) RemoveJournal(machine, path, held);
     return held;
 }
 
-JournalHandle HoldJournal(pc::Machine& machine, const char* path) {
-    const pc::DosResult opened = machine.Dos().Open(path, pc::kAccessReadWriteDenyAll);
-    if (!opened.ok) return std::nullopt;
-    return static_cast<uint16_t>(opened.value);
-}
+namespace {
 
-void RemoveJournal(pc::Machine& machine, const char* path, JournalHandle& held) {
-    pc::DosServices& dos = machine.Dos();
-    if (held) dos.Close(*held);
-    held.reset();
-    dos.Delete(path);
-}
-
-std::optional<CalibrationJournal> OfferJournal(const ScreenContext& context) {
+// One journal found at start-up: offered, or told why not. The journal to
+// continue with, held, or nothing.
+std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, const std::string& path) {
     pc::Machine& machine = context.machine;
     pc::DosServices& dos = machine.Dos();
-    const char* path = context.paths.journal;
-    // None, or one that a calibration counting in another program holds.
-    const pc::DosResult opened = dos.Open(path, pc::kAccessReadDenyWrite);
-    if (!opened.ok) return std::nullopt;
-    const auto handle = static_cast<uint16_t>(opened.value);
+    FoundJournal found = OpenFoundJournal(dos, path);
+    screen::Input& input = context.input;
+    const std::string name(JournalFileName(path));
+    if (found.found == JournalFound::Refused) {
+        const std::string first = "A calibration journal, " + name + ", cannot be opened:";
+        const std::string second = RefusalText(found.error) + ".";
+        const char* lines[] = {first.c_str(), second.c_str(), "It is left as it is."};
+        SayInJournalBox(input, kBox, lines);
+        return std::nullopt;
+    }
+    if (found.found != JournalFound::Opened) return std::nullopt;
+    HeldJournal& held = found.held;
     std::array<char, kLargestJournal> bytes{};
-    const pc::DosResult read = dos.Read(handle, bytes.data(), kLargestJournal);
-    dos.Close(handle);
+    const pc::DosResult read = dos.Read(*held.handle, bytes.data(), kLargestJournal);
     const std::optional<CalibrationJournal> journal =
         read.ok ? ParseJournal(std::string_view(bytes.data(), read.value)) : std::nullopt;
 
-    screen::Input& input = context.input;
-    JournalHandle none;
+    const std::string_view text(bytes.data(), read.ok ? read.value : 0);
     if (!journal) {
-        RemoveJournal(machine, path, none);
-        SayCannotContinue(input, "A calibration that was counting cannot be", "continued: its journal cannot be read.");
+        const char* first = "A calibration that was counting cannot be continued:";
+        const std::string second = text == kCalibrationJournalNotKept ? "its journal could not be kept (no room on the disk?)."
+                                   : text.empty() ? "its journal " + name + " is empty (no room, or damaged)."
+                                                  : "its journal " + name + " is damaged.";
+        CannotContinue(context, held, first, second.c_str());
         return std::nullopt;
     }
     const std::string described = Described(*journal, context.separators);
     const std::string bootId = machine.BootId();
     if (bootId.empty() || journal->bootId != bootId || machine.RawClock() < journal->startRaw) {
-        RemoveJournal(machine, path, none);
-        SayCannotContinue(input, described, "cannot be continued: the computer was restarted.");
+        CannotContinue(context, held, described, "cannot be continued: the computer was restarted.");
         return std::nullopt;
     }
     // Asleep, the tick source stood still: the count cannot be known.
     if (machine.SleptSinceBoot() - journal->slept > kSleepTolerance) {
-        RemoveJournal(machine, path, none);
-        SayCannotContinue(input, described, "cannot be continued: the computer slept since.");
+        CannotContinue(context, held, described, "cannot be continued: the computer slept since.");
         return std::nullopt;
     }
-    if (!AskContinue(input, described)) {
-        RemoveJournal(machine, path, none);
-        return std::nullopt;
+    const char* lines[] = {described.c_str(), "is still counting."};
+    switch (ChooseInJournalBox(input, kBox, lines, kContinueOrDiscard)) {
+        case JournalChoice::First: return ContinuedCalibration{*journal, std::move(held)};
+        case JournalChoice::Second: RemoveJournalFile(dos, held); break;
+        case JournalChoice::Escape: CloseJournalFile(dos, held); break;
     }
-    return journal;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ContinuedCalibration> OfferJournal(const ScreenContext& context) {
+    const std::string_view base = context.paths.journal != nullptr ? context.paths.journal : "";
+    if (base.empty()) return std::nullopt;
+    for (int n = 0; n <= kJournalNames; ++n) {
+        std::optional<ContinuedCalibration> continued = OfferFound(context, JournalPath(base, n));
+        if (continued) return continued;
+    }
+    return std::nullopt;
 }
 
 }  // namespace calibration

@@ -3,6 +3,12 @@
 // as the user chose. A program that ended without that (the terminal went
 // away) finds it at its next start and offers to go on counting.
 //
+// Each calibration has a journal of its own, HX16.J01 to HX16.J99, created
+// exclusively, so that copies of the program on one data directory never
+// share one; HX16.JNL, the one name of earlier versions, is read but never
+// written. A copy deletes only the journal it wrote, or one the user chose
+// Discard for (calibration/JournalFiles.h).
+//
 // The count is fixed by what the journal holds: at Low and Medium the ticks
 // come at exact deadlines from the start tick on the raw clock, so the
 // ticks between the old start and a new one are known; at High the count
@@ -17,6 +23,7 @@
 #include <string_view>
 
 #include "calibration/Calibrate.h"
+#include "calibration/JournalFiles.h"
 #include "calibration/ScreenContext.h"
 #include "pc/Machine.h"
 
@@ -34,49 +41,41 @@ struct CalibrationJournal {
     bool operator==(const CalibrationJournal&) const = default;
 };
 
+// The journal's text, its last line the CHECK of the lines before it.
 std::string FormatJournal(const CalibrationJournal& journal);
-// Nothing when the text is not a whole journal of this form.
+// Nothing when the text is not a whole journal of this form, its check
+// included (the form of earlier versions, which had none, is read too).
 std::optional<CalibrationJournal> ParseJournal(std::string_view text);
+// What a calibration that could keep no journal leaves in its file.
+extern const std::string_view kCalibrationJournalNotKept;
 
 // The ticks of the level's schedule between two starts (in the time base).
 using timebase::ScheduleTicksBetween;
+
+// ---- The calibration's journal ----
 
 // Written and removed without a screen: they happen while a counting phase
 // holds the keyboard, where nobody could answer one, and a journal that is
 // not there only means the calibration cannot be continued.
 //
 // The journal stays open, locked, while its calibration counts, so that
-// another program on the same data directory leaves it alone (and a second
-// calibration there keeps none); the lock goes with the process.
-using JournalHandle = std::optional<uint16_t>;
-JournalHandle WriteJournal(pc::Machine& machine, const char* path, const CalibrationJournal& journal);
-// The journal of a calibration continued, held the same way.
-JournalHandle HoldJournal(pc::Machine& machine, const char* path);
-// Closes a held journal, then removes the file.
-void RemoveJournal(pc::Machine& machine, const char* path, JournalHandle& held);
+// another program on the same data directory leaves it alone; the lock goes
+// with the process.
+HeldJournal WriteJournal(pc::Machine& machine, const char* base, const CalibrationJournal& journal);
 
-// At start-up: a journal found is offered ("... is still counting.",
-// Continue / Discard) when it is of this boot and the computer has not
-// slept since (the tick source stood still meanwhile), otherwise the user
-// is told it cannot be continued and it is removed; Discard removes it too. The
-// journal to continue with, or nothing.
-std::optional<CalibrationJournal> OfferJournal(const ScreenContext& context);
-
-// Where a journal's box stands (screen rows and columns, in the dialog
-// colours) and where its lines and bars go in it.
-struct JournalBoxLayout {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    uint8_t textColumn = 0, firstRow = 0, barRow = 0;
-    uint8_t continueColumn = 0, discardColumn = 0, okColumn = 0;
+// A journal found at start-up that the user continues, held.
+struct ContinuedCalibration {
+    CalibrationJournal journal;
+    HeldJournal held;
 };
 
-// The box with its lines, one a row from the first, and an Ok bar: a
-// journal that cannot be continued, until Ok, Enter or Escape.
-void SayInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines);
-
-// The box with its lines and the Continue and Discard bars: true for
-// Continue (or Enter), false for Discard (or Escape). The keys typed before
-// the bars appear are flushed; the area under the box is restored.
-bool AskInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines);
+// At start-up: every journal found (HX16.JNL, HX16.J01 to HX16.J99) that no
+// running copy holds is offered in turn ("... is still counting.", Continue
+// / Discard) when it is of this boot and the computer has not slept since
+// (the tick source stood still meanwhile); otherwise a box says why it
+// cannot be continued (Discard / Keep). Only Discard removes one; a journal
+// kept is offered again at the next start. The first continued ends the
+// offers (the rest wait for the next start), or nothing.
+std::optional<ContinuedCalibration> OfferJournal(const ScreenContext& context);
 
 }  // namespace calibration

@@ -47,8 +47,9 @@ extern const std::array<FunctionScreen, kSelectableItems> kFunctionScreens;
 
 // The data files beside the program.
 // HX16.SAV notes what was saved when the terminal closed, for the next
-// start; HX16.JNL is the journal of a calibration that is counting, HX16.RUN
-// that of a timing run.
+// start. HX16.JNL and HX16.RUN name the journals of a calibration and of a
+// timing run: each run's own journal takes a numbered name beside them
+// (HX16.J01, HX16.R01, ...: calibration/JournalFiles.h).
 enum DataFile : uint8_t {
     kPrnFile = 0,
     kCalFile = 1,
@@ -111,7 +112,7 @@ struct StartupState {
     uint8_t exitCode = 0;
     bool exitInProgress = false;
     // A calibration found counting at start-up that the user continues.
-    std::optional<calibration::CalibrationJournal> resumeCalibration;
+    std::optional<calibration::ContinuedCalibration> resumeCalibration;
     // A timing run to continue, its journal held.
     std::optional<timers::ContinuedRun> resumeRun;
 };

@@ -175,7 +175,7 @@ void App::MenuLoop() {
     InputEvent event;
     if (startup_.resumeCalibration) {
         // Back to the calibration that was counting, on its own item.
-        const calibration::CalibrationJournal journal = *startup_.resumeCalibration;
+        const calibration::ContinuedCalibration journal = *startup_.resumeCalibration;
         startup_.resumeCalibration.reset();
         ShowItemInactive(kItemTime);
         menu_.selected = kItemCalibrate;

@@ -208,7 +208,7 @@ screen::InputEvent DownTimer::ContinueMenu(const ContinuedRun& run) {
 }
 
 void DownTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     level_ = run.record.level;
     gameMode_ = run.record.Figure("GAME") != 0;
@@ -307,7 +307,6 @@ void DownTimer::RestoreSetUp(const RunJournalRecord& continued) {
     for (size_t timer = 0; timer < 2; ++timer) {
         const std::string n = std::to_string(timer + 1);
         texts_[timer].Set(continued.Text("EVENT" + n), kDownEventWidth);
-        screen_.PutString(texts_[timer].text, &kWorkArea, kTextRow[timer], kTextColumn, kValueAttr, kValueMono);
         const uint64_t seconds = continued.Figure("SET" + n);
         CountDownSetting& setting = entry_.settings[timer];
         setting.hours = static_cast<uint32_t>(seconds / 3600);
@@ -315,6 +314,7 @@ void DownTimer::RestoreSetUp(const RunJournalRecord& continued) {
         setting.seconds = static_cast<uint32_t>(seconds % 60);
         set_[timer] = setting.IsSet() && !(gameMode_ && timer == 1);
     }
+    EventEntry(false);
     // As the count-down entry leaves it: the display area to come back to.
     screen_.SaveArea(DisplayArea(displaySave_.data()), false);
 }
@@ -329,9 +329,14 @@ void DownTimer::DrawTimerScreen() {
     DrawDivider(screen_);
 }
 
-void DownTimer::EventEntry() {
+void DownTimer::EventEntry(bool edit) {
     const TextField fields[] = {FieldOf(texts_[0], kDownEventWidth, kTextRow[0], kTextColumn),
                                 FieldOf(texts_[1], kDownEventWidth, kTextRow[1], kTextColumn)};
+    if (!edit) {
+        // A continued run: the texts as the entry left them.
+        ShowEnteredFields(screen_, gameMode_ ? std::span(fields).first(1) : std::span(fields), kWorkAreaEntry);
+        return;
+    }
     // The game mode offers only the first text: leaving it ends the entry.
     if (gameMode_) {
         EditTextFields(context_.input, context_.editor, std::span(fields).first(1), kWorkAreaEntry,

@@ -94,7 +94,8 @@ private:
 
     void DrawMenu();
     void DrawTimerScreen();
-    void EventEntry();
+    // The texts edited (edit), or shown as the entry leaves them.
+    void EventEntry(bool edit = true);
     // False for Escape or Quit.
     bool CountDownEntry();
     void DrawEntryField(int field);

@@ -147,7 +147,7 @@ void GameTimer::RunGameTimer() {
 }
 
 void GameTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     DrawTopBar();
     // The game clock counts with the increment the game started with.
@@ -189,7 +189,10 @@ void GameTimer::GamesFrom(const RunJournalRecord* continued) {
                 return;
             }
         } else {
-            screen_.PutString(text_.text, &kWorkArea, kTextRow, kTextColumn, kValueAttr, kValueMono);
+            const TextField field = FieldOf(text_, kGameTextWidth, kTextRow, kTextColumn);
+            ShowEnteredFields(screen_, std::span(&field, 1), kWorkAreaEntry);
+            // The Command Bar area as the entry and the quarter's choice leave it.
+            screen_.ClearWindow(kCommandBarArea);
         }
         const RunResult result = Run(continued);
         continued = nullptr;

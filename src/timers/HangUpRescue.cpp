@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/JournalFiles.h"
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "screen/ScopedChange.h"
@@ -36,6 +37,8 @@ constexpr size_t kPathBuffer = 4'096;
 constexpr const char* kDamagedNote[] = {"HX16.SAV is damaged: it holds bytes that are not a note",
                                         "of this program. It is not shown, and is removed."};
 constexpr uint16_t kErrorFileExists = 80;
+constexpr uint16_t kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorSharingViolation = 32,
+                   kErrorLockViolation = 33;
 
 // The text without the blanks and NULs that fill its field.
 std::string_view Trimmed(std::string_view text) {
@@ -87,8 +90,22 @@ void ShowNoteBox(screen::Input& input, const std::vector<std::string>& text) {
 
 void ShowSavedBox(screen::Input& input, std::string_view line) {
     std::vector<std::string> text = WrapNote(line);
-    text.emplace_back(kSecondLine);
+    // A line of an earlier version ends at the file's name.
+    if (line.back() != '.') text.emplace_back(kSecondLine);
     ShowNoteBox(input, text);
+}
+
+// What ended the program, after "was saved to HX16.LAP".
+std::string Ending(int signal) {
+    // The signals the machine reports by number (Linux's numbering).
+    constexpr int kHangUp = 1, kInterrupt = 2, kTerminate = 15;
+    switch (signal) {
+        case 0: return kSecondLine;
+        case kHangUp: return "when the terminal hung up (SIGHUP).";
+        case kInterrupt: return "when SIGINT interrupted the program.";
+        case kTerminate: return "when SIGTERM ended the program.";
+        default: return "when signal " + std::to_string(signal) + " ended the program.";
+    }
 }
 
 // A record the file would not take (held by another copy, damaged, full):
@@ -140,6 +157,8 @@ std::string SavedNoteLine(const SavedRun& run, std::string_view fileName) {
     line += time;
     line += " was saved to ";
     line += fileName;
+    line += ' ';
+    line += Ending(run.signal);
     return line;
 }
 
@@ -181,8 +200,20 @@ void ShowSavedNotes(const calibration::ScreenContext& context) {
     {
         const dosio::CurrentFileScope name(context.input.Flags(), kSavedNoteName);
         uint16_t handle = 0;
-        // No note is the usual case: not an error to show.
-        if (dos.OpenFile(path, pc::kAccessReadDenyWrite, handle, false) != CallOutcome::Ok) return;
+        // No note is the usual case: not an error to show; nor is one that
+        // another copy is writing or showing (it tells its own). Any other
+        // failure is said, and the file left as it is.
+        if (dos.OpenFile(path, pc::kAccessReadDenyWrite, handle, false) != CallOutcome::Ok) {
+            const uint16_t error = dos.LastErrorCode();
+            if (error == kErrorFileNotFound || error == kErrorPathNotFound || error == kErrorSharingViolation ||
+                error == kErrorLockViolation) {
+                return;
+            }
+            ShowNoteBox(context.input, WrapNote("HX16.SAV, the note of what was saved when the program ended, cannot be "
+                                                "opened: " +
+                                                calibration::RefusalText(error) + ". It is left as it is."));
+            return;
+        }
         const CallOutcome read = dos.ReadFile(handle, bytes.data(), kLargestNote, length);
         dos.CloseFile(handle);
         if (read != CallOutcome::Ok) return;

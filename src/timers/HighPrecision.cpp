@@ -105,7 +105,7 @@ void HighPrecisionTimer::RunHighPrecision() {
 }
 
 void HighPrecisionTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     RunsFrom(&run.record);
 }
 
@@ -116,7 +116,7 @@ void HighPrecisionTimer::RunsFrom(const RunJournalRecord* continued) {
         DrawBox();
         if (continued != nullptr) {
             name_.Set(continued->Text("EVENT"), kHighEventNameWidth);
-            screen_.PutString(name_.text, &box_, kNameRow, kNameColumn, kBarValueAttr, kBarValueMono);
+            EventNameEntry(false);
         } else {
             name_.Set("", kHighEventNameWidth);
             EventNameEntry();
@@ -182,11 +182,15 @@ void HighPrecisionTimer::DrawBox() {
     screen_.DrawHorizontalRule(kDividerChars, box_, kBoxDividerRow, 0, kBoxWidth);
 }
 
-void HighPrecisionTimer::EventNameEntry() {
+void HighPrecisionTimer::EventNameEntry(bool edit) {
     // Enter or Escape ends the entry; Up and Down stay in the one field.
     const TextField field = FieldOf(name_, kHighEventNameWidth, kNameRow, kNameColumn);
     const TextEntryLayout layout{&box_, kNameBackground, kNameForeground, kEscBarRow, kEscBarColumn, kEscBarBackground};
-    EditTextFields(context_.input, context_.editor, std::span(&field, 1), layout);
+    if (edit) {
+        EditTextFields(context_.input, context_.editor, std::span(&field, 1), layout);
+    } else {
+        ShowEnteredFields(screen_, std::span(&field, 1), layout);
+    }
 }
 
 core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {

@@ -59,7 +59,8 @@ private:
     void DrawBox();
     void DrawValueBar(uint8_t row, uint8_t column, int width);
     void ClearBoxRows(uint8_t first, uint8_t last);
-    void EventNameEntry();
+    // The name edited (edit), or shown as the entry leaves it.
+    void EventNameEntry(bool edit = true);
     void RunsFrom(const RunJournalRecord* continued);
     // Armed, then counting; returns the count. A continued run waits for
     // the stop signal only, and counts from the old start signal's counter.

@@ -231,7 +231,7 @@ screen::InputEvent LapTimer::Menu() {
 
 screen::InputEvent LapTimer::ContinueMenu(const ContinuedRun& run) {
     const RunJournalRecord continued = run.record;
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     DrawMenu();
     selector_.Select(continued.level);
     selector_.Mark();
@@ -299,7 +299,7 @@ void LapTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
                                                     calibration.SecondsPerTick(Precision::Medium));
             }
         },
-        [&] { RescueRun(); });
+        [&](int signal) { RescueRun(level, signal); });
 }
 
 bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
@@ -307,8 +307,9 @@ bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
     record_ = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(continued.record.data(), kLapRecordSize));
     if (record_.Laps() > kMaxLaps) return false;
     record_.fractionDigits = continued.level == Precision::Low ? 2 : 4;
-    std::string name(record_.eventText.data(), std::min<size_t>(record_.eventLength, kLapEventWidth));
-    screen_.PutString(name.c_str(), &kWorkArea, kEventRow, kEventColumn, kValueAttr, kValueMono);
+    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), kEventRow,
+                          kEventColumn};
+    ShowEnteredFields(screen_, std::span(&field, 1), kWorkAreaEntry);
     startMoment_ = continued.startMoment;
     ShowStartStamp(startMoment_);
     ShowLapList();
@@ -335,26 +336,35 @@ RunJournalRecord LapTimer::JournalState(Precision level, bool stopped, TimeValue
 
 void LapTimer::JournalResults(Precision level) { (void)journal_.Update(JournalState(level, true, stoppedAt_, shown_)); }
 
-void LapTimer::RescueRun() {
-    if (!unfiled_) return;
-    // Laps the key action took that the foreground had not recorded yet; an
-    // Escape among them was the user's choice to discard the run.
+void LapTimer::RescueRun(Precision level, int signal) {
+    // Keys the key action took that the foreground had not recorded yet (a
+    // run at its results has none): an Escape among them was the user's
+    // choice to discard the run; laps and a stop go into the run.
+    bool taken = false, stopped = false;
+    TimeValue stoppedAt = 0;
     for (timebase::PostedKey key = context_.timeBase.TakeKey(); key.key != timebase::kMailNone;
          key = context_.timeBase.TakeKey()) {
         if (key.key == timebase::kMailEscape) {
             journal_.Remove();
             return;
         }
+        if (stopped) continue;
+        taken = true;
         if (key.key == kMailL) RecordLap(key.moment);
+        if (key.key == timebase::kMailS || record_.counter == kMaxLaps + 1) {
+            stopped = true;
+            stoppedAt = key.moment;
+        }
     }
-    // The lap running is not one: the record ends at the last lap. A run
-    // with no lap yet keeps its journal, to go on at the next start.
-    if (record_.Laps() == 0) return;
+    // The journal keeps the run as it stood, the lap running too: the next
+    // start continues it, and the user files it.
+    if (journal_.Kept() && (!taken || journal_.Update(JournalState(level, stopped, stoppedAt, record_)))) return;
+    // No journal could be kept: the laps are filed, up to the last one.
+    if (!unfiled_ || record_.Laps() == 0) return;
     unfiled_ = false;
     const LapRecordBytes bytes = SerializeLapRecord(record_);
-    // Filed, the laps are safe: the run does not go on as well.
     const SavedRun run{"lap timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
-                       std::string_view(record_.startTime.data(), record_.startTime.size())};
+                       std::string_view(record_.startTime.data(), record_.startTime.size()), signal};
     if (FileRescuedRecord(context_, LapFileSpec(context_), bytes, run)) journal_.Remove();
 }
 

@@ -98,8 +98,10 @@ private:
     // whether it is filed, for a run continued from there.
     void JournalResults(timebase::Precision level);
     void RecordLap(TimeValue lapMoment);
-    // The terminal went away: files the run's laps if they are not filed.
-    void RescueRun();
+    // The terminal went away (signal: what ended it, 0 for the terminal
+    // closed): the journal keeps the run, with the laps taken meanwhile;
+    // where no journal could be kept, the laps are filed if they are not.
+    void RescueRun(timebase::Precision level, int signal);
     // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
     bool Finished(timebase::Precision level);
     void DrawLabels();

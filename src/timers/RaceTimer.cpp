@@ -142,7 +142,9 @@ void RaceTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_
 void RaceTimer::RunRaceTimer() { RunRaces(nullptr); }
 
 void RaceTimer::ContinueRace(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    // The race screen on a clear work area, as after the race question.
+    screen_.ClearWindow(kWorkArea);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     RunRaces(&journalRecord_);
 }
@@ -158,7 +160,8 @@ void RaceTimer::RunRaces(const RunJournalRecord* continued) {
         Reset();
         if (continued != nullptr) {
             eventName_.Set(continued->Text("EVENT"), kRaceEventNameWidth);
-            screen_.PutString(eventName_.text, &kWorkArea, kEventRow, kEventColumn, kValueAttr, kValueMono);
+            const TextField field = FieldOf(eventName_, kRaceEventNameWidth, kEventRow, kEventColumn);
+            ShowEnteredFields(screen_, std::span(&field, 1), kWorkAreaEntry);
         } else {
             EventNameEntry();
         }

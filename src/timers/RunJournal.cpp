@@ -3,12 +3,16 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "calibration/CalibrationJournal.h"
 #include "core/LittleEndian.h"
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "records/LapRecord.h"
+#include "records/RecordFile.h"
+#include "records/SplitRecord.h"
 #include "timers/HangUpRescue.h"
 #include "timers/LapTimer.h"
 #include "timers/SplitTimer.h"
@@ -32,23 +36,7 @@ constexpr calibration::JournalBoxLayout kBox{.top = 7, .left = 4, .bottom = 16, 
                                              .firstRow = 2, .barRow = 6, .continueColumn = 20,
                                              .discardColumn = 42, .okColumn = 33};
 
-// CRC-32 (the IEEE polynomial, reflected).
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-
-uint32_t Crc32(std::string_view bytes) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (const char ch : bytes) c = kCrcTable[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
+uint32_t Crc32(std::string_view bytes) { return calibration::JournalChecksum(bytes); }
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& value) {
@@ -122,30 +110,47 @@ uint32_t SlotWord(std::string_view slot, size_t at) {
 
 bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
-void SayCannotContinue(screen::Input& input, const std::string& first, const std::string& second) {
-    const char* lines[] = {first.c_str(), second.c_str()};
-    calibration::SayInJournalBox(input, kBox, lines);
-}
-
-// Continue (true) or Discard (false); Escape discards, Enter continues.
-bool AskContinue(screen::Input& input, const std::string& first) {
-    const char* lines[] = {first.c_str(), "is still counting. Keys pressed while no program ran",
-                           "cannot be known: only the keys before it ended count."};
-    return calibration::AskInJournalBox(input, kBox, lines);
-}
-
-// A lap or split run that cannot go on keeps its laps and segments, as at a
-// hang-up, unless its results were filed already (figure FILED).
-void FileKeptRecord(const calibration::ScreenContext& context, const RunJournalRecord& record) {
-    if (record.record.empty() || record.Figure("FILED") != 0) return;
-    const StampTexts stamp = MakeStamp(record.start, record.startMoment, record.fractionDigits, context.separators);
-    // The record's own start texts name the run in the note.
-    const std::string date(stamp.date.c_str()), time(stamp.time.c_str());
-    if (record.kind == RunKind::Lap) {
-        FileRescuedRecord(context, LapFileSpec(context), record.record, SavedRun{"lap timing", date, time});
-    } else if (record.kind == RunKind::Split) {
-        FileRescuedRecord(context, SplitFileSpec(context), record.record, SavedRun{"split timing", date, time});
+// Continue (or Enter), Discard, or Escape (the journal is kept). older:
+// the journal's newest state is damaged and the run goes on from the one
+// before it.
+calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRecord& record,
+                                       const std::string& first, bool older) {
+    // A lap or split run stopped at its results goes back to them, filed or not.
+    const bool stopped = (record.kind == RunKind::Lap && record.Figure("STOPPED") != 0) ||
+                         (record.kind == RunKind::Split && record.Figure("HALTED") != 0);
+    std::vector<const char*> lines{first.c_str()};
+    if (older) {
+        lines.push_back(stopped ? "was stopped, but its journal's newest state is damaged:"
+                                : "is still counting, but its journal's newest state is damaged:");
+        lines.push_back("it goes on from the state before, and the last key or change");
+        lines.push_back(stopped ? "it took is lost." : "it took is lost. Keys pressed while no program ran do not count.");
+    } else if (stopped && record.Figure("FILED") != 0) {
+        lines.push_back("was stopped: it goes back to its results, which were filed");
+        lines.push_back("(or replaced by Prt File) and are not filed again.");
+    } else if (stopped) {
+        lines.push_back("was stopped: it goes back to its results, which are not filed yet.");
+    } else if (record.kind == RunKind::HighPrecision && record.Figure("STOPPED") != 0) {
+        lines.push_back("was stopped: it goes back to its results.");
+    } else {
+        lines.push_back("is still counting. Keys pressed while no program ran");
+        lines.push_back("cannot be known: only the keys before the program ended count.");
     }
+    return calibration::ChooseInJournalBox(input, kBox, lines, calibration::kContinueOrDiscard);
+}
+
+// Files a lap or split run's record as it was when the program ended,
+// with the record file's own boxes (a user is there). True when filed.
+bool FileKeptRecord(const calibration::ScreenContext& context, const RunJournalRecord& record) {
+    const bool lap = record.kind == RunKind::Lap;
+    const RecordFileSpec spec = lap ? LapFileSpec(context) : SplitFileSpec(context);
+    if (record.record.size() != spec.recordSize) return false;
+    RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
+    if (file.Append(record.record) != RecordFileOutcome::Done) return false;
+    const std::string first = std::string(lap ? "Its laps were filed in " : "Its segments were filed in ") +
+                              spec.fileName + ".";
+    const char* lines[] = {first.c_str()};
+    calibration::SayInJournalBox(context.input, kBox, lines);
+    return true;
 }
 
 }  // namespace
@@ -315,69 +320,104 @@ std::string EncodeRunJournalSlot(std::string_view body, uint32_t sequence) {
     return slot;
 }
 
+const std::string_view kRunJournalNotKept = "HX16 RUN JOURNAL NOT KEPT\r\n";
+
+bool PossibleRun(const RunJournalRecord& r) {
+    // The Up and Race Timers' keys are moments on the running clock: each
+    // came at the start key or after it.
+    if (r.kind == RunKind::Up || r.kind == RunKind::Race) {
+        const uint64_t keys = r.Figure("KEYS");
+        if (keys > kRunJournalSlotBytes) return false;
+        for (uint64_t i = 0; i < keys; ++i) {
+            if (JournalKeyAt(r, i).moment < r.startMoment) return false;
+        }
+    }
+    // A lap record's laps are times since the start: at most 1,024, in
+    // order, and a stop never before the last lap.
+    if (r.kind == RunKind::Lap && !r.record.empty()) {
+        if (!IsLapRecordBytes(r.record)) return false;
+        const LapRecord lap = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(r.record.data(), kLapRecordSize));
+        if (r.Figure("STOPPED") != 0 && lap.Laps() > 0 && r.Figure("STOP") < lap.lapMoment) return false;
+    }
+    if (r.kind == RunKind::Split && !r.record.empty() && !IsSplitRecordBytes(r.record)) return false;
+    return true;
+}
+
 DecodedRunJournal DecodeRunJournal(std::string_view file) {
     DecodedRunJournal found;
-    bool tagged = false, any = false;
+    if (file == kRunJournalNotKept) {
+        found.state = RunJournalState::NotKept;
+        return found;
+    }
+    // Each slot: whole and of this form (its sequence), never written (all
+    // zeros), or damaged (cut off, or bytes that are not a state).
+    enum class Slot : uint8_t { Whole, Blank, Damaged };
+    Slot slots[kRunJournalSlots] = {};
+    uint32_t sequences[kRunJournalSlots] = {};
+    std::optional<RunJournalRecord> records[kRunJournalSlots];
     for (size_t i = 0; i < kRunJournalSlots; ++i) {
         const size_t from = i * kRunJournalSlotBytes;
-        if (file.size() < from + kRunJournalSlotHeader) continue;
-        const std::string_view slot = file.substr(from, std::min(kRunJournalSlotBytes, file.size() - from));
+        slots[i] = Slot::Damaged;
+        if (file.size() < from + kRunJournalSlotBytes) continue;
+        const std::string_view slot = file.substr(from, kRunJournalSlotBytes);
+        if (slot.find_first_not_of('\0') == std::string_view::npos) {
+            slots[i] = Slot::Blank;
+            continue;
+        }
         if (std::memcmp(slot.data(), kSlotTag, sizeof kSlotTag) != 0) continue;
-        tagged = true;
         const uint32_t sequence = SlotWord(slot, kSequenceAt), length = SlotWord(slot, kLengthAt);
         if (length > slot.size() - kRunJournalSlotHeader) continue;
         const std::string_view body = slot.substr(kRunJournalSlotHeader, length);
         if ((Crc32(slot.substr(kSequenceAt, 8)) ^ Crc32(body)) != SlotWord(slot, kChecksumAt)) continue;
-        std::optional<RunJournalRecord> record = ParseRunJournal(body);
-        if (!record) continue;
-        if (!any || Later(sequence, found.sequence)) {
-            found.record = std::move(*record);
-            found.sequence = sequence;
-        }
-        any = true;
+        // Each sequence has its own slot; one in the other's is not of this file.
+        if (sequence % kRunJournalSlots != i) continue;
+        records[i] = ParseRunJournal(body);
+        if (!records[i] || !PossibleRun(*records[i])) continue;
+        slots[i] = Slot::Whole;
+        sequences[i] = sequence;
     }
-    if (any) {
-        found.state = RunJournalState::Found;
-    } else {
-        // A file that never held a whole first state (made, then cut at its
-        // start or refused room) was not kept; one whose slots were written
-        // and are all damaged cannot be read.
-        found.state = tagged && file.size() >= kRunJournalBytes ? RunJournalState::Unreadable
-                                                                 : RunJournalState::NotKept;
+    int newest = -1;
+    for (size_t i = 0; i < kRunJournalSlots; ++i) {
+        if (slots[i] != Slot::Whole) continue;
+        if (newest < 0 || Later(sequences[i], sequences[newest])) newest = static_cast<int>(i);
     }
+    if (newest < 0) return found;
+    const size_t other = (static_cast<size_t>(newest) + 1) % kRunJournalSlots;
+    found.state = RunJournalState::Found;
+    found.record = std::move(*records[newest]);
+    found.sequence = sequences[newest];
+    // The other slot holds the state before (or, blank, none yet: the first
+    // state is sequence 1). Damaged, or a blank where a state was written
+    // before, it may have held a later state than the one read.
+    found.older = slots[other] == Slot::Damaged || (slots[other] == Slot::Blank && found.sequence > 1) ||
+                  (slots[other] == Slot::Whole && sequences[other] + 1 != found.sequence);
     return found;
 }
 
 // ---- The running copy's journal ----
 
-RunJournal::~RunJournal() {
-    if (handle_) machine_.Dos().Close(*handle_);
-}
+RunJournal::~RunJournal() { calibration::CloseJournalFile(machine_.Dos(), held_); }
 
 bool RunJournal::Begin(const RunJournalRecord& record) {
     pc::DosServices& dos = machine_.Dos();
-    if (handle_) dos.Close(*handle_);
-    handle_.reset();
+    // A journal still held is of the run before, which is over.
+    if (held_.handle) calibration::RemoveJournalFile(dos, held_);
     kept_ = false;
-    if (path_ == nullptr || path_[0] == '\0') return false;
+    if (base_ == nullptr || base_[0] == '\0') return false;
     const std::optional<std::string> body = FormatRunJournal(record);
-    pc::DosResult created = dos.CreateNew(path_, 0);
-    if (!created.ok) {
-        // One left behind is replaced; one that another program holds
-        // cannot be deleted, and this run keeps none.
-        if (!dos.Delete(path_).ok) return false;
-        created = dos.CreateNew(path_, 0);
-        if (!created.ok) return false;
+    held_ = calibration::CreateJournalFile(dos, base_);
+    if (!held_.handle) return false;
+    // The mark of a journal not kept goes in first, so that one the disk
+    // has no room for says so (GiveUp writes it again over what came).
+    (void)dos.Write(*held_.handle, kRunJournalNotKept.data(), static_cast<uint16_t>(kRunJournalNotKept.size()));
+    if (!dos.Seek(*held_.handle, 0, pc::SeekOrigin::Start).ok) {
+        GiveUp();
+        return false;
     }
-    const auto handle = static_cast<uint16_t>(created.value);
-    dos.Close(handle);
-    const pc::DosResult opened = dos.Open(path_, pc::kAccessReadWriteDenyAll);
-    if (!opened.ok) return false;
-    handle_ = static_cast<uint16_t>(opened.value);
     // The file at its full size first: updates then never need room.
     const std::string zeros(kRunJournalSlotBytes, '\0');
     for (size_t i = 0; i < kRunJournalSlots; ++i) {
-        const pc::DosResult written = dos.Write(*handle_, zeros.data(), static_cast<uint16_t>(zeros.size()));
+        const pc::DosResult written = dos.Write(*held_.handle, zeros.data(), static_cast<uint16_t>(zeros.size()));
         if (!written.ok || written.value != zeros.size()) {
             GiveUp();
             return false;
@@ -392,15 +432,15 @@ bool RunJournal::Begin(const RunJournalRecord& record) {
     return Update(record);
 }
 
-void RunJournal::Resume(uint16_t handle, uint32_t sequence) {
-    if (handle_) machine_.Dos().Close(*handle_);
-    handle_ = handle;
+void RunJournal::Resume(calibration::HeldJournal held, uint32_t sequence) {
+    if (held_.handle) calibration::CloseJournalFile(machine_.Dos(), held_);
+    held_ = std::move(held);
     sequence_ = sequence;
-    kept_ = true;
+    kept_ = held_.handle.has_value();
 }
 
 bool RunJournal::Update(const RunJournalRecord& record) {
-    if (!handle_ || !kept_) return false;
+    if (!held_.handle || !kept_) return false;
     const std::optional<std::string> body = FormatRunJournal(record);
     if (!body) {
         GiveUp();
@@ -410,12 +450,12 @@ bool RunJournal::Update(const RunJournalRecord& record) {
     const std::string slot = EncodeRunJournalSlot(*body, sequence);
     pc::DosServices& dos = machine_.Dos();
     const auto at = static_cast<int32_t>((sequence % kRunJournalSlots) * kRunJournalSlotBytes);
-    const pc::DosResult sought = dos.Seek(*handle_, at, pc::SeekOrigin::Start);
+    const pc::DosResult sought = dos.Seek(*held_.handle, at, pc::SeekOrigin::Start);
     const pc::DosResult written =
-        sought.ok ? dos.Write(*handle_, slot.data(), static_cast<uint16_t>(slot.size())) : pc::DosResult{};
+        sought.ok ? dos.Write(*held_.handle, slot.data(), static_cast<uint16_t>(slot.size())) : pc::DosResult{};
     // On the disk before the screen shows the change (the foreground hands
     // the frame over at its next idle); keys are stamped meanwhile all the same.
-    if (!written.ok || written.value != slot.size() || !dos.Commit(*handle_).ok) {
+    if (!written.ok || written.value != slot.size() || !dos.Commit(*held_.handle).ok) {
         // The other slot still holds the state before this change, which
         // is no longer this run's: nothing is better.
         GiveUp();
@@ -427,18 +467,19 @@ bool RunJournal::Update(const RunJournalRecord& record) {
 
 void RunJournal::GiveUp() {
     kept_ = false;
-    if (!handle_) return;
+    if (!held_.handle) return;
     pc::DosServices& dos = machine_.Dos();
-    // An empty file tells the next start that this run's journal was not kept.
-    if (dos.Seek(*handle_, 0, pc::SeekOrigin::Start).ok) (void)dos.Write(*handle_, nullptr, 0);
+    // The mark, and nothing after it, tells the next start that this run's
+    // journal was not kept (its bytes are already on the disk: no room needed).
+    if (!dos.Seek(*held_.handle, 0, pc::SeekOrigin::Start).ok) return;
+    const pc::DosResult marked =
+        dos.Write(*held_.handle, kRunJournalNotKept.data(), static_cast<uint16_t>(kRunJournalNotKept.size()));
+    if (marked.ok) (void)dos.Write(*held_.handle, nullptr, 0);
 }
 
 void RunJournal::Remove() {
-    pc::DosServices& dos = machine_.Dos();
-    if (handle_) dos.Close(*handle_);
-    handle_.reset();
     kept_ = false;
-    dos.Delete(path_);
+    calibration::RemoveJournalFile(machine_.Dos(), held_);
 }
 
 // ---- At start-up ----
@@ -461,36 +502,80 @@ std::string DescribedRun(const RunJournalRecord& record, const core::Separators&
     return text;
 }
 
-std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context) {
+namespace {
+
+// Discard chosen for a journal: a lap or split run's record not filed is
+// filed first if the user says so. False when the user escaped the
+// question: the journal is kept.
+bool DiscardJournal(const calibration::ScreenContext& context, const RunJournalRecord* record,
+                    calibration::HeldJournal& held) {
+    if (record != nullptr && !record->record.empty() && record->Figure("FILED") == 0 &&
+        (record->kind == RunKind::Lap || record->kind == RunKind::Split)) {
+        const bool lap = record->kind == RunKind::Lap;
+        const std::string first = lap ? "Its laps were not filed. File them in HX16.LAP before"
+                                      : "Its segments were not filed. File them in HX16.SWH before";
+        const char* lines[] = {first.c_str(), "the journal is discarded?"};
+        switch (calibration::ChooseInJournalBox(context.input, kBox, lines, calibration::kYesOrNo)) {
+            case calibration::JournalChoice::First:
+                // Not filed, the journal is all that holds them: it stays.
+                if (!FileKeptRecord(context, *record)) return false;
+                break;
+            case calibration::JournalChoice::Second: break;
+            case calibration::JournalChoice::Escape: return false;
+        }
+    }
+    calibration::RemoveJournalFile(context.machine.Dos(), held);
+    return true;
+}
+
+// A journal that cannot be continued: Discard (after its question) or Keep.
+void CannotContinue(const calibration::ScreenContext& context, calibration::HeldJournal& held,
+                    const RunJournalRecord* record, const std::string& first, const std::string& second) {
+    const char* lines[] = {first.c_str(), second.c_str()};
+    const calibration::JournalChoice choice =
+        calibration::ChooseInJournalBox(context.input, kBox, lines, calibration::kDiscardOrKeep);
+    if (choice == calibration::JournalChoice::First && DiscardJournal(context, record, held)) return;
+    calibration::CloseJournalFile(context.machine.Dos(), held);
+}
+
+// One journal found at start-up: offered, or told why not. The run to
+// continue, its journal held, or nothing.
+std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context, const std::string& path) {
     pc::Machine& machine = context.machine;
     pc::DosServices& dos = machine.Dos();
-    const char* path = context.paths.runJournal;
-    if (path == nullptr || path[0] == '\0') return std::nullopt;
+    screen::Input& input = context.input;
+    const std::string name(calibration::JournalFileName(path));
+    calibration::FoundJournal found = calibration::OpenFoundJournal(dos, path);
+    if (found.found == calibration::JournalFound::Refused) {
+        const std::string first = "A timing's journal, " + name + ", cannot be opened:";
+        const std::string second = calibration::RefusalText(found.error) + ".";
+        const char* lines[] = {first.c_str(), second.c_str(), "It is left as it is."};
+        calibration::SayInJournalBox(input, kBox, lines);
+        return std::nullopt;
+    }
     // None, or one that a run in another program holds. Held from here on,
     // so that a copy started at the same moment does not offer it too.
-    const pc::DosResult opened = dos.Open(path, pc::kAccessReadWriteDenyAll);
-    if (!opened.ok) return std::nullopt;
-    const auto handle = static_cast<uint16_t>(opened.value);
+    if (found.found != calibration::JournalFound::Opened) return std::nullopt;
+    calibration::HeldJournal& held = found.held;
     std::string bytes(kRunJournalBytes, '\0');
-    const pc::DosResult read = dos.Read(handle, bytes.data(), static_cast<uint16_t>(bytes.size()));
+    const pc::DosResult read = dos.Read(*held.handle, bytes.data(), static_cast<uint16_t>(bytes.size()));
     bytes.resize(read.ok ? read.value : 0);
     const DecodedRunJournal journal = DecodeRunJournal(bytes);
 
-    const auto removed = [&] {
-        dos.Close(handle);
-        dos.Delete(path);
-    };
-    screen::Input& input = context.input;
+    const std::string unknown = "A timing that was running when the program ended cannot be";
     if (journal.state == RunJournalState::NotKept) {
-        removed();
-        SayCannotContinue(input, "A timing that was running when the program ended cannot be",
-                          "continued: its journal could not be kept (no room on the disk?).");
+        CannotContinue(context, held, nullptr, unknown,
+                       "continued: its journal could not be kept (no room on the disk?).");
+        return std::nullopt;
+    }
+    if (bytes.empty()) {
+        // Made, and not one byte kept: a full disk, or a file cut.
+        CannotContinue(context, held, nullptr, unknown,
+                       "continued: its journal " + name + " is empty (no room, or damaged).");
         return std::nullopt;
     }
     if (journal.state == RunJournalState::Unreadable || !read.ok) {
-        removed();
-        SayCannotContinue(input, "A timing that was running when the program ended cannot be",
-                          "continued: its journal cannot be read.");
+        CannotContinue(context, held, nullptr, unknown, "continued: its journal " + name + " is damaged.");
         return std::nullopt;
     }
     const RunJournalRecord& record = journal.record;
@@ -503,22 +588,27 @@ std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& co
         // Asleep, the tick source stood still: the time cannot be known.
         why = "cannot be continued: the computer slept since.";
     }
-    if (why == nullptr && record.kind != RunKind::Up && record.kind != RunKind::Race &&
-        record.kind != RunKind::HighPrecision && record.kind != RunKind::Lap &&
-        record.kind != RunKind::Down && record.kind != RunKind::Split && record.kind != RunKind::Game) {
-        why = "cannot be continued by this timer.";
-    }
     if (why != nullptr) {
-        removed();
-        SayCannotContinue(input, described, why);
-        FileKeptRecord(context, record);
+        CannotContinue(context, held, &record, described, why);
         return std::nullopt;
     }
-    if (!AskContinue(input, described)) {
-        removed();
-        return std::nullopt;
+    const calibration::JournalChoice choice = AskContinue(input, record, described, journal.older);
+    if (choice == calibration::JournalChoice::First) return ContinuedRun{record, journal.sequence, std::move(held)};
+    if (choice == calibration::JournalChoice::Second && DiscardJournal(context, &record, held)) return std::nullopt;
+    calibration::CloseJournalFile(dos, held);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context) {
+    const char* base = context.paths.runJournal;
+    if (base == nullptr || base[0] == '\0') return std::nullopt;
+    for (int n = 0; n <= calibration::kJournalNames; ++n) {
+        std::optional<ContinuedRun> run = OfferFound(context, calibration::JournalPath(base, n));
+        if (run) return run;
     }
-    return ContinuedRun{record, journal.sequence, handle};
+    return std::nullopt;
 }
 
 }  // namespace timers

@@ -1,6 +1,8 @@
-// The journal of a timing run: one small file in the data directory
-// (HX16.RUN) that holds what a run needs to go on after the program ended
-// without the user's choice (a window closed, a lost connection, a kill).
+// The journal of a timing run: one small file in the data directory that
+// holds what a run needs to go on after the program ended without the
+// user's choice (a window closed, a lost connection, a kill). Each run has
+// its own, HX16.R01 to HX16.R99, created exclusively (calibration/
+// JournalFiles.h); HX16.RUN, the one name of earlier versions, is read.
 //
 // Like the calibration's journal it holds the clock start (the boot's id,
 // the raw-clock moment of the start tick, the RTC's start, the time the boot
@@ -15,7 +17,8 @@
 // an update never needs room on the disk; when the disk has none the file is
 // left empty, which the next start reports as a journal that could not be
 // kept. The running copy holds the file open, locked, so another copy on the
-// same directory leaves it alone.
+// same directory leaves it alone; a copy deletes no journal but its own and
+// those the user chose Discard for.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calibration/JournalFiles.h"
 #include "calibration/ScreenContext.h"
 #include "core/WideArithmetic.h"
 #include "pc/Machine.h"
@@ -99,18 +103,28 @@ std::optional<RunJournalRecord> ParseRunJournal(std::string_view body);
 // One slot's bytes: the header and the body.
 std::string EncodeRunJournalSlot(std::string_view body, uint32_t sequence);
 
+// What a run that could keep no journal leaves in its file.
+extern const std::string_view kRunJournalNotKept;
+
 enum class RunJournalState : uint8_t {
-    NotKept,     // empty, or no slot was ever written whole: the disk had no room or the run was cut at its start
-    Unreadable,  // written, but no slot is whole and of this form
+    NotKept,     // the run could keep none (the disk had no room): the file says so
+    Unreadable,  // damaged: no slot holds a whole state of this form that could be
     Found,
 };
 struct DecodedRunJournal {
-    RunJournalState state = RunJournalState::NotKept;
+    RunJournalState state = RunJournalState::Unreadable;
     RunJournalRecord record;
     uint32_t sequence = 0;  // of the slot read
+    // Found, but the other slot is damaged (or cut off) where it should
+    // hold the state after this one, or a later one: the run's newest state
+    // may be lost.
+    bool older = false;
 };
 // The newest whole slot of a journal file's bytes.
 DecodedRunJournal DecodeRunJournal(std::string_view file);
+// Whether a well-formed state could be a run's: its laps or segments
+// within their tables, no moment before its start.
+bool PossibleRun(const RunJournalRecord& record);
 
 // ---- The running copy's journal ----
 
@@ -118,34 +132,39 @@ DecodedRunJournal DecodeRunJournal(std::string_view file);
 // answer one, and a journal not kept only means the run cannot be continued.
 class RunJournal {
 public:
-    RunJournal(pc::Machine& machine, const char* path) : machine_(machine), path_(path) {}
+    // base: the journal's name of earlier versions ("C:\\HX16\\HX16.RUN"), whose
+    // numbered names the runs use.
+    RunJournal(pc::Machine& machine, const char* base) : machine_(machine), base_(base) {}
     // Leaves the file as it stands (a run the program did not end): the
     // handle is closed, the lock goes with it.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
 
-    // Makes the file at its full size, held, and writes the first state.
-    // One left behind by an earlier run is replaced. False when the journal
-    // could not be kept (then none or an empty one is there).
+    // Makes a file of its own at its full size, held, and writes the first
+    // state; a journal of the last run that is still held goes first (its
+    // run is over). Journals left by other runs are not touched. False when
+    // the journal could not be kept (then none or an empty one is there).
     bool Begin(const RunJournalRecord& record);
-    // Goes on with a journal found at start-up, held open as handle, whose
-    // newest state had sequence.
-    void Resume(uint16_t handle, uint32_t sequence);
+    // Goes on with a journal found at start-up, held, whose newest state
+    // had sequence.
+    void Resume(calibration::HeldJournal held, uint32_t sequence);
     // Writes the new state into the other slot. A write that fails empties
     // the file and keeps nothing more for this run. False when not kept.
     bool Update(const RunJournalRecord& record);
     // The run ended as the user chose: the file goes.
     void Remove();
-    bool Held() const { return handle_.has_value(); }
+    bool Held() const { return held_.handle.has_value(); }
     bool Kept() const { return kept_; }
+    // The file of this run's journal (empty: none).
+    const std::string& Path() const { return held_.path; }
 
 private:
     void GiveUp();
 
     pc::Machine& machine_;
-    const char* path_;
-    std::optional<uint16_t> handle_;
+    const char* base_;
+    calibration::HeldJournal held_;
     uint32_t sequence_ = 0;  // of the newest slot written
     bool kept_ = false;
 };
@@ -156,16 +175,19 @@ private:
 struct ContinuedRun {
     RunJournalRecord record;
     uint32_t sequence = 0;
-    uint16_t handle = 0;
+    calibration::HeldJournal held;
 };
 
-// At start-up: a journal held by a running copy is left alone. One of this
-// boot, written since the last sleep, is offered ("An Up Timer timing at
-// Medium started 25 DEC 2026 14:03:05.2311 is still counting.", Continue /
-// Discard); otherwise a box says why it cannot be continued and it is
-// removed, a lap or split run's record being filed as at a hang-up (not
-// when its figure FILED says the run's results were filed). Discard
-// removes it too. The run to continue, or nothing.
+// At start-up: every journal found (HX16.RUN, HX16.R01 to HX16.R99) that no
+// running copy holds is offered in turn. One of this boot, written since the
+// last sleep, is offered ("An Up Timer timing at Medium started 25 DEC 2026
+// 14:03:05.2311 is still counting.", Continue / Discard); otherwise a box
+// says why it cannot be continued (Discard / Keep). Only Discard removes a
+// journal; for a lap or split run whose record was not filed (figure FILED)
+// it first asks whether to file it. Escape and Keep leave the journal for
+// the next start. The first run continued ends the offers (the others wait
+// for the next start, or for another copy started meanwhile); the run to
+// continue, or nothing.
 std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context);
 
 // The first line of the boxes: "An Up Timer timing at Medium started 25

@@ -247,7 +247,7 @@ void SplitTimer::Run() {
 
 void SplitTimer::ContinueRun(const ContinuedRun& run) {
     const RunJournalRecord continued = run.record;
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     context_.input.Flags().helpTopic = kSplitTimerHelpTopic;
     DrawTopBar();
     // The handler counts with the figure the run started with.
@@ -287,7 +287,7 @@ void SplitTimer::RunsFrom(const RunJournalRecord* continued) {
                                                     calibration.SecondsPerTick(Precision::Medium));
             }
         },
-        [&] { RescueRun(); });
+        [&](int signal) { RescueRun(signal); });
     RemoveDivider(screen_);
 }
 
@@ -327,8 +327,8 @@ void SplitTimer::SetUp() {
 }
 
 // Source, Call Letters, Frequency, City, State, then the two descriptions.
-void SplitTimer::InfoEntry() {
-    const TextField fields[] = {
+std::array<TextField, 7> SplitTimer::InfoFields() {
+    return {{
         {&record_.source.length, record_.source.text.data(), kSplitInfoWidth, 3, kInfoColumn},
         {&record_.callLetters.length, record_.callLetters.text.data(), kSplitInfoWidth, 4, kInfoColumn},
         {&record_.frequency.length, record_.frequency.text.data(), kSplitInfoWidth, 5, kInfoColumn},
@@ -338,23 +338,18 @@ void SplitTimer::InfoEntry() {
          kDescriptionRow, 2},
         {&record_.event2Description.length, record_.event2Description.text.data(), kSplitDescriptionWidth,
          kDescriptionRow, 30},
-    };
+    }};
+}
+
+void SplitTimer::InfoEntry() {
+    const std::array<TextField, 7> fields = InfoFields();
     EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
 }
 
 // The texts of the record in their fields, as the entry leaves them.
 void SplitTimer::DrawInfoFields() {
-    const auto field = [&](const auto& info, uint8_t row, uint8_t column) {
-        const std::string text(info.text.data(), info.text.size());
-        screen_.PutString(text.c_str(), &kWorkArea, row, column, kValueAttr, kValueMono);
-    };
-    field(record_.source, 3, kInfoColumn);
-    field(record_.callLetters, 4, kInfoColumn);
-    field(record_.frequency, 5, kInfoColumn);
-    field(record_.city, 6, kInfoColumn);
-    field(record_.state, 7, kInfoColumn);
-    field(record_.event1Description, kDescriptionRow, 2);
-    field(record_.event2Description, kDescriptionRow, 30);
+    const std::array<TextField, 7> fields = InfoFields();
+    ShowEnteredFields(screen_, fields, kWorkAreaEntry);
 }
 
 bool SplitTimer::PollKey(uint16_t& key, TimeValue& moment) {
@@ -607,7 +602,11 @@ void SplitTimer::RecordSwitch(TimeValue moment) {
     ShowSwitchesLeft();
 }
 
-void SplitTimer::RescueRun() {
+void SplitTimer::RescueRun(int signal) {
+    // The journal keeps the run as it stood, a segment running too: the
+    // next start continues it, and the user files it.
+    if (journal_.Kept()) return;
+    // No journal could be kept: the segments are filed if they are not.
     if (!unfiled_) return;
     // A segment running ends now, as H would end it.
     if (running_.load()) {
@@ -623,7 +622,7 @@ void SplitTimer::RescueRun() {
     // Filed, the segments are safe: the run does not go on as well.
     if (FileRescuedRecord(context_, SplitFileSpec(context_), bytes,
                           SavedRun{"split timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
-                                   std::string_view(record_.startTime.data(), record_.startTime.size())})) {
+                                   std::string_view(record_.startTime.data(), record_.startTime.size()), signal})) {
         journal_.Remove();
     }
 }

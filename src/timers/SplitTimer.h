@@ -6,8 +6,8 @@
 // running clock when the key is read. After the halt the record can be
 // printed (Report), appended to the split file (File), or the whole split
 // file printed (Prt File). From the start key until the run ends as the
-// user chose, the run keeps its journal (HX16.RUN): a run the program did
-// not end goes on at the next start, or is filed as at a hang-up.
+// user chose, the run keeps its journal (HX16.R01 ..): a run the program did
+// not end goes on at the next start.
 #pragma once
 
 #include <array>
@@ -23,6 +23,7 @@
 #include "records/RecordFile.h"
 #include "records/SplitRecord.h"
 #include "timers/RunJournal.h"
+#include "timers/TextEntry.h"
 #include "timers/TimerShared.h"
 
 namespace timers {
@@ -89,6 +90,8 @@ private:
 
     void DrawTopBar();
     void SetUp();
+    // The information fields of the record, as the entry edits them.
+    std::array<TextField, 7> InfoFields();
     void InfoEntry();
     // The set-up, the runs and their results, from the first run (continued
     // when a journal is given).
@@ -112,9 +115,10 @@ private:
     void ShowFinishedBars();
     // The halt's figures and stamps, after its bars.
     void FinishStop();
-    // The terminal went away: halts a running segment and files the run if
-    // it is not filed.
-    void RescueRun();
+    // The terminal went away (signal: what ended it, 0 for the terminal
+    // closed): the journal keeps the run as it stood; where no journal could
+    // be kept, a running segment is halted and the run filed if it is not.
+    void RescueRun(int signal);
     // Report, File, Prt File, Info, Do Again, Escape; true for Do Again.
     bool Finished();
     // Polls the BIOS keyboard, keeping the screen clock while none waits.

@@ -1,5 +1,8 @@
 #include "timers/TextEntry.h"
 
+#include <algorithm>
+#include <string>
+
 #include "pc/Keys.h"
 #include "screen/ScopedChange.h"
 
@@ -30,6 +33,20 @@ void EditTextFields(screen::Input& input, screen::FieldEditor& editor, std::span
             continue;
         }
         ++current;
+    }
+    ShowEnteredFields(input.GetScreen(), fields, layout);
+}
+
+void ShowEnteredFields(screen::Screen& screen, std::span<const TextField> fields, const TextEntryLayout& layout) {
+    const auto attr = static_cast<uint8_t>(((layout.background & 0x0F) << 4) | (layout.foreground & 0x0F));
+    for (const TextField& field : fields) {
+        const int width = std::clamp(field.width, 0, screen::kMaxFieldWidth);
+        std::string text(static_cast<size_t>(width) + 1, ' ');
+        // The editor shows the field's whole width of text.
+        std::copy_n(field.text, static_cast<size_t>(width), text.begin());
+        const auto column = static_cast<uint8_t>((layout.window != nullptr ? layout.window->left : 0) + field.column);
+        const auto row = static_cast<uint8_t>((layout.window != nullptr ? layout.window->top : 0) + field.row);
+        screen.PutText(text.c_str(), width + 1, nullptr, row, column, attr, 0x07);
     }
 }
 

@@ -50,6 +50,13 @@ enum class LastField : uint8_t { EnterEnds, AnyKeyEnds };
 void EditTextFields(screen::Input& input, screen::FieldEditor& editor, std::span<const TextField> fields,
                     const TextEntryLayout& layout, LastField last = LastField::EnterEnds);
 
+// Each field as the editor leaves it: its text, blank to its width and one
+// cell beyond (where the cursor stood at its end), in the layout's colours.
+// The entry ends with every field drawn so, visited or not; a continued run
+// draws its texts the same way, so its screen is the one of a run never
+// interrupted.
+void ShowEnteredFields(screen::Screen& screen, std::span<const TextField> fields, const TextEntryLayout& layout);
+
 // The Command Bar area as a window that saves its cells into save
 // (kCommandBarAreaCells of them).
 constexpr screen::WindowRecord CommandBarAreaSaved(pc::Cell* save) {

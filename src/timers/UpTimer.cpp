@@ -173,10 +173,14 @@ void UpTimer::DrawPanels() {
     DrawDivider(screen_);
 }
 
-void UpTimer::EventNameEntry() {
+void UpTimer::EventNameEntry(bool edit) {
     const TextField fields[] = {FieldOf(names_[0], kEventNameWidth, kNameRow[0], kNameColumn),
                                 FieldOf(names_[1], kEventNameWidth, kNameRow[1], kNameColumn)};
-    EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
+    if (edit) {
+        EditTextFields(context_.input, context_.editor, fields, kWorkAreaEntry);
+    } else {
+        ShowEnteredFields(screen_, fields, kWorkAreaEntry);
+    }
 }
 
 void UpTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_cast<size_t>(index)], enabled); }
@@ -204,7 +208,7 @@ void UpTimer::RunUpTimer(Precision level) {
 void UpTimer::RunFromSetUp(Precision level) { RunsFrom(level, nullptr); }
 
 void UpTimer::ContinueRun(const ContinuedRun& run) {
-    journal_.Resume(run.handle, run.sequence);
+    journal_.Resume(run.held, run.sequence);
     journalRecord_ = run.record;
     RunsFrom(run.record.level, &journalRecord_);
 }
@@ -228,9 +232,8 @@ void UpTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
             for (int i = 0; i < 2; ++i) {
                 const std::string name = continued->Text(i == 0 ? "EVENT1" : "EVENT2");
                 names_[static_cast<size_t>(i)].Set(name, kEventNameWidth);
-                screen_.PutString(names_[static_cast<size_t>(i)].text, &kWorkArea, kNameRow[i], kNameColumn,
-                                  kValueAttr, kValueMono);
             }
+            EventNameEntry(false);
         } else {
             for (screen::FieldBuffer& name : names_) name.Set("", kEventNameWidth);
             EventNameEntry();

@@ -86,7 +86,8 @@ public:
 private:
     void DrawMenu();
     void DrawPanels();
-    void EventNameEntry();
+    // The names edited (edit), or shown as the entry leaves them.
+    void EventNameEntry(bool edit = true);
     // The set-up, the runs and their results, from the first run (continued
     // when a journal is given).
     void RunsFrom(timebase::Precision level, const RunJournalRecord* continued);

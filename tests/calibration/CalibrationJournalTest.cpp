@@ -11,6 +11,7 @@
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationJournal.h"
 #include "calibration/FakeShell.h"
+#include "calibration/JournalFiles.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
@@ -33,7 +34,8 @@ using timebase::Precision;
 namespace keys = pc::keys;
 
 constexpr char kCalPath[] = "C:\\HX16\\HX16.CAL";
-constexpr char kJournalPath[] = "C:\\HX16\\HX16.JNL";
+constexpr char kJournalBase[] = "C:\\HX16\\HX16.JNL";
+constexpr char kJournalPath[] = "C:\\HX16\\HX16.J01";
 using test_keys::kKeyLowerS;
 
 TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
@@ -57,13 +59,22 @@ TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
         "",
         text.substr(0, text.size() / 2),        // cut short
         replaced("LEVEL 2", "LEVEL 3"),         // no such level
-        replaced("JOURNAL 1", "JOURNAL 2"),     // another form
+        replaced("JOURNAL 2", "JOURNAL 3"),     // another form
+        replaced("JOURNAL 2", "JOURNAL 1"),     // the unchecked form with a check
+        // The raw start 100 s earlier, the rest as written: the check fails.
+        replaced("RAW 86400123456789", "RAW 86300123456789"),
+        replaced("SLEPT 3600000000123", "SLEPT 0"),
         replaced(" 12 0 5", " 24 0 5"),         // no such hour
         replaced("COUNT 4000000000", "COUNT 4x"),
         replaced("RAW 86400123456789", "RAW"),
         text + "EXTRA 1\r\n",
     };
     for (const std::string& t : broken) EXPECT_FALSE(calibration::ParseJournal(t).has_value()) << t;
+
+    // The form of earlier versions, which had no check, is still read.
+    std::string unchecked = replaced("JOURNAL 2", "JOURNAL 1");
+    unchecked.erase(unchecked.find("CHECK "));
+    EXPECT_EQ(calibration::ParseJournal(unchecked), j);
 }
 
 TEST(CalibrationJournalFile, IsOnTheDiskWithItsNameOnceWrittenAndNoneIsKeptWhenTheCommitFails) {
@@ -72,19 +83,22 @@ TEST(CalibrationJournalFile, IsOnTheDiskWithItsNameOnceWrittenAndNoneIsKeptWhenT
     j.start = {dates::JulianDayOf(23, 12, 2026), 12, 0, 5};
     {
         pc::sim::SimMachine m;
-        calibration::JournalHandle held = calibration::WriteJournal(m, kJournalPath, j);
-        ASSERT_TRUE(held.has_value());
+        calibration::HeldJournal held = calibration::WriteJournal(m, kJournalBase, j);
+        ASSERT_TRUE(held.handle.has_value());
+        EXPECT_EQ(held.path, kJournalPath);
         ASSERT_EQ(m.FileSystem().Commits().size(), 1u);
         EXPECT_TRUE(m.FileSystem().Commits()[0].directory);
         EXPECT_EQ(m.FileSystem().DurableBytes(kJournalPath), calibration::FormatJournal(j));
-        calibration::RemoveJournal(m, kJournalPath, held);
+        calibration::RemoveJournalFile(m.Dos(), held);
     }
-    // A journal not known to be on the disk could be lost with no word:
-    // none is kept, as for one that could not be written.
+    // A journal not known to be on the disk could be lost with no word: it
+    // says it was not kept, as one that could not be written does, so that
+    // the next start reports it.
     pc::sim::SimMachine m;
     m.FileSystem().FailNext(pc::sim::SimCall::Commit, pc::DosError{29, 5, 7, 2});
-    EXPECT_FALSE(calibration::WriteJournal(m, kJournalPath, j).has_value());
-    EXPECT_FALSE(m.FileSystem().Exists(kJournalPath));
+    calibration::HeldJournal held = calibration::WriteJournal(m, kJournalBase, j);
+    EXPECT_EQ(m.FileSystem().FileBytes(kJournalPath), std::string(calibration::kCalibrationJournalNotKept));
+    calibration::CloseJournalFile(m.Dos(), held);
 }
 
 TEST(CalibrationJournalForm, ScheduleTicksCountTheDeadlinesAfterTheStartUpToTheEnd) {
@@ -118,10 +132,10 @@ struct Program : test_stack::ContextStack<pc::sim::SimMachine&> {
         timebase::ReadRtcDate(m, clock, currentDate);
         record.SetKeyboardAnswer(timebase::kKeyboardDirect);
         shell.leaves = [](const screen::InputEvent&) { return false; };
-        calibrator = std::make_unique<calibration::Calibrator>(
-            MakeContext(record, {kCalPath, "", "", "", kJournalPath}), 1);
+        calibrator = std::make_unique<calibration::Calibrator>(context, 1);
     }
     timebase::CalibrationRecord record = timebase::CalibrationRecord::Defaults();
+    calibration::ScreenContext context = MakeContext(record, {kCalPath, "", "", "", kJournalBase});
     std::unique_ptr<calibration::Calibrator> calibrator;
 };
 
@@ -173,7 +187,10 @@ TEST_P(ContinuedCalibration, HungUpAfter100sAndContinuedCountsAsOneRun) {
     second.StartAfter(first, Seconds(5));
     Program continued(second);
     StopAndAbandon(second, kStop);
-    ASSERT_TRUE(second.RunUntilScriptEnd([&] { continued.calibrator->CalibrateScreen(&*journal); }));
+    const pc::DosResult held = second.Dos().Open(kJournalPath, pc::kAccessReadWriteDenyAll);
+    ASSERT_TRUE(held.ok);
+    const calibration::ContinuedCalibration resume{*journal, {static_cast<uint16_t>(held.value), kJournalPath}};
+    ASSERT_TRUE(second.RunUntilScriptEnd([&] { continued.calibrator->CalibrateScreen(&resume); }));
 
     EXPECT_EQ(continued.calibrator->Work().count, reference.calibrator->Work().count);
     EXPECT_EQ(continued.calibrator->Selected(), level);
@@ -187,6 +204,45 @@ TEST_P(ContinuedCalibration, HungUpAfter100sAndContinuedCountsAsOneRun) {
     // Escape in the stop entry ended it as the user chose: no journal.
     EXPECT_FALSE(second.FileSystem().Exists(kJournalPath));
     EXPECT_FALSE(once.FileSystem().Exists(kJournalPath));
+}
+
+// A journal the disk had no room for says so at the next start, as a run's
+// does; one whose check fails is named as damaged.
+TEST(CalibrationJournalFile, ADiskWithoutRoomOrADamagedJournalIsToldAtTheNextStart) {
+    struct Case {
+        const char* name;
+        uint32_t freeSpace;
+        bool damage;
+        const char* told;
+    };
+    for (const Case& c : {Case{"NoRoomForTheJournal", 60, false, "its journal could not be kept (no room on the disk?)."},
+                          Case{"NoRoomAtAll", 0, false, "its journal HX16.J01 is empty (no room, or damaged)."},
+                          Case{"StartMovedEarlier", 100'000, true, "its journal HX16.J01 is damaged."}}) {
+        pc::sim::SimMachine m;
+        m.SetBootId("boot-1");
+        Program p(m);
+        m.FileSystem().SetFreeSpace(c.freeSpace);
+        CalibrationJournal journal;
+        journal.bootId = "boot-1";
+        journal.startRaw = 200'000'000'000LL;
+        journal.start = {dates::JulianDayOf(23, 12, 2026), 12, 0, 5};
+        calibration::HeldJournal held = calibration::WriteJournal(m, kJournalBase, journal);
+        ASSERT_TRUE(held.handle.has_value()) << c.name;
+        calibration::CloseJournalFile(m.Dos(), held);
+        if (c.damage) {
+            std::string bytes = m.FileSystem().FileBytes(kJournalPath);
+            bytes.replace(bytes.find("RAW 200"), 7, "RAW 100");
+            m.FileSystem().PutFile(kJournalPath, bytes);
+        }
+        std::string line;
+        m.Wait(Ms(100)).Call([&] { line = m.RowText(11); });
+        m.Wait(Ms(50)).Key(keys::kEsc).Wait(Ms(50));  // Keep
+        std::optional<calibration::ContinuedCalibration> offered;
+        m.RunUntilScriptEnd([&] { offered = calibration::OfferJournal(p.context); });
+        EXPECT_FALSE(offered.has_value()) << c.name;
+        EXPECT_NE(line.find(c.told), std::string::npos) << c.name << ": " << line;
+        EXPECT_TRUE(m.FileSystem().Exists(kJournalPath)) << c.name;  // kept
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ContinuedCalibration,

@@ -258,9 +258,9 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     }
     // What was checked: each file was flushed, the lap run's journal at the
     // start, each lap, the stop and the filing.
-    for (const char* file : {"HX16.CAL", "HX16.JNL"}) EXPECT_EQ(calibrating.dataFlushes.count(file), 1u) << file;
+    for (const char* file : {"HX16.CAL", "HX16.J01"}) EXPECT_EQ(calibrating.dataFlushes.count(file), 1u) << file;
     EXPECT_GE(calibrating.directoryFlushes, 2);
-    EXPECT_GE(lapping.dataFlushes.count("HX16.RUN") ? lapping.dataFlushes.at("HX16.RUN") : 0, 8);
+    EXPECT_GE(lapping.dataFlushes.count("HX16.R01") ? lapping.dataFlushes.at("HX16.R01") : 0, 8);
     for (const char* file : {"HX16.LAP", "HX16.LAP.P1"}) EXPECT_EQ(lapping.dataFlushes.count(file), 1u) << file;
     EXPECT_GE(lapping.directoryFlushes, 2);  // the journal's name and the moved bytes' file
     std::error_code ignored;

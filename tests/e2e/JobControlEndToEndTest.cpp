@@ -249,15 +249,17 @@ TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCou
     std::this_thread::sleep_for(300ms);
 
     // The keys still work, and the laps were timed through the stop. (The
-    // window is closed to end the run: the laps are saved on the way out.)
+    // window is closed to end the run: its journal keeps the laps.)
     job.CloseTerminal();
     const auto exited = job.WaitForExit(5s);
     ASSERT_TRUE(exited.has_value()) << job.State();
-    std::ifstream in(job.Dir() / "HX16.LAP", std::ios::binary);
+    std::ifstream in(job.Dir() / "HX16.R01", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(file.size(), timers::kLapRecordSize);
-    const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-        reinterpret_cast<const uint8_t*>(file.data()), timers::kLapRecordSize));
+    const timers::DecodedRunJournal journal = timers::DecodeRunJournal(file);
+    ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+    ASSERT_EQ(journal.record.record.size(), timers::kLapRecordSize);
+    const timers::LapRecord saved = timers::ParseLapRecord(
+        std::span<const uint8_t, timers::kLapRecordSize>(journal.record.record.data(), timers::kLapRecordSize));
     ASSERT_EQ(saved.Laps(), 2);
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const auto lapSeconds = [&](uint16_t n) { return static_cast<double>(saved.LapTime(n)) * 1e-10; };
@@ -347,7 +349,7 @@ TEST(JobControlEndToEnd, CtrlZDuringARunningUpTimerIsIgnoredAndTheTimingGoesOn) 
     const auto end = Clock::now() + 5s;
     do {
         std::this_thread::sleep_for(50ms);
-        std::ifstream in(job.Dir() / "HX16.RUN", std::ios::binary);
+        std::ifstream in(job.Dir() / "HX16.R01", std::ios::binary);
         journal = timers::DecodeRunJournal(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     } while ((journal.state != timers::RunJournalState::Found || journal.record.Figure("KEYS") < 2) && Clock::now() < end);
     ASSERT_EQ(journal.state, timers::RunJournalState::Found);

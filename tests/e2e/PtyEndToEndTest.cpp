@@ -263,7 +263,7 @@ timers::LapRecord LapRecordIn(const std::string& file, size_t i = 0) {
 
 // The first program: killed with SIGKILL once its journal is there.
 void KillWithItsJournal(PtyRun& run, const fs::path& dir) {
-    ASSERT_TRUE(fs::exists(dir / "HX16.RUN"));
+    ASSERT_TRUE(fs::exists(dir / "HX16.R01"));
     run.Signal(SIGKILL);
     ASSERT_TRUE(run.Wait(5s).has_value());
 }
@@ -275,14 +275,14 @@ void ContinueTheRun(PtyRun& run) {
 }
 
 timers::DecodedRunJournal JournalIn(const fs::path& dir) {
-    return timers::DecodeRunJournal(FileBytes(dir / "HX16.RUN"));
+    return timers::DecodeRunJournal(FileBytes(dir / "HX16.R01"));
 }
 
 // Escape leaves the run (its journal goes), then the menu and the program.
 void LeaveTheRunAndQuit(PtyRun& run, const fs::path& dir) {
     run.Type("\x1b");
     std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(fs::exists(dir / "HX16.RUN"));
+    EXPECT_FALSE(fs::exists(dir / "HX16.R01"));
     run.Type("\x1b");
     std::this_thread::sleep_for(300ms);
     run.Type("\x1b");
@@ -377,38 +377,125 @@ TEST(PtyEndToEnd, TerminationSignalsExitWith128PlusTheSignal) {
     }
 }
 
-// The window of a lap run is closed after five laps: the laps are in the
-// lap file when the program has ended.
-TEST(PtyEndToEnd, ClosingTheTerminalDuringALapRunKeepsTheLaps) {
-    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}});
-    ASSERT_NO_FATAL_FAILURE(OpenTheLapTimerAtLow(run));
-    run.Type("Relay\r");
-    std::this_thread::sleep_for(1500ms);  // past the clock start
-    run.Type("s");
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(200ms);
-        run.Type("l");
-    }
-    std::this_thread::sleep_for(300ms);
-    run.CloseMaster();
-    const std::optional<int> status = run.Wait(5s);
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status)) << *status;
+// Every end of a Lap or Split run that the program does not choose (the
+// terminal closed, SIGHUP, SIGTERM, SIGKILL, a crash) leaves its journal
+// with the run as it stood and files nothing; the next start offers
+// Continue, and the run goes on: the lap running (or the Split Timer's
+// Event No. 2) spans the time no program ran.
+enum class RunEnd : uint8_t { TerminalClosed, HangUp, Terminate, Kill, Crash };
+struct EndCase {
+    const char* name;
+    bool lap;  // else a Split run
+    RunEnd end;
+};
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
-    const std::string file = FileBytes(run.Dir() / "HX16.LAP");
-    ASSERT_EQ(file.size(), timers::kLapRecordSize);
-    const timers::LapRecord saved = LapRecordIn(file);
-    EXPECT_EQ(saved.Laps(), 5);
-    EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay");
-    EXPECT_TRUE(fs::exists(run.Dir() / "HX16.SAV"));
+class EndOfARun : public testing::TestWithParam<EndCase> {};
+
+TEST_P(EndOfARun, KeepsTheRunForContinueAndFilesNothing) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    const EndCase& c = GetParam();
+    const fs::path dir = KeptDir(std::string("end-") + c.name);
+    Typed lastKey;
+    {
+        PtyRun run({}, false, {{"HX16.CAL", CalibrationFile(false)}}, &dir);
+        if (c.lap) {
+            ASSERT_NO_FATAL_FAILURE(OpenTheLapTimerAtLow(run));
+            run.Type("Relay\r");
+            std::this_thread::sleep_for(1500ms);  // past the clock start
+            run.Type("s");
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(200ms);
+                lastKey = TypeTimed(run, "l");
+            }
+        } else {
+            ASSERT_NO_FATAL_FAILURE(OpenTimerPastTheSync(run, 5, "SPLIT TIMER", true));
+            ASSERT_TRUE(run.WaitForOutput("Switches", 5s));
+            run.Type("KQED\x1b");  // the Source
+            std::this_thread::sleep_for(1500ms);
+            run.Type("s");
+            std::this_thread::sleep_for(700ms);
+            lastKey = TypeTimed(run, "s");  // Event No. 2 from here
+        }
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(fs::exists(dir / "HX16.R01"));
+        switch (c.end) {
+            case RunEnd::TerminalClosed: run.CloseMaster(); break;
+            case RunEnd::HangUp: run.Signal(SIGHUP); break;
+            case RunEnd::Terminate: run.Signal(SIGTERM); break;
+            case RunEnd::Kill: run.Signal(SIGKILL); break;
+            case RunEnd::Crash: run.Signal(SIGSEGV); break;
+        }
+        const std::optional<int> status = run.Wait(5s);
+        ASSERT_TRUE(status.has_value());
+        if (c.end == RunEnd::HangUp) {
+            EXPECT_TRUE(ExitedWith(status, 128 + SIGHUP)) << *status;
+        }
+        if (c.end == RunEnd::Terminate) {
+            EXPECT_TRUE(ExitedWith(status, 128 + SIGTERM)) << *status;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "HX16.LAP"));
+    EXPECT_FALSE(fs::exists(dir / "HX16.SWH"));
+    EXPECT_FALSE(fs::exists(dir / "HX16.SAV"));
+    const timers::DecodedRunJournal kept = JournalIn(dir);
+    ASSERT_EQ(kept.state, timers::RunJournalState::Found);
+    EXPECT_EQ(kept.record.Figure("FILED"), 0u);
+    if (c.lap) {
+        const std::string bytes(kept.record.record.begin(), kept.record.record.end());
+        EXPECT_EQ(LapRecordIn(bytes).Laps(), 3);
+        EXPECT_EQ(kept.record.Figure("STOPPED"), 0u);
+    } else {
+        EXPECT_EQ(kept.record.Figure("HALTED"), 0u);
+    }
+    std::this_thread::sleep_for(1s);
+    {
+        PtyRun run({}, false, {}, &dir);
+        ContinueTheRun(run);
+        std::this_thread::sleep_for(700ms);
+        const Typed next = TypeTimed(run, c.lap ? "l" : "h");
+        std::this_thread::sleep_for(500ms);
+        const timers::DecodedRunJournal journal = JournalIn(dir);
+        ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+        if (c.lap) {
+            const std::string bytes(journal.record.record.begin(), journal.record.record.end());
+            const timers::LapRecord record = LapRecordIn(bytes);
+            ASSERT_EQ(record.Laps(), 4);
+            // The fourth lap ran from the third's key, across the gap.
+            ExpectBetween(static_cast<double>(record.LapTime(4)) / 1e10, lastKey, next, 1.0 / 128);
+        } else {
+            ASSERT_EQ(journal.record.Figure("HALTED"), 1u);
+            const timers::SplitRecord record = timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
+                journal.record.record.data(), timers::kSplitRecordSize));
+            ASSERT_EQ(record.Segments(), 2);
+            ExpectBetween(static_cast<double>(record.event2Time) / 1e10, lastKey, next, 1.0 / 128);
+        }
+        if (c.lap) {
+            run.Type("s");
+            std::this_thread::sleep_for(300ms);
+        }
+        LeaveTheRunAndQuit(run, dir);
+    }
+    EXPECT_FALSE(fs::exists(dir / "HX16.LAP"));
+    EXPECT_FALSE(fs::exists(dir / "HX16.SWH"));
+    fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndOfARun,
+    testing::Values(EndCase{"LapTerminalClosed", true, RunEnd::TerminalClosed},
+                    EndCase{"LapSIGHUP", true, RunEnd::HangUp}, EndCase{"LapSIGTERM", true, RunEnd::Terminate},
+                    EndCase{"LapSIGKILL", true, RunEnd::Kill}, EndCase{"LapCrash", true, RunEnd::Crash},
+                    EndCase{"SplitTerminalClosed", false, RunEnd::TerminalClosed},
+                    EndCase{"SplitSIGHUP", false, RunEnd::HangUp}, EndCase{"SplitSIGTERM", false, RunEnd::Terminate},
+                    EndCase{"SplitSIGKILL", false, RunEnd::Kill}, EndCase{"SplitCrash", false, RunEnd::Crash}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // A shell whose terminal closes passes the kernel's hang-up on to its jobs:
 // two hang-ups (or a session's SIGTERM and SIGHUP) in quick succession. The
-// second must not cut the exit short: the running lap timing is filed, and
-// the next start says so.
-TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
+// second must not cut the exit short: the running lap timing's journal
+// holds its laps, and the next start offers it.
+TEST(PtyEndToEnd, RepeatedTerminationSignalsStillKeepTheRunningLaps) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     const std::string cal = CalibrationFile(false);
     struct Case {
@@ -419,7 +506,7 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
                          Case{SIGINT, SIGTERM, true}}) {
         const std::string name = std::string(strsignal(c.first)) + (c.together ? " with " : " then ") +
                                  strsignal(c.second);
-        std::string lap, note;
+        std::string journal;
         {
             PtyRun run({}, false, {{"HX16.CAL", cal}});
             ASSERT_NO_FATAL_FAILURE(OpenTheLapTimerAtLow(run)) << name;
@@ -454,19 +541,18 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillFileTheRunningLaps) {
                         (WIFSIGNALED(*status) && WTERMSIG(*status) == c.second))
                 << name << " status " << *status;
             run.ExpectModesRestored();
-            lap = FileBytes(run.Dir() / "HX16.LAP");
-            note = FileBytes(run.Dir() / "HX16.SAV");
+            EXPECT_FALSE(fs::exists(run.Dir() / "HX16.LAP")) << name;
+            journal = FileBytes(run.Dir() / "HX16.R01");
         }
-        ASSERT_EQ(lap.size(), timers::kLapRecordSize) << name;
-        const timers::LapRecord saved = LapRecordIn(lap);
+        const timers::DecodedRunJournal kept = timers::DecodeRunJournal(journal);
+        ASSERT_EQ(kept.state, timers::RunJournalState::Found) << name;
+        const timers::LapRecord saved = LapRecordIn(std::string(kept.record.record.begin(), kept.record.record.end()));
         EXPECT_EQ(saved.Laps(), 3) << name;
         EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay") << name;
-        ASSERT_FALSE(note.empty()) << name;
 
-        // The next start tells the user where the run went.
-        PtyRun next({}, false, {{"HX16.CAL", cal}, {"HX16.LAP", lap}, {"HX16.SAV", note}});
-        EXPECT_TRUE(next.WaitForOutput("was saved to HX16.LAP", 5s)) << name;
-        EXPECT_TRUE(next.WaitForOutput("when the terminal closed.", 5s)) << name;
+        // The next start offers the run.
+        PtyRun next({}, false, {{"HX16.CAL", cal}, {"HX16.R01", journal}});
+        EXPECT_TRUE(next.WaitForOutput("is still counting.", 5s)) << name;
     }
 }
 

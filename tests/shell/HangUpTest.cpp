@@ -1,5 +1,7 @@
-// The terminal goes away during a lap run: the laps recorded are appended
-// to the lap file on the way out, once, and the next start says so once.
+// The terminal goes away during a lap run: its journal keeps the run as it
+// stood and the next start offers to continue it; only a run that could
+// keep no journal is appended to the lap file on the way out, once, and the
+// next start says so once.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +18,7 @@
 #include "shell/App.h"
 #include "timebase/CalibrationFile.h"
 #include "records/LapRecord.h"
+#include "timers/RunJournal.h"
 
 namespace {
 
@@ -28,7 +31,8 @@ constexpr const char* kProgram = "C:\\HX16\\hx16";
 constexpr const char* kCal = "C:\\HX16\\HX16.CAL";
 constexpr const char* kLap = "C:\\HX16\\HX16.LAP";
 constexpr const char* kNote = "C:\\HX16\\HX16.SAV";
-constexpr const char* kJournal = "C:\\HX16\\HX16.JNL";
+constexpr const char* kJournal = "C:\\HX16\\HX16.J01";
+constexpr const char* kRun = "C:\\HX16\\HX16.R01";
 using test_keys::kKeyLowerC;
 using test_keys::kKeyLowerF;
 using test_keys::kKeyLowerL;
@@ -97,40 +101,46 @@ protected:
     std::string secondLine;
 };
 
-TEST_F(HangUpTest, AHangUpAfterFiveLapsAppendsThemAndTheNextStartSaysSoOnce) {
+TEST_F(HangUpTest, AHangUpAfterFiveLapsKeepsTheRunAndTheNextStartContinuesIt) {
     timers::LapRecord earlier;
     earlier.counter = 2;
     earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
-    first.FileSystem().PutFile(kLap, Bytes(timers::SerializeLapRecord(earlier)));
+    const std::string before = Bytes(timers::SerializeLapRecord(earlier));
+    first.FileSystem().PutFile(kLap, before);
     StartLapRun(5);
     first.Wait(Ms(700));  // the sixth lap runs 0.7 s
     HangUpNow();
 
-    const std::string file = LapFile();
-    ASSERT_EQ(file.size(), 2 * timers::kLapRecordSize);
-    EXPECT_EQ(file.substr(0, timers::kLapRecordSize), Bytes(timers::SerializeLapRecord(earlier)));
-    const timers::LapRecord saved = timers::ParseLapRecord(
-        std::span<const uint8_t, timers::kLapRecordSize>(reinterpret_cast<const uint8_t*>(file.data()) +
-                                                             timers::kLapRecordSize,
-                                                         timers::kLapRecordSize));
-    ASSERT_EQ(saved.Laps(), 5);
-    // One second a lap at 128 ticks of exactly 1/128 s; the running lap is not one.
-    for (uint16_t lap = 1; lap <= 5; ++lap) EXPECT_EQ(saved.LapTime(lap), 10'000'000'000ULL) << lap;
-    EXPECT_EQ(saved.lapMoment, 50'000'000'000ULL);
-    EXPECT_EQ(std::string(saved.eventText.data(), 6), "Heat 3");
+    EXPECT_EQ(LapFile(), before);
+    EXPECT_FALSE(first.FileSystem().Exists(kNote));
+    const timers::DecodedRunJournal journal = timers::DecodeRunJournal(first.FileSystem().FileBytes(kRun));
+    ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+    EXPECT_EQ(journal.record.Figure("STOPPED"), 0u);
+    ASSERT_EQ(journal.record.record.size(), timers::kLapRecordSize);
+    const timers::LapRecord kept = timers::ParseLapRecord(
+        std::span<const uint8_t, timers::kLapRecordSize>(journal.record.record.data(), timers::kLapRecordSize));
+    ASSERT_EQ(kept.Laps(), 5);
+    for (uint16_t lap = 1; lap <= 5; ++lap) EXPECT_EQ(kept.LapTime(lap), 10'000'000'000ULL) << lap;
+    EXPECT_EQ(std::string(kept.eventText.data(), 6), "Heat 3");
 
+    // The next start offers it; Continue goes back to the Lap Timer with
+    // its laps, the sixth still running.
     SimMachine second;
-    EXPECT_EQ(NextStartBox(second), "The lap timing of 23 DEC 2026 14:03 was saved to HX16.LAP");
-    EXPECT_EQ(secondLine, "when the terminal closed.");
-    EXPECT_FALSE(second.FileSystem().Exists(kNote));
-
-    SimMachine third;
-    third.StartAfter(second, Seconds(5));
-    third.Wait(Seconds(3)).Call([] {});
-    std::string row;
-    third.Call([&] { row = third.Text(kBoxTextRow, kBoxTextColumn, 57); });
-    EXPECT_FALSE(RunProgram(third).has_value());
-    EXPECT_EQ(row.find("was saved"), std::string::npos) << row;
+    second.StartAfter(first, Seconds(5));
+    std::string offer, counting, heading;
+    second.Wait(Seconds(3)).Call([&] {
+        offer = second.RowText(9);
+        counting = second.RowText(10);
+    });
+    second.Key(kKeyLowerC).Wait(Seconds(2)).Call([&] {
+        for (int row = 0; row < 25; ++row) heading += second.RowText(row) + "\n";
+    });
+    EXPECT_FALSE(RunProgram(second).has_value());
+    EXPECT_NE(offer.find("A Lap Timer timing at Low started 23 DEC 2026 14:03:0"), std::string::npos) << offer;
+    EXPECT_NE(counting.find("is still counting."), std::string::npos) << counting;
+    EXPECT_NE(heading.find("Lap Timer"), std::string::npos) << heading;
+    EXPECT_NE(heading.find("Heat 3"), std::string::npos) << heading;
+    EXPECT_EQ(LapFile(), before);
 }
 
 TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNoteSaysWhere) {
@@ -140,8 +150,11 @@ TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNote
     SimMachine other;
     other.FileSystem().ShareDiskWith(first.FileSystem());
     ASSERT_TRUE(other.FileSystem().Open(kLap, 0x90).ok);
+    // Room for the record, not for the run's journal: the hang-up files it.
+    first.FileSystem().SetFreeSpace(30'000);
     StartLapRun(3);
     HangUpNow();
+    EXPECT_EQ(first.FileSystem().FileBytes(kRun), "");
 
     EXPECT_EQ(LapFile(), theirs);
     const std::string beside = first.FileSystem().FileBytes("C:\\HX16\\HX16.LAP.1");
@@ -162,8 +175,8 @@ TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNote
     second.Key(kKeyLowerC).Wait(Seconds(1)).Call([] {});
     EXPECT_FALSE(RunProgram(second).has_value());
     EXPECT_EQ(rows[0], "The lap timing of 23 DEC 2026 14:03 was saved to          ");
-    EXPECT_EQ(rows[1], "HX16.LAP.1                                                ");
-    EXPECT_EQ(rows[2], "when the terminal closed.                                 ");
+    EXPECT_EQ(rows[1], "HX16.LAP.1 when the terminal hung up (SIGHUP).            ");
+    EXPECT_EQ(rows[2], "                                                          ");
 }
 
 TEST_F(HangUpTest, ARunRescuedIntoAFileEndingInPartOfARecordGoesAfterTheWholeOnesAndTheNoteNamesTheBytesFile) {
@@ -172,6 +185,8 @@ TEST_F(HangUpTest, ARunRescuedIntoAFileEndingInPartOfARecordGoesAfterTheWholeOne
     earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
     const std::string whole = Bytes(timers::SerializeLapRecord(earlier)), cut = whole.substr(0, 100);
     first.FileSystem().PutFile(kLap, whole + cut);
+    // Room for the record, not for the run's journal: the hang-up files it.
+    first.FileSystem().SetFreeSpace(30'000);
     StartLapRun(3);
     HangUpNow();
 
@@ -244,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"SplitTimingBesideTheFile", "The split timing of 25 DEC 2026 23:20 was saved to HX16.SWH.9\r\n",
                  {"", "The split timing of 25 DEC 2026 23:20 was saved to", "HX16.SWH.9",
                   "when the terminal closed."}},
+        NoteCase{"SignalNamed", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP when SIGTERM ended the program.\r\n",
+                 {"", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP", "when SIGTERM ended the program."}},
         NoteCase{"NotText", "The lap \x01\x02\xFF\xFE timing\r\n",
                  {"", "HX16.SAV is damaged: it holds bytes that are not a note",
                   "of this program. It is not shown, and is removed."}}),
@@ -280,13 +297,15 @@ INSTANTIATE_TEST_SUITE_P(
                     NothingCase{"LeftForDoAgain", 3, {kKeyLowerD}, true, 0}),
     test_names::ByName{});
 
-TEST_F(HangUpTest, AStoppedRunNotFiledIsFiledAtTheHangUp) {
+TEST_F(HangUpTest, AStoppedRunNotFiledIsKeptAtItsResults) {
     StartLapRun(2);
     first.Wait(Ms(500)).Key(kKeyLowerS);
     HangUpNow();
-    ASSERT_EQ(LapFile().size(), timers::kLapRecordSize);
-    SimMachine next;
-    EXPECT_EQ(NextStartBox(next), "The lap timing of 23 DEC 2026 14:03 was saved to HX16.LAP");
+    EXPECT_FALSE(first.FileSystem().Exists(kLap));
+    const timers::DecodedRunJournal journal = timers::DecodeRunJournal(first.FileSystem().FileBytes(kRun));
+    ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+    EXPECT_EQ(journal.record.Figure("STOPPED"), 1u);
+    EXPECT_EQ(journal.record.Figure("FILED"), 0u);
 }
 
 TEST_F(HangUpTest, AFullDiskAtTheHangUpLeavesTheFilesAsTheyWere) {
@@ -386,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot be continued: the computer slept since."},
         RefusedCase{"NotAJournal",
                     [](SimMachine& m) { m.FileSystem().PutFile(kJournal, "HX16 CALIBRATION JOURNAL 1\r\nLEVEL"); },
-                    0x1C0D, "continued: its journal cannot be read."}),
+                    0x1C0D, "its journal HX16.J01 is damaged."}),
     test_names::ByName{});
 
 }  // namespace

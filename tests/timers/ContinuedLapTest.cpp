@@ -34,6 +34,7 @@ using pc::sim::SimMachine;
 using timebase::Precision;
 namespace keys = pc::keys;
 
+using continued::kRunBase;
 using continued::kRunPath;
 constexpr char kLapPath[] = "C:\\HX16\\HX16.LAP";
 using continued::kNotePath;
@@ -50,7 +51,7 @@ using test_keys::kKeyS;
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
     calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunPath});
+        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase});
     timers::LapTimer lap{context, 4};
 };
 
@@ -117,10 +118,10 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class LapTimerOnAnotherBoot : public testing::TestWithParam<RefusedCase> {};
 
-// The next start cannot continue the run: its journal goes. Filed by File,
-// the lap file holds the run's record once; not filed, the refusal files
-// it; after Prt File (which prints and removes the lap file and holds its
-// last record from then on) nothing, as a hang-up there files nothing.
+// The next start cannot continue the run: Discard removes its journal.
+// Filed by File, the lap file holds the run's record once; not filed,
+// Discard asks and Yes files it; after Prt File (which prints and removes
+// the lap file and holds its last record from then on) nothing.
 TEST_P(LapTimerOnAnotherBoot, FilesTheRecordUnlessTheResultsWereFiled) {
     const AtTheResults done = GetParam().done;
     SimMachine first;
@@ -133,16 +134,19 @@ TEST_P(LapTimerOnAnotherBoot, FilesTheRecordUnlessTheResultsWereFiled) {
     next.SetBootId("boot-2");
     {
         Program p(next);
+        // Discard; Yes to filing its laps where it asks, and Ok to the box
+        // that says they were filed.
         next.Wait(Ms(100)).Key(keys::kEnter).Wait(Ms(50));
+        if (done == AtTheResults::Nothing) next.Key(test_keys::kKeyLowerY).Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50));
         next.RunUntilScriptEnd([&] { EXPECT_FALSE(timers::OfferRunJournal(p.context).has_value()); });
     }
     EXPECT_FALSE(next.FileSystem().Exists(kRunPath));
+    EXPECT_FALSE(next.FileSystem().Exists(kNotePath));
     const std::string file = next.FileSystem().FileBytes(kLapPath);
     switch (done) {
         case AtTheResults::Nothing:
             EXPECT_TRUE(before.empty());
             ExpectTheRunsRecord(file);
-            EXPECT_TRUE(next.FileSystem().Exists(kNotePath));
             break;
         case AtTheResults::File:
             ExpectTheRunsRecord(file);
@@ -154,9 +158,6 @@ TEST_P(LapTimerOnAnotherBoot, FilesTheRecordUnlessTheResultsWereFiled) {
             EXPECT_FALSE(next.FileSystem().Exists(kLapPath));
             break;
     }
-    if (done != AtTheResults::Nothing) {
-        EXPECT_FALSE(next.FileSystem().Exists(kNotePath));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, LapTimerOnAnotherBoot,
@@ -164,6 +165,36 @@ INSTANTIATE_TEST_SUITE_P(Kills, LapTimerOnAnotherBoot,
                                          RefusedCase{"AfterFile", AtTheResults::File},
                                          RefusedCase{"AfterPrtFile", AtTheResults::PrtFile}),
                          test_names::ByName{});
+
+// Killed at its results, the run is offered as what it is: stopped, at its
+// results, filed or not; never as still counting. Continue goes back to
+// the results and files nothing by itself.
+TEST(LapTimerKilledAtItsResults, IsOfferedAsStoppedFiledOrNot) {
+    for (const AtTheResults done : {AtTheResults::Nothing, AtTheResults::File}) {
+        SimMachine first;
+        KilledAtTheResults(first, done);
+        const std::string before = first.FileSystem().FileBytes(kLapPath);
+        SimMachine next;
+        next.StartAfter(first, Seconds(5));
+        std::string box;
+        {
+            Program p(next);
+            next.Wait(Ms(100)).Call([&] {
+                for (int row = 9; row <= 12; ++row) box += next.RowText(row);
+            });
+            next.Wait(Ms(50)).Key(kKeyLowerC).Wait(Seconds(2));
+            next.RunUntilScriptEnd([&] {
+                const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(p.context);
+                ASSERT_TRUE(run.has_value());
+                p.lap.ContinueMenu(*run);
+            });
+        }
+        EXPECT_EQ(box.find("still counting"), std::string::npos) << box;
+        EXPECT_NE(box.find("was stopped: it goes back to its results, which"), std::string::npos) << box;
+        EXPECT_NE(box.find(done == AtTheResults::File ? "were filed" : "are not filed yet"), std::string::npos) << box;
+        EXPECT_EQ(next.FileSystem().FileBytes(kLapPath), before);
+    }
+}
 
 // The lap file as an uninterrupted run leaves it with File at 100 s and,
 // when twice, File again at 110 s, then Escape.

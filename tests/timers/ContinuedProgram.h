@@ -24,7 +24,10 @@
 
 namespace continued {
 
-constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+// The journal name earlier versions used (the programs' base), and the
+// journal of the one run a program makes.
+constexpr char kRunBase[] = "C:\\HX16\\HX16.RUN";
+constexpr char kRunPath[] = "C:\\HX16\\HX16.R01";
 constexpr char kNotePath[] = "C:\\HX16\\HX16.SAV";
 
 // A key of a scripted run, at its moment from the machine's start.

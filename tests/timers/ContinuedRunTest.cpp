@@ -48,6 +48,7 @@ using pc::sim::SimMachine;
 using timebase::Precision;
 namespace keys = pc::keys;
 
+using continued::kRunBase;
 using continued::kRunPath;
 using test_keys::kKey1;
 using test_keys::kKey2;
@@ -69,7 +70,7 @@ struct Program : continued::ProgramBase {
         return rows;
     }
     calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunPath});
+        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunBase});
     std::unique_ptr<timers::UpTimer> timer;
     std::unique_ptr<timers::LapTimer> lap;
     dates::DateEntryState entryState;
@@ -217,7 +218,7 @@ TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
         bool told = false;
         next.Wait(Ms(100)).Call([&] {
             told = p.m.RowText(9).find("A timing that was running when the program ended cannot be") != std::string::npos &&
-                   p.m.RowText(10).find("could not be kept") != std::string::npos;
+                   p.m.RowText(10).find("is empty (no room, or damaged)") != std::string::npos;
         });
         next.Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50));
         std::optional<timers::ContinuedRun> run;
@@ -303,6 +304,8 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
     {
         Program p(second);
         setUp(second, p);
+        std::string offer;
+        second.Wait(Ms(50)).Call([&] { offer = second.RowText(10); });
         const Nanos from = continued::PressContinue(second);
         script(second, from, stop + Seconds(1));
         std::vector<std::string> results;
@@ -314,6 +317,10 @@ TEST_P(ContinuedHighPrecision, CountsTheCountersAdvanceSinceTheStartSignal) {
         EXPECT_EQ(timer.LastCount(), wholeCount);
         EXPECT_EQ(results, wholeResults);
         EXPECT_EQ(timer.LastRunEnd(), timers::HighRunEnd::Finished);
+        // Offered as what it is: counting, or stopped at its results.
+        EXPECT_NE(offer.find(kill > stop ? "was stopped: it goes back to its results." : "is still counting."),
+                  std::string::npos)
+            << offer;
     }
     EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
 }
@@ -450,10 +457,9 @@ TEST_P(ContinuedLapTimer, ShowsEveryFigureOfAnUninterruptedRun) {
     EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
 }
 
-// A hang-up (the terminal closed) files the laps as before: the run does
-// not also go on at the next start. With no lap yet there is nothing to
-// file, and the journal stays for the next start.
-TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
+// A hang-up (the terminal closed) files nothing: the journal keeps the run,
+// laps or none, for the next start to continue.
+TEST(HungUpLapTimer, KeepsItsJournalAndFilesNothing) {
     for (const Nanos hangUp : {Seconds(40), Seconds(5)}) {
         SimMachine m;
         m.SetBootId("boot-1");
@@ -464,9 +470,11 @@ TEST(HungUpLapTimer, FilesItsLapsAndDropsTheJournalOrKeepsItWithNoLapYet) {
         m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Key(keys::kEsc);
         continued::ScriptUntil(m, kLapKeys, hangUp).HangUp();
         EXPECT_THROW(m.RunUntilScriptEnd([&] { p.lap->Run(Precision::Low); }), pc::TerminalClosed);
-        const bool laps = hangUp > Seconds(34);
-        EXPECT_EQ(m.FileSystem().Exists("C:\\HX16\\HX16.LAP"), laps) << hangUp;
-        EXPECT_EQ(m.FileSystem().Exists(kRunPath), !laps) << hangUp;
+        EXPECT_FALSE(m.FileSystem().Exists("C:\\HX16\\HX16.LAP")) << hangUp;
+        EXPECT_FALSE(m.FileSystem().Exists("C:\\HX16\\HX16.SAV")) << hangUp;
+        const timers::DecodedRunJournal journal = timers::DecodeRunJournal(m.FileSystem().FileBytes(kRunPath));
+        ASSERT_EQ(journal.state, timers::RunJournalState::Found) << hangUp;
+        EXPECT_EQ(journal.record.Figure("STOPPED"), 0u) << hangUp;
     }
 }
 

@@ -42,6 +42,7 @@ core::TimeValue At(Nanos t) {
     return static_cast<core::TimeValue>(((static_cast<__int128>(t) + 1) * 128 - 1) / 1'000'000'000) * kTick;
 }
 
+using continued::kRunBase;
 using continued::kRunPath;
 constexpr char kSplitPath[] = "C:\\HX16\\HX16.SWH";
 using continued::kNotePath;
@@ -58,7 +59,7 @@ using test_keys::kKeyS;
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
     calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", kSplitPath, kNotePath, "", kRunPath});
+        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", kSplitPath, kNotePath, "", kRunBase});
     timers::SplitTimer split{context};
 };
 
@@ -223,9 +224,9 @@ TEST(SplitTimerJournal, HoldsTheRecordAsFiledAtTheLastChange) {
 }
 
 // Killed in Event No. 2 (S at 1.25 s, the switch at 10.5 s, counts at 12 s
-// and 13.3 s), started again on another boot: the box says why, the
-// journal goes, and the segments up to the last change are filed as a
-// hang-up files them, a sound record that Prt File prints.
+// and 13.3 s), started again on another boot: the box says why; Discard,
+// and Yes to its question, files the segments up to the last change, a
+// sound record that Prt File prints, and the journal goes.
 TEST(SplitTimerOnAnotherBoot, FilesItsSegmentsUpToTheLastChange) {
     SimMachine first;
     KilledAt(first, Seconds(14));
@@ -241,7 +242,8 @@ TEST(SplitTimerOnAnotherBoot, FilesItsSegmentsUpToTheLastChange) {
                        std::string::npos &&
                    p.m.RowText(10).find("the computer was restarted") != std::string::npos;
         });
-        next.Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50));
+        next.Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50)).Key(test_keys::kKeyLowerY).Wait(Ms(50)).Key(keys::kEnter);
+        next.Wait(Ms(50));
         std::optional<timers::ContinuedRun> run;
         next.RunUntilScriptEnd([&] { run = timers::OfferRunJournal(p.context); });
         EXPECT_FALSE(run.has_value());
@@ -263,7 +265,6 @@ TEST(SplitTimerOnAnotherBoot, FilesItsSegmentsUpToTheLastChange) {
     EXPECT_EQ(r.event2Time, r.SegmentDuration(2));
     EXPECT_EQ(std::string(r.stopTime.data(), 11), "12:00:13.29");
     EXPECT_EQ(std::string(r.totalTime.data(), 10), "0:00:12.04");
-    EXPECT_NE(next.FileSystem().FileBytes(kNotePath).find("split timing"), std::string::npos);
 
     // Prt File on the next program prints it.
     SimMachine printing;
@@ -302,7 +303,8 @@ TEST(SplitTimerOnAnotherBoot, IsNotFiledAgainOnceItsResultsWereFiled) {
     EXPECT_EQ(next.FileSystem().FileBytes(kSplitPath), filed);
 }
 
-// Discard: the journal goes and nothing is filed.
+// Discard, and No to filing its segments: the journal goes and nothing is
+// filed.
 TEST(DiscardedSplitTimer, LeavesNoJournalAndFilesNothing) {
     SimMachine first;
     KilledAt(first, Seconds(14));
@@ -310,7 +312,7 @@ TEST(DiscardedSplitTimer, LeavesNoJournalAndFilesNothing) {
     second.StartAfter(first, Seconds(4));
     {
         Program p(second);
-        second.Wait(Ms(100)).Key(kKeyLowerD).Wait(Ms(100));
+        second.Wait(Ms(100)).Key(kKeyLowerD).Wait(Ms(100)).Key(test_keys::kKeyLowerN).Wait(Ms(100));
         std::optional<timers::ContinuedRun> run;
         second.RunUntilScriptEnd([&] { run = timers::OfferRunJournal(p.context); });
         EXPECT_FALSE(run.has_value());
@@ -319,8 +321,9 @@ TEST(DiscardedSplitTimer, LeavesNoJournalAndFilesNothing) {
     EXPECT_FALSE(second.FileSystem().Exists(kSplitPath));
 }
 
-// A hang-up files the run as before, and the run does not go on as well.
-TEST(HungUpSplitTimer, FilesItsSegmentsAndDropsTheJournal) {
+// A hang-up files nothing: the journal keeps the run, the segment running
+// too, for the next start.
+TEST(HungUpSplitTimer, KeepsItsJournalAndFilesNothing) {
     SimMachine m;
     m.SetBootId("boot-1");
     Program p(m);
@@ -331,10 +334,11 @@ TEST(HungUpSplitTimer, FilesItsSegmentsAndDropsTheJournal) {
     }
     m.Wait(Seconds(16) - m.ScriptCursor()).HangUp();
     EXPECT_THROW(m.RunUntilScriptEnd([&] { p.split.Run(); }), pc::TerminalClosed);
-    const std::string file = m.FileSystem().FileBytes(kSplitPath);
-    ASSERT_EQ(file.size(), timers::kSplitRecordSize);
-    EXPECT_EQ(ParseRecord(file).Segments(), 2);
-    EXPECT_FALSE(m.FileSystem().Exists(kRunPath));
+    EXPECT_FALSE(m.FileSystem().Exists(kSplitPath));
+    EXPECT_FALSE(m.FileSystem().Exists(kNotePath));
+    const timers::DecodedRunJournal journal = timers::DecodeRunJournal(m.FileSystem().FileBytes(kRunPath));
+    ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+    EXPECT_EQ(journal.record.Figure("HALTED"), 0u);
 }
 
 }  // namespace

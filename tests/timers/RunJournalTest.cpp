@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -29,7 +30,9 @@ using timers::RunJournalRecord;
 using timers::RunJournalState;
 using timers::RunKind;
 
-constexpr char kRunPath[] = "C:\\HX16\\HX16.RUN";
+// The name earlier versions used, and the first run's own journal.
+constexpr char kRunBase[] = "C:\\HX16\\HX16.RUN";
+constexpr char kRunPath[] = "C:\\HX16\\HX16.R01";
 constexpr char kLapPath[] = "C:\\HX16\\HX16.LAP";
 constexpr char kNotePath[] = "C:\\HX16\\HX16.SAV";
 using test_keys::kKeyLowerC;
@@ -98,28 +101,110 @@ TEST(RunJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
     EXPECT_FALSE(timers::FormatRunJournal(r).has_value());
 }
 
-TEST(RunJournalForm, TheNewestWholeSlotWinsAndADamagedOneIsPassedOver) {
-    RunJournalRecord a = UpRecord(), b = UpRecord();
-    b.figures["STOP1"] = 99;
-    std::string file(timers::kRunJournalBytes, '\0');
-    const std::string slotA = timers::EncodeRunJournalSlot(Body(a), 7);
-    const std::string slotB = timers::EncodeRunJournalSlot(Body(b), 8);
-    file.replace(timers::kRunJournalSlotBytes, slotA.size(), slotA);
-    file.replace(0, slotB.size(), slotB);
-    EXPECT_EQ(DecodeRunJournal(file).record, b);
-    EXPECT_EQ(DecodeRunJournal(file).sequence, 8u);
-
-    // One byte of the newer body changed: the older state stands.
-    std::string damaged = file;
-    damaged[timers::kRunJournalSlotHeader + 30] ^= 0x01;
-    EXPECT_EQ(DecodeRunJournal(damaged).record, a);
-    // Both damaged: the journal cannot be read.
-    damaged[timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 30] ^= 0x01;
-    EXPECT_EQ(DecodeRunJournal(damaged).state, RunJournalState::Unreadable);
-    // Empty, or made and never written: not kept.
-    EXPECT_EQ(DecodeRunJournal("").state, RunJournalState::NotKept);
-    EXPECT_EQ(DecodeRunJournal(std::string(timers::kRunJournalBytes, '\0')).state, RunJournalState::NotKept);
+// A journal file of two slots: state a (sequence 7) in slot 1 and the newer
+// state b (sequence 8) in slot 0, as the writes leave them.
+std::string Slot(const RunJournalRecord& r, uint32_t sequence) {
+    return timers::EncodeRunJournalSlot(Body(r), sequence);
 }
+std::string TwoSlots(const std::string& first, const std::string& second) {
+    std::string file(timers::kRunJournalBytes, '\0');
+    file.replace(0, first.size(), first);
+    file.replace(timers::kRunJournalSlotBytes, second.size(), second);
+    return file;
+}
+RunJournalRecord StateA() { return UpRecord(); }
+RunJournalRecord StateB() {
+    RunJournalRecord b = UpRecord();
+    b.figures["STOP1"] = 99;
+    return b;
+}
+RunJournalRecord Impossible(bool lap) {
+    RunJournalRecord r = UpRecord();
+    if (lap) {
+        r.kind = RunKind::Lap;
+        timers::LapRecord record = record_fixtures::MakeLapRecord(3);
+        record.counter = timers::kMaxLaps + 2;  // 1,025 laps
+        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
+        r.record.assign(bytes.begin(), bytes.end());
+    } else {
+        // A key 0.1 ms before the start key.
+        timers::AppendJournalKey(r, {0x1F, r.startMoment - 1'000'000ULL, 0});
+    }
+    return r;
+}
+
+struct SlotCase {
+    const char* name;
+    std::function<std::string()> file;
+    RunJournalState state;
+    std::optional<RunJournalRecord> record;  // Found: the state read
+    bool older;                              // Found: said to be an older state
+};
+void PrintTo(const SlotCase& c, std::ostream* out) { *out << c.name; }
+
+class JournalSlots : public testing::TestWithParam<SlotCase> {};
+
+// Which state a file's slots give, and whether the box must say that the
+// run goes on from an older one: a damaged newest slot, a changed sequence
+// number, a file cut to its first slot, a well-formed but impossible state.
+TEST_P(JournalSlots, GiveTheNewestStateOrSayItIsOlderOrDamaged) {
+    const SlotCase& c = GetParam();
+    const timers::DecodedRunJournal decoded = DecodeRunJournal(c.file());
+    ASSERT_EQ(decoded.state, c.state);
+    if (c.state != RunJournalState::Found) return;
+    EXPECT_EQ(decoded.record, *c.record);
+    EXPECT_EQ(decoded.older, c.older);
+}
+
+std::string Flipped(std::string file, size_t at) {
+    file.replace(at, 1, 1, static_cast<char>(file.at(at) ^ 0x01));
+    return file;
+}
+constexpr size_t kSecondSlot = timers::kRunJournalSlotBytes;
+constexpr size_t kBodyByte = timers::kRunJournalSlotHeader + 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JournalSlots,
+    testing::Values(
+        SlotCase{"BothWhole", [] { return TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)); }, RunJournalState::Found,
+                 StateB(), false},
+        SlotCase{"FirstStateOnly", [] { return TwoSlots("", Slot(StateA(), 1)); }, RunJournalState::Found, StateA(),
+                 false},
+        SlotCase{"NewestByteFlipped", [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), kBodyByte); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"NewestSequenceChanged",
+                 [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), 8); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"NewestZeroed", [] { return TwoSlots("", Slot(StateA(), 7)); }, RunJournalState::Found, StateA(),
+                 true},
+        SlotCase{"CutToTheFirstSlot",
+                 [] { return TwoSlots(Slot(StateA(), 8), Slot(StateB(), 9)).substr(0, kSecondSlot); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"OlderSlotDamaged",
+                 [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), kSecondSlot + kBodyByte); },
+                 RunJournalState::Found, StateB(), true},
+        SlotCase{"SlotsSwapped", [] { return TwoSlots(Slot(StateA(), 7), Slot(StateB(), 8)); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"NewestImpossible", [] { return TwoSlots(Slot(Impossible(false), 8), Slot(StateA(), 7)); },
+                 RunJournalState::Found, StateA(), true},
+        SlotCase{"BothDamaged",
+                 [] {
+                     return Flipped(Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), kBodyByte),
+                                    kSecondSlot + kBodyByte);
+                 },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"LapCountAbove1024", [] { return TwoSlots("", Slot(Impossible(true), 1)); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"KeyBeforeItsStart", [] { return TwoSlots("", Slot(Impossible(false), 1)); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"Empty", [] { return std::string(); }, RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"CutTo100Bytes", [] { return TwoSlots("", Slot(StateA(), 1)).substr(0, 100); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"MadeAndNeverWritten", [] { return std::string(timers::kRunJournalBytes, '\0'); },
+                 RunJournalState::Unreadable, std::nullopt, false},
+        SlotCase{"NotKept", [] { return std::string(timers::kRunJournalNotKept); }, RunJournalState::NotKept,
+                 std::nullopt, false}),
+    test_names::ByName{});
 
 // The clock start and the boot as the program writes them, at their bounds
 // and one past them.
@@ -147,12 +232,12 @@ TEST(RunJournalForm, TheClockStartAndTheBootAreReadOnlyWithinTheirBounds) {
     }
 }
 
-// A file cut short while its first state was written was never kept; only
-// one at its full size whose slots are all damaged is unreadable.
-TEST(RunJournalForm, ASlotCutShortInAFileNotYetAtItsSizeWasNotKept) {
+// A file cut short while its first state was written is damaged, however
+// far it reached: only the journal's own mark says it was never kept.
+TEST(RunJournalForm, ASlotCutShortIsDamagedWhereverTheFileEnds) {
     const std::string slot = timers::EncodeRunJournalSlot(Body(UpRecord()), 1);
     const std::string cut = slot.substr(0, timers::kRunJournalSlotHeader + 10);
-    EXPECT_EQ(DecodeRunJournal(cut).state, RunJournalState::NotKept);
+    EXPECT_EQ(DecodeRunJournal(cut).state, RunJournalState::Unreadable);
     std::string full(timers::kRunJournalBytes, '\0');
     full.replace(0, cut.size(), cut);
     EXPECT_EQ(DecodeRunJournal(full).state, RunJournalState::Unreadable);
@@ -163,7 +248,7 @@ TEST(RunJournalForm, ASlotCutShortInAFileNotYetAtItsSizeWasNotKept) {
 class RunJournalFile : public TimerScreenTestOn<> {
 protected:
     RunJournalFile()
-        : TimerScreenTestOn<>(calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunPath}) {
+        : TimerScreenTestOn<>(calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase}) {
         m.SetBootId("sim-boot");
     }
     pc::sim::SimDos& Disk() { return m.FileSystem(); }
@@ -172,6 +257,16 @@ protected:
         std::optional<timers::ContinuedRun> continued;
         m.RunUntilScriptEnd([&] { continued = timers::OfferRunJournal(context); });
         return continued;
+    }
+    // The journal a Lap run with 3 laps left, not filed: its record.
+    timers::LapRecordBytes LeaveLapJournal() {
+        RunJournalRecord r = OnThisMachine();
+        r.kind = RunKind::Lap;
+        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
+        r.record.assign(bytes.begin(), bytes.end());
+        RunJournal journal(m, kRunBase);
+        EXPECT_TRUE(journal.Begin(r));
+        return bytes;
     }
     // The keys, with a check of the box's text before the first.
     void Answer(std::initializer_list<uint16_t> keys, std::function<void()> check = {}) {
@@ -183,7 +278,7 @@ protected:
 
 TEST_F(RunJournalFile, EveryUpdateCutShortAtAnyByteLeavesThePreviousStateOrTheNew) {
     RunJournalRecord previous = OnThisMachine();
-    RunJournal journal(m, kRunPath);
+    RunJournal journal(m, kRunBase);
     ASSERT_TRUE(journal.Begin(previous));
     const size_t slot = timers::EncodeRunJournalSlot(Body(previous), 0).size();
     // The process dies inside the write: what reached the file is a prefix
@@ -195,10 +290,10 @@ TEST_F(RunJournalFile, EveryUpdateCutShortAtAnyByteLeavesThePreviousStateOrTheNe
     for (size_t cut = 0; cut <= slot; ++cut) {
         pc::sim::SimMachine other;
         other.FileSystem().PutFile(kRunPath, before);
-        RunJournal copy(other, kRunPath);
+        RunJournal copy(other, kRunBase);
         const pc::DosResult opened = other.Dos().Open(kRunPath, pc::kAccessReadWriteDenyAll);
         ASSERT_TRUE(opened.ok);
-        copy.Resume(static_cast<uint16_t>(opened.value), DecodeRunJournal(before).sequence);
+        copy.Resume({static_cast<uint16_t>(opened.value), kRunPath}, DecodeRunJournal(before).sequence);
         if (cut < slot) other.FileSystem().ShortWrite(static_cast<uint16_t>(cut));
         EXPECT_EQ(copy.Update(next), cut >= slot);
         const timers::DecodedRunJournal decoded = DecodeRunJournal(other.FileSystem().FileBytes(kRunPath));
@@ -206,8 +301,8 @@ TEST_F(RunJournalFile, EveryUpdateCutShortAtAnyByteLeavesThePreviousStateOrTheNe
             ASSERT_EQ(decoded.state, RunJournalState::Found) << cut;
             EXPECT_EQ(decoded.record, next) << cut;
         } else {
-            // The cut write is not this run's state any more: the file is
-            // emptied, which the next start reports as not kept.
+            // The cut write is not this run's state any more: the file
+            // says the journal was not kept.
             EXPECT_EQ(decoded.state, RunJournalState::NotKept) << cut;
         }
     }
@@ -220,7 +315,7 @@ TEST_F(RunJournalFile, KilledAtRandomMomentsOfManyWritesNeverLeavesATornState) {
     // followed by a fresh start that reads the journal.
     std::mt19937 random(36);
     RunJournalRecord state = OnThisMachine();
-    RunJournal journal(m, kRunPath);
+    RunJournal journal(m, kRunBase);
     ASSERT_TRUE(journal.Begin(state));
     std::string file = Disk().FileBytes(kRunPath);
     uint32_t sequence = DecodeRunJournal(file).sequence;
@@ -277,12 +372,12 @@ TEST_F(RunJournalFile, EverySlotIsOnTheDiskWhenItsWriteReturnsAndACommitThatFail
 TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {
     Disk().SetFreeSpace(20'000);  // room for the first slot, not for both
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         EXPECT_FALSE(journal.Begin(OnThisMachine()));
         // The run goes on; its updates keep nothing.
         EXPECT_FALSE(journal.Update(OnThisMachine()));
         ASSERT_TRUE(Disk().Exists(kRunPath));
-        EXPECT_EQ(Disk().FileBytes(kRunPath), "");
+        EXPECT_EQ(Disk().FileBytes(kRunPath), timers::kRunJournalNotKept);
     }
 
     bool told = false;
@@ -293,21 +388,22 @@ TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {
 }
 
 TEST_F(RunJournalFile, AJournalThatARunningCopyHoldsIsNotOffered) {
-    RunJournal running(m, kRunPath);
+    RunJournal running(m, kRunBase);
     ASSERT_TRUE(running.Begin(OnThisMachine()));
     m.Wait(Ms(50));
     EXPECT_FALSE(Offer().has_value());
     EXPECT_FALSE(ScreenShows("still counting"));
     EXPECT_TRUE(Disk().Exists(kRunPath));
-    // Nor can another copy's run replace it.
-    RunJournal second(m, kRunPath);
-    EXPECT_FALSE(second.Begin(OnThisMachine()));
+    // Another run keeps a journal of its own beside it.
+    RunJournal second(m, kRunBase);
+    EXPECT_TRUE(second.Begin(OnThisMachine()));
+    EXPECT_EQ(second.Path(), "C:\\HX16\\HX16.R02");
     EXPECT_TRUE(running.Update(OnThisMachine()));
 }
 
 TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         ASSERT_TRUE(journal.Begin(OnThisMachine()));
         RunJournalRecord later = OnThisMachine();
         later.figures["STOP1"] = 42;
@@ -329,13 +425,35 @@ TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
     EXPECT_EQ(continued->record.Figure("STOP1"), 42u);
     // Held: another copy is not offered it, and the run goes on writing.
     EXPECT_EQ(m.Dos().Open(kRunPath, pc::kAccessReadDenyWrite).ok, false);
-    RunJournal journal(m, kRunPath);
-    journal.Resume(continued->handle, continued->sequence);
+    RunJournal journal(m, kRunBase);
+    journal.Resume(continued->held, continued->sequence);
     RunJournalRecord next = continued->record;
     next.figures["STOP2"] = 7;
     EXPECT_TRUE(journal.Update(next));
     journal.Remove();
     EXPECT_FALSE(Disk().Exists(kRunPath));
+}
+
+TEST_F(RunJournalFile, ARunGoingOnFromAnOlderStateSaysSoInItsBox) {
+    RunJournalRecord stopped = OnThisMachine();
+    {
+        RunJournal journal(m, kRunBase);
+        ASSERT_TRUE(journal.Begin(OnThisMachine()));
+        stopped.figures["STOP1"] = 42;
+        ASSERT_TRUE(journal.Update(stopped));  // sequence 2, in the first slot
+    }
+    std::string bytes = Disk().FileBytes(kRunPath);
+    bytes[timers::kRunJournalSlotHeader + 30] ^= 0x01;
+    Disk().PutFile(kRunPath, bytes);
+    std::string box;
+    Answer({kKeyLowerC}, [&] {
+        for (int row = 9; row <= 12; ++row) box += m.RowText(row);
+    });
+    const std::optional<timers::ContinuedRun> continued = Offer();
+    ASSERT_TRUE(continued.has_value());
+    EXPECT_EQ(continued->record, OnThisMachine());
+    EXPECT_NE(box.find("its journal's newest state is damaged"), std::string::npos) << box;
+    EXPECT_NE(box.find("the last key or change"), std::string::npos) << box;
 }
 
 struct Refusal {
@@ -348,9 +466,9 @@ void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; 
 
 class RunJournalRefusals : public RunJournalFile, public testing::WithParamInterface<Refusal> {};
 
-TEST_P(RunJournalRefusals, SayWhyAndRemoveTheJournal) {
+TEST_P(RunJournalRefusals, SayWhyAndDiscardRemovesTheJournal) {
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         ASSERT_TRUE(journal.Begin(OnThisMachine()));
     }
     std::string bytes = Disk().FileBytes(kRunPath);
@@ -376,14 +494,25 @@ INSTANTIATE_TEST_SUITE_P(
                         bytes[i * timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 3] ^= 0x20;
                     }
                 },
-                "its journal cannot be read"},
+                "its journal HX16.R01 is damaged"},
         Refusal{"CutAtItsStart", [](pc::sim::SimMachine&, std::string& bytes) { bytes.resize(100); },
-                "its journal could not be kept"}),
+                "its journal HX16.R01 is damaged"},
+        Refusal{"CutToNothing", [](pc::sim::SimMachine&, std::string& bytes) { bytes.clear(); },
+                "its journal HX16.R01 is empty"},
+        Refusal{"Impossible",
+                [](pc::sim::SimMachine&, std::string& bytes) {
+                    RunJournalRecord r = OnThisMachine();
+                    timers::AppendJournalKey(r, {0x1F, r.startMoment - 1, 0});
+                    bytes = std::string(timers::kRunJournalBytes, '\0');
+                    const std::string slot = timers::EncodeRunJournalSlot(Body(r), 1);
+                    bytes.replace(timers::kRunJournalSlotBytes, slot.size(), slot);
+                },
+                "its journal HX16.R01 is damaged"}),
     test_names::ByName{});
 
 TEST_F(RunJournalFile, DiscardRemovesIt) {
     {
-        RunJournal journal(m, kRunPath);
+        RunJournal journal(m, kRunBase);
         ASSERT_TRUE(journal.Begin(OnThisMachine()));
     }
     Answer({kKeyLowerD});
@@ -391,25 +520,46 @@ TEST_F(RunJournalFile, DiscardRemovesIt) {
     EXPECT_FALSE(Disk().Exists(kRunPath));
 }
 
-TEST_F(RunJournalFile, ALapRunThatCannotGoOnIsFiledAsAtAHangUp) {
-    RunJournalRecord r = OnThisMachine();
-    r.kind = RunKind::Lap;
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
-    r.record.assign(bytes.begin(), bytes.end());
-    {
-        RunJournal journal(m, kRunPath);
-        ASSERT_TRUE(journal.Begin(r));
-    }
+TEST_F(RunJournalFile, DiscardingALapRunThatCannotGoOnFilesItsLapsWhenTheUserSaysSo) {
+    const timers::LapRecordBytes bytes = LeaveLapJournal();
     m.SetBootId("another-boot");
-    Answer({pc::keys::kEnter});
+    // Discard, Yes to filing its laps, Ok to the box that says so.
+    bool asked = false, told = false;
+    m.Wait(Ms(50)).Key(kKeyLowerD);
+    m.Wait(Ms(50)).Call([&] { asked = ScreenShows("File them in HX16.LAP"); });
+    m.Wait(Ms(50)).Key(test_keys::kKeyLowerY);
+    m.Wait(Ms(50)).Call([&] { told = ScreenShows("Its laps were filed in HX16.LAP."); });
+    m.Wait(Ms(50)).Key(pc::keys::kEnter);
+    m.Wait(Ms(50));
     EXPECT_FALSE(Offer().has_value());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(told);
     EXPECT_FALSE(Disk().Exists(kRunPath));
     const std::string filed = Disk().FileBytes(kLapPath);
     ASSERT_EQ(filed.size(), bytes.size());
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), filed.begin(), [](uint8_t a, char b) {
         return a == static_cast<uint8_t>(b);
     }));
-    EXPECT_NE(Disk().FileBytes(kNotePath).find("lap timing"), std::string::npos);
+}
+
+TEST_F(RunJournalFile, KeepAndEscapeLeaveAJournalForTheNextStart) {
+    LeaveLapJournal();
+    const std::string kept = Disk().FileBytes(kRunPath);
+    // Escape in the offer; Discard, then Escape in its question; then, after
+    // a restart, Keep and Escape in the box that says it cannot go on.
+    for (const bool restarted : {false, true}) {
+        if (restarted) m.SetBootId("another-boot");
+        for (const std::initializer_list<uint16_t> keys :
+             {std::initializer_list<uint16_t>{pc::keys::kEsc}, {kKeyLowerD, pc::keys::kEsc}}) {
+            Answer(keys);
+            EXPECT_FALSE(Offer().has_value());
+            EXPECT_EQ(Disk().FileBytes(kRunPath), kept) << restarted;
+            EXPECT_FALSE(Disk().Exists(kLapPath)) << restarted;
+        }
+    }
+    Answer({test_keys::kKeyLowerK});
+    EXPECT_FALSE(Offer().has_value());
+    EXPECT_EQ(Disk().FileBytes(kRunPath), kept);
 }
 
 }  // namespace

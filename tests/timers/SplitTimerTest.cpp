@@ -222,13 +222,15 @@ TEST_F(SplitTimerTest, KeysTakenLateKeepTheirOwnMoments) {
 
 // The terminal goes away during Event No. 2: the run is filed with that
 // segment ended at the hang-up, as H would have ended it.
-TEST_F(SplitTimerTest, AHangUpDuringEventNo2FilesTheRunWithThatSegmentEndedThen) {
+// This fixture keeps no journal: the hang-up files the run instead, with a
+// note that says what ended the program.
+TEST_F(SplitTimerTest, AHangUpDuringEventNo2WithoutAJournalFilesTheRunWithThatSegmentEndedThen) {
     const Nanos tStart = Seconds(1) + Ms(250), tSwitch = Seconds(3) + Ms(500), tHangUp = Seconds(6) + Ms(300);
     SkipToStart();
     KeyAt(tStart, kKeyS);
     KeyAt(tSwitch, kKeyLowerS);
     KeyAt(tSwitch + Ms(100), kKeyLowerC);  // a second item
-    m.Wait(tHangUp - cursor).HangUp();
+    m.Wait(tHangUp - cursor).HangUp(15);  // SIGTERM
     EXPECT_THROW(Run(), pc::TerminalClosed);
 
     const std::string file = m.FileSystem().FileBytes(kSplitPath);
@@ -241,7 +243,7 @@ TEST_F(SplitTimerTest, AHangUpDuringEventNo2FilesTheRunWithThatSegmentEndedThen)
     EXPECT_EQ(r.event2Time, r.SegmentDuration(2));
     EXPECT_EQ(r.totalCount, 2u);
     EXPECT_EQ(m.FileSystem().FileBytes("C:\\HX16\\HX16.SAV"),
-              "The split timing of 04 JUL 1995 12:00 was saved to HX16.SWH\r\n");
+              "The split timing of 04 JUL 1995 12:00 was saved to HX16.SWH when SIGTERM ended the program.\r\n");
 }
 
 // A run past midnight: the stop stamp is the next day's, the total time
