@@ -98,13 +98,22 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
         // A journal that cannot be kept leaves the run as it is.
         (void)journal.Begin(stages.JournalState());
     }
+    // The journal is written (and flushed) once the keys that wait have all
+    // been taken, before the wait that shows what they changed: a burst of
+    // keys costs one write, and a slow disk never leaves the keys behind it
+    // waiting in the mailbox.
+    bool changed = false;
     while (!stages.Over()) {
         key = next();
         if (key.key == timebase::kMailNone) {
             if constexpr (std::is_same_v<decltype(stages.Refresh()), bool>) {
-                if (stages.Refresh()) (void)journal.Update(stages.JournalState());
+                if (stages.Refresh()) changed = true;
             } else {
                 stages.Refresh();
+            }
+            if (changed) {
+                (void)journal.Update(stages.JournalState());
+                changed = false;
             }
             if (stages.Over()) continue;
             if constexpr (requires { stages.Idle(); }) {
@@ -116,8 +125,9 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
         }
         if (key.key == timebase::kMailEscape) return discard();
         stages.Key(key);
-        (void)journal.Update(stages.JournalState());
+        changed = true;
     }
+    if (changed) (void)journal.Update(stages.JournalState());
     phase.End();
     stages.Ended();
     return RunOutcome::Ended;

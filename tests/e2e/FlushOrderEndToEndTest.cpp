@@ -222,7 +222,7 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     }
     std::ofstream(dir / "HX16.CAL", std::ios::binary).write(reinterpret_cast<const char*>(cal.data()), cal.size());
     {
-        // A Lap run: a journal slot per key, a burst of laps, then File.
+        // A Lap run: its journal, a burst of laps, then File.
         TracedRun run(dir, lapTrace);
         ASSERT_NO_FATAL_FAILURE(run.OpenPastTheSync(4));
         ASSERT_TRUE(run.WaitFor("Elapsed"));
@@ -257,10 +257,11 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
         EXPECT_GE(order->threads.size(), 2u);
     }
     // What was checked: each file was flushed, the lap run's journal at the
-    // start, each lap, the stop and the filing.
+    // start, after the burst of laps (one write for the keys that waited
+    // together), at the stop and at the filing.
     for (const char* file : {"HX16.CAL", "HX16.J01"}) EXPECT_EQ(calibrating.dataFlushes.count(file), 1u) << file;
     EXPECT_GE(calibrating.directoryFlushes, 2);
-    EXPECT_GE(lapping.dataFlushes.count("HX16.R01") ? lapping.dataFlushes.at("HX16.R01") : 0, 8);
+    EXPECT_GE(lapping.dataFlushes.count("HX16.R01") ? lapping.dataFlushes.at("HX16.R01") : 0, 4);
     for (const char* file : {"HX16.LAP", "HX16.LAP.P1"}) EXPECT_EQ(lapping.dataFlushes.count(file), 1u) << file;
     EXPECT_GE(lapping.directoryFlushes, 2);  // the journal's name and the moved bytes' file
     std::error_code ignored;
