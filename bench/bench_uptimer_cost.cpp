@@ -281,15 +281,19 @@ int main(int argc, char** argv) {
         Send(master, "\r");                  // run the level
         WaitFor(screen, Showing("Synchronize Real Time Clock"), "the synchronization");
         Send(master, "s");                   // Skip the synchronization
-        WaitFor(screen, Showing("Use Race Timer?"), "the Race Timer question");
+        if (medium) {
+            // Medium asks first whether the Race Timer is wanted: No, the
+            // two Event Timers.
+            WaitFor(screen, Showing("Use Race Timer?"), "the Race Timer question");
+            Send(master, "n");
+        }
+        WaitFor(screen, Showing("Event Timer 1"), "the Event Timers");
         const std::regex marked(std::string("►\\s*") + level + "\\s*◄");
         if (!std::regex_search(screen.Row(1), marked)) throw NotReached{std::string("the level ") + level + " not marked"};
-        Send(master, "n");                   // two Event Timers
         WaitFor(screen, Showing("Escape to Quit Data Entry"), "the event entry");
         Send(master, "\x1b");                // no event names
         WaitFor(screen, [](const std::string& s) { return s.find("Escape to Quit Data Entry") == std::string::npos; },
                 "the end of the event entry");
-        WaitFor(screen, Showing("Event Timer 1"), "the Event Timers");
         std::this_thread::sleep_for(1500ms);  // the clock start at the next second
         Send(master, "1");                   // Event Timer 1 counts
         WaitFor(screen, [](const std::string& s) { return ElapsedFigure(s).fractionDigits != 0; },
