@@ -1,10 +1,11 @@
-// The screen a terminal would show, rebuilt from the program's output, so
-// that a benchmark on a pseudo-terminal can check from the screen that it
-// measures the state it names. It takes what the presenter writes: cursor
-// positioning (CSI row;col H), erase of the screen (CSI 2 J), UTF-8 text;
-// every other sequence (colours, cursor shape and visibility, synchronized
-// output, character sets) changes no cell. Autowrap is off, as the
-// presenter sets it: text past the last column is dropped.
+// The screen a terminal would show, rebuilt from the program's output, for
+// the tests and benchmarks on a pseudo-terminal that check what the program
+// shows. It takes what the presenter writes: cursor positioning (CSI
+// row;col H), erase of the screen (CSI 2 J), CR, LF and UTF-8 text, a
+// character a cell; every other sequence (colours, cursor shape and
+// visibility, synchronized output, character sets) changes no cell.
+// Autowrap is off, as the presenter sets it: text past the last column is
+// dropped.
 #pragma once
 
 #include <array>
@@ -25,13 +26,17 @@ public:
         for (const char c : bytes) Take(static_cast<uint8_t>(c));
     }
 
-    // One row's text (UTF-8), 0 at the top.
-    std::string Row(int row) const {
+    // The text (UTF-8) of length cells of a row from a column, 0 at the top left.
+    std::string Text(int row, int column, int length) const {
         std::lock_guard lock(mutex_);
         std::string text;
-        for (const std::string& cell : cells_[static_cast<size_t>(row)]) text += cell;
+        for (int c = column; c < column + length && c < kColumns; ++c) {
+            text += cells_[static_cast<size_t>(row)][static_cast<size_t>(c)];
+        }
         return text;
     }
+    // One row's text.
+    std::string Row(int row) const { return Text(row, 0, kColumns); }
     // The whole screen, rows separated by newlines.
     std::string Text() const {
         std::string text;
@@ -72,6 +77,8 @@ private:
             glyph_.clear();
             return;
         }
+        if (byte == '\r') column_ = 0;
+        if (byte == '\n') ++row_;
         if (byte < 0x20) return;
         // A UTF-8 character: its lead byte, then its continuation bytes.
         if ((byte & 0xC0) == 0x80) {
