@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     // in its batches (25 a second), so lateness shows the batch.
     auto idleFor = [&machine](std::chrono::nanoseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) machine.Idle();
+        while (std::chrono::steady_clock::now() < end) machine.IdleForDisplay();
     };
     idleFor(std::chrono::seconds(seconds));
     const Nanos stopAt = machine.Now();

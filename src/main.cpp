@@ -110,53 +110,78 @@ const std::string* UnknownOption(const std::vector<std::string>& arguments) {
     return nullptr;
 }
 
-// ---- hx16 --export: the lap and split files as CSV or JSON, without a
-// terminal. The input is only ever opened read-only, and a result path
-// that is the input itself is refused before anything is written. ----
+// ---- hx16 --export: the lap and split files as CSV, JSON or HTML,
+// without a terminal, a record at a time. The input is only ever opened
+// read-only, and a result path that is the input itself is refused before
+// anything is written. ----
 
 constexpr const char* kExportUsage =
     "\n"
-    "Usage: hx16 --export FILE [--format csv|json|html] [-o PATH]\n"
+    "Usage: hx16 --export FILE [--format csv|json|html] [--tz ZONE] [-o PATH]\n"
     "Writes the records of a lap file (HX16.LAP) or a split file (HX16.SWH) as\n"
-    "CSV (the default: one row per lap or segment, with a header row) or JSON (an\n"
-    "array of records) to standard output, or to PATH with -o. The file is not\n"
-    "changed, and no terminal is needed. For example:\n"
+    "CSV (the default: one row per lap or segment, with a header row), JSON (an\n"
+    "array of records) or HTML (a page with charts) to standard output, or to\n"
+    "PATH with -o (written through as > writes it; a symbolic link is refused).\n"
+    "The file is not changed, and no terminal is needed. Each record's start\n"
+    "carries the UTC offset that ZONE had on the record's own date: the zone\n"
+    "the timing was made in (America/New_York, Europe/Berlin, or a POSIX rule),\n"
+    "by default the local zone (TZ, else /etc/localtime). For example:\n"
     "  hx16 --export HX16.LAP > laps.csv\n"
     "  hx16 --export HX16.SWH --format json -o splits.json\n"
-    "  hx16 --export HX16.LAP --format html -o laps.html   (a page with charts)\n"
-    "Exit status: 0; 1 when a partial record at the end was left out; 2 when\n"
+    "  hx16 --export HX16.LAP --format html -o laps.html --tz Europe/Berlin\n"
+    "Exit status: 0 every record exported; 1 exported, but damaged records or a\n"
+    "partial record at the end were left out (named on standard error); 2\n"
     "nothing could be exported.\n";
 
 int RunExport(const std::vector<std::string>& arguments) {
+    using namespace pc::linux_machine;
     timers::ExportRequest request;
-    std::string problem;
+    std::string problem, reason;
     if (!timers::ParseExportArguments(arguments, request, problem)) {
         std::fprintf(stderr, "%s\n", problem.c_str());
         return timers::kExportFailed;
     }
-    if (pc::linux_machine::SameFile(request.input, request.output)) {
-        std::fprintf(stderr, "hx16: %s: is the file being exported; write the export elsewhere\n",
-                     request.output.empty() ? "standard output" : request.output.c_str());
+    if (!request.zone.empty() && !UseExportZone(request.zone, problem)) {
+        std::fprintf(stderr, "hx16: --tz: %s\n", problem.c_str());
         return timers::kExportFailed;
     }
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!pc::linux_machine::ReadWholeFile(request.input, bytes, reason)) {
+    const std::string outputName = request.output.empty() ? "standard output" : request.output;
+    ExportInputFile input;
+    if (!input.Open(request.input, reason)) {
         std::fprintf(stderr, "hx16: %s: %s\n", request.input.c_str(), reason.c_str());
         return timers::kExportFailed;
     }
-    const timers::ExportResult result = timers::ExportRecordFile(request.input, bytes, request.format, pc::linux_machine::ExportLocaleFromEnvironment());
-    if (result.exitCode == timers::kExportFailed) {
-        std::fputs(result.message.c_str(), stderr);
-        return result.exitCode;
-    }
-    if (!pc::linux_machine::WriteExportText(request.output, result.text, reason)) {
-        std::fprintf(stderr, "hx16: %s: %s\n", request.output.empty() ? "standard output" : request.output.c_str(),
-                     reason.c_str());
+    // The file's kind and its sound records first, so that a file that
+    // cannot be exported leaves the output untouched.
+    const timers::ExportScan scan = timers::ScanRecordFile(request.input, input);
+    if (scan.exitCode == timers::kExportFailed) {
+        std::fputs(scan.message.c_str(), stderr);
         return timers::kExportFailed;
     }
-    std::fputs(result.message.c_str(), stderr);
-    return result.exitCode;
+    ExportOutputFile output;
+    if (!output.Open(request.output, input, reason)) {
+        std::fprintf(stderr, "hx16: %s: %s\n", outputName.c_str(), reason.c_str());
+        return timers::kExportFailed;
+    }
+    ExportProgress progress(request.input,
+                            request.output.empty() ? ExportProgress::Output::StandardOutput : ExportProgress::Output::File);
+    timers::ExportReporter reporter;
+    reporter.warn = [&](const std::string& line) { progress.Message(line); };
+    reporter.progress = [&](uint64_t done, uint64_t total) { progress.Advance(done, total); };
+    const timers::ExportOutcome outcome = timers::WriteRecordExport(request.input, scan, input, request.format,
+                                                                    ExportLocaleFromEnvironment(), output, reporter);
+    progress.Finish();
+    if (outcome.exitCode == timers::kExportFailed || !output.Close(reason)) {
+        if (outcome.outputFailed) reason = outcome.reason;
+        output.Abandon();
+        if (!outcome.message.empty()) {
+            std::fputs(outcome.message.c_str(), stderr);
+        } else {
+            std::fprintf(stderr, "hx16: %s: %s\n", outputName.c_str(), reason.c_str());
+        }
+        return timers::kExportFailed;
+    }
+    return outcome.exitCode;
 }
 
 }  // namespace

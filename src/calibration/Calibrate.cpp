@@ -53,14 +53,14 @@ constexpr const char* kInformation[kInformationLines] = {
     "Select a level with the Left and Right Arrow keys or",
     "the mouse and press Enter. Set the Real Time Clock to",
     "an outside reference on the synchronization screen;",
-    "counting starts at the clock's next second. Let it run",
-    "for at least 24 hours, then press S at a moment whose",
-    "date and time you know from the same reference, and",
-    "enter that Stop Date and Time. While counting, only",
-    "the S key works and the clock display stands still.",
-    "The results are stored in HX16.CAL. Escape during the",
-    "stop entry abandons the calibration and keeps the",
-    "level's previous figures.",
+    "counting starts from the clock's current second. Let",
+    "it run for at least 24 hours, then press S at a moment",
+    "whose date and time you know from the same reference,",
+    "and enter that Stop Date and Time. While counting only",
+    "S works, and the clock display stands still. Results",
+    "go to HX16.CAL; Escape during the stop entry abandons",
+    "the calibration and keeps the level's old figures.",
+    "",
 };
 constexpr uint8_t kInformationRow = 1, kInformationColumn = 2;
 constexpr uint8_t kLevelRow[3] = {7, 8, 9};

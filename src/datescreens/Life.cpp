@@ -271,12 +271,14 @@ void Dates::Life() {
                 again = true;
                 continue;
             }
+            // The calendar first: the seconds that passed under it show as
+            // soon as it closes.
+            if (IsCharacter(key, 'C')) Calendar(st.secondDate);
             if (life.lifeChanged) {
                 life.lifeChanged = false;
                 DrawLifeToday();
                 DrawLivedTime();
             }
-            if (IsCharacter(key, 'C')) Calendar(st.secondDate);
         }
     }
 }

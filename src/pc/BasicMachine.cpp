@@ -474,6 +474,19 @@ RtcSecondMark BasicMachine::LastRtcSecond() {
 
 int64_t BasicMachine::RawClock() { return t_servingMachine == this ? t_servingAt : Now(); }
 
+int64_t BasicMachine::NextTickAt(uint8_t irq) {
+    const auto next = [irq](const PeriodicSource& timer, const PeriodicSource& rtc) {
+        const PeriodicSource& source = irq == kIrqRtc ? rtc : timer;
+        return source.enabled ? source.NextDeadline() : INT64_MAX;
+    };
+    if (irq != kIrqTimer && irq != kIrqRtc) return INT64_MAX;
+    if (t_servingMachine == this && activeRun_ != nullptr && !activeRun_->flushed) {
+        return next(activeRun_->timer, activeRun_->rtc);
+    }
+    std::lock_guard lock(stateMutex_);
+    return next(timerTick_, rtcPeriodic_);
+}
+
 Nanos BasicMachine::NextDeadline() {
     const auto earliest = [](const PeriodicSource& timer, const PeriodicSource& rtc) {
         Nanos next = INT64_MAX;

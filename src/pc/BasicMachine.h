@@ -117,6 +117,7 @@ public:
     void WriteRtcRegister(uint8_t index, uint8_t value) override;
     RtcSecondMark LastRtcSecond() override;
     int64_t TimeAsleep() override { return asleep_.load(); }
+    int64_t NextTickAt(uint8_t irq) override;
 
     // ---- For the derived machines and tests ----
     // Monotonic time of the machine's oscillator.

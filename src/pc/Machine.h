@@ -343,30 +343,54 @@ public:
     virtual PrinterPort& Printer() = 0;
     virtual Speaker& Sound() = 0;
 
-    // ---- Time and idling ----
-    // Waits until a handler has run or a deadline has passed (DOS idle,
-    // INT 28h). Never spins. Also hands the current screen to the presenter.
-    virtual void Idle() = 0;
-    // Idle for a wait that says what it needs of the periodic ticks, so that
-    // the machine wakes only for that. Only the pacing changes: every tick is
-    // still delivered before any later event (a key, the stop line), in
-    // order, and none is lost.
+    // ---- Time and idling: the idle contract ----
+    // The foreground waits for the machine only through the calls below, and
+    // each wait says what it needs of the periodic ticks. The machine never
+    // sleeps past the earliest need a wait declares. A wait that declares
+    // none (IdleForInput) may sleep until the next event (a key, the mouse,
+    // the stop line, Print Screen, a signal) or the next RTC second, and the
+    // ticks due meanwhile are then delivered at once, together. Whatever the
+    // wait, every tick is delivered before any later event, in order, and
+    // none is lost: only the pacing changes.
+    //
+    // So whatever counts ticks or time (a tone, a settling delay, an
+    // auto-repeat, a lock's retry, a count-down's zero, a handler that must
+    // serve a request at its next tick) waits with IdleUntil, IdleForTick or
+    // a TickNeed that names its moment, never with IdleForInput: on a screen
+    // left alone that wait's ticks come once a second.
     struct TickNeed {
         // The screen shows what the ticks change (a running time): the wait
         // returns at the display's pace. False: nothing shown changes with
-        // the ticks; the wait returns for another event (a key, the stop
-        // line), at dueAt, or at the next RTC second.
-        bool display = true;
-        // A change the ticks bring at this raw-clock time (RawClock; a
-        // count-down's zero) is served at it rather than at the next batch;
-        // INT64_MAX: none.
+        // the ticks.
+        bool display = false;
+        // The ticks up to this raw-clock time (RawClock) are needed at it:
+        // the wait returns at it at the latest, with every tick due by then
+        // delivered; INT64_MAX: none.
         int64_t dueAt = INT64_MAX;
     };
-    virtual void IdleFor(const TickNeed& /*need*/) { Idle(); }
+    // The one wait: until a handler has run, the need is served, or (with
+    // no need) the next RTC second; hands the current screen to the
+    // presenter. Never spins. A need already served returns at once. Throws
+    // TerminalClosed once the terminal is gone.
+    virtual void IdleFor(const TickNeed& need) = 0;
+    // Needs nothing the ticks bring: for a wait whose screen changes only
+    // with input or with the RTC's seconds (menus, the clock line, Life).
+    void IdleForInput() { IdleFor(TickNeed{false, INT64_MAX}); }
+    // A running display, and a change at dueAt (a zero, a tone's step)
+    // served at its moment rather than at the display's next frame.
+    void IdleForDisplay(int64_t dueAt = INT64_MAX) { IdleFor(TickNeed{true, dueAt}); }
+    // Needs the ticks up to the raw-clock moment at.
+    void IdleUntil(int64_t at) { IdleFor(TickNeed{false, at}); }
+    // Needs the next tick of the periodic source on this line (kIrqTimer,
+    // kIrqRtc): for a count of that source's ticks.
+    void IdleForTick(uint8_t irq) { IdleUntil(NextTickAt(irq)); }
+    // The raw-clock deadline of the next tick of that periodic source not
+    // yet delivered; INT64_MAX while the source is off.
+    virtual int64_t NextTickAt(uint8_t irq) = 0;
     // A poll without waiting: hands the current screen to the presenter as
-    // Idle does and returns at once, for a loop with work of its own between
-    // two looks at the input (a print job). Throws as Idle does once the
-    // terminal is gone.
+    // IdleFor does and returns at once, for a loop with work of its own
+    // between two looks at the input (a print job). Throws as IdleFor does
+    // once the terminal is gone.
     virtual void IdlePoll() = 0;
     // The High level's counter: a stable hardware counter at a fixed nominal
     // rate (on Linux the raw monotonic clock in units of 100 ns), which the

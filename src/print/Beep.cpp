@@ -44,9 +44,14 @@ void BeepPlayer::Step() {
     Stop();
 }
 
+int64_t BeepPlayer::NeedAt() {
+    // Each step waits for the system timer's next tick.
+    return Playing() ? machine_.NextTickAt(pc::kIrqTimer) : INT64_MAX;
+}
+
 void BeepPlayer::Finish() {
     while (Playing()) {
-        machine_.Idle();
+        machine_.IdleForTick(pc::kIrqTimer);
         Step();
     }
 }

@@ -34,6 +34,10 @@ public:
     void Start();
     void Step();
     bool Playing() const { return step_ >= 0; }
+    // The raw-clock moment the next step needs the ticks up to (the system
+    // timer's next tick), for the wait of a loop that steps the beep;
+    // INT64_MAX when it is not playing.
+    int64_t NeedAt();
     // Idles until every queued beep has played.
     void Finish();
     // Silences the speaker at once and drops the queue.

@@ -48,16 +48,17 @@ std::string Fraction(TimeValue t, int digits) {
     return std::string(static_cast<size_t>(std::clamp(digits, 0, 10)) - std::min(text.size(), size_t{10}), '0') + text;
 }
 
-// A length of time as the reports print it: hours (grouped, at least two
-// digits), minutes and seconds with the time separator, then `point` and
-// the fraction digits, truncated: "00:01:00.25".
-std::string Clock(TimeValue t, int digits, const core::Separators& s, char point = '.') {
+// A length of time as the page prints it: hours (grouped, at least two
+// digits), minutes and seconds with the time separator, then the decimal
+// separator and the fraction digits, truncated: "00:01:00.25". The page
+// has one decimal sign, the locale's, in its times as in its seconds.
+std::string Clock(TimeValue t, int digits, const core::Separators& s) {
     const uint64_t whole = t / kSecond;
     const uint64_t hours = whole / 3'600;
     char text[48];
     std::snprintf(text, sizeof text, "%s%s%c%02u%c%02u", hours < 10 ? "0" : "", Grouped(hours, s.thousands).c_str(),
                   s.time, static_cast<unsigned>(whole / 60 % 60), s.time, static_cast<unsigned>(whole % 60));
-    return digits > 0 ? text + std::string(1, point) + Fraction(t, digits) : text;
+    return digits > 0 ? text + std::string(1, s.decimal) + Fraction(t, digits) : text;
 }
 
 // Seconds with the locale's separators: "4,401.1015".
@@ -82,22 +83,22 @@ uint64_t Scale(uint64_t value, uint64_t numerator, uint64_t denominator) {
 
 // ---- Axes ----
 
-// A step for the ticks of an axis of times up to `largest`: 1, 2 or 5
-// times a power of ten below a minute, then whole minutes and hours, so
-// that at most `ticks` steps reach past `largest`.
+// A step for the ticks of an axis of times up to `largest`, so that at
+// most `ticks` steps reach past it: 1, 2 or 5 times a power of ten below a
+// second, then 1, 2, 5, 10, 20 and 30 seconds and the same in minutes
+// (steps that divide a minute or an hour, so a minutes:seconds axis reads
+// 0:00, 0:30, 1:00), then 1, 2, 5, 10, 20, 50 ... hours.
 TimeValue TimeStep(TimeValue largest, uint64_t ticks) {
-    static constexpr uint64_t kClockSteps[] = {60, 120, 300, 600, 900, 1'800, 3'600, 7'200, 10'800, 21'600, 43'200};
     std::vector<TimeValue> steps;
-    for (TimeValue power = kSecond / 10'000; power < 60 * kSecond; power *= 10) {
-        for (uint64_t m : {1u, 2u, 5u}) {
-            if (power * m < 60 * kSecond) steps.push_back(power * m);
-        }
+    for (TimeValue power = kSecond / 10'000; power < kSecond; power *= 10) {
+        for (uint64_t m : {1u, 2u, 5u}) steps.push_back(power * m);
     }
-    steps.push_back(15 * kSecond);
-    steps.push_back(30 * kSecond);
-    std::sort(steps.begin(), steps.end());
-    for (uint64_t s : kClockSteps) steps.push_back(s * kSecond);
-    for (TimeValue day = 86'400 * kSecond; day < UINT64_MAX / 20; day *= 2) steps.push_back(day);
+    for (TimeValue unit : {kSecond, 60 * kSecond}) {
+        for (uint64_t m : {1u, 2u, 5u, 10u, 20u, 30u}) steps.push_back(unit * m);
+    }
+    for (TimeValue power = 3'600 * kSecond; power < UINT64_MAX / 50; power *= 10) {
+        for (uint64_t m : {1u, 2u, 5u}) steps.push_back(power * m);
+    }
     for (TimeValue step : steps) {
         if (largest / step < ticks) return step;
     }
@@ -173,21 +174,24 @@ svg .event2, .swatch.event2 { fill: #e0861a; background: #e0861a; }
 .swatch { display: inline-block; width: 0.9em; height: 0.9em; vertical-align: -0.1em; margin-right: 0.3em; }
 ul.legend { list-style: none; padding: 0; margin: 0.3rem 0; }
 ul.legend li { display: inline-block; margin-right: 2rem; }
-table { border-collapse: collapse; font-variant-numeric: tabular-nums; margin: 0.5rem 0 1rem; }
+div.table-blocks { margin: 0.5rem 0 1rem; }
+table { border-collapse: collapse; font-variant-numeric: tabular-nums; }
+div.table-blocks table { display: inline-table; vertical-align: top; margin: 0 1.5rem 0.5rem 0; }
 th, td { padding: 0.1rem 0.7rem; text-align: right; border-bottom: 1px solid #ddd; }
 th { background: #eee; }
 td.text, th.text { text-align: left; }
 tr.best td { background: #e2f3e4; }
 tr.worst td { background: #f8e1de; }
+p.damaged { color: #a02a1e; font-weight: bold; }
 @page { margin: 12mm; }
 @media print {
   body { max-width: none; padding: 0; color: #000; background: #fff; font-size: 10pt; }
   section.record { break-before: page; border-top: none; margin-top: 0; }
   section.record:first-of-type { break-before: auto; }
   figure, dl.summary, h2 { break-inside: avoid; }
-  h2, figure { break-after: avoid; }
-  thead { display: table-header-group; }
-  tr { break-inside: avoid; }
+  h2 { break-after: avoid; }
+  table { font-size: 8pt; line-height: 1.2; break-inside: avoid; }
+  th, td { padding: 0.05rem 0.4rem; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 )";
@@ -216,14 +220,52 @@ void Item(std::string& out, const std::string& name, const std::string& value) {
     out += "<dt>" + Escape(name) + "</dt><dd>" + value + "</dd>\n";
 }
 
+// A stamp's time of day "hh:mm:ss.ff" with the page's time and decimal
+// separators; any other text as it is.
+std::string LocalTime(const std::string& time, const core::Separators& s) {
+    std::string text = time;
+    if (text.size() > 8 && text[2] == ':' && text[5] == ':' && text[8] == '.') {
+        text[2] = text[5] = s.time;
+        text[8] = s.decimal;
+    }
+    return text;
+}
+
+// The split record's own Total Time text ("0:00:17.75") with the page's
+// decimal separator before its hundredths.
+std::string IntervalText(const std::string& total, const core::Separators& s) {
+    std::string text = total;
+    if (text.size() >= 3 && (text[text.size() - 3] == '.' || text[text.size() - 3] == ',')) text[text.size() - 3] = s.decimal;
+    return text;
+}
+
 // "1995-07-04 12:00:01.25 (UTC+02:00)"; a dash when not known.
-std::string StartText(const std::string& date, const std::string& time, const std::string& iso) {
+std::string StartText(const std::string& date, const std::string& time, const std::string& iso,
+                      const core::Separators& s) {
     if (date.empty() && time.empty()) return "&#8212;";
-    std::string text = Escape(date) + (date.empty() || time.empty() ? "" : " ") + Escape(time);
+    std::string text = Escape(date) + (date.empty() || time.empty() ? "" : " ") + Escape(LocalTime(time, s));
     if (iso.size() > 6 && (iso[iso.size() - 6] == '+' || iso[iso.size() - 6] == '-')) {
         text += " (UTC" + Escape(iso.substr(iso.size() - 6)) + ")";
     }
     return text;
+}
+
+// Long tables are laid out in blocks of this many rows, side by side as
+// the page's width allows, so a record of 1,024 laps prints on a few
+// pages of columns rather than one narrow column; no block is taller than
+// a printed page.
+constexpr size_t kRowsPerBlock = 18;
+
+// The table's rows in blocks, each a table of its own with its heading.
+template <typename Row>
+std::string TableBlocks(const char* tableClass, const std::string& heading, size_t rows, Row row) {
+    std::string out = std::string("<div class=\"table-blocks\">\n");
+    for (size_t from = 0; from < rows; from += kRowsPerBlock) {
+        out += std::string("<table class=\"") + tableClass + "\">\n<thead>" + heading + "</thead>\n<tbody>\n";
+        for (size_t i = from; i < rows && i < from + kRowsPerBlock; ++i) out += row(i);
+        out += "</tbody>\n</table>\n";
+    }
+    return out + "</div>\n";
 }
 
 // ---- Lap records ----
@@ -338,14 +380,14 @@ std::string LapChart(const HtmlLapRecord& record, const LapFigures& f, const cor
     return out;
 }
 
-std::string LapSection(size_t number, const HtmlLapRecord& record, const core::Separators& s) {
+std::string LapSection(uint64_t number, const HtmlLapRecord& record, const core::Separators& s) {
     const LapFigures f = FiguresOf(record);
     const int digits = record.fractionDigits;
     const std::string event = record.event.empty() ? "(no event name)" : record.event;
     std::string out = "<section class=\"record lap-record\" id=\"record-" + std::to_string(number) + "\">\n<h2>Record " +
                       Grouped(number, s.thousands) + ": " + Escape(event) + "</h2>\n<dl class=\"summary\">\n";
     Item(out, "Event", Escape(record.event));
-    Item(out, "Start", StartText(record.startDate, record.startTime, record.startIso));
+    Item(out, "Start", StartText(record.startDate, record.startTime, record.startIso, s));
     Item(out, "Laps", Grouped(f.laps.size(), s.thousands));
     Item(out, "Elapsed time", Clock(f.elapsed, digits, s));
     if (!f.laps.empty()) {
@@ -358,16 +400,14 @@ std::string LapSection(size_t number, const HtmlLapRecord& record, const core::S
     out += "</dl>\n";
     if (f.laps.empty()) return out + "<p class=\"empty\">No laps were recorded.</p>\n</section>\n";
     out += LapChart(record, f, s);
-    out += "<table class=\"laps\">\n<thead><tr><th>Lap</th><th>Lap time</th><th>Lap time (s)</th><th>Elapsed</th>"
-           "<th class=\"text\">Note</th></tr></thead>\n<tbody>\n";
-    for (size_t i = 0; i < f.laps.size(); ++i) {
-        const char* note = i == f.best && i == f.worst ? "best and worst" : i == f.best ? "best" : i == f.worst ? "worst" : "";
-        out += std::string("<tr") + (i == f.best ? " class=\"best\"" : i == f.worst ? " class=\"worst\"" : "") +
+    const std::string heading = "<tr><th>Lap</th><th>Lap time</th><th>Elapsed</th><th class=\"text\">Note</th></tr>";
+    out += TableBlocks("laps", heading, f.laps.size(), [&](size_t i) {
+        const char* note = i == f.best && i == f.worst ? "best, worst" : i == f.best ? "best" : i == f.worst ? "worst" : "";
+        return std::string("<tr") + (i == f.best ? " class=\"best\"" : i == f.worst ? " class=\"worst\"" : "") +
                "><td>" + Grouped(i + 1, s.thousands) + "</td><td>" + Clock(f.laps[i], digits, s) + "</td><td>" +
-               SecondsText(f.laps[i], digits, s) + "</td><td>" + Clock(record.lapEnds[i], digits, s) +
-               "</td><td class=\"text\">" + note + "</td></tr>\n";
-    }
-    return out + "</tbody>\n</table>\n</section>\n";
+               Clock(record.lapEnds[i], digits, s) + "</td><td class=\"text\">" + note + "</td></tr>\n";
+    });
+    return out + "</section>\n";
 }
 
 // ---- Split records ----
@@ -390,7 +430,7 @@ std::string SplitChart(const HtmlSplitRecord& record, TimeValue total, const cor
                "\" x=\"" + Coord(from) + "\" y=\"" + std::to_string(kLineTop) + "\" width=\"" + Coord(to - from) +
                "\" height=\"" + std::to_string(kLineHeight) + "\"><title>Segment " + Grouped(i + 1, s.thousands) +
                ", Event No. " + std::to_string(g.event) + " (" + Escape(g.event == 1 ? name1 : name2) + "): from " +
-               Escape(g.startTimeOfDay) + ", " + Clock(g.duration, 2, s) + " (" + SecondsText(g.duration, 2, s) +
+               Escape(LocalTime(g.startTimeOfDay, s)) + ", " + Clock(g.duration, 2, s) + " (" + SecondsText(g.duration, 2, s) +
                " s)" + (g.count ? ", count " + Grouped(*g.count, s.thousands) : "") + "</title></rect>\n";
     }
     const TimeValue step = TimeStep(total, 8);
@@ -407,13 +447,13 @@ std::string SplitChart(const HtmlSplitRecord& record, TimeValue total, const cor
            "\" y=\"112\" text-anchor=\"middle\">Time from the start (" + std::string(UnitName(unit)) + ")</text>\n";
     out += "</svg>\n<figcaption>Each block is one segment, its length to scale; hover over a block for its times "
            "and count.</figcaption>\n<ul class=\"legend\"><li><span class=\"swatch event1\"></span>Event No. 1: " +
-           Escape(name1) + ", total " + Clock(record.event1Time, 2, s, s.decimal) +
+           Escape(name1) + ", total " + Clock(record.event1Time, 2, s) +
            "</li><li><span class=\"swatch event2\"></span>Event No. 2: " + Escape(name2) + ", total " +
-           Clock(record.event2Time, 2, s, s.decimal) + "</li></ul>\n</figure>\n";
+           Clock(record.event2Time, 2, s) + "</li></ul>\n</figure>\n";
     return out;
 }
 
-std::string SplitSection(size_t number, const HtmlSplitRecord& record, const core::Separators& s) {
+std::string SplitSection(uint64_t number, const HtmlSplitRecord& record, const core::Separators& s) {
     const std::string title = record.source.empty() ? "Split record" : record.source;
     std::string out = "<section class=\"record split-record\" id=\"record-" + std::to_string(number) +
                       "\">\n<h2>Record " + Grouped(number, s.thousands) + ": " + Escape(title) +
@@ -423,52 +463,70 @@ std::string SplitSection(size_t number, const HtmlSplitRecord& record, const cor
     Item(out, "Frequency", Escape(record.frequency));
     Item(out, "City", Escape(record.city));
     Item(out, "State", Escape(record.state));
-    Item(out, "Start", StartText(record.startDate, record.startTime, record.startIso));
-    Item(out, "Stop", StartText(record.stopDate, record.stopTime, record.stopIso));
-    Item(out, "Total time", Escape(record.totalTime));
+    Item(out, "Start", StartText(record.startDate, record.startTime, record.startIso, s));
+    Item(out, "Stop", StartText(record.stopDate, record.stopTime, record.stopIso, s));
+    Item(out, "Total time", Escape(IntervalText(record.totalTime, s)));
     Item(out, "Segments", Grouped(record.segments.size(), s.thousands));
     Item(out, "Total count", Grouped(record.totalCount, s.thousands));
-    Item(out, "Event No. 1", Escape(record.event1Description) + " (" + Clock(record.event1Time, 2, s, s.decimal) + ")");
-    Item(out, "Event No. 2", Escape(record.event2Description) + " (" + Clock(record.event2Time, 2, s, s.decimal) + ")");
+    Item(out, "Event No. 1", Escape(record.event1Description) + " (" + Clock(record.event1Time, 2, s) + ")");
+    Item(out, "Event No. 2", Escape(record.event2Description) + " (" + Clock(record.event2Time, 2, s) + ")");
     out += "</dl>\n";
     TimeValue total = 0;
     if (!record.segments.empty()) total = record.segments.back().start + record.segments.back().duration;
     if (record.segments.empty()) return out + "<p class=\"empty\">No segments were recorded.</p>\n</section>\n";
     if (total > 0) out += SplitChart(record, total, s);
-    out += "<table class=\"segments\">\n<thead><tr><th>Segment</th><th class=\"text\">Event</th><th>Start time</th>"
-           "<th>Duration</th><th>Duration (s)</th><th>Count</th></tr></thead>\n<tbody>\n";
-    for (size_t i = 0; i < record.segments.size(); ++i) {
+    const std::string heading = "<tr><th>Segment</th><th class=\"text\">Event</th><th>Start time</th>"
+                                "<th>Duration</th><th>Count</th></tr>";
+    out += TableBlocks("segments", heading, record.segments.size(), [&](size_t i) {
         const HtmlSplitSegment& g = record.segments[i];
-        out += "<tr class=\"event" + std::to_string(g.event) + "\"><td>" + Grouped(i + 1, s.thousands) +
+        return "<tr class=\"event" + std::to_string(g.event) + "\"><td>" + Grouped(i + 1, s.thousands) +
                "</td><td class=\"text\"><span class=\"swatch event" + std::to_string(g.event) + "\"></span>No. " +
-               std::to_string(g.event) + "</td><td>" + Escape(g.startTimeOfDay) + "</td><td>" +
-               Clock(g.duration, 2, s) + "</td><td>" + SecondsText(g.duration, 2, s) + "</td><td>" +
-               (g.count ? Grouped(*g.count, s.thousands) : "") + "</td></tr>\n";
-    }
-    return out + "</tbody>\n</table>\n</section>\n";
+               std::to_string(g.event) + "</td><td>" + Escape(LocalTime(g.startTimeOfDay, s)) + "</td><td>" +
+               Clock(g.duration, 2, s) + "</td><td>" + (g.count ? Grouped(*g.count, s.thousands) : "") + "</td></tr>\n";
+    });
+    return out + "</section>\n";
 }
 
-std::string About(const std::string& fileName, size_t records, const char* kind, const core::Separators& s) {
-    return "From " + Escape(fileName) + ": " + Grouped(records, s.thousands) + " " + kind +
-           (records == 1 ? " record" : " records") +
-           ". Times are hours" + s.time + "minutes" + s.time + "seconds with the record's fraction, truncated; "
-           "(s) columns are seconds.";
+std::string About(const std::string& fileName, uint64_t records, uint64_t damaged, const char* kind,
+                  const core::Separators& s) {
+    std::string about = "From " + Escape(fileName) + ": " + Grouped(records, s.thousands) + " " + kind +
+                        (records == 1 ? " record" : " records") + ". ";
+    if (damaged > 0) {
+        about += Grouped(damaged, s.thousands) +
+                 (damaged == 1 ? " damaged record is left out and marked where it stands in the file. "
+                               : " damaged records are left out, each marked where it stands in the file. ");
+    }
+    return about + "Times are hours" + s.time + "minutes" + s.time + "seconds with the record's fraction, truncated.";
 }
 
 }  // namespace
 
-std::string LapHtmlReport(const std::string& fileName, const std::vector<HtmlLapRecord>& records,
-                          const core::Separators& separators) {
-    std::string out = PageStart("Lap report: " + fileName, About(fileName, records.size(), "lap", separators));
-    for (size_t r = 0; r < records.size(); ++r) out += LapSection(r + 1, records[r], separators);
-    return out + PageEnd();
+std::string LapHtmlStart(const std::string& fileName, uint64_t records, uint64_t damaged,
+                         const core::Separators& separators) {
+    return PageStart("Lap report: " + fileName, About(fileName, records, damaged, "lap", separators));
 }
 
-std::string SplitHtmlReport(const std::string& fileName, const std::vector<HtmlSplitRecord>& records,
-                            const core::Separators& separators) {
-    std::string out = PageStart("Split report: " + fileName, About(fileName, records.size(), "split", separators));
-    for (size_t r = 0; r < records.size(); ++r) out += SplitSection(r + 1, records[r], separators);
-    return out + PageEnd();
+std::string SplitHtmlStart(const std::string& fileName, uint64_t records, uint64_t damaged,
+                           const core::Separators& separators) {
+    return PageStart("Split report: " + fileName, About(fileName, records, damaged, "split", separators));
 }
+
+std::string HtmlSection(uint64_t number, const HtmlLapRecord& record, const core::Separators& separators) {
+    return LapSection(number, record, separators);
+}
+
+std::string HtmlSection(uint64_t number, const HtmlSplitRecord& record, const core::Separators& separators) {
+    return SplitSection(number, record, separators);
+}
+
+std::string HtmlDamagedSection(uint64_t first, uint64_t last, const core::Separators& separators) {
+    const std::string which = first == last ? "Record " + Grouped(first, separators.thousands) + " is"
+                                            : "Records " + Grouped(first, separators.thousands) + " to " +
+                                                  Grouped(last, separators.thousands) + " are";
+    return "<section class=\"damaged\">\n<p class=\"damaged\">" + which +
+           " damaged: not a record the program writes, so left out. The file is unchanged.</p>\n</section>\n";
+}
+
+std::string HtmlPageEnd() { return PageEnd(); }
 
 }  // namespace timers

@@ -2,7 +2,8 @@
 // CSS and SVG, no script, no outside file) that a browser shows and prints.
 // Each lap record gets its figures, a bar chart of its laps and the lap
 // table; each split record its fields, a time line of its segments and the
-// segment table. It works on the records' figures and texts, already taken
+// segment table; long tables in blocks side by side. Every number uses the
+// locale's separators, times included. It works on the records' figures and texts, already taken
 // out of the file: no screen, no file, no clock.
 #pragma once
 
@@ -43,10 +44,18 @@ struct HtmlSplitRecord {
     std::vector<HtmlSplitSegment> segments;
 };
 
-// The pages, in UTF-8; fileName names the file in the title.
-std::string LapHtmlReport(const std::string& fileName, const std::vector<HtmlLapRecord>& records,
-                          const core::Separators& separators);
-std::string SplitHtmlReport(const std::string& fileName, const std::vector<HtmlSplitRecord>& records,
-                            const core::Separators& separators);
+// The page in pieces, in UTF-8, written one after another as the records
+// are read: the start (fileName in the title; how many records the page
+// shows and how many damaged ones it leaves out), one section a record
+// (numbered by its place in the file), a note where damaged records stood,
+// and the end.
+std::string LapHtmlStart(const std::string& fileName, uint64_t records, uint64_t damaged,
+                         const core::Separators& separators);
+std::string SplitHtmlStart(const std::string& fileName, uint64_t records, uint64_t damaged,
+                           const core::Separators& separators);
+std::string HtmlSection(uint64_t number, const HtmlLapRecord& record, const core::Separators& separators);
+std::string HtmlSection(uint64_t number, const HtmlSplitRecord& record, const core::Separators& separators);
+std::string HtmlDamagedSection(uint64_t first, uint64_t last, const core::Separators& separators);
+std::string HtmlPageEnd();
 
 }  // namespace timers

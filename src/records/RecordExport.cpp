@@ -12,6 +12,7 @@
 #include "records/LapRecord.h"
 #include "records/SplitRecord.h"
 #include "records/Stamps.h"
+#include "pc/ExportStreams.h"
 
 namespace timers {
 
@@ -155,12 +156,16 @@ void JsonMember(std::string& out, std::string_view name, const std::string& valu
 
 // ---- Which kind of file ----
 
-// Every whole record of the file has the layout of the kind.
+// The whole records of the kind in the first `size` bytes that the
+// program could have written, read one at a time. False with the reason
+// when the file cannot be read.
 template <size_t Size, bool (*Check)(std::span<const uint8_t, Size>)>
-bool AllRecords(std::span<const uint8_t> bytes) {
-    if (bytes.size() < Size) return false;
-    for (size_t at = 0; at + Size <= bytes.size(); at += Size) {
-        if (!Check(bytes.subspan(at).template first<Size>())) return false;
+bool CountSoundRecords(pc::ExportInput& input, uint64_t size, uint64_t& sound, std::string& reason) {
+    sound = 0;
+    std::array<uint8_t, Size> record{};
+    for (uint64_t at = 0; at + Size <= size; at += Size) {
+        if (!input.ReadAt(at, record, reason)) return false;
+        if (Check(record)) ++sound;
     }
     return true;
 }
@@ -214,61 +219,55 @@ LapTexts TextsOf(const LapRecord& record, const pc::ExportLocale& locale) {
     return texts;
 }
 
-std::string LapCsv(const std::vector<LapRecord>& records, const pc::ExportLocale& locale) {
-    std::string out =
-        CsvRow({"record", "event", "start", "start_date", "start_time", "lap", "lap_time_s", "elapsed_s"});
-    for (size_t r = 0; r < records.size(); ++r) {
-        const LapRecord& record = records[r];
-        const LapTexts t = TextsOf(record, locale);
-        const std::string date = t.date.value_or(""), time = t.time.value_or("");
-        // A record without laps keeps its row, with the lap columns empty.
-        if (record.Laps() == 0) out += CsvRow({Number(r + 1), t.event, t.start, date, time, "", "", ""});
-        for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
-            out += CsvRow({Number(r + 1), t.event, t.start, date, time, Number(lap), Full(record.LapTime(lap)),
-                           Full(record.table[lap])});
-        }
+const char* const kLapCsvHeader[] = {"record", "event", "start", "start_date", "start_time", "lap", "lap_time_s",
+                                     "elapsed_s"};
+
+// The rows of one lap record, numbered by its place in the file.
+std::string CsvRows(uint64_t number, const LapRecord& record, const pc::ExportLocale& locale) {
+    const LapTexts t = TextsOf(record, locale);
+    const std::string date = t.date.value_or(""), time = t.time.value_or("");
+    // A record without laps keeps its row, with the lap columns empty.
+    if (record.Laps() == 0) return CsvRow({Number(number), t.event, t.start, date, time, "", "", ""});
+    std::string out;
+    for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
+        out += CsvRow({Number(number), t.event, t.start, date, time, Number(lap), Full(record.LapTime(lap)),
+                       Full(record.table[lap])});
     }
     return out;
 }
 
-std::string LapJson(const std::vector<LapRecord>& records, const pc::ExportLocale& locale) {
-    std::string out = "[\n";
-    for (size_t r = 0; r < records.size(); ++r) {
-        const LapRecord& record = records[r];
-        const LapTexts t = TextsOf(record, locale);
-        out += "  {\n";
-        JsonMember(out, "record", Number(r + 1));
-        JsonMember(out, "event", JsonString(t.event));
-        JsonMember(out, "start", t.start.empty() ? "null" : JsonString(t.start));
-        JsonMember(out, "start_date", JsonOptional(t.date));
-        JsonMember(out, "start_time", JsonOptional(t.time));
-        JsonMember(out, "fraction_digits", Number(static_cast<uint64_t>(record.Digits())));
-        JsonMember(out, "elapsed_s", Full(record.Laps() > 0 ? record.table[record.Laps()] : 0));
-        std::string laps;
-        for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
-            laps += lap == 1 ? "\n" : ",\n";
-            laps += "      {\"lap\": " + Number(lap) + ", \"lap_time_s\": " + Full(record.LapTime(lap)) +
-                    ", \"elapsed_s\": " + Full(record.table[lap]) + "}";
-        }
-        JsonMember(out, "laps", laps.empty() ? "[]" : "[" + laps + "\n    ]", true);
-        out += r + 1 < records.size() ? "  },\n" : "  }\n";
+// One lap record's object in the JSON array, without what separates it
+// from the next.
+std::string JsonObject(uint64_t number, const LapRecord& record, const pc::ExportLocale& locale) {
+    const LapTexts t = TextsOf(record, locale);
+    std::string out = "  {\n";
+    JsonMember(out, "record", Number(number));
+    JsonMember(out, "event", JsonString(t.event));
+    JsonMember(out, "start", t.start.empty() ? "null" : JsonString(t.start));
+    JsonMember(out, "start_date", JsonOptional(t.date));
+    JsonMember(out, "start_time", JsonOptional(t.time));
+    JsonMember(out, "fraction_digits", Number(static_cast<uint64_t>(record.Digits())));
+    JsonMember(out, "elapsed_s", Full(record.Laps() > 0 ? record.table[record.Laps()] : 0));
+    std::string laps;
+    for (uint16_t lap = 1; lap <= record.Laps(); ++lap) {
+        laps += lap == 1 ? "\n" : ",\n";
+        laps += "      {\"lap\": " + Number(lap) + ", \"lap_time_s\": " + Full(record.LapTime(lap)) +
+                ", \"elapsed_s\": " + Full(record.table[lap]) + "}";
     }
-    return out + "]\n";
+    JsonMember(out, "laps", laps.empty() ? "[]" : "[" + laps + "\n    ]", true);
+    return out + "  }";
 }
 
-std::vector<HtmlLapRecord> LapHtmlRecords(const std::vector<LapRecord>& records, const pc::ExportLocale& locale) {
-    std::vector<HtmlLapRecord> html;
-    for (const LapRecord& record : records) {
-        const LapTexts t = TextsOf(record, locale);
-        HtmlLapRecord& one = html.emplace_back();
-        one.event = t.event;
-        one.startDate = t.date.value_or("");
-        one.startTime = t.time.value_or("");
-        one.startIso = t.start;
-        one.fractionDigits = record.Digits();
-        for (uint16_t lap = 1; lap <= record.Laps(); ++lap) one.lapEnds.push_back(record.table[lap]);
-    }
-    return html;
+HtmlLapRecord HtmlRecordOf(const LapRecord& record, const pc::ExportLocale& locale) {
+    const LapTexts t = TextsOf(record, locale);
+    HtmlLapRecord one;
+    one.event = t.event;
+    one.startDate = t.date.value_or("");
+    one.startTime = t.time.value_or("");
+    one.startIso = t.start;
+    one.fractionDigits = record.Digits();
+    for (uint16_t lap = 1; lap <= record.Laps(); ++lap) one.lapEnds.push_back(record.table[lap]);
+    return one;
 }
 
 // Split stamps are Low precision: hundredths.
@@ -301,76 +300,72 @@ std::string SplitTotalSeconds(const SplitRecord& record) {
     return IntervalSeconds(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)).value_or("null");
 }
 
-std::string SplitCsv(const std::vector<SplitRecord>& records, const pc::ExportLocale& locale) {
-    std::string out = CsvRow({"record", "source", "call_letters", "frequency", "city", "state", "event1_description",
-                              "event2_description", "start", "start_date", "start_time", "segment", "event",
-                              "segment_start", "duration_s", "count", "total_count"});
-    for (size_t r = 0; r < records.size(); ++r) {
-        const SplitRecord& record = records[r];
-        const std::string date = IsoDate(Stamp(record.startDate)).value_or("");
-        const std::string time = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
-        const std::string start = SplitStart(record, locale);
-        auto row = [&](std::string segment, std::string event, std::string segmentStart, std::string duration,
-                       std::string count) {
-            return CsvRow({Number(r + 1), FieldText(record.source), FieldText(record.callLetters),
-                           FieldText(record.frequency), FieldText(record.city), FieldText(record.state),
-                           FieldText(record.event1Description), FieldText(record.event2Description), start, date,
-                           time, std::move(segment), std::move(event), std::move(segmentStart), std::move(duration),
-                           std::move(count), Number(record.totalCount)});
-        };
-        // A record without segments keeps its row, with the segment columns empty.
-        if (record.Segments() == 0) out += row("", "", "", "", "");
-        for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
-            const int event = SplitRecord::SegmentEvent(segment);
-            out += row(Number(segment), Number(static_cast<uint64_t>(event)),
-                       MomentTimeOfDay(record, record.SegmentStart(segment)), Full(record.SegmentDuration(segment)),
-                       event == 2 ? Number(record.SegmentCount(segment)) : "");
-        }
+// A segment's start as a time of day: `segment_start` in both the CSV and
+// the JSON (`start_time` is the record's own start).
+const char* const kSplitCsvHeader[] = {"record", "source", "call_letters", "frequency", "city", "state",
+                                       "event1_description", "event2_description", "start", "start_date",
+                                       "start_time", "segment", "event", "segment_start", "duration_s", "count",
+                                       "total_count"};
+
+std::string CsvRows(uint64_t number, const SplitRecord& record, const pc::ExportLocale& locale) {
+    const std::string date = IsoDate(Stamp(record.startDate)).value_or("");
+    const std::string time = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
+    const std::string start = SplitStart(record, locale);
+    auto row = [&](std::string segment, std::string event, std::string segmentStart, std::string duration,
+                   std::string count) {
+        return CsvRow({Number(number), FieldText(record.source), FieldText(record.callLetters),
+                       FieldText(record.frequency), FieldText(record.city), FieldText(record.state),
+                       FieldText(record.event1Description), FieldText(record.event2Description), start, date, time,
+                       std::move(segment), std::move(event), std::move(segmentStart), std::move(duration),
+                       std::move(count), Number(record.totalCount)});
+    };
+    // A record without segments keeps its row, with the segment columns empty.
+    if (record.Segments() == 0) return row("", "", "", "", "");
+    std::string out;
+    for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
+        const int event = SplitRecord::SegmentEvent(segment);
+        out += row(Number(segment), Number(static_cast<uint64_t>(event)),
+                   MomentTimeOfDay(record, record.SegmentStart(segment)), Full(record.SegmentDuration(segment)),
+                   event == 2 ? Number(record.SegmentCount(segment)) : "");
     }
     return out;
 }
 
-std::string SplitJson(const std::vector<SplitRecord>& records, const pc::ExportLocale& locale) {
-    std::string out = "[\n";
-    for (size_t r = 0; r < records.size(); ++r) {
-        const SplitRecord& record = records[r];
-        const std::string start = SplitStart(record, locale);
-        const std::string stop =
-            IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
-        out += "  {\n";
-        JsonMember(out, "record", Number(r + 1));
-        JsonMember(out, "source", JsonString(FieldText(record.source)));
-        JsonMember(out, "call_letters", JsonString(FieldText(record.callLetters)));
-        JsonMember(out, "frequency", JsonString(FieldText(record.frequency)));
-        JsonMember(out, "city", JsonString(FieldText(record.city)));
-        JsonMember(out, "state", JsonString(FieldText(record.state)));
-        JsonMember(out, "event1_description", JsonString(FieldText(record.event1Description)));
-        JsonMember(out, "event2_description", JsonString(FieldText(record.event2Description)));
-        JsonMember(out, "start", start.empty() ? "null" : JsonString(start));
-        JsonMember(out, "start_date", JsonOptional(IsoDate(Stamp(record.startDate))));
-        JsonMember(out, "start_time", JsonOptional(IsoTime(Stamp(record.startTime), kSplitDigits)));
-        JsonMember(out, "stop", stop.empty() ? "null" : JsonString(stop));
-        JsonMember(out, "stop_date", JsonOptional(IsoDate(Stamp(record.stopDate))));
-        JsonMember(out, "stop_time", JsonOptional(IsoTime(Stamp(record.stopTime), kSplitDigits)));
-        JsonMember(out, "total_time_s", SplitTotalSeconds(record));
-        JsonMember(out, "event1_time_s", Full(record.event1Time));
-        JsonMember(out, "event2_time_s", Full(record.event2Time));
-        JsonMember(out, "total_count", Number(record.totalCount));
-        std::string segments;
-        for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
-            const int event = SplitRecord::SegmentEvent(segment);
-            segments += segment == 1 ? "\n" : ",\n";
-            segments += "      {\"segment\": " + Number(segment) + ", \"event\": " +
-                        Number(static_cast<uint64_t>(event)) + ", \"start_time\": " +
-                        JsonString(MomentTimeOfDay(record, record.SegmentStart(segment))) +
-                        ", \"duration_s\": " + Full(record.SegmentDuration(segment));
-            if (event == 2) segments += ", \"count\": " + Number(record.SegmentCount(segment));
-            segments += "}";
-        }
-        JsonMember(out, "segments", segments.empty() ? "[]" : "[" + segments + "\n    ]", true);
-        out += r + 1 < records.size() ? "  },\n" : "  }\n";
+std::string JsonObject(uint64_t number, const SplitRecord& record, const pc::ExportLocale& locale) {
+    const std::string start = SplitStart(record, locale);
+    const std::string stop =
+        IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
+    std::string out = "  {\n";
+    JsonMember(out, "record", Number(number));
+    JsonMember(out, "source", JsonString(FieldText(record.source)));
+    JsonMember(out, "call_letters", JsonString(FieldText(record.callLetters)));
+    JsonMember(out, "frequency", JsonString(FieldText(record.frequency)));
+    JsonMember(out, "city", JsonString(FieldText(record.city)));
+    JsonMember(out, "state", JsonString(FieldText(record.state)));
+    JsonMember(out, "event1_description", JsonString(FieldText(record.event1Description)));
+    JsonMember(out, "event2_description", JsonString(FieldText(record.event2Description)));
+    JsonMember(out, "start", start.empty() ? "null" : JsonString(start));
+    JsonMember(out, "start_date", JsonOptional(IsoDate(Stamp(record.startDate))));
+    JsonMember(out, "start_time", JsonOptional(IsoTime(Stamp(record.startTime), kSplitDigits)));
+    JsonMember(out, "stop", stop.empty() ? "null" : JsonString(stop));
+    JsonMember(out, "stop_date", JsonOptional(IsoDate(Stamp(record.stopDate))));
+    JsonMember(out, "stop_time", JsonOptional(IsoTime(Stamp(record.stopTime), kSplitDigits)));
+    JsonMember(out, "total_time_s", SplitTotalSeconds(record));
+    JsonMember(out, "event1_time_s", Full(record.event1Time));
+    JsonMember(out, "event2_time_s", Full(record.event2Time));
+    JsonMember(out, "total_count", Number(record.totalCount));
+    std::string segments;
+    for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
+        const int event = SplitRecord::SegmentEvent(segment);
+        segments += segment == 1 ? "\n" : ",\n";
+        segments += "      {\"segment\": " + Number(segment) + ", \"event\": " + Number(static_cast<uint64_t>(event)) +
+                    ", \"segment_start\": " + JsonString(MomentTimeOfDay(record, record.SegmentStart(segment))) +
+                    ", \"duration_s\": " + Full(record.SegmentDuration(segment));
+        if (event == 2) segments += ", \"count\": " + Number(record.SegmentCount(segment));
+        segments += "}";
     }
-    return out + "]\n";
+    JsonMember(out, "segments", segments.empty() ? "[]" : "[" + segments + "\n    ]", true);
+    return out + "  }";
 }
 
 std::string Trimmed(std::string_view text) {
@@ -379,38 +374,34 @@ std::string Trimmed(std::string_view text) {
     return std::string(text);
 }
 
-std::vector<HtmlSplitRecord> SplitHtmlRecords(const std::vector<SplitRecord>& records,
-                                              const pc::ExportLocale& locale) {
-    std::vector<HtmlSplitRecord> html;
-    for (const SplitRecord& record : records) {
-        HtmlSplitRecord& one = html.emplace_back();
-        one.source = FieldText(record.source);
-        one.callLetters = FieldText(record.callLetters);
-        one.frequency = FieldText(record.frequency);
-        one.city = FieldText(record.city);
-        one.state = FieldText(record.state);
-        one.event1Description = FieldText(record.event1Description);
-        one.event2Description = FieldText(record.event2Description);
-        one.startDate = IsoDate(Stamp(record.startDate)).value_or("");
-        one.startTime = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
-        one.stopDate = IsoDate(Stamp(record.stopDate)).value_or("");
-        one.stopTime = IsoTime(Stamp(record.stopTime), kSplitDigits).value_or("");
-        one.startIso = SplitStart(record, locale);
-        one.stopIso = IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
-        one.totalTime = Utf8(Trimmed(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)));
-        one.event1Time = record.event1Time;
-        one.event2Time = record.event2Time;
-        one.totalCount = record.totalCount;
-        for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
-            HtmlSplitSegment& s = one.segments.emplace_back();
-            s.event = SplitRecord::SegmentEvent(segment);
-            s.startTimeOfDay = MomentTimeOfDay(record, record.SegmentStart(segment));
-            s.start = record.SegmentStart(segment) - record.switchTable[0];
-            s.duration = record.SegmentDuration(segment);
-            if (s.event == 2) s.count = record.SegmentCount(segment);
-        }
+HtmlSplitRecord HtmlRecordOf(const SplitRecord& record, const pc::ExportLocale& locale) {
+    HtmlSplitRecord one;
+    one.source = FieldText(record.source);
+    one.callLetters = FieldText(record.callLetters);
+    one.frequency = FieldText(record.frequency);
+    one.city = FieldText(record.city);
+    one.state = FieldText(record.state);
+    one.event1Description = FieldText(record.event1Description);
+    one.event2Description = FieldText(record.event2Description);
+    one.startDate = IsoDate(Stamp(record.startDate)).value_or("");
+    one.startTime = IsoTime(Stamp(record.startTime), kSplitDigits).value_or("");
+    one.stopDate = IsoDate(Stamp(record.stopDate)).value_or("");
+    one.stopTime = IsoTime(Stamp(record.stopTime), kSplitDigits).value_or("");
+    one.startIso = SplitStart(record, locale);
+    one.stopIso = IsoStart(IsoDate(Stamp(record.stopDate)), IsoTime(Stamp(record.stopTime), kSplitDigits), locale);
+    one.totalTime = Utf8(Trimmed(std::string_view(record.totalTime.data(), kSplitTotalTimeWidth)));
+    one.event1Time = record.event1Time;
+    one.event2Time = record.event2Time;
+    one.totalCount = record.totalCount;
+    for (uint16_t segment = 1; segment <= record.Segments(); ++segment) {
+        HtmlSplitSegment& s = one.segments.emplace_back();
+        s.event = SplitRecord::SegmentEvent(segment);
+        s.startTimeOfDay = MomentTimeOfDay(record, record.SegmentStart(segment));
+        s.start = record.SegmentStart(segment) - record.switchTable[0];
+        s.duration = record.SegmentDuration(segment);
+        if (s.event == 2) s.count = record.SegmentCount(segment);
     }
-    return html;
+    return one;
 }
 
 core::Separators SeparatorsOf(const pc::ExportLocale& locale) {
@@ -425,14 +416,14 @@ std::string Line(std::string_view fileName, const std::string& text) {
 
 bool IsExportCommand(const std::vector<std::string>& arguments) {
     return std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-        return a == "--export" || a == "--format" || a == "-o" || a.rfind("--format=", 0) == 0 ||
-               a.rfind("--export=", 0) == 0;
+        return a == "--export" || a == "--format" || a == "-o" || a == "--tz" || a.rfind("--format=", 0) == 0 ||
+               a.rfind("--export=", 0) == 0 || a.rfind("--tz=", 0) == 0;
     });
 }
 
 bool ParseExportArguments(const std::vector<std::string>& arguments, ExportRequest& request, std::string& problem) {
     request = ExportRequest{};
-    bool haveInput = false, haveFormat = false, haveOutput = false;
+    bool haveInput = false, haveFormat = false, haveOutput = false, haveZone = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
@@ -440,8 +431,11 @@ bool ParseExportArguments(const std::vector<std::string>& arguments, ExportReque
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        bool* seen = name == "--export" ? &haveInput : name == "--format" ? &haveFormat : name == "-o" ? &haveOutput
-                                                                                                       : nullptr;
+        bool* seen = name == "--export"   ? &haveInput
+                     : name == "--format" ? &haveFormat
+                     : name == "-o"       ? &haveOutput
+                     : name == "--tz"     ? &haveZone
+                                          : nullptr;
         if (seen == nullptr) {
             problem = "hx16: unexpected argument '" + arguments[i] + "' (try hx16 --help)";
             return false;
@@ -466,6 +460,8 @@ bool ParseExportArguments(const std::vector<std::string>& arguments, ExportReque
             request.input = *value;
         } else if (name == "-o") {
             request.output = *value;
+        } else if (name == "--tz") {
+            request.zone = *value;
         } else if (*value == "csv") {
             request.format = ExportFormat::Csv;
         } else if (*value == "json") {
@@ -478,70 +474,213 @@ bool ParseExportArguments(const std::vector<std::string>& arguments, ExportReque
         }
     }
     if (!haveInput) {
-        problem = "hx16: --format and -o go with --export FILE (try hx16 --help)";
+        problem = "hx16: --format, --tz and -o go with --export FILE (try hx16 --help)";
         return false;
     }
     return true;
 }
 
-ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format,
-                              const pc::ExportLocale& locale) {
-    ExportResult result;
-    if (bytes.empty()) {
-        result.message = Line(fileName, "empty file: no lap or split records to export");
-        return result;
+ExportScan ScanRecordFile(std::string_view fileName, pc::ExportInput& input) {
+    ExportScan scan;
+    const uint64_t size = input.Size();
+    if (size == 0) {
+        scan.message = Line(fileName, "empty file: no lap or split records to export");
+        return scan;
     }
-    const bool lap = AllRecords<kLapRecordSize, IsLapRecord>(bytes);
-    const bool split = AllRecords<kSplitRecordSize, IsSplitRecord>(bytes);
-    if (!lap && !split) {
-        result.message = Line(fileName, bytes.size() < kLapRecordSize
-                                            ? "not a lap file or a split file: its " + Number(bytes.size()) +
-                                                  " bytes are less than one record"
-                                            : "not a lap file or a split file: its records match neither layout");
-        return result;
+    uint64_t lap = 0, split = 0;
+    std::string reason;
+    if (!CountSoundRecords<kLapRecordSize, IsLapRecord>(input, size, lap, reason) ||
+        !CountSoundRecords<kSplitRecordSize, IsSplitRecord>(input, size, split, reason)) {
+        scan.message = Line(fileName, reason);
+        return scan;
     }
-    if (lap && split) {
-        // Only a file that is a whole number of both records, or of neither,
-        // fits both layouts; the name decides, then the whole number.
-        const bool lapWhole = bytes.size() % kLapRecordSize == 0, splitWhole = bytes.size() % kSplitRecordSize == 0;
-        if (NameEndsWith(fileName, ".SWH") || (splitWhole && !lapWhole && !NameEndsWith(fileName, ".LAP"))) {
-            result.kind = RecordFileKind::Split;
-        } else if (!NameEndsWith(fileName, ".LAP") && lapWhole == splitWhole) {
-            result.message = Line(fileName, "fits both the lap and the split record; name it .LAP or .SWH to choose");
-            return result;
+    if (lap == 0 && split == 0) {
+        scan.message = Line(fileName, size < kLapRecordSize
+                                          ? "not a lap file or a split file: its " + Number(size) +
+                                                " bytes are less than one record"
+                                          : "not a lap file or a split file: its records match neither layout");
+        return scan;
+    }
+    if (lap > 0 && split > 0) {
+        // Records that read as both kinds: the kind with more sound records,
+        // then the name, then the kind the file is a whole number of.
+        const bool lapWhole = size % kLapRecordSize == 0, splitWhole = size % kSplitRecordSize == 0;
+        if (lap != split) {
+            scan.kind = lap > split ? RecordFileKind::Lap : RecordFileKind::Split;
+        } else if (NameEndsWith(fileName, ".SWH") || NameEndsWith(fileName, ".LAP")) {
+            scan.kind = NameEndsWith(fileName, ".SWH") ? RecordFileKind::Split : RecordFileKind::Lap;
+        } else if (lapWhole != splitWhole) {
+            scan.kind = splitWhole ? RecordFileKind::Split : RecordFileKind::Lap;
+        } else {
+            scan.message = Line(fileName, "fits both the lap and the split record; name it .LAP or .SWH to choose");
+            return scan;
         }
     } else {
-        result.kind = split ? RecordFileKind::Split : RecordFileKind::Lap;
+        scan.kind = split > 0 ? RecordFileKind::Split : RecordFileKind::Lap;
+    }
+    const uint64_t recordSize = scan.kind == RecordFileKind::Lap ? kLapRecordSize : kSplitRecordSize;
+    scan.records = size / recordSize;
+    scan.sound = scan.kind == RecordFileKind::Lap ? lap : split;
+    scan.partialBytes = size % recordSize;
+    scan.exitCode = scan.sound == scan.records && scan.partialBytes == 0 ? kExportDone : kExportWithWarnings;
+    return scan;
+}
+
+namespace {
+
+// One format of one kind of record, written a piece at a time: the start,
+// each sound record, each run of damaged ones, the end.
+class ExportWriter {
+public:
+    ExportWriter(std::string_view fileName, const ExportScan& scan, ExportFormat format, const pc::ExportLocale& locale)
+        : fileName_(fileName), scan_(scan), format_(format), locale_(locale), separators_(SeparatorsOf(locale)) {}
+
+    std::string Start() const {
+        const bool lap = scan_.kind == RecordFileKind::Lap;
+        switch (format_) {
+        case ExportFormat::Csv: {
+            std::string header;
+            bool first = true;
+            for (const char* name : lap ? std::span<const char* const>(kLapCsvHeader) : std::span<const char* const>(kSplitCsvHeader)) {
+                if (!first) header += ',';
+                first = false;
+                header += name;
+            }
+            return header + "\r\n";
+        }
+        case ExportFormat::Json: return "[\n";
+        case ExportFormat::Html:
+            return lap ? LapHtmlStart(fileName_, scan_.sound, scan_.records - scan_.sound, separators_)
+                       : SplitHtmlStart(fileName_, scan_.sound, scan_.records - scan_.sound, separators_);
+        }
+        return "";
     }
 
-    const size_t size = result.kind == RecordFileKind::Lap ? kLapRecordSize : kSplitRecordSize;
-    const size_t whole = bytes.size() / size;
-    result.records = static_cast<uint32_t>(whole);
-    if (result.kind == RecordFileKind::Lap) {
-        std::vector<LapRecord> records;
-        for (size_t r = 0; r < whole; ++r) records.push_back(ParseLapRecord(bytes.subspan(r * size).first<kLapRecordSize>()));
-        result.text = format == ExportFormat::Csv    ? LapCsv(records, locale)
-                      : format == ExportFormat::Json ? LapJson(records, locale)
-                                                     : LapHtmlReport(std::string(fileName), LapHtmlRecords(records, locale),
-                                                                     SeparatorsOf(locale));
-    } else {
-        std::vector<SplitRecord> records;
-        for (size_t r = 0; r < whole; ++r) {
-            records.push_back(ParseSplitRecord(bytes.subspan(r * size).first<kSplitRecordSize>()));
+    template <typename Record>
+    std::string Sound(uint64_t number, const Record& record) {
+        switch (format_) {
+        case ExportFormat::Csv: return CsvRows(number, record, locale_);
+        case ExportFormat::Json: return JsonSeparator() + JsonObject(number, record, locale_);
+        case ExportFormat::Html: return HtmlSection(number, HtmlRecordOf(record, locale_), separators_);
         }
-        result.text = format == ExportFormat::Csv    ? SplitCsv(records, locale)
-                      : format == ExportFormat::Json ? SplitJson(records, locale)
-                                                     : SplitHtmlReport(std::string(fileName),
-                                                                       SplitHtmlRecords(records, locale),
-                                                                       SeparatorsOf(locale));
+        return "";
     }
-    result.exitCode = kExportDone;
-    if (const size_t partial = bytes.size() % size; partial != 0) {
-        result.exitCode = kExportPartialRecord;
-        result.message = Line(fileName, "warning: the last " + Number(partial) + " bytes are a partial " +
-                                            (result.kind == RecordFileKind::Lap ? "lap" : "split") +
-                                            " record and were not exported");
+
+    // CSV and JSON leave damaged records out; the page says where they were.
+    std::string Damaged(uint64_t first, uint64_t last) const {
+        return format_ == ExportFormat::Html ? HtmlDamagedSection(first, last, separators_) : "";
     }
+
+    std::string End() const {
+        switch (format_) {
+        case ExportFormat::Csv: return "";
+        case ExportFormat::Json: return wroteObject_ ? "\n]\n" : "]\n";
+        case ExportFormat::Html: return HtmlPageEnd();
+        }
+        return "";
+    }
+
+private:
+    std::string JsonSeparator() {
+        const bool first = !wroteObject_;
+        wroteObject_ = true;
+        return first ? "" : ",\n";
+    }
+
+    std::string fileName_;
+    const ExportScan& scan_;
+    ExportFormat format_;
+    const pc::ExportLocale& locale_;
+    core::Separators separators_;
+    bool wroteObject_ = false;
+};
+
+std::string DamagedLine(std::string_view fileName, uint64_t first, uint64_t last) {
+    if (first == last) return Line(fileName, "record " + Number(first) + " is damaged and was not exported");
+    return Line(fileName, "records " + Number(first) + " to " + Number(last) + " are damaged and were not exported");
+}
+
+}  // namespace
+
+ExportOutcome WriteRecordExport(std::string_view fileName, const ExportScan& scan, pc::ExportInput& input,
+                                ExportFormat format, const pc::ExportLocale& locale, pc::ExportOutput& output,
+                                const ExportReporter& reporter) {
+    ExportOutcome outcome;
+    const auto warn = [&](const std::string& line) {
+        if (reporter.warn) reporter.warn(line);
+    };
+    const auto write = [&](const std::string& text) {
+        if (text.empty() || outcome.outputFailed) return !outcome.outputFailed;
+        if (!output.Write(text, outcome.reason)) outcome.outputFailed = true;
+        return !outcome.outputFailed;
+    };
+    if (scan.exitCode == kExportFailed) {
+        outcome.message = scan.message;
+        return outcome;
+    }
+    ExportWriter writer(fileName, scan, format, locale);
+    if (!write(writer.Start())) return outcome;
+    const bool lap = scan.kind == RecordFileKind::Lap;
+    const size_t size = lap ? kLapRecordSize : kSplitRecordSize;
+    // One record at a time: the largest buffer is one record's bytes, the
+    // largest text one record's export.
+    std::vector<uint8_t> bytes(size);
+    uint64_t damagedFrom = 0;  // the first of a run of damaged records not yet told, or 0
+    for (uint64_t number = 1; number <= scan.records; ++number) {
+        std::string reason;
+        if (!input.ReadAt((number - 1) * size, bytes, reason)) {
+            outcome.message = Line(fileName, reason);
+            return outcome;
+        }
+        const bool sound = lap ? IsLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize))
+                               : IsSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize));
+        if (!sound) {
+            ++outcome.damaged;
+            if (damagedFrom == 0) damagedFrom = number;
+        } else {
+            if (damagedFrom != 0) {
+                const uint64_t first = damagedFrom;
+                warn(DamagedLine(fileName, first, number - 1));
+                damagedFrom = 0;
+                if (!write(writer.Damaged(first, number - 1))) return outcome;
+            }
+            const std::string text =
+                lap ? writer.Sound(number, ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize)))
+                    : writer.Sound(number, ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize)));
+            if (!write(text)) return outcome;
+            ++outcome.exported;
+        }
+        if (reporter.progress) reporter.progress(number, scan.records);
+    }
+    if (damagedFrom != 0) {
+        warn(DamagedLine(fileName, damagedFrom, scan.records));
+        if (!write(writer.Damaged(damagedFrom, scan.records))) return outcome;
+    }
+    if (!write(writer.End())) return outcome;
+    if (scan.partialBytes != 0) {
+        warn(Line(fileName, "warning: the last " + Number(scan.partialBytes) + " bytes are a partial " +
+                                (lap ? "lap" : "split") + " record and were not exported"));
+    }
+    outcome.exitCode = outcome.damaged == 0 && scan.partialBytes == 0 ? kExportDone : kExportWithWarnings;
+    return outcome;
+}
+
+ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format,
+                              const pc::ExportLocale& locale) {
+    pc::MemoryExportInput input(bytes);
+    pc::StringExportOutput output;
+    ExportResult result;
+    const ExportScan scan = ScanRecordFile(fileName, input);
+    ExportReporter reporter;
+    reporter.warn = [&](const std::string& line) { result.message += line; };
+    const ExportOutcome outcome = WriteRecordExport(fileName, scan, input, format, locale, output, reporter);
+    result.exitCode = outcome.exitCode;
+    result.message += outcome.message;
+    if (result.exitCode == kExportFailed) return result;
+    result.kind = scan.kind;
+    result.records = scan.records;
+    result.damaged = outcome.damaged;
+    result.text = output.Text();
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "records/RecordFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -82,8 +83,7 @@ CallOutcome RecordFile::OpenWaiting(uint8_t access, uint16_t& handle) {
     if (outcome != CallOutcome::Failed || dos_.LastErrorCode() != kErrorSharingViolation) return outcome;
     // Another copy holds the file (its Prt File): wait for it, and say why.
     pc::Machine& machine = dos_.Machine();
-    const uint64_t rate = machine.HighNominalRate();
-    const uint64_t start = machine.HighCounter();
+    const int64_t start = machine.RawClock();
     screen::Screen& screen = input_.GetScreen();
     std::array<pc::Cell, kWaitBoxCells> save{};
     const screen::WindowRecord box =
@@ -102,15 +102,16 @@ CallOutcome RecordFile::OpenWaiting(uint8_t access, uint16_t& handle) {
         const screen::WindowRecord& box;
         ~RestoreOnUnwind() { screen.RestoreArea(box, true); }
     } restore{screen, box};
-    uint64_t lastTry = start;
-    while (rate == 0 || machine.HighCounter() - start < rate * kLockWaitSeconds) {
-        machine.Idle();
-        // A try every quarter of a second is soon enough and costs nothing.
-        if (rate != 0 && machine.HighCounter() - lastTry < rate / 4) continue;
-        lastTry = machine.HighCounter();
+    // A try every quarter of a second is soon enough and costs nothing.
+    constexpr int64_t kTryEvery = 250'000'000;
+    const int64_t giveUp = start + static_cast<int64_t>(kLockWaitSeconds) * 1'000'000'000;
+    int64_t lastTry = start;
+    while (machine.RawClock() < giveUp) {
+        machine.IdleUntil(std::min(lastTry + kTryEvery, giveUp));
+        if (machine.RawClock() - lastTry < kTryEvery) continue;
+        lastTry = machine.RawClock();
         outcome = dos_.OpenFile(spec_.path, access, handle, false);
         if (outcome != CallOutcome::Failed || dos_.LastErrorCode() != kErrorSharingViolation) return outcome;
-        if (rate == 0) break;
     }
     return outcome;
 }

@@ -1,6 +1,8 @@
 // The common input wait, the auto-repeat countdown and the mouse pointer handler.
 #include "screen/Input.h"
 
+#include <algorithm>
+
 #include "pc/Keys.h"
 
 namespace screen {
@@ -31,10 +33,23 @@ Input::Input(pc::Machine& machine, Screen& screen, Services& services, SharedFla
 
 InputEvent Input::WaitInput(WaitMode mode) {
     for (;;) {
-        if (mode == WaitMode::NoWait) {
+        if (mode == WaitMode::NoWait || lookAgain_) {
+            // After an event taken from a queue, the next may be there
+            // already (a burst of keys, a press and its release): look
+            // before waiting, since the wait sleeps until something new.
+            lookAgain_ = false;
             machine_.IdlePoll();
+        } else if (holding_ && (machine_.ButtonState().buttons & 1u) != 0) {
+            // A held bar's next repeat is due at its moment; one due at
+            // once (a delay or interval of 0) at the next timer tick.
+            const int64_t due = lastStep_ + countdown_;
+            if (due > machine_.RawClock()) {
+                machine_.IdleUntil(due);
+            } else {
+                machine_.IdleForTick(pc::kIrqTimer);
+            }
         } else {
-            machine_.Idle();
+            machine_.IdleForInput();
         }
 
         bool haveMouse = false;
@@ -45,6 +60,7 @@ InputEvent Input::WaitInput(WaitMode mode) {
             if (press.count != 0) {
                 event = MouseEvent(kMouseDown, press.x, press.y);
                 haveMouse = true;
+                lookAgain_ = true;
             } else {
                 const pc::MouseState state = machine_.ButtonState();
                 if ((state.buttons & 1u) != 0) {
@@ -55,6 +71,7 @@ InputEvent Input::WaitInput(WaitMode mode) {
                     if (release.count != 0) {
                         event = MouseEvent(kMouseReleased, release.x, release.y);
                         haveMouse = true;
+                        lookAgain_ = true;
                     }
                 }
             }
@@ -68,6 +85,7 @@ InputEvent Input::WaitInput(WaitMode mode) {
                 continue;
             }
             event.key = machine_.ReadKey();
+            lookAgain_ = true;
             const uint8_t scan = event.Scan();
             if (scan >= kFirstFunctionScan && scan <= kLastFunctionScan) {
                 services_.FunctionKey(event.key);
@@ -100,9 +118,13 @@ void Input::SetAutoRepeat(uint16_t delayTicks, uint16_t intervalTicks) {
 void Input::ResetAutoRepeat() {
     countdown_ = repeatDelay_;
     repeating_ = false;
+    holding_ = false;
 }
 
-void Input::AutoRepeatBeginHold() { lastStep_ = machine_.RawClock(); }
+void Input::AutoRepeatBeginHold() {
+    lastStep_ = machine_.RawClock();
+    holding_ = true;
+}
 
 bool Input::AutoRepeatStep() {
     // The countdown runs by the time since the last step (or the press);
@@ -119,14 +141,27 @@ bool Input::AutoRepeatStep() {
     return true;
 }
 
+void Input::CountHeldTime() {
+    // A hold that ends before its delay leaves the countdown where the time
+    // held brought it, however few passes saw it.
+    if (!holding_) return;
+    holding_ = false;
+    const int64_t now = machine_.RawClock();
+    countdown_ -= now - lastStep_;
+    lastStep_ = now;
+}
+
 bool Input::AutoRepeatRelease() {
-    if (!repeating_) return true;
+    const bool repeated = repeating_;
+    CountHeldTime();
+    if (!repeated) return true;
     repeating_ = false;
     countdown_ = repeatDelay_;
     return false;
 }
 
 void Input::AutoRepeatEndHold() {
+    CountHeldTime();
     if (!repeating_) return;
     repeating_ = false;
     countdown_ = repeatDelay_;

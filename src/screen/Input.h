@@ -137,6 +137,9 @@ private:
     int64_t countdown_ = 0;  // what is left of the delay or interval
     int64_t lastStep_ = 0;   // when the countdown last ran
     bool repeating_ = false;
+    bool holding_ = false;
+    bool lookAgain_ = false;  // the last pass took an event from a queue
+    void CountHeldTime();   // a repeating bar is held: its next step has a moment
     std::atomic<bool> pointerHidden_{false};
     std::atomic<bool> leftLook_{false};
 };

@@ -131,7 +131,7 @@ InputEvent InfoScreens::TimeScreen(uint16_t ownItem) {
     app_.ClearWorkArea();
     flags_.generalTickCount.store(0);
     while (flags_.generalTickCount.load() < kTimeScreenSettleTicks) {
-        machine_.Idle();
+        machine_.IdleForTick(pc::kIrqTimer);
         app_.UpdateClock();
     }
     DrawGauges();

@@ -436,7 +436,8 @@ void TimeBase::SynchroniseStart() {
             // begin with BeginRtcTick) still has a start: the counts are
             // then this program's to set, from the second just passed.
             if (machine_.RawClock() - armedAt > kUnservedStartNanos) break;
-            machine_.Idle();
+            // Served at the RTC's next tick: that tick is what this waits for.
+            machine_.IdleUntil(std::min(machine_.NextTickAt(pc::kIrqRtc), armedAt + kUnservedStartNanos + 1));
         }
         syncArmed_.store(0);
     }
@@ -459,7 +460,7 @@ void TimeBase::SynchroniseStart() {
                                    FromBcd(mark.date.century) * 100u + FromBcd(mark.date.year));
 }
 
-void TimeBase::IdleStill() { machine_.IdleFor(pc::Machine::TickNeed{false, INT64_MAX}); }
+void TimeBase::IdleStill() { machine_.IdleForInput(); }
 
 TimeValue TimeBase::RunningIncrement() const {
     if (!rtcTiming_.load() || rtcInstalled_.fn == nullptr) return 0;
@@ -485,7 +486,8 @@ void TimeBase::ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint3
     uint32_t serial = continueServed_.load() + 1;
     if (serial == 0) serial = 1;
     continueArmed_.store(serial);
-    while (continueServed_.load() != serial) machine_.Idle();
+    // Served at the RTC's next tick.
+    while (continueServed_.load() != serial) machine_.IdleForTick(pc::kIrqRtc);
     continueArmed_.store(0);
     startDay_ = startDay;
     startHours_ = startHours;

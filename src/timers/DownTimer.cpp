@@ -709,8 +709,9 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
         }
         bool Over() const { return !timer.view_.running1.load() && !timer.view_.running2.load(); }
         void Idle() {
-            // A zero shows at its tick.
-            timer.context_.machine.IdleFor({true, timer.ticks_.NextZeroRaw(timer.context_.timeBase)});
+            // A zero shows at its tick, and a beep's tones keep theirs.
+            timer.context_.machine.IdleForDisplay(
+                std::min(timer.ticks_.NextZeroRaw(timer.context_.timeBase), timer.beep_.NeedAt()));
         }
         void Discarded() {
             timer.beep_.Stop();
@@ -844,7 +845,9 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         bool Over() const { return zeroSeen; }
         void Idle() {
             if (started && !timer.game_.timeout.load()) {
-                timer.context_.machine.Idle();
+                timer.context_.machine.IdleForDisplay(timer.beep_.NeedAt());
+            } else if (timer.beep_.Playing()) {
+                timer.context_.machine.IdleUntil(timer.beep_.NeedAt());
             } else {
                 tb.IdleStill();  // the clock stands: nothing shown moves
             }

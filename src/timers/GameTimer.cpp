@@ -334,7 +334,7 @@ void GameTimer::StopClockForStore(timebase::TimeBase& tb) {
     // subtracting; once the running clock has moved on, it has finished, and
     // the remaining time is the foreground's to set.
     const TimeValue seen = tb.state.runningClock.load();
-    while (tb.state.runningClock.load() == seen) context_.machine.Idle();
+    while (tb.state.runningClock.load() == seen) context_.machine.IdleForTick(pc::kIrqRtc);
 }
 
 void GameTimer::StopClockAt(timebase::TimeBase& tb, TimeValue moment) {
@@ -690,8 +690,10 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
         void Idle() {
             // Nothing shown moves while the clock stands, between quarters
             // too (a beep's tones follow the ticks).
-            if ((at == GameAt::Running && !timer.clock_.timeout.load()) || timer.beep_.Playing()) {
-                timer.context_.machine.Idle();
+            if (at == GameAt::Running && !timer.clock_.timeout.load()) {
+                timer.context_.machine.IdleForDisplay(timer.beep_.NeedAt());
+            } else if (timer.beep_.Playing()) {
+                timer.context_.machine.IdleUntil(timer.beep_.NeedAt());
             } else {
                 tb.IdleStill();
             }

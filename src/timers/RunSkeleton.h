@@ -110,7 +110,7 @@ RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine,
             if constexpr (requires { stages.Idle(); }) {
                 stages.Idle();
             } else {
-                machine.Idle();
+                machine.IdleForDisplay();
             }
             continue;
         }

@@ -200,9 +200,9 @@ std::string Bytes(const timebase::CalibrationRecord& r) {
 class LateWakeMachine : public pc::sim::SimMachine {
 public:
     int lateSteps = 0;
-    void Idle() override {
-        SimMachine::Idle();
-        for (int i = 0; i < lateSteps; ++i) SimMachine::Idle();
+    void IdleFor(const TickNeed& need) override {
+        SimMachine::IdleFor(need);
+        for (int i = 0; i < lateSteps; ++i) SimMachine::IdleFor(need);
     }
 };
 

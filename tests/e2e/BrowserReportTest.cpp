@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,9 +65,10 @@ int PngWidth(const std::string& path) {
 }
 
 struct Expected {
-    const char* page;
+    std::string page;
     std::vector<std::string> texts;  // in every PDF
     int records;
+    int maxPages = 0;  // 0: any number
 };
 
 class BrowserReport : public ::testing::Test {
@@ -95,19 +97,41 @@ protected:
 
 TEST_F(BrowserReport, GoldenPagesRenderAndPrintCleanly) {
     const fs::path golden = source_ / "tests" / "records" / "golden";
-    const Expected expected[] = {
+    std::vector<Expected> expected = {
         {"laps_small", {"Heat 2 <lane 4> & \"B\"", "00:01:01.2500", "00:01:02.9999", "Relay 4 x 400 m"}, 2},
         {"split_small", {"Network", "Late news", "23:59:51.00", "00:00:06.50", "Total count"}, 1},
     };
+    std::vector<fs::path> files;
+    for (const Expected& e : expected) files.push_back(golden / (e.page + ".html"));
+    int status = 0;
+    // The longest records, exported by the program itself (the record
+    // layouts are bench/export_memory.py's): their tables are laid out in
+    // columns, so 1,024 laps or segments print on a few pages, not 26.
+    if (const char* binary = std::getenv("HX16_TEST_BINARY"); binary != nullptr && fs::exists(binary)) {
+        const std::string make = "cd " + Quote(out_.string()) + " && python3 -c " +
+                                 Quote("import sys; sys.path.insert(0, sys.argv[1]); import export_memory as e; "
+                                       "open('LONG.LAP', 'wb').write(e.lap_record(1024)); "
+                                       "open('LONG.SWH', 'wb').write(e.split_record(1024))") +
+                                 " " + Quote((source_ / "bench").string());
+        Shell(make + " 2>&1", status);
+        ASSERT_EQ(status, 0);
+        for (const char* name : {"LONG.LAP", "LONG.SWH"}) {
+            const fs::path page = out_ / (std::string(name) + ".html");
+            Shell(Quote(binary) + " --export " + Quote((out_ / name).string()) + " --format html -o " +
+                      Quote(page.string()) + " 2>&1",
+                  status);
+            ASSERT_EQ(status, 0) << name;
+            files.push_back(page);
+        }
+        expected.push_back({"LONG.LAP", {"00:01:00.0078", "1,024", "00:01:08.0000"}, 1, 12});
+        expected.push_back({"LONG.SWH", {"Commercials", "1,024", "23:00:00.00"}, 1, 12});
+    }
     std::string command = "python3 " + Quote((source_ / "tests" / "e2e" / "browser_report.py").string()) + " " +
                           Quote(out_.string());
-    for (const Expected& e : expected) {
-        fs::path page = golden / e.page;
-        page += ".html";
+    for (const fs::path& page : files) {
         command += ' ';
         command += Quote(page.string());
     }
-    int status = 0;
     const std::string out = Shell(command + " 2>&1", status);
     if (status == 77) {
         std::printf("%s", out.c_str());
@@ -154,6 +178,9 @@ TEST_F(BrowserReport, GoldenPagesRenderAndPrintCleanly) {
             const std::string text = Shell("pdftotext -enc UTF-8 " + Quote(pdf) + " - 2>&1", status);
             ASSERT_EQ(status, 0) << text;
             for (const std::string& want : e.texts) EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+            if (e.maxPages > 0) {
+                EXPECT_LE(std::count(text.begin(), text.end(), '\f'), e.maxPages) << "pages printed";
+            }
             // Each record after the first begins a page.
             for (int r = 2; r <= e.records; ++r) {
                 std::string record = "Record ";

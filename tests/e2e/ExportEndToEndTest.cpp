@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -98,9 +99,10 @@ protected:
     };
     // Runs hx16 with the arguments through the shell, without a terminal;
     // redirect is appended to the command (for example ">> FILE").
-    Result Export(const std::string& arguments, const std::string& redirect = "") {
+    // prefix goes before the program (for example "umask 027 && ").
+    Result Export(const std::string& arguments, const std::string& redirect = "", const std::string& prefix = "") {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = "cd " + Quote(dir_.string()) + " && " + kZone + Quote(Binary()) + " " + arguments +
+        const std::string command = "cd " + Quote(dir_.string()) + " && " + prefix + kZone + Quote(Binary()) + " " + arguments +
                                     " </dev/null 2>" + Quote(err.string()) +
                                     (redirect.empty() ? " >" + Quote(out.string()) : " " + redirect);
         const int status = std::system(command.c_str());
@@ -185,19 +187,17 @@ TEST_F(ExportEndToEnd, FailuresSayWhatAndExitWithTheirCodes) {
     ExpectInputUntouched();
 }
 
-// What is not a regular file, or is larger than any lap or split file, is
-// refused in one line with status 2, and read no further than the limit.
-TEST_F(ExportEndToEnd, UnboundedInputsAreRefusedInOneLine) {
+// What is not a regular file is refused in one line with status 2; a
+// file of any size the program can write is exported whole (File appends
+// with no cap: 1,100 lap records are more than any record limit of old).
+TEST_F(ExportEndToEnd, EveryFileTheProgramWritesIsExported) {
     ASSERT_EQ(::mkfifo((dir_ / "FIFO.LAP").c_str(), 0600), 0);
-    std::ofstream(dir_ / "BIG.LAP").close();
-    fs::resize_file(dir_ / "BIG.LAP", 9'151'489);
     struct Case {
         std::string arguments, err;
     };
     const Case cases[] = {
         {"--export /dev/zero", "hx16: /dev/zero: not a regular file (a device, FIFO or socket)\n"},
         {"--export FIFO.LAP", "hx16: FIFO.LAP: not a regular file (a device, FIFO or socket)\n"},
-        {"--export BIG.LAP", "hx16: BIG.LAP: larger than any lap or split file (more than 9151488 bytes)\n"},
     };
     for (const Case& c : cases) {
         const Result result = Export(c.arguments);
@@ -205,30 +205,138 @@ TEST_F(ExportEndToEnd, UnboundedInputsAreRefusedInOneLine) {
         EXPECT_EQ(result.out, "") << c.arguments;
         EXPECT_EQ(result.err, c.err) << c.arguments;
     }
-    // The largest file taken: 1,024 split records.
-    fs::resize_file(dir_ / "BIG.LAP", 9'151'488);
-    EXPECT_EQ(Export("--export BIG.LAP").err.find("larger than"), std::string::npos);
+    {
+        std::ofstream big(dir_ / "BIG.LAP", std::ios::binary);
+        for (int r = 0; r < 1'100; ++r) big << LapRecordBytes();
+    }
+    const Result csv = Export("--export BIG.LAP");
+    EXPECT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(csv.err, "");
+    size_t rows = 0;
+    for (size_t at = csv.out.find("\r\n"); at != std::string::npos; at = csv.out.find("\r\n", at + 2)) ++rows;
+    EXPECT_EQ(rows, 1u + 2 * 1'100);
+    EXPECT_NE(csv.out.find("\r\n1100,\"Heat 1, "), std::string::npos);
+    ExpectInputUntouched();
+}
+
+// One damaged record costs only itself: the sound ones are exported, the
+// damaged one is named, and the status is 1.
+TEST_F(ExportEndToEnd, ADamagedRecordIsNamedAndTheOthersExported) {
+    std::string damaged = LapRecordBytes();
+    Put(damaged, 8'212, 7, 2);  // seven fraction digits
+    std::ofstream(dir_ / "TWO.LAP", std::ios::binary) << damaged << LapRecordBytes();
+    for (const char* format : {"csv", "json", "html"}) {
+        const Result result = Export(std::string("--export TWO.LAP --format ") + format);
+        EXPECT_EQ(result.code, 1) << format;
+        EXPECT_EQ(result.err, "hx16: TWO.LAP: record 1 is damaged and was not exported\n")
+            << format;
+        // Record 2's second lap, in each format's own form.
+        EXPECT_NE(result.out.find(*format == 'h' ? "00:01:00.5000" : "60.5000000000"), std::string::npos) << format;
+    }
+    EXPECT_NE(Export("--export TWO.LAP").out.find("\r\n2,\"Heat 1, "), std::string::npos);
+}
+
+// -o writes through an existing file as the shell's > does: the same file
+// (its inode, its other links), its mode kept; a new file takes the umask;
+// a symbolic link is refused and left alone, with what it points to.
+TEST_F(ExportEndToEnd, OutputIsWrittenThroughTheFileAndLinksAreRefused) {
+    const fs::path kept = dir_ / "kept.csv", other = dir_ / "other-name.csv";
+    std::ofstream(kept, std::ios::binary) << std::string(100'000, 'x');
+    ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+    ASSERT_EQ(::link(kept.c_str(), other.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(kept.c_str(), &before), 0);
+    const Result written = Export("--export HX16.LAP -o kept.csv");
+    EXPECT_EQ(written.code, 0) << written.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(kept.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(ReadFile(kept), kCsv);
+    EXPECT_EQ(ReadFile(other), kCsv);
+
+    const Result fresh = Export("--export HX16.LAP -o fresh.csv", "", "umask 027 && ");
+    EXPECT_EQ(fresh.code, 0) << fresh.err;
+    struct stat made {};
+    ASSERT_EQ(::stat((dir_ / "fresh.csv").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0640u);
+
+    std::ofstream(dir_ / "target.csv", std::ios::binary) << "target";
+    fs::create_symlink("target.csv", dir_ / "link.csv");
+    fs::create_symlink("nowhere.csv", dir_ / "dangling.csv");
+    for (const char* link : {"link.csv", "dangling.csv"}) {
+        const Result refused = Export(std::string("--export HX16.LAP -o ") + link);
+        EXPECT_EQ(refused.code, 2) << link;
+        EXPECT_EQ(refused.err, std::string("hx16: ") + link +
+                                   ": is a symbolic link; name the file itself\n");
+        EXPECT_TRUE(fs::is_symlink(dir_ / link));
+    }
+    EXPECT_EQ(ReadFile(dir_ / "target.csv"), "target");
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere.csv"));
     ExpectInputUntouched();
 }
 
 // A write that fails part way (here the file-size limit, with its signal
-// ignored, as a full disk would) leaves no partial output and an earlier
-// file of that name as it was.
-TEST_F(ExportEndToEnd, AFailedWriteLeavesNoPartialOutput) {
+// ignored, as a full disk would) leaves no partial export that could pass
+// for a whole one: a file it made is removed, a file it wrote through is
+// left empty; status 2 with the reason.
+TEST_F(ExportEndToEnd, AFailedWriteLeavesNoPartialExport) {
     std::ofstream(dir_ / "laps.csv", std::ios::binary) << "earlier";
-    const Result result = Export("--export HX16.LAP -o laps.csv", "");
-    ASSERT_EQ(result.code, 0) << result.err;
-    std::ofstream(dir_ / "laps.csv", std::ios::binary) << "earlier";
-    const fs::path err = dir_ / "stderr";
-    const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && " +
-                                Quote(Binary()) + " --export HX16.LAP -o laps.csv </dev/null 2>" + Quote(err.string());
-    const int status = std::system(("bash -c " + Quote(command)).c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << ReadFile(err);
-    EXPECT_EQ(ReadFile(dir_ / "laps.csv"), "earlier");
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
-    EXPECT_EQ(entries, 4u);  // HX16.LAP, laps.csv, stdout, stderr
+    for (const char* output : {"laps.csv", "new.csv"}) {
+        // The messages come through a pipe, which the file-size limit spares.
+        const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && exec " +
+                                    Quote(Binary()) + " --export HX16.LAP -o " + output + " </dev/null 2>&1";
+        std::string err;
+        FILE* pipe = ::popen(("bash -c " + Quote(command)).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) err.append(buffer, n);
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << err;
+        EXPECT_EQ(err, std::string("hx16: ") + output + ": File too large\n");
+    }
+    EXPECT_EQ(ReadFile(dir_ / "laps.csv"), "");
+    EXPECT_FALSE(fs::exists(dir_ / "new.csv"));
     ExpectInputUntouched();
+}
+
+// The start's UTC offset is the one the named zone had on the record's own
+// date, whatever zone the export runs in: New York is 5 hours west in
+// winter, 4 in summer; an unknown zone is refused, not taken for UTC.
+TEST_F(ExportEndToEnd, StartTakesTheOffsetOfTheNamedZoneOnTheRecordsDate) {
+    if (!fs::exists("/usr/share/zoneinfo/America/New_York")) GTEST_SKIP() << "no time zone database (tzdata)";
+    std::string winter = LapRecordBytes();
+    winter.replace(8'295, 11, "04 JAN 1995");
+    std::ofstream(dir_ / "YEAR.LAP", std::ios::binary) << winter << LapRecordBytes();
+    struct Case {
+        std::string arguments;
+        int code;
+        std::vector<std::string> starts;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"--tz America/New_York", 0, {"1995-01-04T09:05:03.1250-05:00", "1995-07-04T09:05:03.1250-04:00"}, ""},
+        {"--tz=Europe/Berlin", 0, {"1995-01-04T09:05:03.1250+01:00", "1995-07-04T09:05:03.1250+02:00"}, ""},
+        {"--tz EST5EDT,M3.2.0,M11.1.0", 0, {"1995-01-04T09:05:03.1250-05:00", "1995-07-04T09:05:03.1250-04:00"}, ""},
+        {"--tz UTC", 0, {"1995-01-04T09:05:03.1250+00:00", "1995-07-04T09:05:03.1250+00:00"}, ""},
+        // Without --tz, the zone of the run (here Central European time).
+        {"", 0, {"1995-01-04T09:05:03.1250+01:00", "1995-07-04T09:05:03.1250+02:00"}, ""},
+        {"--tz Mars/Olympus_Mons", 2, {},
+         "hx16: --tz: unknown time zone 'Mars/Olympus_Mons' (give a zone such as America/New_York, or a POSIX "
+         "rule)\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result = Export("--export YEAR.LAP " + c.arguments);
+        EXPECT_EQ(result.code, c.code) << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+        for (const std::string& start : c.starts) {
+            EXPECT_NE(result.out.find("," + start + ","), std::string::npos) << c.arguments << "\n" << result.out;
+        }
+        if (c.code == 2) {
+            EXPECT_EQ(result.out, "");
+        }
+    }
 }
 
 TEST_F(ExportEndToEnd, OnATerminalTheExportLeavesItsModesAlone) {
@@ -303,7 +411,9 @@ TEST_F(ExportEndToEnd, HtmlReportToAFile) {
 TEST_F(ExportEndToEnd, HelpDescribesTheExport) {
     const Result help = Export("--help");
     EXPECT_EQ(help.code, 0);
-    EXPECT_NE(help.out.find("hx16 --export FILE [--format csv|json|html] [-o PATH]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("hx16 --export FILE [--format csv|json|html] [--tz ZONE] [-o PATH]"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("the UTC offset that ZONE had on the record's own date"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("hx16 --export HX16.LAP > laps.csv"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("hx16 --export HX16.LAP --format html -o laps.html"), std::string::npos) << help.out;
 }

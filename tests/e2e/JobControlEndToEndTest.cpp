@@ -3,8 +3,9 @@
 // session's controlling terminal and runs the program as its foreground
 // job (so the process group is not orphaned and SIGTSTP really stops it).
 // The test plays the terminal on the master side and checks the terminal's
-// modes and the bytes written before, during and after the stop, and that
-// a lap timing running through the stop kept counting.
+// modes and the bytes written before, during and after the stop, that a
+// lap timing running through the stop kept counting, and that Ctrl-Z stops
+// the program on a menu but not while a timing runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "e2e/ProgramOnPty.h"
 #include "timebase/CalibrationFile.h"
 #include "records/LapRecord.h"
+#include "timers/RunJournal.h"
 
 namespace {
 
@@ -160,27 +162,38 @@ bool SameModes(const termios& a, const termios& b) {
 // Where text first occurs in out from `from` on, npos if not.
 size_t Find(const std::string& out, const char* text, size_t from) { return out.find(text, from); }
 
-TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCounting) {
-    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+// The calibration: the keyboard answered, Low at its nominal rate.
+std::string LowCalibration() {
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
     calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
     calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto cal = calibration.Serialize();
-    ShellJob job(std::string(cal.begin(), cal.end()));
+    const auto bytes = calibration.Serialize();
+    return {bytes.begin(), bytes.end()};
+}
+
+// From the main screen down to a timer's item, its first level (Low), the
+// synchronization skipped: the event name is next.
+void OpenTimerAtLow(ShellJob& job, int downs, const char* title) {
+    for (int i = 0; i < downs; ++i) {
+        job.Type("\x1b[B");
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(job.WaitForOutput(title));
+    job.Type("\r");
+    ASSERT_TRUE(job.WaitForOutput("Synchronize Real Time Clock"));
+    job.Type("s");
+    ASSERT_TRUE(job.WaitForOutput("Elapsed"));
+}
+
+TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCounting) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    ShellJob job(LowCalibration());
     ASSERT_TRUE(job.WaitForOutput("Hours"));
     ASSERT_TRUE(job.WaitForOutput("\x1b[>1u"));  // the kitty keyboard mode is on
     EXPECT_TRUE(Raw(job.Modes()));
 
     // A lap timing at Low precision: start, one lap, then the stop.
-    for (int i = 0; i < 4; ++i) {
-        job.Type("\x1b[B");
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(job.WaitForOutput("LAP TIMER"));
-    job.Type("\r");
-    ASSERT_TRUE(job.WaitForOutput("Synchronize Real Time Clock"));
-    job.Type("s");
-    ASSERT_TRUE(job.WaitForOutput("Elapsed"));
+    ASSERT_NO_FATAL_FAILURE(OpenTimerAtLow(job, 4, "LAP TIMER"));
     job.Type("Relay\r");
     std::this_thread::sleep_for(1500ms);  // past the clock start
     const auto started = job.Type("s");
@@ -252,6 +265,99 @@ TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCou
     // Over two seconds stopped: the ticks due meanwhile all counted, once.
     EXPECT_GT(seconds(lap2 - lap1), 2.0);
     EXPECT_NEAR(lapSeconds(2), seconds(lap2 - lap1), 0.05);
+}
+
+// The job stopped: every mode put back, the alternate screen left last,
+// and nothing written after it.
+void ExpectGivenBack(ShellJob& job, size_t beforeStop) {
+    ASSERT_TRUE(job.WaitForState('T'));
+    EXPECT_TRUE(SameModes(job.Modes(), job.Before()));
+    const std::string out = job.Output();
+    const size_t left = Find(out, "\x1b[?1049l", beforeStop);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(Find(out, "\x1b[<u", beforeStop), std::string::npos) << "kitty keyboard mode left on";
+    EXPECT_EQ(out.size(), left + std::string("\x1b[?1049l").size()) << testing::PrintToString(out.substr(left));
+}
+
+// Ctrl-Z as the terminal sends it: the control byte, or the kitty keyboard
+// protocol's form once its mode is on.
+struct CtrlZForm {
+    const char* name;
+    const char* bytes;
+};
+constexpr CtrlZForm kCtrlZForms[] = {
+    {"the control byte", "\x1a"},
+    {"the kitty keyboard form", "\x1b[122;5u"},
+};
+
+TEST(JobControlEndToEnd, CtrlZOnAMenuStopsTheProgramAndFgRedrawsIt) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    for (const CtrlZForm& form : kCtrlZForms) {
+        SCOPED_TRACE(form.name);
+        ShellJob job(LowCalibration());
+        ASSERT_TRUE(job.WaitForOutput("Hours"));
+        ASSERT_TRUE(job.WaitForOutput("\x1b[>1u"));
+        std::this_thread::sleep_for(200ms);
+        const size_t beforeStop = job.Output().size();
+        job.Type(form.bytes);
+        ASSERT_NO_FATAL_FAILURE(ExpectGivenBack(job, beforeStop));
+
+        // fg: the terminal taken again, the whole frame drawn, the keys
+        // working (Escape ends the program from its menu).
+        const size_t beforeContinue = job.Output().size();
+        job.Signal(SIGCONT);
+        ASSERT_TRUE(job.WaitForOutput("Hours", beforeContinue));
+        const std::string out = job.Output();
+        const size_t entered = Find(out, "\x1b[?1049h", beforeContinue);
+        ASSERT_NE(entered, std::string::npos);
+        EXPECT_NE(Find(out, "\x1b[2J", entered), std::string::npos);
+        EXPECT_TRUE(Raw(job.Modes()));
+        job.Type("\x1b[27u");
+        EXPECT_EQ(job.WaitForExit(5s), std::optional<int>(0));
+    }
+}
+
+TEST(JobControlEndToEnd, CtrlZDuringARunningUpTimerIsIgnoredAndTheTimingGoesOn) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    ShellJob job(LowCalibration());
+    ASSERT_TRUE(job.WaitForOutput("Hours"));
+    ASSERT_NO_FATAL_FAILURE(OpenTimerAtLow(job, 2, "UP TIMER"));
+    job.Type("Trial\r\x1b");  // the event name
+    std::this_thread::sleep_for(1500ms);  // past the clock start
+    const auto startBefore = Clock::now();
+    job.Type("1");
+    const auto startAfter = Clock::now();
+    std::this_thread::sleep_for(300ms);
+
+    const size_t beforeKeys = job.Output().size();
+    for (const CtrlZForm& form : kCtrlZForms) {
+        job.Type(form.bytes);
+        std::this_thread::sleep_for(300ms);
+    }
+    // Not stopped, the terminal kept: the program still draws the running time.
+    EXPECT_FALSE(job.WaitForState('T', 700ms));
+    EXPECT_EQ(Find(job.Output(), "\x1b[?1049l", beforeKeys), std::string::npos);
+    EXPECT_TRUE(Raw(job.Modes()));
+
+    const auto stopBefore = Clock::now();
+    job.Type("1");
+    const auto stopAfter = Clock::now();
+    // The stop is in the run's journal until the run is left.
+    timers::DecodedRunJournal journal;
+    const auto end = Clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(50ms);
+        std::ifstream in(job.Dir() / "HX16.RUN", std::ios::binary);
+        journal = timers::DecodeRunJournal(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    } while ((journal.state != timers::RunJournalState::Found || journal.record.Figure("KEYS") < 2) && Clock::now() < end);
+    ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+    ASSERT_EQ(journal.record.Figure("KEYS"), 2u);
+    // The time between the two keys, within a tick and the terminal's delivery.
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double measured = static_cast<double>(journal.record.Figure("S1")) / 1e10;
+    const double slack = 1.0 / 128 + 0.020;
+    EXPECT_GE(measured, seconds(stopBefore - startAfter) - slack);
+    EXPECT_LE(measured, seconds(stopAfter - startBefore) + slack);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(Dispatcher, KeyAtTimeTSeesExactlyTheTicksBeforeIt) {
     m.Wait(Ms(1)).Key('1').Wait(Ms(249) + 1).Key('1').Wait(Seconds(2) - Ms(250) - 2).Key('1');
     m.SetIdleQuantum(Ms(100));
     EXPECT_FALSE(m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     }));
     // Tick k falls at floor(k * 1e9 / 4096) ns; a key at t sees the ticks at or before t.
     auto ticksAtOrBefore = [](Nanos t) { return static_cast<uint64_t>((static_cast<__int128>(t) * 4096) / 1'000'000'000); };
@@ -82,7 +82,7 @@ TEST(Dispatcher, TicksMissedWhileAsleepComeBeforeTheNextKey) {
     m.Wait(Ms(500)).Suspend(sleep).Wait(Ms(1)).Key('1').Wait(Seconds(1)).Key('1');
     m.SetIdleQuantum(Ms(100));
     EXPECT_FALSE(m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     }));
     auto ticksAtOrBefore = [](Nanos t) { return static_cast<uint64_t>((static_cast<__int128>(t) * 128) / 1'000'000'000); };
     ASSERT_EQ(c.ticksSeenByKey.size(), 2u);
@@ -103,7 +103,7 @@ TEST(Dispatcher, MaskedLineDeliversNothing) {
     StartRtc(m, 9);  // 128 per second
     m.Wait(Seconds(1)).Call([&] { m.WriteMasks(0xF9, 0xFF); }).Wait(Seconds(1)).Call([] {});
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     EXPECT_EQ(c.rtcTicks.load(), 128u);
     // The timer line is masked by F9h too: only the first second's ticks, from t = 0.
@@ -155,7 +155,7 @@ TEST(Dispatcher, AHandlersChangeHoldsFromTheNextTickOfTheSameBatch) {
         m.SetIdleQuantum(Seconds(1));
         m.Wait(Seconds(1)).Call([] {});
         m.RunUntilScriptEnd([&] {
-            for (;;) m.Idle();
+            for (;;) m.Advance();
         });
         EXPECT_EQ(p.first, k.first) << "change at " << k.changeAt << (k.mask ? " (mask)" : " (vector)");
         EXPECT_EQ(p.second, k.second) << "change at " << k.changeAt << (k.mask ? " (mask)" : " (vector)");
@@ -193,7 +193,7 @@ TEST(Dispatcher, AHandlerThatDeliversInItsTurnSeesEachTickOnceInOrder) {
     m.SetIdleQuantum(Seconds(1));
     m.Wait(Seconds(1)).Call([] {});
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     ASSERT_EQ(ctx.stamps.size(), 128u);
     for (size_t k = 0; k < ctx.stamps.size(); ++k) {
@@ -207,7 +207,7 @@ TEST(Dispatcher, TimerTickRunsAtTheBiosRate) {
     SimMachine m;
     m.Wait(Seconds(60)).Call([] {});
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     // 1,193,182 / 65,536 Hz over 60 s: floor(60 * 1193182 / 65536) ticks, the first at 0.
     EXPECT_EQ(m.TimerTicksDelivered(), 60ULL * 1'193'182 / 65'536 + 1);
@@ -218,7 +218,7 @@ TEST(Dispatcher, BiosBufferHoldsFifteenKeysAndInsToggles) {
     for (int i = 0; i < 16; ++i) m.Key('a');
     m.Key(pc::keys::kIns).Call([] {});
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     int n = 0;
     while (m.KeyWaiting()) {

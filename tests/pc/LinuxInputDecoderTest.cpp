@@ -77,6 +77,7 @@ const KeyCase kKeyCases[] = {
     {"xterm Shift-F1", "\x1b[1;2P", 0x5400, 0x3B},
     {"xterm Ctrl-F2", "\x1b[1;5Q", 0x5F00, 0x3C},
     {"xterm Alt-F4", "\x1b[1;3S", 0x6B00, 0x3E},
+    {"xterm Shift-F3, the form of a cursor report on row 1", "\x1b[1;2R", 0x5600, 0x3D},
     {"xterm Shift-F5", "\x1b[15;2~", 0x5800, 0x3F},
     {"xterm Ctrl-F10", "\x1b[21;5~", 0x6700, 0x44},
     {"old xterm Shift-F1", "\x1bO2P", 0x5400, 0x3B},
@@ -152,6 +153,7 @@ const KeyCase kKeyCases[] = {
     {"Alt-H", "\x1bh", 0x2300, 0x23},
     {"Alt-minus", "\x1b-", 0x8200, 0x0C},
     {"kitty Ctrl-a", "\x1b[97;5u", 0x1E01, 0x1E},
+    {"kitty Ctrl-z, the suspend key", "\x1b[122;5u", 0x2C1A, 0x2C},
     {"kitty Alt-q", "\x1b[113;3u", 0x1000, 0x10},
     {"kitty Shift-a", "\x1b[97;2u", 0x1E41, 0x1E},
     {"kitty key repeat", "\x1b[97;5:2u", 0x1E01, 0x1E},
@@ -477,6 +479,8 @@ TEST(LinuxInputDecoder, UnknownAndMalformedSequencesAreSkippedCleanly) {
         {"\xc0\xaf" "a", 0x1E61},        // overlong
         {"\x1b[Ia", 0x1E61},             // focus gained
         {"\x1b[?1;2;3$ya", 0x1E61},      // a mode report is not the keyboard protocol's
+        {"\x1b[2;2Ra", 0x1E61},          // the start-up probe's late cursor report: no F3
+        {"\x1b[2;4Ra", 0x1E61},          // the same from a terminal without UTF-8
     };
     for (const Case& c : cases) {
         const auto events = Decode(c.bytes);

@@ -132,7 +132,8 @@ TEST(LinuxMachine, KeyFromTheTerminalReachesTheBiosBufferAndStopRestoresTheTermi
         pty.Type("a");
         ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
         EXPECT_EQ(m.ReadKey(), 0x1E61);
-        // Ctrl-C and Ctrl-Z are keys, not signals.
+        // Ctrl-C and Ctrl-Z are keys, not signals (a machine whose signals
+        // are its owner's never stops itself on Ctrl-Z).
         pty.Type("\x03\x1a");
         ASSERT_TRUE(WaitFor([&] { return m.KeyWaiting(); }));
         EXPECT_EQ(m.ReadKey(), 0x2E03);
@@ -186,7 +187,7 @@ TEST(LinuxMachine, IdlePresentsTheScreenCentredAndTranslatesTheMouse) {
     m.Start();
     const char* text = "CHRONOGRAPH";
     for (int i = 0; text[i] != 0; ++i) m.Video()[2 * pc::kColumns + 30 + i] = pc::Cell{static_cast<uint8_t>(text[i]), 0x1F};
-    m.Idle();
+    m.IdleForDisplay();
     ASSERT_TRUE(WaitFor([&] { return pty.Output().find("CHRONOGRAPH") != std::string::npos; }));
     // Grid row 2 starts at terminal row 5 + 2, column 10 (1-based 8;11),
     // and the row is written from there without another move.
@@ -214,19 +215,19 @@ TEST(LinuxMachine, PointerIsDrawnOnlyOnceTheTerminalReportsPlainMotion) {
     // The pointer shows as a 'Z' over whatever cell it is on.
     m.SetPointerMasks(0x0000, 0x0F00 | 'Z');
     m.ShowPointer();
-    m.Idle();
+    m.IdleForDisplay();
     ASSERT_TRUE(WaitFor([&] { return pty.Output().find("\x1b[?2026l") != std::string::npos; }));
     // A click, as tmux reports it: press and release, no motion.
     pty.Type("\x1b[<0;11;6M\x1b[<0;11;6m");
     ASSERT_TRUE(WaitFor([&] { return m.LeftReleases().count == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    m.Idle();
+    m.IdleForDisplay();
     EXPECT_EQ(pty.Output().find('Z'), std::string::npos);
     EXPECT_EQ(m.ButtonState().x, 80);  // the driver still follows the mouse
     // Plain motion: from now on the pointer is drawn where the mouse is.
     pty.Type("\x1b[<35;13;6M");
     ASSERT_TRUE(WaitFor([&] {
-        m.Idle();
+        m.IdleForDisplay();
         return pty.Output().find('Z') != std::string::npos;
     }));
     // At grid cell (5, 12): the move there, a colour, the pointer.
@@ -353,12 +354,12 @@ TEST(LinuxMachine, WindowChangeRedrawsAndShowsTheNoticeWhenTooSmall) {
     LinuxMachine m(options);
     m.Start();
     m.Video()[0] = pc::Cell{'Q', 0x07};
-    m.Idle();
+    m.IdleForDisplay();
     ASSERT_TRUE(WaitFor([&] { return pty.Output().find('Q') != std::string::npos; }));
     pty.Resize(20, 70);
     ::raise(SIGWINCH);
     ASSERT_TRUE(WaitFor([&] {
-        m.Idle();
+        m.IdleForDisplay();
         return pty.Output().find("Horologix \u25A0 16 needs a terminal of 80 x 25 or more") != std::string::npos;
     }));
     // Large enough again: drawn whole.
@@ -366,7 +367,7 @@ TEST(LinuxMachine, WindowChangeRedrawsAndShowsTheNoticeWhenTooSmall) {
     pty.Resize(25, 80);
     ::raise(SIGWINCH);
     ASSERT_TRUE(WaitFor([&] {
-        m.Idle();
+        m.IdleForDisplay();
         return pty.Output().find('Q', before) != std::string::npos;
     }));
     m.Stop();
@@ -380,7 +381,7 @@ TEST(LinuxMachine, ClosedTerminalEndsIdleWithTerminalClosed) {
     bool closed = false;
     WaitFor([&] {
         try {
-            m.Idle();
+            m.IdleForDisplay();
         } catch (const pc::TerminalClosed& e) {
             EXPECT_EQ(e.signal, 0);
             closed = true;
@@ -401,7 +402,7 @@ TEST(LinuxMachine, TerminationSignalEndsIdleThroughTheNormalExit) {
     int signal = 0;
     WaitFor([&] {
         try {
-            m.Idle();
+            m.IdleForDisplay();
         } catch (const pc::TerminalClosed& e) {
             signal = e.signal;
         }
@@ -461,7 +462,7 @@ TEST(LinuxMachine, IdleReturnsWhenAHandlerRan) {
     const auto start = std::chrono::steady_clock::now();
     int idles = 0;
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200)) {
-        m.Idle();
+        m.IdleForDisplay();
         ++idles;
     }
     EXPECT_GE(idles, 3);
@@ -566,7 +567,7 @@ TEST_F(LinuxCountingPhase, AChangeDueInAStillWaitIsServedAtItsMoment) {
 
 TEST_F(LinuxCountingPhase, ARunningDisplayIsWokenOnceABatch) {
     const uint64_t before = ticks_.load();
-    const int returns = IdleStillFor(std::chrono::milliseconds(1'000), pc::Machine::TickNeed{});
+    const int returns = IdleStillFor(std::chrono::milliseconds(1'000), pc::Machine::TickNeed{true, INT64_MAX});
     // 25 batches a second (a few more returns for the RTC second and the
     // first frames), each bringing its ticks.
     EXPECT_GE(returns, 15);
@@ -578,7 +579,7 @@ TEST_F(LinuxCountingPhase, ARunningDisplayIsWokenOnceABatch) {
 TEST_F(LinuxCountingPhase, TicksGoOnWhileTheForegroundDoesNotIdle) {
     // A foreground busy elsewhere: the interrupt thread delivers what is
     // left overdue, in order, within its grace.
-    machine_->IdleFor({});
+    machine_->IdleFor({true, INT64_MAX});
     const uint64_t before = ticks_.load();
     std::this_thread::sleep_for(std::chrono::nanoseconds(LinuxMachine::kForegroundGrace) + std::chrono::milliseconds(500));
     EXPECT_GE(ticks_.load() - before, 4'096u * 2);

@@ -341,7 +341,9 @@ TEST(LinuxPresenter, TooSmallShowsTheNoticeOnceThenRedrawsWhole) {
     Presenter ascii(PresenterOptions{ColourMode::TrueColour, false});
     ascii.Resize(24, 80);
     const std::string plain = Present(ascii, f);
-    EXPECT_NE(plain.find(" 16 needs a terminal of 80 x 25 or more\x1b[?2026l"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("Horologix \x1b[7m \x1b[27m 16 needs a terminal of 80 x 25 or more\x1b[?2026l"),
+              std::string::npos)
+        << plain;
     EXPECT_EQ(plain.find("\xE2"), std::string::npos);
     p.Resize(25, 80);
     const std::string again = Present(p, f);
@@ -380,12 +382,73 @@ TEST(LinuxPresenter, AllCp437CodesAsUtf8) {
     EXPECT_EQ(text.find("\xe2\x98\xba"), pc::Cp437ToUtf8(" ").size());  // 01h as the smiling face
 }
 
-TEST(LinuxPresenter, WithoutUtf8LinesUseTheDecSetAndOtherGlyphsAscii) {
+// Lines, a glyph with an ASCII stand-in, the square and a shadow's half
+// blocks in each colour mode, with and without UTF-8: without it the lines
+// come from the DEC set and the square and the shadow are blank cells in
+// their own colour, never punctuation.
+TEST(LinuxPresenter, GlyphsPerColourModeWithAndWithoutUtf8) {
+    struct Case {
+        const char* name;
+        ColourMode mode;
+        bool utf8;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"true colour, UTF-8", ColourMode::TrueColour, true, "\x1b[?2026h"
+             "\x1b[1;1H\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9\xE2\x96\xA0\xE2\x95\x90"
+             "\x1b[2;1H\x1b[38;2;255;255;255;48;2;0;0;170mA\x1b[38;2;0;0;0m\xE2\x96\x84"
+             "\x1b[3;2H\xE2\x96\x80"
+             "\x1b[4;1H\x1b[38;2;85;85;85;48;2;170;170;170m\xE2\x96\x88\x1b[?2026l"},
+        {"true colour", ColourMode::TrueColour, false, "\x1b[?2026h"
+             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[48;2;170;170;170m \x1b[48;2;0;0;0m\x1b(0q"
+             "\x1b[2;1H\x1b[38;2;255;255;255;48;2;0;0;170m\x1b(BA\x1b[38;2;0;0;0;48;2;0;0;0m "
+             "\x1b[3;2H "
+             "\x1b[4;1H\x1b[38;2;85;85;85;48;2;85;85;85m \x1b[?2026l"},
+        {"256 colours", ColourMode::Palette256, false, "\x1b[?2026h"
+             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[48;5;248m \x1b[48;5;16m\x1b(0q"
+             "\x1b[2;1H\x1b[38;5;231;48;5;19m\x1b(BA\x1b[38;5;16;48;5;16m "
+             "\x1b[3;2H "
+             "\x1b[4;1H\x1b[38;5;240;48;5;240m \x1b[?2026l"},
+        {"16 colours", ColourMode::Basic16, false, "\x1b[?2026h"
+             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[47m \x1b[40m\x1b(0q"
+             "\x1b[2;1H\x1b[97;44m\x1b(BA\x1b[30;40m "
+             "\x1b[3;2H "
+             "\x1b[4;1H\x1b[90;100m \x1b[?2026l"},
+        {"monochrome, UTF-8", ColourMode::Monochrome, true, "\x1b[?2026h"
+             "\x1b[1;1H\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9\xE2\x96\xA0\xE2\x95\x90"
+             "\x1b[2;1H\x1b[0;1mA\x1b[0;7m\xE2\x96\x84"
+             "\x1b[3;2H\xE2\x96\x80"
+             "\x1b[4;1H\xE2\x96\x88\x1b[?2026l"},
+        {"monochrome", ColourMode::Monochrome, false, "\x1b[?2026h"
+             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[0;7m \x1b[0m\x1b(0q"
+             "\x1b[2;1H\x1b[0;1m\x1b(BA\x1b[?2026l"},
+    };
+    for (const Case& c : cases) {
+        Presenter p(PresenterOptions{c.mode, c.utf8});
+        FrameState f = BlankFrame();
+        Present(p, f);
+        Put(f, 0, 0, "\xDA\xC4\xBF\x82\xFE\xCD", 0x07);  // ┌─┐ é ■ ═
+        Put(f, 1, 0, "A", 0x1F);                              // a Command Bar on blue, its shadow
+        Put(f, 1, 1, "\xDC", 0x10);
+        Put(f, 2, 1, "\xDF", 0x10);
+        Put(f, 3, 0, "\xDB", 0x78);                         // the title block's, on light grey
+        EXPECT_EQ(Present(p, f), c.bytes) << c.name;
+    }
+}
+
+// The terminal's answer to the start-up probe comes after construction: a
+// change of character set redraws the whole screen in the new one.
+TEST(LinuxPresenter, ACharacterSetFoundLaterRedrawsEverything) {
     Presenter p(PresenterOptions{ColourMode::TrueColour, false});
     FrameState f = BlankFrame();
-    Present(p, f);
-    Put(f, 0, 0, "\xDA\xC4\xBF\x82\xFE\xCD", 0x07);  // ┌─┐ é ■ ═
-    EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[1;1H\x1b(0lqk\x1b(Be#\x1b(0q\x1b(B\x1b[?2026l");
+    Put(f, 0, 0, "\xFE", 0x07);
+    EXPECT_NE(Present(p, f).find("\x1b[1;1H\x1b[38;2;170;170;170;48;2;170;170;170m "), std::string::npos);
+    p.SetUtf8(false);
+    EXPECT_EQ(Present(p, f), "");
+    p.SetUtf8(true);
+    const std::string out = Present(p, f);
+    EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0m\x1b[2J", 0), 0u);
+    EXPECT_EQ(Visible(out).substr(0, 3), "\xE2\x96\xA0");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(BeepTest, AQueuedBeepPlaysInFullAndMasksChangedMeanwhileStay) {
         player.Start();
         EXPECT_EQ(m.ReadMasterMask(), 0xF8);  // the system timer line open while it plays
         while (player.Playing()) {
-            m.Idle();
+            m.IdleUntil(player.NeedAt());
             player.Step();
             looped = true;
             if (m.Tones().size() == 4) m.WriteMasks(0xB8, 0x8F);  // the run ended

@@ -208,9 +208,9 @@ TEST_F(PrintFileTest, AContinueTypedWhileThePauseBeepSoundsCounts) {
     services.onBeep = [&] {
         // The three tones take three timer ticks; C comes in the middle.
         const pc::Nanos start = m.Now();
-        while (m.Now() < start + Ms(60)) m.Idle();
+        while (m.Now() < start + Ms(60)) m.Advance();
         m.DeliverKey(pc::KeyStroke{pc::scan::kScanC, static_cast<uint16_t>((pc::scan::kScanC << 8) | 'c')}, m.Now());
-        while (m.Now() < start + Ms(165)) m.Idle();
+        while (m.Now() < start + Ms(165)) m.Advance();
     };
     PrintFile();
     EXPECT_EQ(Printed(), PrintedImage(1) + PrintedImage(2) + "\f" + PrintedImage(3) + PrintedImage(4) + "\f");

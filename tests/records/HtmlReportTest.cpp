@@ -134,17 +134,68 @@ TEST(HtmlReport, SplitSegmentsAreToScale) {
     EXPECT_NE(page.find("<dt>Total count</dt><dd>300</dd>"), std::string::npos);
 }
 
+// The page's text as a reader sees it: no style, no tags (titles kept).
+std::string VisibleText(const std::string& page) {
+    const std::string body = page.substr(page.find("</style>"));
+    return std::regex_replace(body, std::regex("<[^>]*>"), " ");
+}
+
 // A German locale's separators: the dot groups thousands, the comma
-// marks the decimals (of seconds and of the events' totals).
+// marks the decimals, and one decimal sign holds across the page: in the
+// seconds, the lap and segment times, the stamps and the totals alike.
 TEST(HtmlReport, NumbersFollowTheLocalesSeparators) {
     const std::string laps = Html(FileOf({MakeLapRecord(1'024, 4)}), "HX16.LAP", TwoHoursEast('.', ','));
     const std::vector<Bar> bars = Bars(laps);
     ASSERT_EQ(bars.size(), 1'024u);
-    EXPECT_EQ(bars[1'023].title, "Lap 1.024: 00:01:08.0000 (68,0000 s), worst");
+    EXPECT_EQ(bars[1'023].title, "Lap 1.024: 00:01:08,0000 (68,0000 s), worst");
     EXPECT_EQ(bars[0].classes, " best");
     EXPECT_NE(laps.find("<dt>Laps</dt><dd>1.024</dd>"), std::string::npos);
+    EXPECT_NE(laps.find("1995-07-04 12:00:01,2500 (UTC+02:00)"), std::string::npos);
     const std::string split = Html(FileOf({MakeSplitRecord()}), "HX16.SWH", TwoHoursEast('.', ','));
     EXPECT_NE(split.find("Late news, total 00:00:12,25"), std::string::npos);
+    EXPECT_NE(split.find("<dt>Total time</dt><dd>0:00:17,75</dd>"), std::string::npos);
+    EXPECT_NE(split.find("<td>00:00:01,00</td>"), std::string::npos);
+    const std::regex pointFraction(R"re(\d\.\d{2}\b)re");
+    for (const std::string& page : {laps, split}) {
+        const std::string text = VisibleText(page);
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(text, found, pointFraction)) << found.str();
+    }
+}
+
+// The time axis reads in steps a reader can use: 1, 2 or 5 of a unit,
+// and on a minutes or hours axis only steps that divide a minute or an
+// hour (a 4:10 lap gets 1:00 steps, never 0:50 ones).
+TEST(HtmlReport, TimeTicksStepOneTwoOrFiveInUnitsThatDivideTheClock) {
+    struct Case {
+        TimeValue worst;
+        const char* ticks;
+    };
+    const Case cases[] = {
+        {kSecond * 9 / 10, "0.0 0.2 0.4 0.6 0.8 1.0"},
+        {9 * kSecond, "0 2 4 6 8 10"},
+        {37 * kSecond, "0 10 20 30 40"},
+        {63 * kSecond, "0:00 0:20 0:40 1:00 1:20"},
+        {250 * kSecond, "0:00 1:00 2:00 3:00 4:00 5:00"},
+        {17 * 60 * kSecond, "0:00 5:00 10:00 15:00 20:00"},
+        {50 * 60 * kSecond, "0:00 10:00 20:00 30:00 40:00 50:00 60:00"},
+        {7 * 3'600 * kSecond, "0:00 2:00 4:00 6:00 8:00"},
+        {30 * 3'600 * kSecond, "0:00 10:00 20:00 30:00 40:00"},
+    };
+    const std::regex tick(R"re(<text class="tick" x="78" y="[\d.]+" text-anchor="end">([^<]*)</text>)re");
+    for (const Case& c : cases) {
+        timers::LapRecord record = MakeLapRecord(0);
+        record.table[1] = c.worst / 2;
+        record.table[2] = record.table[1] + c.worst;
+        record.counter = 3;
+        const std::string page = Html(FileOf({record}), "HX16.LAP");
+        std::string ticks;
+        for (std::sregex_iterator it(page.begin(), page.end(), tick), end; it != end; ++it) {
+            if (!ticks.empty()) ticks += ' ';
+            ticks += (*it)[1].str();
+        }
+        EXPECT_EQ(ticks, c.ticks) << c.worst / kSecond << " s";
+    }
 }
 
 // Up to 1,024 laps: every bar stays, the lap axis thins its labels.

@@ -34,9 +34,9 @@ constexpr TimeValue kLowTick = 78'125'000;
 class CountingLinuxMachine : public pc::linux_machine::LinuxMachine {
 public:
     using LinuxMachine::LinuxMachine;
-    void Idle() override {
+    void IdleFor(const TickNeed& need) override {
         ++idles;
-        LinuxMachine::Idle();
+        LinuxMachine::IdleFor(need);
     }
     int idles = 0;  // foreground only
 };
@@ -112,7 +112,7 @@ TEST(LinuxReportPrint, QStillStopsItAtTheNextCharacter) {
         // sees it before its second character.
         ASSERT_TRUE(rig.pty.Type("q"));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!rig.m.KeyWaiting() && std::chrono::steady_clock::now() < until) rig.m.Idle();
+        while (!rig.m.KeyWaiting() && std::chrono::steady_clock::now() < until) rig.m.IdleForInput();
         ASSERT_TRUE(rig.m.KeyWaiting());
         printed = timers::PrintLapReport(rig.printer, ThousandLaps(), core::Separators{});
         rig.printer.AbandonJob();

@@ -120,9 +120,9 @@ TEST(RecordExport, SplitFileWithACountOfThreeHundred) {
     "event2_time_s": 5.5000000000,
     "total_count": 300,
     "segments": [
-      {"segment": 1, "event": 1, "start_time": "23:59:51.00", "duration_s": 10.0000000000},
-      {"segment": 2, "event": 2, "start_time": "00:00:01.00", "duration_s": 5.5000000000, "count": 44},
-      {"segment": 3, "event": 1, "start_time": "00:00:06.50", "duration_s": 2.2500000000}
+      {"segment": 1, "event": 1, "segment_start": "23:59:51.00", "duration_s": 10.0000000000},
+      {"segment": 2, "event": 2, "segment_start": "00:00:01.00", "duration_s": 5.5000000000, "count": 44},
+      {"segment": 3, "event": 1, "segment_start": "00:00:06.50", "duration_s": 2.2500000000}
     ]
   }
 ]
@@ -397,8 +397,8 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
          "hx16: HX16.LAP: not a lap file or a split file: its 5000 bytes are less than one record\n"},
         {"a lap record's size of other bytes", "HX16.LAP", std::vector<uint8_t>(8'327, 0xFF), 2, 0, K::Lap,
          "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
-        {"a damaged second lap record", "HX16.LAP", damaged, 2, 0, K::Lap,
-         "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
+        {"a damaged second lap record", "HX16.LAP", damaged, 1, 2, K::Lap,
+         "hx16: HX16.LAP: record 2 is damaged and was not exported\n"},
         {"switch moments out of order", "HX16.SWH", descending, 2, 0, K::Lap,
          "hx16: HX16.SWH: not a lap file or a split file: its records match neither layout\n"},
         {"an information field without its 0 byte", "HX16.SWH", fieldEnd, 2, 0, K::Lap,
@@ -423,6 +423,138 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
     }
 }
 
+// One damaged record (as a crafted or worn file holds it) costs only
+// itself: every sound record is exported in every format, numbered by its
+// place in the file, the damaged ones are named, runs of them in one line,
+// and the exit status says something was left out.
+TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
+    struct Damage {
+        const char* what;
+        size_t offset;
+        uint16_t value;
+    };
+    const Damage damages[] = {
+        {"seven fraction digits", timers::lap_offsets::kFractionDigits, 7},
+        {"a lap counter of 2000", timers::lap_offsets::kCounter, 2'000},
+        {"an event text 200 long", timers::lap_offsets::kEventLength, 200},
+    };
+    for (const Damage& d : damages) {
+        for (const size_t damagedRecord : {size_t{0}, size_t{1}}) {
+            std::vector<uint8_t> file = FileOf({MakeLapRecord(3), MakeLapRecord(2, 4, "Second")});
+            file[damagedRecord * timers::kLapRecordSize + d.offset] = static_cast<uint8_t>(d.value);
+            file[damagedRecord * timers::kLapRecordSize + d.offset + 1] = static_cast<uint8_t>(d.value >> 8);
+            const std::string number = std::to_string(damagedRecord + 1);
+            const std::string told = "hx16: HX16.LAP: record " + number +
+                                     " is damaged and was not exported\n";
+            const size_t soundLaps = damagedRecord == 0 ? 2 : 3;
+            const std::string soundNumber = damagedRecord == 0 ? "2" : "1";
+            for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Html}) {
+                const ExportResult result = Export(file, format);
+                SCOPED_TRACE(std::string(d.what) + ", record " + number + ", format " +
+                             std::to_string(static_cast<int>(format)));
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_EQ(result.message, told);
+                EXPECT_EQ(result.records, 2u);
+                EXPECT_EQ(result.damaged, 1u);
+                if (format == ExportFormat::Csv) {
+                    const std::vector<std::string> rows = CsvLines(result.text);
+                    ASSERT_EQ(rows.size(), 1 + soundLaps);
+                    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].substr(0, 2), soundNumber + ",");
+                } else if (format == ExportFormat::Json) {
+                    EXPECT_NE(result.text.find("\"record\": " + soundNumber + ","), std::string::npos);
+                    EXPECT_EQ(result.text.find("\"record\": " + number + ","), std::string::npos);
+                    EXPECT_EQ(result.text.rfind("[\n  {\n", 0), 0u);
+                    EXPECT_EQ(result.text.substr(result.text.size() - 7), "\n  }\n]\n");
+                } else {
+                    EXPECT_NE(result.text.find("<h2>Record " + soundNumber + ":"), std::string::npos);
+                    EXPECT_NE(result.text.find("<p class=\"damaged\">Record " + number + " is damaged"),
+                              std::string::npos);
+                    EXPECT_NE(result.text.find("1 lap record. 1 damaged record is left out"), std::string::npos);
+                }
+            }
+        }
+    }
+
+    // A run of damaged records is one line; a partial record is still told
+    // after them; a file of nothing but damaged records exports nothing.
+    std::vector<uint8_t> file = FileOf({MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1),
+                                        MakeLapRecord(1)});
+    for (size_t r : {1u, 2u, 4u}) file[r * timers::kLapRecordSize + timers::lap_offsets::kCounter] = 0;
+    file.resize(file.size() + 10, 0);
+    const ExportResult runs = Export(file, ExportFormat::Csv);
+    EXPECT_EQ(runs.exitCode, 1);
+    EXPECT_EQ(runs.message,
+              "hx16: HX16.LAP: records 2 to 3 are damaged and were not exported\n"
+              "hx16: HX16.LAP: record 5 is damaged and was not exported\n"
+              "hx16: HX16.LAP: warning: the last 10 bytes are a partial lap record and were not exported\n");
+    const std::vector<std::string> rows = CsvLines(runs.text);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].substr(0, 2), "1,");
+    EXPECT_EQ(rows[2].substr(0, 2), "4,");
+    EXPECT_NE(Export(file, ExportFormat::Html).text.find("Records 2 to 3 are damaged"), std::string::npos);
+
+    std::vector<uint8_t> none = FileOf({MakeLapRecord(1), MakeLapRecord(1)});
+    for (size_t r : {0u, 1u}) none[r * timers::kLapRecordSize + timers::lap_offsets::kFractionDigits] = 7;
+    const ExportResult nothing = Export(none, ExportFormat::Json);
+    EXPECT_EQ(nothing.exitCode, 2);
+    EXPECT_EQ(nothing.text, "");
+    EXPECT_EQ(nothing.message, "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n");
+}
+
+// The export reads its input a record at a time: an input that ends early
+// (a file cut while it is exported) or fails stops it with the reason and
+// status 2, and a failed write stops it at once.
+TEST(RecordExport, InputAndOutputFailuresStopTheExport) {
+    class FailingInput final : public pc::ExportInput {
+    public:
+        FailingInput(std::vector<uint8_t> bytes, uint64_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+        uint64_t Size() const override { return bytes_.size(); }
+        bool ReadAt(uint64_t offset, std::span<uint8_t> out, std::string& reason) override {
+            ++reads_;
+            if (reads_ >= failAt_) {
+                reason = "Input/output error";
+                return false;
+            }
+            std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+            return true;
+        }
+
+    private:
+        std::vector<uint8_t> bytes_;
+        uint64_t failAt_, reads_ = 0;
+    };
+    class FailingOutput final : public pc::ExportOutput {
+    public:
+        bool Write(std::string_view, std::string& reason) override {
+            ++writes;
+            reason = "No space left on device";
+            return false;
+        }
+        int writes = 0;
+    };
+    const std::vector<uint8_t> file = FileOf({MakeLapRecord(2), MakeLapRecord(2), MakeLapRecord(2)});
+    // The scan reads 3 lap-sized and 2 split-sized pieces; the 7th read is
+    // the export's second record.
+    FailingInput scanFails(file, 2), exportFails(file, 7);
+    EXPECT_EQ(timers::ScanRecordFile("HX16.LAP", scanFails).message, "hx16: HX16.LAP: Input/output error\n");
+    const timers::ExportScan scan = timers::ScanRecordFile("HX16.LAP", exportFails);
+    ASSERT_EQ(scan.exitCode, 0);
+    pc::StringExportOutput text;
+    const timers::ExportOutcome cut =
+        timers::WriteRecordExport("HX16.LAP", scan, exportFails, ExportFormat::Csv, TwoHoursEast(), text);
+    EXPECT_EQ(cut.exitCode, 2);
+    EXPECT_EQ(cut.message, "hx16: HX16.LAP: Input/output error\n");
+
+    pc::MemoryExportInput input(file);
+    FailingOutput full;
+    const timers::ExportOutcome failed =
+        timers::WriteRecordExport("HX16.LAP", scan, input, ExportFormat::Json, TwoHoursEast(), full);
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_TRUE(failed.outputFailed);
+    EXPECT_EQ(failed.reason, "No space left on device");
+    EXPECT_EQ(full.writes, 1);
+}
+
 TEST(RecordExport, CommandLine) {
     using Args = std::vector<std::string>;
     struct Case {
@@ -436,7 +568,12 @@ TEST(RecordExport, CommandLine) {
         {{"--export", "a.swh", "--format", "json", "-o", "out.json"}, true, {"a.swh", ExportFormat::Json, "out.json"}, ""},
         {{"-o", "x.csv", "--format=csv", "--export=/d/HX16.LAP"}, true, {"/d/HX16.LAP", ExportFormat::Csv, "x.csv"}, ""},
         {{"--export", "/B"}, true, {"/B", ExportFormat::Csv, ""}, ""},
-        {{"--format", "json"}, false, {}, "hx16: --format and -o go with --export FILE (try hx16 --help)"},
+        {{"--format", "json"}, false, {}, "hx16: --format, --tz and -o go with --export FILE (try hx16 --help)"},
+        {{"--tz", "UTC"}, false, {}, "hx16: --format, --tz and -o go with --export FILE (try hx16 --help)"},
+        {{"--export", "a", "--tz", "America/New_York"}, true, {"a", ExportFormat::Csv, "", "America/New_York"}, ""},
+        {{"--tz=EST5EDT", "--export", "a"}, true, {"a", ExportFormat::Csv, "", "EST5EDT"}, ""},
+        {{"--export", "a", "--tz"}, false, {}, "hx16: --tz needs a value (try hx16 --help)"},
+        {{"--export", "a", "--tz", "UTC", "--tz", "UTC"}, false, {}, "hx16: --tz is given twice"},
         {{"--export"}, false, {}, "hx16: --export needs a value (try hx16 --help)"},
         {{"--export="}, false, {}, "hx16: --export needs a value (try hx16 --help)"},
         {{"--export", "a", "--format", "html", "-o", "a.html"}, true, {"a", ExportFormat::Html, "a.html"}, ""},
@@ -456,6 +593,7 @@ TEST(RecordExport, CommandLine) {
         EXPECT_EQ(request.input, c.request.input) << joined;
         EXPECT_EQ(request.format, c.request.format) << joined;
         EXPECT_EQ(request.output, c.request.output) << joined;
+        EXPECT_EQ(request.zone, c.request.zone) << joined;
     }
     for (const Args& plain : {Args{}, Args{"/B", "/P"}, Args{"-order"}}) EXPECT_FALSE(timers::IsExportCommand(plain));
 }

@@ -97,11 +97,11 @@ TEST_F(InputWait, AKeyTypedWhileTheButtonIsHeldComesAfterTheRelease) {
 
 TEST_F(InputWait, IdlePassesUpdateTheClockAndCheckPrintScreen) {
     Detect();
-    m.Wait(Ms(300)).Type("a");
+    m.Wait(Ms(2300)).Type("a");
     const auto events = Collect();
     ASSERT_EQ(events.size(), 1u);
     const int idlePasses = services.printScreenChecks;
-    EXPECT_GE(idlePasses, 5);  // a tick about every 55 ms
+    EXPECT_EQ(idlePasses, 2);  // one at each RTC second: nothing else is due
     // Two clock updates on an idle pass with a mouse, one on the key's pass.
     EXPECT_EQ(services.clockUpdates, 2 * idlePasses + 1);
 }
@@ -116,13 +116,13 @@ class PollMode : public InputWait, public ::testing::WithParamInterface<PollCase
 TEST_P(PollMode, ReturnsKey0AfterOnePass) {
     m.SetMouse(pc::MouseInfo{GetParam().mouse, 0, 4});
     Detect();
-    m.Wait(Seconds(1)).Call([] {});
+    m.Wait(Seconds(2)).Call([] {});
     InputEvent event{};
     ASSERT_TRUE(m.RunUntilScriptEnd([&] { event = input.WaitInput(WaitMode::Poll); }));
     EXPECT_EQ(event.key, 0);
     EXPECT_EQ(services.printScreenChecks, 1);
     EXPECT_EQ(services.clockUpdates, GetParam().clockUpdates);
-    EXPECT_LT(m.Now(), Seconds(1));
+    EXPECT_LE(m.Now(), Seconds(1));  // at the next RTC second at the latest
     EXPECT_FALSE(m.ScriptDone());
 }
 
@@ -141,7 +141,7 @@ TEST_F(InputWait, FlushKeyboardDiscardsEveryWaitingKey) {
     Detect();
     m.Type("abc").Wait(Ms(10)).Call([] {});
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     ASSERT_TRUE(m.KeyWaiting());
     input.FlushKeyboard();
@@ -168,6 +168,7 @@ protected:
     struct Step {
         InputEvent event;
         int fired;
+        pc::Nanos at = 0;  // when the wait returned it
     };
 
     std::vector<Step> Run(CommandBarPanel& panel) {
@@ -175,7 +176,7 @@ protected:
         m.RunUntilScriptEnd([&] {
             for (;;) {
                 const InputEvent event = input.WaitInput(WaitMode::Wait);
-                steps.push_back(Step{event, panel.Handle(event)});
+                steps.push_back(Step{event, panel.Handle(event), m.Now()});
             }
         });
         return steps;
@@ -287,13 +288,13 @@ INSTANTIATE_TEST_SUITE_P(Ways, ReleaseOutside,
                          ::testing::Values(OutsideCase{"Dragged", true}, OutsideCase{"Direct", false}),
                          test_names::ByName{});
 
-// Indices (1-based) of the held passes on which the bar fired, and whether
-// the release fired.
+// The moments at which a hold's bar fired, and whether its release fired.
 struct Hold {
-    std::vector<int> firedOnPass;
+    std::vector<pc::Nanos> firedAt;
     bool releaseFired = false;
-    int passes = 0;
 };
+
+constexpr pc::Nanos kBarTick = 65'536'000'000'000LL / 1'193'182;
 
 TEST_F(BarProtocol, AHeldRepeatableBarFiresAfterTheDelayThenAtTheInterval) {
     Detect();
@@ -301,16 +302,16 @@ TEST_F(BarProtocol, AHeldRepeatableBarFiresAfterTheDelayThenAtTheInterval) {
     m.MousePress(kBarRow, kNextColumn).Wait(Ms(1000)).MouseRelease(kBarRow, kNextColumn);
     CommandBarPanel panel(input, bars);
     const auto steps = Run(panel);
-    ASSERT_GE(steps.size(), 12u);
-    std::vector<int> expected, got;
-    int pass = 0;
+    // The wait wakes for each repetition at its moment: 4 ticks after the
+    // press, then every 2 ticks, up to the release at 1 s.
+    std::vector<pc::Nanos> expected, got;
+    for (int ticks = 4; ticks * kBarTick < Ms(1000); ticks += 2) expected.push_back(ticks * kBarTick);
     for (size_t i = 0; i + 1 < steps.size(); ++i) {
         ASSERT_EQ(steps[i].event.mouseKind, kMouseDown);
-        ++pass;  // pass 1 presses, the countdown runs on the later ones
-        if (pass >= 5 && (pass - 5) % 2 == 0) expected.push_back(pass);
-        if (steps[i].fired == kNext) got.push_back(pass);
+        if (steps[i].fired == kNext) got.push_back(steps[i].at);
     }
-    EXPECT_EQ(got, expected);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1) << i;
     EXPECT_EQ(steps.back().event.mouseKind, kMouseReleased);
     EXPECT_EQ(steps.back().fired, -1);  // the release after repetitions fires nothing
 }
@@ -321,21 +322,22 @@ TEST_F(BarProtocol, AHeldOrdinaryBarFiresOnlyOnRelease) {
     m.MousePress(kBarRow, kQuitColumn).Wait(Ms(1000)).MouseRelease(kBarRow, kQuitColumn);
     CommandBarPanel panel(input, bars);
     const auto steps = Run(panel);
-    ASSERT_GE(steps.size(), 10u);
+    ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(Fired(steps), (std::vector<int>{kQuit}));
     EXPECT_EQ(steps.back().fired, kQuit);
+    EXPECT_EQ(steps.back().at, Ms(1000));
 }
 
 TEST_F(BarProtocol, AShortHoldLeavesTheCountdownWhereItStopped) {
     Detect();
     input.SetAutoRepeat(6, 2);
-    // Hold 1: two held passes (ticks near 55 and 110 ms), countdown 6 -> 4.
+    // Hold 1: 120 ms of the 6 ticks' delay.
     m.MousePress(kBarRow, kNextColumn).Wait(Ms(120)).MouseRelease(kBarRow, kNextColumn);
     // Hold 2 from 500 ms: the first repetition once the two holds have been
     // held 6 ticks' time in all.
     m.Wait(Ms(380)).MousePress(kBarRow, kNextColumn).Wait(Ms(600)).MouseRelease(kBarRow, kNextColumn);
     // Hold 3 from 1.5 s: a hold that repeated reloaded the full delay of 6
-    // ticks, reached at the seventh tick after the press.
+    // ticks.
     m.Wait(Ms(400)).MousePress(kBarRow, kNextColumn).Wait(Ms(600)).MouseRelease(kBarRow, kNextColumn);
     CommandBarPanel panel(input, bars);
     const auto steps = Run(panel);
@@ -344,8 +346,7 @@ TEST_F(BarProtocol, AShortHoldLeavesTheCountdownWhereItStopped) {
     for (const Step& s : steps) {
         Hold& h = holds.back();
         if (s.event.mouseKind == kMouseDown) {
-            ++h.passes;
-            if (s.fired == kNext) h.firedOnPass.push_back(h.passes);
+            if (s.fired == kNext) h.firedAt.push_back(s.at);
         } else {
             h.releaseFired = s.fired == kNext;
             holds.emplace_back();
@@ -353,19 +354,15 @@ TEST_F(BarProtocol, AShortHoldLeavesTheCountdownWhereItStopped) {
     }
     holds.pop_back();
     ASSERT_EQ(holds.size(), 3u);
-    EXPECT_EQ(holds[0].passes, 3);
-    EXPECT_TRUE(holds[0].firedOnPass.empty());
+    EXPECT_TRUE(holds[0].firedAt.empty());
     EXPECT_TRUE(holds[0].releaseFired);
-    ASSERT_FALSE(holds[1].firedOnPass.empty());
-    EXPECT_EQ(holds[1].firedOnPass[0], 5);
+    ASSERT_FALSE(holds[1].firedAt.empty());
+    EXPECT_NEAR(holds[1].firedAt[0], Ms(500) + 6 * kBarTick - Ms(120), 1);
     EXPECT_FALSE(holds[1].releaseFired);
-    ASSERT_FALSE(holds[2].firedOnPass.empty());
-    EXPECT_EQ(holds[2].firedOnPass[0], 8);
+    ASSERT_FALSE(holds[2].firedAt.empty());
+    EXPECT_NEAR(holds[2].firedAt[0], Ms(1500) + 6 * kBarTick, 1);
 }
 
-// Extra passes of the wait (here the pointer moving along the held bar every
-// 5 ms) do not hurry the repetition: it follows the clock, the delay and the
-// interval the program sets at start-up (9 ticks, then 1).
 TEST_F(BarProtocol, ARepeatFollowsTheClockHoweverOftenTheWaitWakes) {
     Detect();
     input.SetAutoRepeat(9, 1);
@@ -477,7 +474,7 @@ TEST_F(InputWait, PointerLookFollowsThePanelAndRightButtonTogglesIt) {
     m.Call([&] { screen.PutString("drawn", nullptr, 0, 0, 0x1E, 0x07); }).Call(snap);
     m.RightClick(5, 22).Call(snap);
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     EXPECT_EQ(masks, (std::vector<uint16_t>{0xE104, 0xE404, 0xE404, 0xE104, 0xE104, 0xE104, 0xE104}));
     EXPECT_EQ(visible, (std::vector<bool>{true, true, true, true, false, false, true}));
@@ -489,7 +486,7 @@ TEST_F(InputWait, MonochromeKeepsOnePointerLook) {
     m.SetPointerMasks(0xFFFF, 0xFF00);
     m.MouseMove(5, 30).MouseMove(5, 2);
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     pc::FrameState frame;
     m.CaptureFrame(frame);

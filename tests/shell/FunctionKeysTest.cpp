@@ -219,7 +219,7 @@ TEST_F(FunctionKeysTest, TickHandlerCountsChainsAndEndsThePause) {
     m.SetPaused(true);
     m.Wait(Ms(550)).Call([] {});
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     EXPECT_FALSE(m.KeyboardPaused());
     EXPECT_GE(previousCalls, 10);
@@ -250,7 +250,7 @@ TEST_P(PrintScreenHook, RequestsOnlyWhenNothingPrints) {
     flags.printerErrorScreenUp = GetParam().printerErrorUp;
     m.PrintScreenKey().Wait(Ms(10)).Call([] {});
     m.RunUntilScriptEnd([&] {
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     EXPECT_EQ(flags.printScreenRequested.load(), GetParam().requested);
 }

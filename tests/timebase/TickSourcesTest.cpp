@@ -30,7 +30,7 @@ constexpr TimeValue kMediumIncrement = 2'441'406;
 void RunScript(SimMachine& m, const std::function<void()>& body) {
     m.RunUntilScriptEnd([&] {
         body();
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
 }
 
@@ -173,7 +173,7 @@ TEST(BiosKeyStamps, EachKeyKeepsItsDeliveryMomentUntilRead) {
     std::vector<std::pair<uint16_t, TimeValue>> read;
     TimeValue clockAtFirstRead = 0, clockAtLastRead = 0;
     RunScript(m, [&] {
-        while (m.RawClock() < Ms(500)) m.Idle();
+        while (m.RawClock() < Ms(500)) m.Advance();
         tb.MaskForLevel(Precision::Low);
         tb.StartRtcTicks(Precision::Low);
         tb.SynchroniseStart();  // the second at t = 0
@@ -184,13 +184,13 @@ TEST(BiosKeyStamps, EachKeyKeepsItsDeliveryMomentUntilRead) {
                 read.emplace_back(static_cast<uint16_t>(key & 0xFF), tb.LastKeyMoment());
             }
         };
-        while (m.RawClock() < Seconds(2) + Ms(100)) m.Idle();
+        while (m.RawClock() < Seconds(2) + Ms(100)) m.Advance();
         clockAtFirstRead = tb.state.runningClock.load();
         readAll();
-        while (m.RawClock() < Seconds(3) + Ms(500)) m.Idle();
+        while (m.RawClock() < Seconds(3) + Ms(500)) m.Advance();
         readAll();
         tb.StopKeyStamps();
-        while (m.RawClock() < Seconds(5) + Ms(500)) m.Idle();
+        while (m.RawClock() < Seconds(5) + Ms(500)) m.Advance();
         clockAtLastRead = tb.state.runningClock.load();
         readAll();
         tb.EndPhase();
@@ -224,7 +224,7 @@ TEST(ClockStart, AcrossMidnightTakesTheNewDay) {
     m.Wait(Seconds(3)).Call([] {});
     RunScript(m, [&] {
         // Half a second into the new year: that second is the start.
-        while (m.RawClock() < Seconds(1) + Ms(500)) m.Idle();
+        while (m.RawClock() < Seconds(1) + Ms(500)) m.Advance();
         tb.MaskForLevel(Precision::Low);
         tb.StartCalibrationTicks(Precision::Low);
         tb.SynchroniseStart();
@@ -313,7 +313,7 @@ TEST(StopCounters, SignalsBeyondTheSlotsAreDroppedAndCountedNeverWrittenOver) {
         tb.HookStopLine();
         armed = tb.ArmStopSignals();
         // A late foreground: every signal has come before it reads.
-        while (tb.StopSerial() - armed < 10) m.Idle();
+        while (tb.StopSerial() - armed < 10) m.Advance();
         count = tb.CountBetweenSignals(armed, timebase::kTimingStart);
         tb.UnhookStopLine();
         tb.RestoreMasks();
@@ -410,7 +410,7 @@ TEST_P(ContinuedClock, ReadsWhatTheUninterruptedClockReads) {
     RunScript(whole, [&] {
         timebase::CountingPhase phase(wholeBase, setup);
         phase.SynchroniseStart();
-        for (;;) whole.Idle();
+        for (;;) whole.Advance();
     });
     // The same start, the program ended at 41.5 s, a new one 60.25 s later.
     SimMachine first;
@@ -421,7 +421,7 @@ TEST_P(ContinuedClock, ReadsWhatTheUninterruptedClockReads) {
         timebase::CountingPhase phase(firstBase, setup);
         phase.SynchroniseStart();
         startRaw = firstBase.StartRawMoment();
-        for (;;) first.Idle();
+        for (;;) first.Advance();
     });
     SimMachine second;
     second.StartAfter(first, Seconds(60) + Ms(250));
@@ -434,7 +434,7 @@ TEST_P(ContinuedClock, ReadsWhatTheUninterruptedClockReads) {
                                  firstBase.StartMinutes(), firstBase.StartSeconds());
         EXPECT_EQ(secondBase.StartRawMoment(), startRaw);
         EXPECT_EQ(secondBase.StartSeconds(), firstBase.StartSeconds());
-        for (;;) second.Idle();
+        for (;;) second.Advance();
     });
     EXPECT_EQ(secondClock, wholeClock);
     const TimeValue increment = level == Precision::Low ? kLowIncrement : kMediumIncrement;
@@ -482,7 +482,7 @@ TEST_P(ClockDeadline, IsTheStampOfTheTickThatReachesTheValue) {
         timebase::CountingPhase phase(tb, {GetParam(), timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
         phase.SetTickAction(&hook);
         phase.SynchroniseStart();
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
     ASSERT_EQ(predicted.size(), 1u);
     EXPECT_NE(watch.reachedAt, 0);

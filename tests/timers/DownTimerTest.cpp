@@ -71,9 +71,9 @@ public:
     // Steps of the timeline each Idle runs (read before each step, so a
     // step may change it for the rest of that Idle).
     int stepsPerIdle = 1;
-    void Idle() override {
+    void IdleFor(const TickNeed& need) override {
         if (beforeStep) beforeStep();
-        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::Idle();
+        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::IdleFor(need);
     }
 };
 

@@ -50,7 +50,7 @@ uint64_t TicksSinceStart(Nanos t, uint64_t rate) {
 void RunScript(SimMachine& m, const std::function<void()>& body) {
     m.RunUntilScriptEnd([&] {
         body();
-        for (;;) m.Idle();
+        for (;;) m.Advance();
     });
 }
 
@@ -87,7 +87,7 @@ void RunUpTimer(TimeBase& tb, SimMachine& m, Precision level, UpRun& run, EventT
     for (;;) {
         const PostedKey key = tb.TakeKey();
         if (key.key == timebase::kMailNone) {
-            m.Idle();
+            m.Advance();
             continue;
         }
         run.keys.push_back(key);
@@ -341,7 +341,7 @@ TEST(RaceHooks, StartTimesAndStop) {
         for (;;) {
             const PostedKey k = tb.TakeKey();
             if (k.key == timebase::kMailNone) {
-                m.Idle();
+                m.Advance();
                 continue;
             }
             keys.push_back(k);

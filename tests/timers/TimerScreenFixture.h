@@ -38,8 +38,9 @@ using pc::sim::Seconds;
 class LateMachine : public pc::sim::SimMachine {
 public:
     int stepsPerIdle = 1;
-    void Idle() override {
-        for (int i = 0; i < stepsPerIdle; ++i) SimMachine::Idle();
+    void IdleFor(const TickNeed& need) override {
+        SimMachine::IdleFor(need);
+        for (int i = 1; i < stepsPerIdle; ++i) Advance();
     }
 };
 

@@ -1,12 +1,13 @@
 #include "pc/linux/ExportFiles.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
 
 namespace pc::linux_machine {
 
@@ -25,127 +26,220 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+// Output is handed to the kernel in blocks of about this size.
+constexpr size_t kOutputBlock = 64 * 1024;
+
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason, size_t largest) {
-    bytes.clear();
+// ---- The input ----
+
+ExportInputFile::~ExportInputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ExportInputFile::Open(const std::string& path, std::string& reason) {
     // Non-blocking, so that a FIFO at the path cannot hold the export.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) {
         reason = std::strerror(errno);
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
         reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file (a device, FIFO or socket)";
+        ::close(fd_);
+        fd_ = -1;
         return false;
     }
-    const auto TooLarge = [&] {
-        ::close(fd);
-        bytes.clear();
-        reason = "larger than any lap or split file (more than " + std::to_string(largest) + " bytes)";
-        return false;
-    };
-    if (static_cast<uint64_t>(info.st_size) > largest) return TooLarge();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // At most one byte past the limit is read: a file that grows meanwhile
-    // is refused the same way.
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    uint8_t buffer[65'536];
-    for (;;) {
-        const size_t room = largest + 1 - bytes.size();
-        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    size_ = static_cast<uint64_t>(info.st_size);
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+    return true;
+}
+
+bool ExportInputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes, std::string& reason) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             reason = std::strerror(errno);
-            ::close(fd);
-            bytes.clear();
             return false;
         }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > largest) return TooLarge();
+        if (n == 0) {
+            reason = "the file was cut short while it was being exported";
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
-    ::close(fd);
     return true;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    if (::stat(a.c_str(), &first) != 0) return false;
-    if (b.empty() ? ::fstat(STDOUT_FILENO, &second) != 0 : ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+// ---- The output ----
+
+ExportOutputFile::~ExportOutputFile() {
+    if (ownFd_ && fd_ >= 0) ::close(fd_);
 }
 
-bool WriteExportText(const std::string& path, std::string_view text, std::string& reason) {
+bool ExportOutputFile::Open(const std::string& path, const ExportInputFile& input, std::string& reason) {
+    path_ = path;
     if (path.empty()) {
-        if (!WriteAll(STDOUT_FILENO, text)) {
-            reason = std::strerror(errno);
+        fd_ = STDOUT_FILENO;
+    } else {
+        // A link is refused rather than followed or replaced: the user names
+        // the file itself.
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            reason = "is a symbolic link; name the file itself";
             return false;
         }
-        return true;
+        // The input itself is refused before it is opened for writing (a
+        // read-only input would otherwise say only "Permission denied").
+        if (::stat(path.c_str(), &link) == 0 && link.st_dev == input.Device() && link.st_ino == input.Inode()) {
+            reason = "is the file being exported; write the export elsewhere";
+            return false;
+        }
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        created_ = fd_ >= 0;
+        if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) {
+            reason = errno == ELOOP ? "is a symbolic link; name the file itself" : std::strerror(errno);
+            return false;
+        }
+        ownFd_ = true;
     }
-    // Written as it is (opened, truncated for a file, written, closed):
-    // the failure is the call's own.
-    auto writeInPlace = [&](int flags) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags);
-        if (fd < 0) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        const bool written = WriteAll(fd, text);
-        int error = errno;
-        const bool closed = ::close(fd) == 0;
-        if (!closed && written) error = errno;
-        if (!written || !closed) reason = std::strerror(error);
-        return written && closed;
-    };
-    // A device or a pipe (-o /dev/null, a fifo) is written as it is.
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(0);
-    // An existing file that cannot be opened for writing says why
-    // (Permission denied) before anything is made beside it.
-    if (exists) {
-        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (probe < 0) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        ::close(probe);
-    }
-    // A file is written beside the target under a temporary name and
-    // renamed over it once whole, so a failure (a full disk) leaves no
-    // partial output and an earlier file of that name as it was.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        // A writable file in a directory that takes no new file (one the
-        // user may not write to, /proc) is written in place, as the shell's
-        // > would; the error is then that of the write itself. A full disk
-        // is reported as it is, and the earlier file kept.
-        const int error = errno;
-        if (exists && (error == EACCES || error == EPERM || error == ENOENT)) return writeInPlace(O_TRUNC);
-        errno = error;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    const bool written = WriteAll(fd, text);
-    int error = errno;
-    // A full disk can show itself only when the file is closed.
-    const bool closed = ::close(fd) == 0;
-    if (!closed && written) error = errno;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (written && closed) error = errno;
-        ::unlink(temporary.c_str());
-        reason = std::strerror(error);
+    if (info.st_dev == input.Device() && info.st_ino == input.Inode()) {
+        reason = "is the file being exported; write the export elsewhere";
+        return false;
+    }
+    regular_ = S_ISREG(info.st_mode);
+    // Emptied as > empties it: the same file, its mode and links kept.
+    // Standard output is left as the shell opened it (>> appends).
+    if (ownFd_ && regular_ && info.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
+        reason = std::strerror(errno);
         return false;
     }
     return true;
 }
+
+bool ExportOutputFile::Flush(std::string& reason) {
+    if (!WriteAll(fd_, buffer_)) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    buffer_.clear();
+    return true;
+}
+
+bool ExportOutputFile::Write(std::string_view text, std::string& reason) {
+    buffer_ += text;
+    return buffer_.size() < kOutputBlock || Flush(reason);
+}
+
+bool ExportOutputFile::Close(std::string& reason) {
+    if (!Flush(reason)) return false;
+    if (!ownFd_) return true;
+    // A full disk can show itself only when the file is closed.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void ExportOutputFile::Abandon() {
+    buffer_.clear();
+    if (!ownFd_ || !regular_) return;
+    if (created_) {
+        ::unlink(path_.c_str());
+        return;
+    }
+    // Closed already when the close itself failed: opened again, never
+    // through a link.
+    const int fd = fd_ >= 0 ? fd_ : ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, 0);
+    if (fd != fd_) ::close(fd);
+}
+
+// ---- The progress line ----
+
+namespace {
+
+uint64_t MonotonicNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(now.tv_nsec);
+}
+
+std::string Grouped(uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+constexpr uint64_t kProgressAfterNanos = 1'000'000'000ULL;
+constexpr uint64_t kProgressEveryNanos = 100'000'000ULL;
+
+}  // namespace
+
+ExportProgress::ExportProgress(std::string fileName, Output output)
+    : ExportProgress(std::move(fileName),
+                     ::isatty(STDERR_FILENO) == 1 && (output == Output::File || ::isatty(STDOUT_FILENO) != 1),
+                     MonotonicNanos,
+                     [](std::string_view text) { WriteAll(STDERR_FILENO, text); }) {}
+
+ExportProgress::ExportProgress(std::string fileName, bool terminal, std::function<uint64_t()> nowNanos,
+                               std::function<void(std::string_view)> write)
+    : fileName_(std::move(fileName)), terminal_(terminal), now_(std::move(nowNanos)), write_(std::move(write)) {
+    start_ = now_();
+}
+
+void ExportProgress::Advance(uint64_t done, uint64_t total) {
+    if (!terminal_ || total == 0) return;
+    const uint64_t now = now_();
+    if (now - start_ <= kProgressAfterNanos || (shown_ > 0 && now - lastDrawn_ < kProgressEveryNanos)) return;
+    lastDrawn_ = now;
+    const std::string line = "hx16: exporting " + fileName_ + ": " + Grouped(done) + " of " + Grouped(total) +
+                             " records (" + std::to_string(done * 100 / total) + "%)";
+    // Drawn over the last one; blanks cover a longer line before it.
+    std::string text(1, '\r');
+    if (line.size() < shown_) {
+        text.append(shown_, ' ');
+        text += '\r';
+    }
+    text += line;
+    shown_ = line.size();
+    write_(text);
+}
+
+void ExportProgress::Clear() {
+    if (shown_ == 0) return;
+    std::string text(1, '\r');
+    text.append(shown_, ' ');
+    text += '\r';
+    write_(text);
+    shown_ = 0;
+}
+
+void ExportProgress::Message(std::string_view line) {
+    Clear();
+    write_(line);
+}
+
+void ExportProgress::Finish() { Clear(); }
 
 }  // namespace pc::linux_machine

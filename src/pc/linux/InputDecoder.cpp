@@ -498,6 +498,13 @@ void InputDecoder::FinishCsi(uint8_t final) {
             return;
         }
     }
+    if (final == 'R' && Param(0, 1) != 1) {
+        // A cursor position report (CSI row ; column R), the late answer to
+        // the terminal's start-up probe, which asks on a row other than the
+        // first: F3's own form is CSI 1 ; modifiers R.
+        EmitSimple(DecodedEvent::Kind::Ignored);
+        return;
+    }
     const int mods = WithPrefix(Param(1, 1));
     switch (final) {
     case 'A': EmitEditingKey(keys::kUp, mods); return;

@@ -123,6 +123,7 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     }
     options.stopLine = Environment("HX16_STOPLINE");
     options.printer = Environment("HX16_PRINTER");
+    options.toneLog = Environment("HX16_TONES");
     const std::string term = Environment("TERM");
     if (std::getenv("TERM") != nullptr) options.term = term;
     options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
@@ -222,6 +223,7 @@ void LinuxMachine::Start() {
     mouseButtons_ = 0;
     buttonHeld_.store(false);
     terminal_.Enter(signalPipe_[1], options_.handleSignals);
+    ProbeTerminalCharacters();
     UpdateSize();
     resized_.store(true);
     lastDelivered_ = INT64_MIN;
@@ -232,6 +234,18 @@ void LinuxMachine::Start() {
     StartTimerTickAfter(Now());
     interruptThread_ = std::thread([this] { InterruptLoop(); });
     StartStopLine();
+}
+
+void LinuxMachine::ProbeTerminalCharacters() {
+    inputPos_ = inputLength_ = 0;
+    if (presenter_.Utf8()) return;
+    std::string typed;
+    const LinuxTerminal::Utf8Answer answer =
+        terminal_.ProbeUtf8(LinuxTerminal::kProbeWaitNanos, typed, input_.size());
+    presenter_.SetUtf8(answer == LinuxTerminal::Utf8Answer::Decodes);
+    std::copy(typed.begin(), typed.end(), input_.begin());
+    inputLength_ = static_cast<int>(typed.size());
+    inputStamp_ = Now();
 }
 
 void LinuxMachine::Stop() {
@@ -363,6 +377,10 @@ void LinuxMachine::FeedInput() {
 
 void LinuxMachine::Deliver(const DecodedEvent& event) {
     if (event.kind == DecodedEvent::Kind::Ignored) return;
+    if (event.kind == DecodedEvent::Kind::Key && CtrlZSuspends(event.key)) {
+        StopForTheShell();
+        return;
+    }
     {
         std::lock_guard lock(orderMutex_);
         const Nanos t = std::max(event.at, lastDelivered_);
@@ -431,16 +449,7 @@ void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
         resized_.store(true);
         NotifyForeground();
         break;
-    case SIGTSTP:
-        // Stopped from outside: the terminal goes back to the shell until
-        // the process is continued, then the whole frame is drawn again.
-        // The tick schedule is untouched: the ticks due meanwhile are
-        // delivered, in order, on the way round.
-        terminal_.StopProcess();
-        UpdateSize();
-        resized_.store(true);
-        NotifyForeground();
-        break;
+    case SIGTSTP: StopForTheShell(); break;
     case SIGCONT:
         // Whoever stopped the process may have reset the terminal.
         terminal_.Reapply();
@@ -453,6 +462,28 @@ void LinuxMachine::HandleSignalByte(unsigned char sig, Nanos& terminateAt) {
         if (terminateAt == INT64_MAX) terminateAt = Now() + kTerminateGrace;
         break;
     }
+}
+
+void LinuxMachine::StopForTheShell() {
+    // The terminal goes back to the shell until the process is continued,
+    // then the whole frame is drawn again. The tick schedule is untouched:
+    // the ticks due meanwhile are delivered, in order, on the way round.
+    terminal_.StopProcess();
+    UpdateSize();
+    resized_.store(true);
+    NotifyForeground();
+}
+
+bool LinuxMachine::CtrlZSuspends(const KeyStroke& key) {
+    constexpr uint16_t kCtrlZ = 0x2C1A;
+    // A machine whose owner keeps the signals (a test) is never stopped.
+    if (!options_.handleSignals || key.keyWord != kCtrlZ) return false;
+    // A running timing (a counting phase: the keyboard hooked, or the RTC's
+    // ticks counting) keeps Ctrl-Z an ordinary key, as Ctrl-C is: keys
+    // typed while the program is stopped would reach the shell, not the
+    // timer.
+    return GetVector(kVecKeyboard) == InterruptHandler{&BasicMachine::BiosKeyboardHandler, this} &&
+           !RtcPeriodicRunning();
 }
 
 void LinuxMachine::MarkClosed(int signal) {
@@ -480,18 +511,43 @@ void LinuxMachine::CheckSuspend() {
 // ---- Idle screens ----
 
 bool LinuxMachine::LeftAlone(Nanos now) {
-    return now - lastInput_.load() >= kActiveWindow && !toneWatch_.Sounding() && !buttonHeld_.load() &&
-           !inputHeld_.load() && !RtcPeriodicRunning();
+    return now - lastInput_.load() >= kActiveWindow && !inputHeld_.load() && !RtcPeriodicRunning();
+}
+
+LinuxMachine::ToneWatch::~ToneWatch() {
+    if (log_ >= 0) ::close(log_);
 }
 
 void LinuxMachine::ToneWatch::ToneOn(uint32_t frequencyHz) {
-    sounding_.store(true);
+    const Nanos now = machine_.Now();
+    if (on_) Log(now);
     machine_.speaker_.ToneOn(frequencyHz);
+    frequency_ = frequencyHz;
+    start_ = now;
+    on_ = true;
 }
 
 void LinuxMachine::ToneWatch::ToneOff() {
     machine_.speaker_.ToneOff();
-    sounding_.store(false);
+    if (!on_) return;
+    on_ = false;
+    Log(machine_.Now());
+}
+
+void LinuxMachine::ToneWatch::Log(Nanos end) {
+    if (machine_.options_.toneLog.empty()) return;
+    if (!logOpened_) {
+        // Opened at the first tone, so that a run without one leaves no file.
+        logOpened_ = true;
+        log_ = ::open(machine_.options_.toneLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    if (log_ < 0) return;
+    // One line a tone: frequency (Hz), start on the raw monotonic clock and
+    // length, both in nanoseconds.
+    char line[80];
+    const int n = std::snprintf(line, sizeof line, "%u %lld %lld\n", frequency_, static_cast<long long>(start_),
+                                static_cast<long long>(end - start_));
+    if (n > 0) [[maybe_unused]] const ssize_t written = ::write(log_, line, static_cast<size_t>(n));
 }
 
 // ---- The stop line ----
@@ -603,6 +659,11 @@ void LinuxMachine::IdleFor(const TickNeed& need) {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     const Nanos frameDue = PresentIfDue();
     Nanos now = Now();
+    if (!need.display && need.dueAt != INT64_MAX) {
+        // A need already served (its ticks delivered) returns at once.
+        std::lock_guard lock(orderMutex_);
+        if (need.dueAt <= lastDelivered_) return;
+    }
     Nanos due = BatchDue(now, need);
     if (due <= now) {
         // The batch is due: deliver it, and the caller sees what it changed
@@ -636,7 +697,7 @@ void LinuxMachine::IdlePoll() {
     if (closed_.load()) throw TerminalClosed{closeSignal_.load()};
     PresentIfDue();
     const Nanos now = Now();
-    if (BatchDue(now, TickNeed{}) <= now) DeliverTicksNow();
+    if (BatchDue(now, TickNeed{true, INT64_MAX}) <= now) DeliverTicksNow();
 }
 
 Nanos LinuxMachine::PresentIfDue() {

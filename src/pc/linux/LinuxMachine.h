@@ -47,6 +47,9 @@ struct LinuxMachineOptions {
     // scripted one here.
     std::function<std::unique_ptr<ModemLines>()> modemLines;
     std::string printer;        // HX16_PRINTER
+    // HX16_TONES: a file that every tone is written to, a line each, as
+    // well as being played; empty: none.
+    std::string toneLog;
     bool monochrome = false;    // the terminal shows no colour
     ColourMode colour = ColourMode::Basic16;
     bool handleSignals = true;  // install the SIGWINCH/SIGTERM/crash handlers in Start
@@ -113,16 +116,11 @@ public:
     Speaker& Sound() override { return toneWatch_; }
     // Presents the current frame if it changed (at once when the last frame
     // went out more than a frame interval ago; a burst of changes waits for
-    // the end of that interval), then waits until a handler has run, the
-    // next tick batch is due (then delivers it), the pending frame is due,
-    // the next RTC second has begun, or, when no periodic line is open,
-    // about 15 ms have passed. Throws TerminalClosed once the terminal is
-    // gone or a termination signal came.
-    void Idle() override { IdleFor(TickNeed{}); }
-    // The same, with the ticks' batches paced by what the wait needs: a
-    // still screen's wait delivers them only at the next RTC second (or at
-    // need.dueAt), so a phase whose screen does not change wakes about once
-    // a second; a key or the stop line still sees every tick before it.
+    // the end of that interval), then waits as the need says (Machine.h):
+    // until a handler has run, the next tick batch of a running display is
+    // due, need.dueAt, the pending frame is due, or the next RTC second has
+    // begun, and delivers the ticks due by then. Throws TerminalClosed once
+    // the terminal is gone or a termination signal came.
     void IdleFor(const TickNeed& need) override;
     // The same presenting, and no wait at all.
     void IdlePoll() override;
@@ -196,6 +194,17 @@ private:
     void SetTickLimit(Nanos limit);
     void DeliverStopLineAt(Nanos stamp);
     void MarkClosed(int signal);
+    // Whether the terminal takes UTF-8 where the locale says it does not:
+    // asked once the terminal is entered, before the first frame (the keys
+    // typed meanwhile wait in the input for the interrupt thread).
+    void ProbeTerminalCharacters();
+    // Gives the terminal back and stops the process until it is continued
+    // (SIGTSTP, and Ctrl-Z where it suspends), then redraws everything.
+    // Interrupt thread.
+    void StopForTheShell();
+    // Whether this key is a Ctrl-Z that suspends the program: only outside
+    // a running timing, and only where the program handles job control.
+    bool CtrlZSuspends(const KeyStroke& key);
     void NotifyForeground();
     void Wake();
     void UpdateSize();
@@ -207,18 +216,27 @@ private:
     // Foreground.
     bool LeftAlone(Nanos now);
 
-    // The speaker as the program sees it: a tone wakes the interrupt thread,
-    // so that the ticks that time it come at their own rate.
+    // The speaker as the program sees it: each tone goes to the speaker and,
+    // with HX16_TONES, to the tone log, with its frequency, the raw clock at
+    // its start and its length.
     class ToneWatch : public Speaker {
     public:
         explicit ToneWatch(LinuxMachine& machine) : machine_(machine) {}
+        ~ToneWatch() override;
+        ToneWatch(const ToneWatch&) = delete;
+        ToneWatch& operator=(const ToneWatch&) = delete;
         void ToneOn(uint32_t frequencyHz) override;
         void ToneOff() override;
-        bool Sounding() const { return sounding_.load(); }
 
     private:
+        void Log(Nanos end);
+
         LinuxMachine& machine_;
-        std::atomic<bool> sounding_{false};
+        int log_ = -1;
+        bool logOpened_ = false;
+        uint32_t frequency_ = 0;
+        Nanos start_ = 0;
+        bool on_ = false;
     };
 
     LinuxMachineOptions options_;

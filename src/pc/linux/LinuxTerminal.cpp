@@ -6,6 +6,7 @@
 // cleared after they are removed.
 #include "pc/linux/LinuxTerminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -266,6 +267,54 @@ bool LinuxTerminal::WriteLocked(std::string_view bytes) {
         return false;
     }
     return true;
+}
+
+int LinuxTerminal::TakeProbeAnswer(std::string& bytes) {
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        // CSI row ; column R, the row the probe's.
+        size_t i = at + 2;
+        const auto number = [&](int& value) {
+            const size_t first = i;
+            value = 0;
+            while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && i - first < 5) {
+                value = value * 10 + (bytes[i++] - '0');
+            }
+            return i > first;
+        };
+        int row = 0, column = 0;
+        if (!number(row) || i >= bytes.size() || bytes[i++] != ';' || !number(column)) continue;
+        if (i >= bytes.size() || bytes[i] != 'R' || row != kProbeRow || column < 1) continue;
+        bytes.erase(at, i + 1 - at);
+        return column;
+    }
+    return 0;
+}
+
+LinuxTerminal::Utf8Answer LinuxTerminal::ProbeUtf8(int64_t waitNanos, std::string& otherInput, size_t room) {
+    if (!active_.load() || !Write(kUtf8Probe)) return Utf8Answer::NoAnswer;
+    const int64_t end = MonotonicNanos() + waitNanos;
+    std::string read;
+    int column = 0;
+    while (column == 0 && read.size() < room) {
+        const int64_t left = end - MonotonicNanos();
+        if (left <= 0) break;
+        pollfd p{inputFd_, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        const int ready = ::ppoll(&p, 1, &timeout, nullptr);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        if ((p.revents & POLLIN) == 0) break;  // hung up: the interrupt thread will see it
+        char buffer[256];
+        const ssize_t n = ::read(inputFd_, buffer, std::min(sizeof buffer, room - read.size()));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        read.append(buffer, static_cast<size_t>(n));
+        column = TakeProbeAnswer(read);
+    }
+    Write(kUtf8ProbeErase);
+    otherInput += read;
+    if (column == 0) return Utf8Answer::NoAnswer;
+    return column == 2 ? Utf8Answer::Decodes : Utf8Answer::DoesNot;
 }
 
 bool LinuxTerminal::Size(int& rows, int& columns) const {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <termios.h>
 
@@ -45,6 +48,20 @@ public:
     void StopProcess();
     bool Active() const { return active_.load(); }
 
+    // Whether the terminal decodes UTF-8, whatever the program's locale
+    // says: a test character whose UTF-8 form is two bytes is written
+    // (concealed) on the second row, and the terminal asked where the
+    // cursor went (CSI 6n). One column on: it decoded UTF-8; two: it took
+    // the bytes as characters of their own. Between Enter and the first
+    // frame; waits at most waitNanos for the answer, then erases the
+    // character. Whatever else was read meanwhile (keys typed, other
+    // answers), at most room bytes, is appended to otherInput, in order.
+    enum class Utf8Answer : uint8_t { Decodes, DoesNot, NoAnswer };
+    Utf8Answer ProbeUtf8(int64_t waitNanos, std::string& otherInput, size_t room);
+    // Takes the answer to the probe (CSI 2 ; column R, complete) out of
+    // bytes; its column, or 0 when bytes hold none.
+    static int TakeProbeAnswer(std::string& bytes);
+
     // Writes all bytes; false when the terminal is gone.
     bool Write(std::string_view bytes);
     // Rows and columns, false when the size is unknown.
@@ -62,6 +79,19 @@ public:
     // (disambiguate escape codes) and popped before leaving it.
     static constexpr std::string_view kKittyPush = "\x1b[>1u";
     static constexpr std::string_view kKittyPop = "\x1b[<u";
+    // The probe: the degree sign, U+00B0 (C2h B0h in UTF-8). Neither byte
+    // is a C1 control in an 8-bit terminal (a block's bytes are, and could
+    // set a tab stop there), and the sign is of ambiguous width, so a
+    // terminal that draws such characters two cells wide, and with them
+    // the lines and blocks, counts as not taking UTF-8. Its row is not the
+    // first, so that a late answer is never F3's CSI 1 ; modifiers R.
+    static constexpr int kProbeRow = 2;
+    static constexpr std::string_view kUtf8Probe = "\x1b[2;1H\x1b[8m\xc2\xb0\x1b[28m\x1b[6n";
+    static constexpr std::string_view kUtf8ProbeErase = "\x1b[2;1H\x1b[2K";
+    // The longest wait for the answer: a terminal that never answers
+    // delays the start by this much, one over a slow link answers well
+    // within it.
+    static constexpr int64_t kProbeWaitNanos = 500'000'000;
 
 private:
     bool WriteLocked(std::string_view bytes);  // writeMutex_ held

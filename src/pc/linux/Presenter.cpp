@@ -16,7 +16,8 @@ static_assert(sizeof(Cell) == 2, "rows of cells are compared and copied as bytes
 namespace {
 
 // Nearest ASCII for every CP437 code, used where the terminal has no UTF-8;
-// the codes DecGlyph names use the DEC line-drawing set instead.
+// the codes DecGlyph names use the DEC line-drawing set instead, and the
+// blocks (BlockGlyph) are drawn in colour.
 constexpr char kAscii[] =
     " oo*`***#o#oo**"          // 00-0E
     "*><|!PS-|^v><L-^v"        // 0F-1F
@@ -56,6 +57,11 @@ char DecGlyph(uint8_t code) {
     default: return 0;
     }
 }
+
+// The blocks and half blocks (the shadows, the square of the program's
+// name): a terminal without UTF-8 has no glyph for them, so they are drawn
+// as a blank cell whose background is the glyph's colour.
+bool BlockGlyph(uint8_t code) { return (code >= 0xDB && code <= 0xDF) || code == 0xFE; }
 
 uint32_t Eight(uint8_t v6) { return static_cast<uint32_t>(v6 & 0x3F) * 255u / 63u; }
 
@@ -211,6 +217,12 @@ void Presenter::Resize(int rows, int columns) {
     Invalidate();
 }
 
+void Presenter::SetUtf8(bool utf8) {
+    if (options_.utf8 == utf8) return;
+    options_.utf8 = utf8;
+    Invalidate();
+}
+
 void Presenter::Invalidate() {
     valid_ = false;
     noticeShown_ = false;
@@ -262,6 +274,7 @@ Presenter::Shown Presenter::Resolve(Cell cell) {
     // Backgrounds are always the full 16 colours: bit 7 never blinks.
     const uint32_t fg = fgColour_[cell.attr & 0x0Fu];
     const uint32_t bg = bgColour_[cell.attr >> 4];
+    const bool block = !options_.utf8 && BlockGlyph(cell.ch);
     if (options_.colour == ColourMode::Basic16) {
         // Every cell of an attribute, blanks too, gets the same pair, so that
         // a bar or a field keeps one background.
@@ -270,10 +283,15 @@ Presenter::Shown Presenter::Resolve(Cell cell) {
             pair_[cell.attr] = static_cast<uint16_t>(f | (b << 8));
             pairKnown_[cell.attr] = true;
         }
-        return Shown{cell.ch, static_cast<uint32_t>(pair_[cell.attr] & 0xFF), static_cast<uint32_t>(pair_[cell.attr] >> 8)};
+        const auto pairFg = static_cast<uint32_t>(pair_[cell.attr] & 0xFF);
+        // A block keeps its own colour: it holds no text to be read.
+        if (block) return Shown{' ', pairFg, fg};
+        return Shown{cell.ch, pairFg, static_cast<uint32_t>(pair_[cell.attr] >> 8)};
     }
-    if (options_.colour != ColourMode::Monochrome) return Shown{cell.ch, fg, bg};
+    if (options_.colour != ColourMode::Monochrome) return block ? Shown{' ', fg, fg} : Shown{cell.ch, fg, bg};
     if (fg == bg) return Shown{' ', kNormal, 0};  // invisible, as on a monochrome screen
+    // A block is light where its colour is the lighter one.
+    if (block) return Shown{' ', fg > bg ? kReverse : kNormal, 0};
     if (bg > fg) return Shown{cell.ch, kReverse, 0};
     return Shown{cell.ch, fg >= 0xC0 ? kBold : kNormal, 0};
 }
@@ -407,7 +425,16 @@ void Presenter::ShowNotice() {
             if (blank != std::string_view::npos && blank > 0) length = blank;
         }
         if (row > 0) body_ += "\x1b[" + std::to_string(row + 1) + ";1H";
-        for (size_t i = 0; i < length; ++i) PutGlyph(static_cast<uint8_t>(notice[at + i]));
+        for (size_t i = 0; i < length; ++i) {
+            const auto ch = static_cast<uint8_t>(notice[at + i]);
+            if (!options_.utf8 && BlockGlyph(ch)) {
+                body_ += "\x1b[7m";
+                PutGlyph(' ');
+                body_ += "\x1b[27m";
+            } else {
+                PutGlyph(ch);
+            }
+        }
         at += length;
         while (at < notice.size() && notice[at] == ' ') ++at;
     }

@@ -23,8 +23,9 @@ enum class ColourMode : uint8_t {
 
 struct PresenterOptions {
     ColourMode colour = ColourMode::TrueColour;
-    // false: the locale's character set is not UTF-8; lines and blocks use
-    // the DEC line-drawing set and other glyphs their nearest ASCII.
+    // false: the terminal does not take UTF-8. Lines and shades use the DEC
+    // line-drawing set, blocks and half blocks (shadows, the square) are
+    // blank cells in the glyph's colour, other glyphs their nearest ASCII.
     bool utf8 = true;
 };
 
@@ -36,6 +37,10 @@ public:
     void Resize(int rows, int columns);
     // Forget what the terminal shows: the next frame is drawn whole.
     void Invalidate();
+    // Whether the terminal takes UTF-8 (found out once the terminal is
+    // entered); a change redraws everything.
+    void SetUtf8(bool utf8);
+    bool Utf8() const { return options_.utf8; }
     // Appends to out what brings the terminal from the last frame to this
     // one, wrapped in synchronized output; appends nothing when nothing
     // changed.

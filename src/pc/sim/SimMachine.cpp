@@ -173,6 +173,11 @@ bool SimMachine::Step() {
         if (deadline != eventAt) return true;
     }
     now_ = std::max(now_, eventAt);
+    DeliverNextEvent();
+    return true;
+}
+
+void SimMachine::DeliverNextEvent() {
     Event e = std::move(events_.front());
     events_.pop_front();
     switch (e.kind) {
@@ -196,12 +201,31 @@ bool SimMachine::Step() {
         hangUpSignal_ = e.x;
         throw TerminalClosed{hangUpSignal_};
     }
-    return true;
 }
 
-void SimMachine::Idle() {
+void SimMachine::IdleFor(const TickNeed& need) {
     ++idles_;
-    Advance();
+    if (need.display) {
+        Advance();
+        return;
+    }
+    ++stillIdles_;
+    if (hungUp_) throw TerminalClosed{hangUpSignal_};
+    if (need.dueAt != INT64_MAX && need.dueAt <= now_) {
+        // Served already: the ticks up to now are delivered, nothing waits.
+        DeliverUntil(now_);
+        return;
+    }
+    if (events_.empty()) throw SimScriptEnd{};
+    const Nanos wake = std::min(need.dueAt, now_ + UntilNextRtcSecond());
+    const Nanos eventAt = events_.front().at;
+    if (wake < eventAt) {
+        now_ = std::max(now_, wake);
+        DeliverUntil(now_);
+        return;
+    }
+    now_ = std::max(now_, eventAt);
+    DeliverNextEvent();
 }
 
 bool SimMachine::RunUntilScriptEnd(const std::function<void()>& body) {

@@ -89,6 +89,12 @@ public:
     // The idle waits so far (not the polls), and those of them that needed
     // no frame.
     uint64_t Idles() const { return idles_; }
+    // One step of the timeline: to the next deadline or scripted event,
+    // delivered; the end of the script unwinds (SimScriptEnd). For tests
+    // that drive the machine without a program.
+    void Advance() {
+        if (!Step()) throw SimScriptEnd{};
+    }
     uint64_t StillIdles() const { return stillIdles_; }
     // Run a function that idles (a screen) until it returns or the script ends.
     // Returns false when the script ended first.
@@ -142,17 +148,18 @@ public:
     DosServices& Dos() override { return dos_; }
     PrinterPort& Printer() override { return printer_; }
     Speaker& Sound() override { return *this; }
-    void Idle() override;
     // Virtual time passes only where the program idles, so a poll moves on
-    // to the next deadline or scripted event as Idle does: that is how
-    // scripted input reaches a print job.
+    // to the next deadline or scripted event: that is how scripted input
+    // reaches a print job.
     void IdlePoll() override { Advance(); }
-    // As Idle; a wait that needs no frame is counted (a real machine lets
-    // it sleep until the next second or its due moment).
-    void IdleFor(const TickNeed& need) override {
-        if (!need.display) ++stillIdles_;
-        Idle();
-    }
+    // The idle contract as the real machine keeps it: a running display's
+    // wait steps to the next deadline or scripted event; any other wait
+    // sleeps to the next scripted event, its need's moment or the next RTC
+    // second, whichever comes first, and gets the ticks due by then at once.
+    // So a loop that counts ticks through a wait that did not declare them
+    // sees them once a second here too. A wait that needs no frame is
+    // counted.
+    void IdleFor(const TickNeed& need) override;
     // The scripted rate is the counter's exact rate.
     uint64_t HighNominalRate() override { return loopRate_; }
     std::string BootId() override { return bootId_; }
@@ -177,10 +184,8 @@ private:
     // Advances to the next deadline or event and delivers; false when the
     // script is used up.
     bool Step();
-    // The same; the end of the script unwinds (SimScriptEnd).
-    void Advance() {
-        if (!Step()) throw SimScriptEnd{};
-    }
+    // Delivers the next scripted event (the ticks due before it first).
+    void DeliverNextEvent();
 
     Nanos now_ = 0;
     Nanos cursor_ = 0;
