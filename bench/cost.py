@@ -29,6 +29,7 @@ With --busy, every core but one is kept busy by a loop at the lowest priority
 Usage: bench/cost.py [--build DIR] [--seconds N] [--launches N] [--only startup|states] [--busy]
 """
 import argparse
+import contextlib
 import ctypes
 import os
 import pty
@@ -50,6 +51,39 @@ REPEATS = 3
 
 class NotReached(Exception):
     pass
+
+
+# The High counter on Linux: 10,000,000 steps a second (100 ns each).
+HIGH_RATE = 10_000_000
+# A calibration record with every level at its nominal rate (a real
+# calibration takes a day), keyboard question answered: Low 128 and Medium
+# 4,096 ticks a second, High the counter's rate.
+_DAY = 2_449_903  # 4 July 1995
+NOMINAL_CALIBRATION = (struct.pack("<QQI", 1_280_000, 78_125_000, _DAY) +
+                       struct.pack("<QQI", 40_960_000, 2_441_406, _DAY) +
+                       struct.pack("<QQI", HIGH_RATE * 10_000, 10**14 // HIGH_RATE, _DAY) + struct.pack("<HH", 0, 0))
+
+
+def hx16_in(build):
+    """The built hx16 in the build directory; exits when there is none."""
+    hx16 = os.path.realpath(os.path.join(build, "hx16"))
+    if not os.access(hx16, os.X_OK):
+        sys.exit(f"no hx16 in {build} (build it first)")
+    return hx16
+
+
+@contextlib.contextmanager
+def bench_run(tmux, root):
+    """A benchmark's run: a state not reached fails it (exit 1); its tmux
+    server and its directory go however it ends."""
+    try:
+        yield
+    except NotReached as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
+    finally:
+        tmux("kill-server", check=False)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def spread(values, digits):
@@ -417,8 +451,6 @@ def calibration_counts(data_dir):
     return check
 
 
-# The High counter on Linux: 10,000,000 steps a second (100 ns each).
-HIGH_RATE = 10_000_000
 # How far a key sent through tmux may arrive from the moment it was sent.
 KEY_TOLERANCE = 0.1
 
@@ -529,11 +561,6 @@ def bench_states(hx16, seconds, socket):
     root = tempfile.mkdtemp(prefix="hx16-cost-")
     tmux = Tmux(socket)
     try:
-        # A calibration record with every level at its nominal rate (a real
-        # calibration takes a day), keyboard question answered.
-        day = 2_449_903  # 4 July 1995
-        record = (struct.pack("<QQI", 1_280_000, 78_125_000, day) + struct.pack("<QQI", 40_960_000, 2_441_406, day) +
-                  struct.pack("<QQI", HIGH_RATE * 10_000, 10**14 // HIGH_RATE, day) + struct.pack("<HH", 0, 0))
         calib_dir = os.path.join(root, "calibration")
         states = [
             State("Time", reach_time, unchanged_text("Hours"), goal="idle"),
@@ -553,7 +580,7 @@ def bench_states(hx16, seconds, socket):
             directory = calib_dir if state.reach is reach_calibration else os.path.join(root, f"s{i}")
             os.makedirs(directory, exist_ok=True)
             with open(os.path.join(directory, "HX16.CAL"), "wb") as f:
-                f.write(record)
+                f.write(NOMINAL_CALIBRATION)
             session = f"s{i}"
             sessions[state.name] = session
             tmux("new-session", "-d", "-s", session, "-x", "80", "-y", "25",
@@ -687,9 +714,7 @@ def main():
     args = parser.parse_args()
     # A benchmark stopped from outside still kills its panes and loops.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    hx16 = os.path.realpath(os.path.join(args.build, "hx16"))
-    if not os.access(hx16, os.X_OK):
-        sys.exit(f"no hx16 in {args.build} (build it first)")
+    hx16 = hx16_in(args.build)
     for tool in ("tty-clock", "tmux"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is not installed (scripts/setup.sh installs it)")

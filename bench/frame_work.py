@@ -31,13 +31,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cost import NotReached, Tmux, build_floor, changes, reach_up2, sample  # noqa: E402
+from cost import (NOMINAL_CALIBRATION, NotReached, Tmux, bench_run, build_floor, changes, hx16_in, reach_up2,  # noqa: E402
+                  sample)
 
 GOAL_US = 10.0
 WINDOWS = 3
-DAY = 2_449_903  # 4 July 1995
-CALIBRATION = (struct.pack("<QQI", 1_280_000, 78_125_000, DAY) + struct.pack("<QQI", 40_960_000, 2_441_406, DAY) +
-               struct.pack("<QQI", 100_000_000_000, 10_000_000, DAY) + struct.pack("<HH", 0, 0))
 
 
 def main():
@@ -45,14 +43,12 @@ def main():
     parser.add_argument("--build", default="build", help="the build directory holding hx16")
     parser.add_argument("--seconds", type=float, default=10, help="length of each window")
     args = parser.parse_args()
-    hx16 = os.path.realpath(os.path.join(args.build, "hx16"))
-    if not os.access(hx16, os.X_OK):
-        sys.exit(f"no hx16 in {args.build} (build it first)")
+    hx16 = hx16_in(args.build)
     if shutil.which("tmux") is None:
         sys.exit("tmux is not installed")
     root = tempfile.mkdtemp(prefix="hx16-frame-")
     tmux = Tmux(f"hx16-frame-{os.getpid()}")
-    try:
+    with bench_run(tmux, root):
         floor = build_floor(root)
         if floor is None:
             sys.exit("a C compiler is needed for the floor")
@@ -62,7 +58,7 @@ def main():
                        check=True)
         spans = {"hx": os.path.join(root, "hx.spans"), "floor": os.path.join(root, "floor.spans")}
         with open(os.path.join(root, "HX16.CAL"), "wb") as f:
-            f.write(CALIBRATION)
+            f.write(NOMINAL_CALIBRATION)
         tmux("new-session", "-d", "-s", "hx", "-x", "80", "-y", "25",
              f"TERM=xterm-256color HX16_DIR={root} HX16_PRINTER=file:{root}/lpt.txt "
              f"LD_PRELOAD={shim} WAKE_TO_WRITE_OUT={spans['hx']} {hx16}")
@@ -112,17 +108,15 @@ def main():
             print(f"  {name:28} {statistics.median(v):26.1f} {quantile(v, 0.9):7.1f} {quantile(v, 0.99):7.1f}   "
                   f"{statistics.median(per_frame[name]):16.1f} {statistics.median(rate[name]):9.1f}")
         work = statistics.median(wake_to_write[names[0]]) - statistics.median(wake_to_write[names[1]])
+        # Wakes on a core still warm and on one just woken give two modes:
+        # the p90's difference is shown beside the median's.
+        work90 = quantile(wake_to_write[names[0]], 0.9) - quantile(wake_to_write[names[1]], 0.9)
+        print(f"  the same at the p90: {work90:.1f} us")
         met = work <= GOAL_US
         print(f"  the program's own work a frame (its median wake to write less the floor's): {work:.1f} us "
               f"(goal <= {GOAL_US:.0f} us: {'met' if met else 'NOT met'})")
         if not met:
             raise NotReached(f"the work a frame is {work:.1f} us, above {GOAL_US:.0f} us")
-    except NotReached as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
-    finally:
-        tmux("kill-server", check=False)
-        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -28,13 +28,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cost import NotReached, Tmux, open_menu, wait_for  # noqa: E402
+from cost import NOMINAL_CALIBRATION, NotReached, Tmux, bench_run, hx16_in, open_menu, wait_for  # noqa: E402
 
 LAPS = 1_024
-# A calibration record with Low and Medium at their nominal rates.
-DAY = 2_449_903  # 4 July 1995
-CALIBRATION = (struct.pack("<QQI", 1_280_000, 78_125_000, DAY) + struct.pack("<QQI", 40_960_000, 2_441_406, DAY) +
-               struct.pack("<QQI", 100_000_000_000, 10_000_000, DAY) + struct.pack("<HH", 0, 0))
 # The calls the printer file may take beyond two a line: its open, the
 # checks of what was opened, and the flag change after the open.
 OPEN_CALLS = 8
@@ -71,17 +67,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build", help="the build directory holding hx16")
     args = parser.parse_args()
-    hx16 = os.path.realpath(os.path.join(args.build, "hx16"))
-    if not os.access(hx16, os.X_OK):
-        sys.exit(f"no hx16 in {args.build} (build it first)")
+    hx16 = hx16_in(args.build)
     for tool in ("tmux", "strace", "sed"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is not installed")
     root = tempfile.mkdtemp(prefix="hx16-print-")
     tmux = Tmux(f"hx16-print-{os.getpid()}")
-    try:
+    with bench_run(tmux, root):
         with open(os.path.join(root, "HX16.CAL"), "wb") as f:
-            f.write(CALIBRATION)
+            f.write(NOMINAL_CALIBRATION)
         lap_path = os.path.join(root, "HX16.LAP")
         with open(lap_path, "wb") as f:
             f.write(lap_record())
@@ -134,12 +128,6 @@ def main():
               f"{OPEN_CALLS} to open the file): {verdict}")
         if total > bound:
             raise NotReached(f"{total:,} calls on the printer file, above the bound of {bound:,}")
-    except NotReached as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
-    finally:
-        tmux("kill-server", check=False)
-        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
