@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "wake_floor.h"
+
 static long rate;
 
 static void* Display(void* unused) {
@@ -24,17 +26,9 @@ static void* Display(void* unused) {
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (unsigned long n = 0;; ++n) {
-        next.tv_nsec += period;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
+        FloorNextDeadline(&next, period);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
-        char line[96];
-        const int length = snprintf(line, sizeof line,
-                                    "\033[?2026h\033[10;60HElapsed Time: %06lu\033[19;60HElapsed Time: %06lu\033[?2026l",
-                                    n, n);
-        if (write(1, line, (size_t)length) < 0) return NULL;
+        if (FloorWriteFrame(n) != 0) return NULL;
     }
 }
 
