@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it: lintian without an error or a
-# warning, every file under /usr, the dependencies computed from the binary,
+# warning, and without a hardening tag at the information level (-I: the
+# stack protector, FORTIFY, PIE, RELRO and BIND_NOW), every file under /usr, the dependencies computed from the binary,
 # the changelog's version, the unpacked program's --version and --help, and
 # the manual page without a single warning or a path or command broken
 # across lines.
@@ -40,11 +41,12 @@ grep -q '^Usage: hx16' <<<"$help" || fail "--help lacks the usage"
 grep -q 'Data directory' <<<"$help" || fail "--help names no data directory"
 [ -f "$root/usr/share/doc/horologix16/README.md" ] || fail "no README in /usr/share/doc/horologix16"
 
-# Debian's own checks; information and pedantic tags are advice only.
-command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh installs it)"
+# Debian's own checks; information and pedantic tags are advice only, but
+# for the hardening ones.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup.sh package installs it)"
 lintian_status=0
-lintian_output=$(lintian --tag-display-limit 0 "$deb" 2>&1) || lintian_status=$?
-lintian_report=$(grep -E '^[EW]: ' <<<"$lintian_output" || true)
+lintian_output=$(lintian -I --tag-display-limit 0 "$deb" 2>&1) || lintian_status=$?
+lintian_report=$(grep -E '^[EW]: |^I: .* hardening-' <<<"$lintian_output" || true)
 [ -z "$lintian_report" ] || fail "lintian reports:
 $lintian_report"
 [ "$lintian_status" -eq 0 ] || fail "lintian failed ($lintian_status):
@@ -62,6 +64,13 @@ changelog_version=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Versi
 page=$(mktemp)
 trap 'rm -rf "$root" "$page"' EXIT
 zcat "$root/usr/share/man/man1/hx16.1.gz" >"$page"
+# The title line names the page's date and the package's version.
+th=$(head -n 1 "$page")
+th_date=$(awk '{ print $4 }' <<<"$th")
+[[ "$th_date" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}$ ]] && date -d "$th_date" >/dev/null 2>&1 ||
+  fail "the manual page's .TH has no date (YYYY-MM-DD): $th"
+grep -qF "\"horologix16 $(dpkg-deb -f "$deb" Version)\"" <<<"$th" ||
+  fail "the manual page's .TH does not name version $(dpkg-deb -f "$deb" Version): $th"
 # A path or a command broken across two lines cannot be copied: at every
 # terminal width from 60 to 100, no line may end in a hyphen after a word
 # that holds /, ., _, $ or ~, or that begins with hx16.

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # Plants includes that break the layers and expects both guards to catch
 # them: scripts/check-layers.sh, run on a temporary copy of the sources with
-# the include added, and the compiler, given a layer's own compile line
-# (from BUILD_DIR/compile_commands.json) on a file with that include.
+# the include added (its reading of the include lines, and its reading of
+# what the compiler read in a build of the copy), and the compiler, given a
+# layer's own compile line (from BUILD_DIR/compile_commands.json) on a file
+# with that include.
 # Usage: test-check-layers.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
 check="$root/scripts/check-layers.sh"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/script-test.sh"
 
 # A fresh copy of src/ and CMakeLists.txt in $tmp/copy.
 fresh() {
@@ -19,7 +18,7 @@ fresh() {
     mkdir -p "$tmp/copy"
     cp -rL "$root/src" "$root/CMakeLists.txt" "$tmp/copy/"
 }
-run_check() { bash "$check" "$tmp/copy/src" "$tmp/copy/CMakeLists.txt" >"$tmp/out" 2>&1; }
+run_check() { bash "$check" --sources-only "$tmp/copy/src" "$tmp/copy/CMakeLists.txt" >"$tmp/out" 2>&1; }
 
 fresh
 run_check || fail "the unchanged sources fail the check: $(cat "$tmp/out")"
@@ -74,6 +73,47 @@ if run_check; then
     fail "check-layers.sh passes an hx_layer() call split over two lines"
 elif ! grep -qF "cannot read the layer declaration" "$tmp/out"; then
     fail "check-layers.sh on a split hx_layer() call: $(cat "$tmp/out")"
+fi
+
+# What the compiler read: includes that compile although they cross the
+# layers (a path relative to an include directory in <...>, a relative path
+# split by a line continuation), which no reading of include lines as text
+# can be trusted to see, fail the check once the copy is built.
+fresh
+cmake -S "$tmp/copy" -B "$tmp/copy/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHX_TESTS=OFF -DHX_BENCH=OFF \
+    >"$tmp/out" 2>&1 || fail "the copy does not configure: $(tail -n 5 "$tmp/out")"
+build_copy() { cmake --build "$tmp/copy/build" --target hx_core >"$tmp/out" 2>&1; }
+run_built_check() {
+    bash "$check" --only-built "$tmp/copy/src" "$tmp/copy/CMakeLists.txt" "$tmp/copy/build" >"$tmp/out" 2>&1
+}
+cp "$tmp/copy/src/core/Layouts.h" "$tmp/copy/src/core/Layouts.cpp" "$tmp/"
+if ! build_copy; then
+    fail "the unchanged copy does not build: $(tail -n 5 "$tmp/out")"
+elif ! run_built_check; then
+    fail "the check fails the unchanged copy's build: $(cat "$tmp/out")"
+fi
+# HOW | FILE in core/ | the lines planted at its end | the path the compiler read
+compiled_plants=(
+    'a path out of its own include directory, in <...>|Layouts.h|#include <../hx_pc/pc/Keys.h>|build/include/hx_pc/pc/Keys.h'
+    'a relative path split by a line continuation|Layouts.cpp|#include \\\n"../pc/Keys.h"|src/pc/Keys.h'
+)
+for plant in "${compiled_plants[@]}"; do
+    IFS='|' read -r how file lines path <<<"$plant"
+    cp "$tmp/Layouts.h" "$tmp/Layouts.cpp" "$tmp/copy/src/core/"
+    printf "$lines\n" >>"$tmp/copy/src/core/$file"
+    if ! build_copy; then
+        fail "core including pc through $how does not compile, so it shows nothing: $(tail -n 5 "$tmp/out")"
+    elif run_built_check; then
+        fail "check-layers.sh passes core including pc/Keys.h through $how"
+    elif ! grep -qF "core/Layouts.cpp: the compiler read $tmp/copy/$path: hx_core does not declare hx_pc" "$tmp/out"; then
+        fail "check-layers.sh on core including pc/Keys.h through $how: $(cat "$tmp/out")"
+    fi
+done
+# A build that has not compiled every source cannot vouch for it.
+if bash "$check" "$tmp/copy/src" "$tmp/copy/CMakeLists.txt" "$tmp/copy/build" >"$tmp/out" 2>&1; then
+    fail "check-layers.sh passes a build that compiled only hx_core"
+elif ! grep -qF "no dependency record" "$tmp/out"; then
+    fail "check-layers.sh on a partial build: $(cat "$tmp/out")"
 fi
 
 # The compiler: a layer's compile line reaches the headers of the layers it
@@ -133,5 +173,4 @@ for case in "${compiles[@]}"; do
     fi
 done
 
-[ $failures -eq 0 ] && echo "layers: every planted include is caught"
-exit $((failures > 0))
+finish "layers: every planted include is caught"

@@ -3,7 +3,6 @@
 // Builds the real machine, answers --help and --version before anything
 // else, runs the program and always gives the terminal back.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -29,8 +28,10 @@ constexpr const char* kUsage =
     "\n"
     "  /B          black and white: no colours and no shadows\n"
     "  /P          pause after each printed page\n"
-    "  -h, --help  show this text and exit\n"
+    "  -h, --help  show this text and exit (/? too)\n"
     "  --version   show the version and exit\n"
+    "The switches may be written in either case and without blanks (/b/p); only\n"
+    "the first 30 characters of the command line are read for them.\n"
     "\n"
     "Environment: HX16_DIR (data directory, which must exist and be writable;\n"
     "see below for the default), HX16_PRINTER (file:PATH, device:PATH,\n"
@@ -38,7 +39,8 @@ constexpr const char* kUsage =
     "Precision timer's start and stop line:\n"
     "DEVICE[,line=dcd|cts|dsr|ri][,edge=rise|fall|both][,debounce=MS]),\n"
     "HX16_ESCDELAY (milliseconds to wait for the rest of a key after Esc, a\n"
-    "whole number from 0 to 10000, default 100), NO_COLOR (black and white).\n"
+    "whole number from 0 to 10000, default 100), NO_COLOR (black and white as\n"
+    "with /B, and no colour sent to the terminal at all: only bold and reverse).\n"
     "\n"
     "The High level counts the machine's raw monotonic clock, so its rate does\n"
     "not depend on the processor's frequency scaling, power settings or load.\n"
@@ -53,23 +55,34 @@ constexpr const char* kUsage =
     "  128 + the signal's number when SIGTERM, SIGHUP or SIGINT ended it\n";
 
 // The usage's last lines: the data directory this run would use and why,
-// and when HX16_DIR names one that cannot serve, that the program will
-// refuse it. Only looked up, never created, so --help changes nothing.
+// and when HX16_DIR or XDG_DATA_HOME names one that cannot serve, that the
+// program will refuse it. Only looked up, never created, so --help changes
+// nothing.
 void PrintDataDirectory() {
     using namespace pc::linux_machine;
-    const DataDirectoryChoice data =
-        ChooseDataDirectory(DataDirectoryInputsFromEnvironment(), DataDirectoryProbe::FileSystem());
+    const DataDirectoryInputs inputs = DataDirectoryInputsFromEnvironment();
+    const DataDirectoryChoice data = ChooseDataDirectory(inputs, DataDirectoryProbe::FileSystem());
     const char* why = data.source == DataDirectorySource::Variable        ? "from HX16_DIR"
                       : data.source == DataDirectorySource::ProgramFolder ? "beside the program"
                                                                           : "the user's data directory";
     std::printf(
         "\nData directory (HX16_DIR; else beside the program when that is writable\n"
-        "or holds HX16.CAL; else $XDG_DATA_HOME/horologix16, by default\n"
+        "or holds HX16.CAL, unless it is a directory of programs: one named bin or\n"
+        "sbin, or one on PATH; else $XDG_DATA_HOME/horologix16, by default\n"
         "~/.local/share/horologix16):\n  %s  (%s)\n",
         data.path.c_str(), why);
     std::string reason;
-    if (data.source == DataDirectorySource::Variable && !UsableDataDirectory(data.path, reason)) {
-        std::printf("  The program will not start with it: %s.\n", reason.c_str());
+    const bool refused = data.source == DataDirectorySource::Variable
+                             ? !UsableDataDirectory(data.path, reason)
+                             : data.source == DataDirectorySource::UserDataFolder && !CreatableDataDirectory(data.path, reason);
+    if (refused) std::printf("  The program will not start with it: %s.\n", reason.c_str());
+    // A calibration beside a program in a directory of programs (left by an
+    // earlier version, which kept its files there) is not read: say so.
+    const std::string besideProgram = inputs.executableDir + "HX16.CAL";
+    if (data.source == DataDirectorySource::UserDataFolder && !inputs.executableDir.empty() &&
+        DataDirectoryProbe::FileSystem().exists(besideProgram)) {
+        std::printf("  %s is not read: move the data files from there into the directory above.\n",
+                    besideProgram.c_str());
     }
 }
 
@@ -92,22 +105,88 @@ constexpr int kRefused = 1;
 // A usage error: an unknown option or a setting that cannot be used.
 constexpr int kUsageError = 2;
 
-int Refuse(const std::string& cp437) {
-    std::fputs(DosText(cp437).c_str(), stderr);
+// Every refusal has one form: "hx16: " and one line on standard error.
+int Refuse(int status, const std::string& message) {
+    std::fprintf(stderr, "hx16: %s\n", message.c_str());
     std::fflush(stderr);
-    return kRefused;
+    return status;
 }
 
-// The first word of the command line that looks like an option and is none
-// of the program's: a word that begins with "--", or a "-" with one more
-// character (-h is known). The DOS switches (/B, /P) are found anywhere in
-// the command tail, as before, so other words are left alone.
-const std::string* UnknownOption(const std::vector<std::string>& arguments) {
-    for (const std::string& word : arguments) {
-        if (word == "-h" || word == "--help" || word == "--version") continue;
-        if (word.rfind("--", 0) == 0 || (word.size() == 2 && word[0] == '-')) return &word;
+// A message the DOS screen would print between CR LF pairs, as one line.
+int RefuseDos(const std::string& cp437) {
+    std::string text = DosText(cp437);
+    while (!text.empty() && text.front() == '\n') text.erase(text.begin());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return Refuse(kRefused, text);
+}
+
+// What the command line asks for. Every word is checked before anything
+// else happens, so an unknown one is refused whatever comes with it.
+enum class Request { Run, Help, Version, Export, Refused };
+
+struct CommandLine {
+    Request request = Request::Run;
+    std::string problem;  // Refused: what is wrong, for "hx16: ..."
+};
+
+CommandLine Refused(std::string problem) { return CommandLine{Request::Refused, std::move(problem)}; }
+
+// A word of DOS switches: "/" and a letter, one or more times ("/b/p").
+// /B and /P are the program's; /? asks for the usage, as DOS programs did.
+enum class SwitchWord { Switches, Help, Unknown };
+
+SwitchWord ReadSwitchWord(const std::string& word) {
+    bool help = false;
+    for (size_t i = 0; i < word.size(); i += 2) {
+        if (word[i] != '/' || i + 1 >= word.size()) return SwitchWord::Unknown;
+        const char letter = word[i + 1];
+        if (letter == '?') {
+            help = true;
+        } else if (letter != 'b' && letter != 'B' && letter != 'p' && letter != 'P') {
+            return SwitchWord::Unknown;
+        }
     }
-    return nullptr;
+    return help ? SwitchWord::Help : SwitchWord::Switches;
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
+    const bool exporting = timers::IsExportCommand(arguments);
+    bool help = false, version = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "-h" || word == "--help") {
+            help = true;
+            continue;
+        }
+        if (word == "--version") {
+            version = true;
+            continue;
+        }
+        if (exporting) {
+            // The export's own options, and the value after each, are its
+            // parser's to read.
+            if (word == "--export" || word == "--format" || word == "--tz" || word == "-o") {
+                ++i;
+                continue;
+            }
+            if (word.rfind("--export=", 0) == 0 || word.rfind("--format=", 0) == 0 || word.rfind("--tz=", 0) == 0) {
+                continue;
+            }
+        }
+        if (word.size() > 1 && word[0] == '-') return Refused("unknown option '" + word + "'");
+        if (exporting) continue;  // a stray word is named by the export's parser
+        if (!word.empty() && word[0] == '/') {
+            const SwitchWord read = ReadSwitchWord(word);
+            if (read == SwitchWord::Unknown) return Refused("unknown switch '" + word + "'");
+            if (read == SwitchWord::Help) help = true;
+            continue;
+        }
+        return Refused("unexpected argument '" + word + "'");
+    }
+    if (help) return CommandLine{Request::Help, {}};
+    if (exporting) return CommandLine{Request::Export, {}};
+    if (version) return CommandLine{Request::Version, {}};
+    return CommandLine{Request::Run, {}};
 }
 
 // ---- hx16 --export: the lap and split files as CSV, JSON or HTML,
@@ -187,59 +266,53 @@ int RunExport(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs(kExportUsage, stdout);
-            PrintDataDirectory();
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("hx16 %s\n", HX16_VERSION);
-            return 0;
-        }
-    }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (timers::IsExportCommand(arguments)) return RunExport(arguments);
-    if (const std::string* unknown = UnknownOption(arguments)) {
-        std::fprintf(stderr, "hx16: unknown option '%s'\nTry 'hx16 --help'.\n", unknown->c_str());
+    const CommandLine commandLine = ReadCommandLine(arguments);
+    switch (commandLine.request) {
+    case Request::Refused:
+        std::fprintf(stderr, "hx16: %s\nTry 'hx16 --help'.\n", commandLine.problem.c_str());
         return kUsageError;
+    case Request::Help:
+        std::fputs(kUsage, stdout);
+        std::fputs(kExportUsage, stdout);
+        PrintDataDirectory();
+        return 0;
+    case Request::Version:
+        std::printf("hx16 %s\n", HX16_VERSION);
+        return 0;
+    case Request::Export:
+        return RunExport(arguments);
+    case Request::Run:
+        break;
     }
 
     pc::linux_machine::LinuxMachineOptions options = pc::linux_machine::LinuxMachineOptions::FromEnvironment();
     // A setting that cannot be used (HX16_DIR, HX16_ESCDELAY) is refused
     // rather than quietly replaced.
-    if (!options.settingProblem.empty()) {
-        std::fprintf(stderr, "hx16: %s\n", options.settingProblem.c_str());
-        return kUsageError;
-    }
+    if (!options.settingProblem.empty()) return Refuse(kUsageError, options.settingProblem);
     // Without a data directory nothing can be kept: say so plainly.
     if (!options.dataDirectoryProblem.empty()) {
-        std::fprintf(stderr, "hx16: cannot create the data directory %s\n", options.dataDirectoryProblem.c_str());
-        return kUsageError;
+        return Refuse(kUsageError, "cannot create the data directory " + options.dataDirectoryProblem);
     }
     pc::linux_machine::LinuxMachine machine(std::move(options));
     // A printer setting that names no backend is refused before anything
     // else, rather than quietly printing nowhere.
     std::string printerProblem;
-    if (!machine.PrinterDevice().ConfigIsValid(printerProblem)) return Refuse("\r\n" + printerProblem + "\r\n");
+    if (!machine.PrinterDevice().ConfigIsValid(printerProblem)) return RefuseDos(printerProblem);
     // A stop line that is malformed or cannot be opened is said at once,
     // not found out when a timer ignores it.
     std::string stopLineProblem;
-    if (!machine.CheckStopLine(stopLineProblem)) {
-        std::fprintf(stderr, "\n%s\n", stopLineProblem.c_str());
-        return kRefused;
-    }
+    if (!machine.CheckStopLine(stopLineProblem)) return Refuse(kRefused, stopLineProblem);
     // So is a terminal that cannot place the cursor, before anything is
     // written to it.
     const std::string terminalProblem = machine.TerminalTypeProblem();
-    if (!terminalProblem.empty()) return Refuse("\r\n" + terminalProblem + "\r\n");
+    if (!terminalProblem.empty()) return RefuseDos(terminalProblem);
     auto app = std::make_unique<shell::App>(machine);
     int code = 0;
     try {
         // The program's own checks (a terminal at all, its size) refuse
         // before the machine starts.
-        if (!app->CheckStartup(arguments)) return Refuse(app->DosOutput());
+        if (!app->CheckStartup(arguments)) return RefuseDos(app->DosOutput());
         machine.Start();
         code = app->RunProgram();
     } catch (const dosio::ProgramExit& exit) {

@@ -35,6 +35,13 @@ struct ScreenStack {
     screen::Input input{m, screen, services, flags};
     screen::SystemInfo info;
 
+    // Whether the frame the machine presents now shows the mouse pointer.
+    bool PointerShown() {
+        pc::FrameState frame;
+        m.CaptureFrame(frame);
+        return frame.pointerVisible;
+    }
+
 private:
     static Services MakeServices(std::remove_reference_t<Machine>& machine, screen::SharedFlags& shared) {
         if constexpr (std::is_constructible_v<Services, screen::SharedFlags&>) {

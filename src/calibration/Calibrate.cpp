@@ -7,6 +7,7 @@
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
 #include "screen/MainLayout.h"
+#include "screen/ScopedChange.h"
 #include "calibration/CalibrationJournal.h"
 #include "screen/Dialogs.h"
 #include "calibration/SynchronizeClock.h"
@@ -139,7 +140,7 @@ constexpr TickRate kTickRateScale = 10'000;
 constexpr TickRate kLowNominal = 128 * kTickRateScale, kMediumNominal = 4'096 * kTickRateScale;
 constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
 
-constexpr uint8_t kScanStop = 0x1F;  // S pressed (a release has bit 7 set)
+constexpr uint8_t kScanStop = pc::scan::kScanS;  // S pressed (a release has bit 7 set)
 
 bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter; }
 
@@ -301,18 +302,11 @@ void Calibrator::CalibrateLevel(Precision level) {
     work_ = CalibrationWork{};
 
     // Take over the machine: only the keyboard and the level's tick source.
-    screen_.HidePointer();
+    // The pointer is hidden until the phase has ended.
     {
+        auto pointer = screen::HidePointerFor(screen_);
         timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
-        if (level == Precision::High) {
-            phase.SetStopKey();
-        } else {
-            countingLevel_ = level;
-            stopCount_.store(kNoStopCount);
-            tb.state.stopSignal.store(0);
-            phase.SetKeyAction(&stopKey_);
-        }
-
+        HookStopKey(phase, level);
         phase.SynchroniseStart();
         work_.start = ClockMoment{tb.StartDay(), tb.StartHours(), tb.StartMinutes(), tb.StartSeconds()};
         DrawProgress(level);
@@ -327,11 +321,7 @@ void Calibrator::CalibrateLevel(Precision level) {
                 tb.CountUntilStop(tb.CalibrationStartCount() + (context_.machine.HighCounter() - startCounter));
         } else {
             tb.WaitForStop();
-            // The count taken at S, unless S came before the clock start
-            // zeroed the count: the count only grows from the start on, so
-            // the smaller of the two is the count at S or at the start.
-            const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
-            work_.count = std::min(now, stopCount_.load());
+            work_.count = CountAtStop(level);
         }
         // The phase ends here and gives the machine back.
         phase.End();
@@ -342,7 +332,6 @@ void Calibrator::CalibrateLevel(Precision level) {
 
 void Calibrator::FinishLevel(Precision level) {
     TimeBase& tb = context_.timeBase;
-    screen_.ShowPointer();
     screen_.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
 
     if (!EnterStop(level)) {
@@ -396,20 +385,16 @@ void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
     const Precision level = journal.level;
     work_ = CalibrationWork{};
     journal_ = HoldJournal(context_.machine, context_.paths.journal);
-    screen_.HidePointer();
     {
+        auto pointer = screen::HidePointerFor(screen_);  // until the phase has ended
         timebase::CountingPhase phase(tb, {level, PhaseTicks::Calibration, PhaseMasks::Level});
         work_.start = journal.start;
+        HookStopKey(phase, level);
         if (level == Precision::High) {
-            phase.SetStopKey();
             DrawProgress(level);
             // The counter ran on meanwhile: its advance since the start counts.
             work_.count = tb.CountUntilStop(journal.startCount + (context_.machine.HighCounter() - journal.startCounter));
         } else {
-            countingLevel_ = level;
-            stopCount_.store(kNoStopCount);
-            tb.state.stopSignal.store(0);
-            phase.SetKeyAction(&stopKey_);
             // Counting starts again at an RTC second; the ticks the old
             // schedule had from its start to this one are added.
             phase.SynchroniseStart();
@@ -417,13 +402,29 @@ void Calibrator::ContinueLevel(const CalibrationJournal& journal) {
             const TickCount before = ScheduleTicksBetween(journal.startRaw, tb.StartRawMoment(), perSecond);
             DrawProgress(level);
             tb.WaitForStop();
-            const TickCount now = level == Precision::Low ? tb.state.lowCount.load() : tb.state.mediumCount.load();
-            work_.count = journal.startCount + before + std::min(now, stopCount_.load());
+            work_.count = journal.startCount + before + CountAtStop(level);
         }
         phase.End();
         work_.asleep = phase.AsleepSinceStart();
     }
     FinishLevel(level);
+}
+
+void Calibrator::HookStopKey(timebase::CountingPhase& phase, Precision level) {
+    if (level == Precision::High) {
+        phase.SetStopKey();
+        return;
+    }
+    countingLevel_ = level;
+    stopCount_.store(kNoStopCount);
+    context_.timeBase.state.stopSignal.store(0);
+    phase.SetKeyAction(&stopKey_);
+}
+
+TickCount Calibrator::CountAtStop(Precision level) const {
+    const SharedState& state = context_.timeBase.state;
+    const TickCount now = level == Precision::Low ? state.lowCount.load() : state.mediumCount.load();
+    return std::min(now, stopCount_.load());
 }
 
 void Calibrator::StopKey(void* context, uint8_t scanCode) {

@@ -23,6 +23,7 @@
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/CalibrationFile.h"
+#include "timebase/CountingPhase.h"
 #include "core/Layouts.h"
 #include "calibration/PrecisionSelector.h"
 #include "timebase/RtcClock.h"
@@ -131,6 +132,14 @@ private:
     // which also takes the level's count at the key, so that ticks that
     // arrive before the foreground sees the stop are not counted.
     static void StopKey(void* context, uint8_t scanCode);
+    // The stop key of a count at level: the phase's built-in S at High,
+    // StopKey (armed, no count taken yet) at Low and Medium.
+    void HookStopKey(timebase::CountingPhase& phase, Precision level);
+    // Low or Medium once S stopped the count: the count StopKey took, or the
+    // count now where S came before the clock start zeroed the count (it
+    // only grows from the start on, so the smaller is the count at S or at
+    // the start).
+    TickCount CountAtStop(Precision level) const;
 
     // The journal of the calibration now counting, written at its start;
     // removed by FinishLevel when the user ends it.

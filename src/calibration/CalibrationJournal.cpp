@@ -205,8 +205,9 @@ JournalHandle WriteJournal(pc::Machine& machine, const char* path, const Calibra
     const auto handle = static_cast<uint16_t>(created.value);
     const pc::DosResult written = dos.Write(handle, text.data(), static_cast<uint16_t>(text.size()));
     JournalHandle held = handle;
-    // A journal cut short would only be refused at the next start: none is better.
-    if (!written.ok || written.value != text.size()) RemoveJournal(machine, path, held);
+    // A journal cut short would only be refused at the next start, and one
+    // not on the disk would be lost with it: none is better.
+    if (!written.ok || written.value != text.size() || !dos.Commit(handle).ok) RemoveJournal(machine, path, held);
     return held;
 }
 

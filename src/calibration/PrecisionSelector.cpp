@@ -92,7 +92,7 @@ PrecisionSelector::MenuAction PrecisionSelector::HandleMenuEvent(const screen::I
         SelectPrevious();
     } else if (event.key == pc::keys::kRight) {
         SelectNext();
-    } else if (pc::keys::ScanOf(event.key) == 0x1C || event.key == pc::keys::kKeypadEnter) {
+    } else if (pc::keys::ScanOf(event.key) == pc::scan::kScanEnter || event.key == pc::keys::kKeypadEnter) {
         return MenuAction::Run;
     }
     return MenuAction::None;

@@ -1,5 +1,6 @@
 #include "calibration/SynchronizeClock.h"
 
+#include "pc/Bcd.h"
 #include "pc/Keys.h"
 #include "screen/MainLayout.h"
 #include "screen/ScopedChange.h"
@@ -24,8 +25,8 @@ constexpr char kNoDivider[] = "\xBA \xBA";    // the plain side borders
 
 constexpr uint8_t kTimeRow = 8, kTimeColumn = 14;
 constexpr uint8_t kTimeAttr = 0x1E, kTimeMono = 0x07;
+using pc::ToBcd;
 
-constexpr uint8_t ToBcd(uint32_t value) { return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10)); }
 
 bool IsEnter(uint16_t key) { return keys::ScanOf(key) == kScanEnter; }
 bool IsDoAgain(uint16_t key) { return keys::ScanOf(key) == kScanD && keys::CharOf(key) > 0x40; }

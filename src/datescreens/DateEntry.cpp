@@ -173,6 +173,13 @@ void DateEntry::PutEntryTitle(const char* text, uint8_t column) {
     screen_.PutString(text, &entryWindow_, 1, column, kEntryTitleAttr, kEntryMonoAttr);
 }
 
+void DateEntry::OpenEntry(const char* title, uint8_t column) {
+    SetPanelMask(kEntryMask);
+    DrawDateCommandBars();
+    OpenEntryWindow();
+    PutEntryTitle(title, column);
+}
+
 void DateEntry::PutEntryLabel(const char* text, uint8_t row, uint8_t column) {
     screen_.PutString(text, &entryWindow_, row, column, kEntryAttr, kEntryMonoAttr);
 }

@@ -120,6 +120,9 @@ public:
     // Title at row 1 (74h) and labels (the window's attribute); 0Fh in monochrome.
     void PutEntryTitle(const char* text, uint8_t column);
     void PutEntryLabel(const char* text, uint8_t row, uint8_t column);
+    // The opening of an entry: the panel's bars for entering a date, then
+    // the entry window with its title at column.
+    void OpenEntry(const char* title, uint8_t column);
     // The 17-character blank bar with shadow that holds a group (column 9).
     void DrawFieldBox(uint8_t row);
 

@@ -319,10 +319,7 @@ void Dates::DateInfo() {
     while (again) {
         st.daysMode = false;
         st.calendarMode = true;
-        entry_.SetPanelMask(kEntryMask);
-        entry_.DrawDateCommandBars();
-        entry_.OpenEntryWindow();
-        entry_.PutEntryTitle("Date Information", 10);
+        entry_.OpenEntry("Date Information", 10);
         entry_.PutEntryLabel("Date", 4, 16);
         const uint16_t key = entry_.BeginDateEntry(EntryLayout{EntryKind::OneDate, kDateInfoRow});
         entry_.CloseEntryWindow();
@@ -361,10 +358,7 @@ void Dates::DaysBetweenDates() {
     while (again) {
         st.daysMode = false;
         st.calendarMode = true;
-        entry_.SetPanelMask(kEntryMask);
-        entry_.DrawDateCommandBars();
-        entry_.OpenEntryWindow();
-        entry_.PutEntryTitle("Days Between Dates", 9);
+        entry_.OpenEntry("Days Between Dates", 9);
         entry_.PutEntryLabel("Date No. 1", 3, 13);
         entry_.PutEntryLabel("Date No. 2", 7, 13);
         const uint16_t key = entry_.BeginDateEntry(EntryLayout{EntryKind::TwoDates, kFirstDateRow});
@@ -435,10 +429,7 @@ void Dates::PlusMinusDays() {
     while (again) {
         // The date phase.
         st.daysMode = true;
-        entry_.SetPanelMask(kEntryMask);
-        entry_.DrawDateCommandBars();
-        entry_.OpenEntryWindow();
-        entry_.PutEntryTitle("Plus or Minus Days", 9);
+        entry_.OpenEntry("Plus or Minus Days", 9);
         entry_.PutEntryLabel("Date", 3, 16);
         entry_.PutEntryLabel("\xF1 Days", 7, 15);
         entry_.DrawFieldBox(kSecondGroupRow);

@@ -209,10 +209,7 @@ void Dates::Life() {
 
         st.daysMode = false;
         st.calendarMode = true;
-        entry_.SetPanelMask(kEntryMask);
-        entry_.DrawDateCommandBars();
-        entry_.OpenEntryWindow();
-        entry_.PutEntryTitle("Life", 16);
+        entry_.OpenEntry("Life", 16);
         entry_.PutEntryLabel("Birthday", 3, 14);
         entry_.PutEntryLabel("Time of Birth", 7, 11);
         uint16_t key = entry_.DateTimeEntry();

@@ -140,6 +140,11 @@ CallOutcome DosIo::MoveFilePointer(uint16_t handle, int32_t offset, pc::SeekOrig
     return Checked(outcome, function, true);
 }
 
+CallOutcome DosIo::CommitFile(uint16_t handle) {
+    const CallOutcome outcome = DosCall(kFnCommit, [&] { return machine_.Dos().Commit(handle); });
+    return Checked(outcome, kFnCommit, true);
+}
+
 CallOutcome DosIo::CloseFile(uint16_t handle) {
     const CallOutcome outcome = DosCall(kFnClose, [&] { return machine_.Dos().Close(handle); });
     // A handle is gone after its close, whatever the close reported.

@@ -34,6 +34,7 @@ constexpr uint16_t kFnWrite = 0x4000;
 constexpr uint16_t kFnDelete = 0x4100;
 constexpr uint16_t kFnMoveFilePointer = 0x4200;  // | origin
 constexpr uint16_t kFnCreateNew = 0x5B00;
+constexpr uint16_t kFnCommit = 0x6800;
 
 // DOS error codes the callers test.
 constexpr uint16_t kErrorFileNotFound = 2;
@@ -93,6 +94,9 @@ public:
     [[nodiscard]] CallOutcome WriteFile(uint16_t handle, const void* buffer, uint16_t count);
     [[nodiscard]] CallOutcome MoveFilePointer(uint16_t handle, int32_t offset, pc::SeekOrigin origin,
                                               uint32_t& position);
+    // Returns once what was written is on the disk (and a new file's name
+    // with it): the step before the program may say a thing is saved.
+    [[nodiscard]] CallOutcome CommitFile(uint16_t handle);
     CallOutcome CloseFile(uint16_t handle);
     CallOutcome DeleteFile(const char* path);
     CallOutcome SetDirectory(const char* path);

@@ -14,7 +14,7 @@ struct FunctionEntry {
     uint8_t number;
     const char* name;
 };
-constexpr std::array<FunctionEntry, 15> kFunctionNames{{
+constexpr std::array<FunctionEntry, 16> kFunctionNames{{
     {0x16, "Keyboard Input"},
     {0x32, "Get Drive Parameter Block"},
     {0x36, "Get Free Disk Space"},
@@ -30,6 +30,7 @@ constexpr std::array<FunctionEntry, 15> kFunctionNames{{
     {0x4E, "Search for First Match"},
     {0x4F, "Search for Next Match"},
     {0x5B, "Create New File"},
+    {0x68, "Commit File"},
 }};
 constexpr const char* kNotApplicable = "Not Applicable";
 

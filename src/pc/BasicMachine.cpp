@@ -3,12 +3,12 @@
 
 #include <climits>
 
+#include "pc/Bcd.h"
+
 namespace pc {
 
 namespace {
 
-uint8_t ToBcd(unsigned v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
-unsigned FromBcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
 
 constexpr int64_t kNanosPerDay = 86'400LL * kNanosPerSecond;
 

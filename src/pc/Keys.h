@@ -64,6 +64,7 @@ constexpr uint8_t kScanA = 0x1E;
 constexpr uint8_t kScanS = 0x1F;
 constexpr uint8_t kScanD = 0x20;
 constexpr uint8_t kScanH = 0x23;
+constexpr uint8_t kScanL = 0x26;
 constexpr uint8_t kScanC = 0x2E;
 constexpr uint8_t kScanB = 0x30;
 constexpr uint8_t kScanN = 0x31;

@@ -199,6 +199,10 @@ public:
     [[nodiscard]] virtual DosResult Write(uint16_t handle, const void* buffer, uint16_t count) = 0;
     [[nodiscard]] virtual DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) = 0;
     [[nodiscard]] virtual DosResult Close(uint16_t handle) = 0;
+    // INT 21h AH=68h, commit file: returns once the file's data are on the
+    // disk, and, for a file created since it was last committed, the
+    // directory entry that names it. Closing a file does not commit it.
+    [[nodiscard]] virtual DosResult Commit(uint16_t handle) = 0;
     [[nodiscard]] virtual DosResult Delete(const char* path) = 0;
     [[nodiscard]] virtual DosResult SetDirectory(const char* path) = 0;
     // INT 21h AH=36h for the start-up drive: free bytes (clamped to 32 bits).

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dosio/CurrentFile.h"
 #include "pc/Keys.h"
@@ -24,15 +25,20 @@ constexpr uint8_t kMessageTitleRow = 2, kMessageTextRow = 4, kMessageColumn = 2;
 // Read-only, deny-all: Prt File's hold on the file it prints.
 constexpr uint8_t kAccessReadDenyAll = 0x90;
 constexpr uint16_t kErrorSharingViolation = 32;
+constexpr uint16_t kErrorFileExists = 80;
+// The files that can take the bytes after the last whole record: ".P1" to ".P9".
+constexpr int kAsideFiles = 9;
+constexpr size_t kAsidePath = 4'096;
 // The dialog box with its shadow, each row rounded up to an even width.
 constexpr size_t kWaitBoxCells = (screen::kDialogRight - screen::kDialogLeft + 4) * (screen::kDialogBottom - screen::kDialogTop + 2);
 
-void ShowKeptBox(screen::Input& input, const char* fileName, std::span<const char* const> text) {
+void ShowKeptBox(screen::Input& input, const char* fileName, std::span<const char* const> text,
+                 const char* titleEnd = "Not Deleted") {
     const screen::WindowRecord box =
         screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
                            screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame);
     char title[32];
-    std::snprintf(title, sizeof title, "%s Not Deleted", fileName);
+    std::snprintf(title, sizeof title, "%s %s", fileName, titleEnd);
     std::array<screen::BoxLine, 5> lines{};
     lines[0] = {title, kMessageTitleRow, static_cast<uint8_t>((34 - std::strlen(title)) / 2 + 1),
                 screen::kDialogTitleAttr};
@@ -136,7 +142,56 @@ bool RecordFile::OpenForAppend(uint16_t& handle, LockWait wait) {
     return dos_.CreateNewFile(spec_.path, 0, handle) == CallOutcome::Ok;
 }
 
+bool RecordFile::SetPartialAside(uint16_t handle, uint32_t wholeEnd, uint32_t bytes) {
+    std::vector<uint8_t> tail(bytes);
+    uint32_t position = 0;
+    uint16_t got = 0;
+    if (dos_.MoveFilePointer(handle, static_cast<int32_t>(wholeEnd), pc::SeekOrigin::Start, position) !=
+            CallOutcome::Ok ||
+        dos_.ReadFile(handle, tail.data(), static_cast<uint16_t>(bytes), got) != CallOutcome::Ok || got != bytes) {
+        return false;
+    }
+    for (int n = 1; n <= kAsideFiles; ++n) {
+        char path[kAsidePath];
+        char name[sizeof screen::SharedFlags{}.currentFileName];
+        std::snprintf(path, sizeof path, "%s.P%d", spec_.path, n);
+        std::snprintf(name, sizeof name, "%s.P%d", spec_.fileName, n);
+        const dosio::CurrentFileScope scope(input_.Flags(), name);
+        uint16_t aside = 0;
+        const CallOutcome created = dos_.CreateNewFile(path, 0, aside, false);
+        if (created == CallOutcome::Aborted) dos_.Abort();
+        if (created == CallOutcome::Cancelled) return false;
+        if (created == CallOutcome::Failed) {
+            if (dos_.LastErrorCode() == kErrorFileExists) continue;
+            dos_.ReportDosError();
+            return false;
+        }
+        auto closeOnUnwind = screen::ScopedChange([&raw = dos_.Machine().Dos(), aside] { raw.Close(aside); });
+        // On the disk before they leave the record file.
+        bool kept = dos_.WriteFile(aside, tail.data(), static_cast<uint16_t>(bytes)) == CallOutcome::Ok &&
+                    dos_.CommitFile(aside) == CallOutcome::Ok;
+        closeOnUnwind.Keep();
+        if (dos_.CloseFile(aside) != CallOutcome::Ok) kept = false;
+        if (!kept) {
+            dos_.DeleteFile(path);
+            return false;
+        }
+        if (dos_.MoveFilePointer(handle, static_cast<int32_t>(wholeEnd), pc::SeekOrigin::Start, position) !=
+                CallOutcome::Ok ||
+            dos_.WriteFile(handle, nullptr, 0) != CallOutcome::Ok) {
+            // Still in the record file as well: a copy, nothing lost.
+            return false;
+        }
+        keptAside_ = KeptAsideBytes{bytes, name};
+        return true;
+    }
+    // Nine such files already: the user has to look at them first.
+    dos_.ReportError(dosio::kFnCreateNew, static_cast<uint8_t>(kErrorFileExists), 12, 3, 2);
+    return false;
+}
+
 RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record, LockWait wait) {
+    keptAside_ = KeptAsideBytes{};
     if (record.size() != spec_.recordSize) return RecordFileOutcome::Failed;
     screen::SharedFlags& flags = input_.Flags();
     const UnderWayMark mark(flags);
@@ -148,12 +203,28 @@ RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record, LockWait w
     // An error screen of the write that nobody answers (the terminal has
     // gone) unwinds from here: the handle is closed on the way, unchecked.
     auto closeOnUnwind = screen::ScopedChange([&raw = dos_.Machine().Dos(), handle] { raw.Close(handle); });
-    uint32_t position = 0;
-    // The checked write stores all of the record or, cut back, none of it.
-    bool written = dos_.MoveFilePointer(handle, 0, pc::SeekOrigin::End, position) == CallOutcome::Ok &&
-                   dos_.WriteFile(handle, record.data(), static_cast<uint16_t>(spec_.recordSize)) == CallOutcome::Ok;
+    uint32_t end = 0;
+    bool written = dos_.MoveFilePointer(handle, 0, pc::SeekOrigin::End, end) == CallOutcome::Ok;
+    // A new record goes at the end of the last whole one.
+    const auto partial =
+        written && spec_.layout == RecordLayout::Fixed ? static_cast<uint32_t>(end % spec_.recordSize) : 0u;
+    const uint32_t at = end - partial;
+    if (partial != 0) written = SetPartialAside(handle, at, partial);
+    // The checked write stores all of the record or, cut back, none of it;
+    // the commit puts it on the disk before anyone is told it is filed.
+    written = written && dos_.WriteFile(handle, record.data(), static_cast<uint16_t>(spec_.recordSize)) == CallOutcome::Ok;
+    if (written && dos_.CommitFile(handle) != CallOutcome::Ok) {
+        // Not known to be on the disk: taken back, as a failed write is.
+        uint32_t position = 0;
+        if (dos_.MoveFilePointer(handle, static_cast<int32_t>(at), pc::SeekOrigin::Start, position) ==
+            CallOutcome::Ok) {
+            (void)dos_.WriteFile(handle, nullptr, 0);
+        }
+        written = false;
+    }
     closeOnUnwind.Keep();
     if (dos_.CloseFile(handle) != CallOutcome::Ok) written = false;
+    if (keptAside_.bytes != 0 && wait == LockWait::Wait) TellKeptAside();
     return written ? RecordFileOutcome::Done : RecordFileOutcome::Failed;
 }
 
@@ -241,6 +312,14 @@ void RecordFile::TellPartialRecord(uint16_t bytes) {
     const char* const text[] = {first.c_str(), "are not a whole record. Every", "whole record has been printed;",
                                 "the file is kept."};
     ShowKeptBox(input_, spec_.fileName, text);
+}
+
+void RecordFile::TellKeptAside() {
+    const std::string first = "The last " + CountText(keptAside_.bytes, separators_) + " bytes of the file";
+    const std::string third = "are kept in " + keptAside_.fileName + ", and";
+    const char* const text[] = {first.c_str(), "were not a whole record; they", third.c_str(),
+                                "records go after the whole ones."};
+    ShowKeptBox(input_, spec_.fileName, text, "Partial Record");
 }
 
 void RecordFile::TellDamagedRecords(uint32_t count, uint32_t first) {

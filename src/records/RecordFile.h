@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "core/Layouts.h"
 #include "dosio/DosCalls.h"
@@ -21,12 +22,25 @@ namespace timers {
 // written (the export's checks); a damaged one is not printed.
 using RecordCheck = bool (*)(std::span<const uint8_t> record);
 
+// Fixed: every record is recordSize bytes, so a new one goes at the end of
+// the last whole one. Lines: a text file of lines of any length (the note),
+// each appended at the end as it stands.
+enum class RecordLayout : uint8_t { Fixed, Lines };
+
 struct RecordFileSpec {
     size_t recordSize = 0;
     const char* path = "";        // the file's full path
     const char* fileName = "";    // progress box and error screens during File and Prt File ("HX16.LAP")
     const char* reportName = "";  // progress box during Report ("  LAPS")
     RecordCheck check = nullptr;  // none: every whole record is printed
+    RecordLayout layout = RecordLayout::Fixed;
+};
+
+// Bytes after the last whole record that File moved out of the way into a
+// file of their own beside the record file ("HX16.LAP.P1" to "HX16.LAP.P9").
+struct KeptAsideBytes {
+    uint32_t bytes = 0;     // 0: none were there
+    std::string fileName;   // as the user sees it
 };
 
 // How long File waits for a file another copy of the program holds (its
@@ -83,12 +97,21 @@ public:
 
     // File: appends the record (exactly spec.recordSize bytes, else Failed
     // and nothing done) to the file, creating
-    // it after the disk-space check when it does not exist. A failed write
+    // it after the disk-space check when it does not exist, and commits it:
+    // Done means the record is on the disk. A failed write or commit
     // leaves the file as it was. A file another copy holds is waited for,
     // with a box that says so, up to kLockWaitSeconds (LockWait::Wait), or
     // not at all (NoWait: nobody is there to see the box).
+    // A file that ends in part of a record (cut short outside the program)
+    // has those bytes moved into a new file beside it first, committed
+    // before they leave the record file, so the new record starts at a
+    // record boundary and nothing is lost; a box names that file (Wait), or
+    // KeptAside does (NoWait). Where they cannot be kept aside the record
+    // is not filed and the file is left as it was.
     enum class LockWait : uint8_t { Wait, NoWait };
     RecordFileOutcome Append(std::span<const uint8_t> record, LockWait wait = LockWait::Wait);
+    // What the last Append moved aside.
+    const KeptAsideBytes& KeptAside() const { return keptAside_; }
     // Prt File: prints every whole record in file order through print (the
     // buffer, at least spec.recordSize bytes, receives each record as read),
     // then deletes the file. The file is held deny-all from the first read
@@ -106,7 +129,11 @@ private:
     // Opens the file deny-all, waiting for another copy's hold on it to end
     // for up to kLockWaitSeconds; the outcome of the last attempt.
     dosio::CallOutcome OpenWaiting(uint8_t access, uint16_t& handle);
+    // Moves the bytes from wholeEnd to the end of the open file into a new
+    // file beside it, committed, then cuts the file at wholeEnd.
+    bool SetPartialAside(uint16_t handle, uint32_t wholeEnd, uint32_t bytes);
     void TellPartialRecord(uint16_t bytes);
+    void TellKeptAside();
     void TellDamagedRecords(uint32_t count, uint32_t first);
 
     RecordFileSpec spec_;
@@ -114,6 +141,7 @@ private:
     print::Printer& printer_;
     screen::Input& input_;
     const core::Separators& separators_;
+    KeptAsideBytes keptAside_;
 };
 
 }  // namespace timers

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "screen/ScopedChange.h"
+
 namespace screen {
 
 namespace {
@@ -20,18 +22,6 @@ constexpr DisplayCodeEntry kDisplayCodes[] = {
 };
 
 constexpr uint8_t kAdapterVga = 1, kAdapterEga = 2, kAdapterCga = 3, kAdapterMcga = 6;
-
-// RAII pair of pointer hide and show around a drawing operation.
-class PointerGuard {
-public:
-    explicit PointerGuard(Screen& screen) : screen_(screen) { screen_.HidePointer(); }
-    ~PointerGuard() { screen_.ShowPointer(); }
-    PointerGuard(const PointerGuard&) = delete;
-    PointerGuard& operator=(const PointerGuard&) = delete;
-
-private:
-    Screen& screen_;
-};
 
 }  // namespace
 
@@ -195,14 +185,14 @@ uint8_t Screen::DimForeground(uint8_t foreground) {
 
 void Screen::PutString(const char* text, const WindowRecord* window, uint8_t row, uint8_t column, uint8_t colourAttr,
                        uint8_t monoAttr) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     const int cell = RowOf(window, row) * kColumns + ColumnOf(window, column);
     WriteAttributed(text, cell, TextAttr(window, colourAttr, monoAttr));
 }
 
 void Screen::PutStringRows(const char* first, const WindowRecord* window, int count, uint8_t row, uint8_t column,
                            uint8_t colourAttr, uint8_t monoAttr) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     const int top = RowOf(window, row);
     const int left = ColumnOf(window, column);
     const uint8_t attr = TextAttr(window, colourAttr, monoAttr);
@@ -215,7 +205,7 @@ void Screen::PutStringRows(const char* first, const WindowRecord* window, int co
 
 void Screen::PutText(const char* text, int length, const WindowRecord* window, uint8_t row, uint8_t column,
                      uint8_t colourAttr, uint8_t monoAttr) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     const int cell = RowOf(window, row) * kColumns + ColumnOf(window, column);
     const uint8_t attr = TextAttr(window, colourAttr, monoAttr);
     for (int i = 0; i < length; ++i) Poke(cell + i, static_cast<uint8_t>(text[i]), attr);
@@ -223,7 +213,7 @@ void Screen::PutText(const char* text, int length, const WindowRecord* window, u
 
 void Screen::PutCommandBar(const char* label, const WindowRecord* window, uint8_t row, uint8_t column,
                            uint8_t colourAttr, uint8_t shadowColour, uint8_t monoAttr) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     const int cell = RowOf(window, row) * kColumns + ColumnOf(window, column);
     const int n = WriteAttributed(label, cell, TextAttr(window, colourAttr, monoAttr));
     if (!colour_) return;
@@ -235,14 +225,14 @@ void Screen::PutCommandBar(const char* label, const WindowRecord* window, uint8_
 
 void Screen::PutChar(uint8_t ch, const WindowRecord* window, uint8_t row, uint8_t column, uint8_t colourAttr,
                      uint8_t monoAttr) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     Poke(RowOf(window, row) * kColumns + ColumnOf(window, column), ch, TextAttr(window, colourAttr, monoAttr));
 }
 
 void Screen::DrawHorizontalRule(const char* set, const WindowRecord& window, uint8_t row, uint8_t column,
                                 uint8_t length) {
     if (length == 0) return;
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     const auto* chars = reinterpret_cast<const uint8_t*>(set);
     const uint8_t attr = colour_ ? window.frameAttr : 0x07;
     const int cell = RowOf(&window, row) * kColumns + ColumnOf(&window, column);
@@ -254,7 +244,7 @@ void Screen::DrawHorizontalRule(const char* set, const WindowRecord& window, uin
 // ---- Boxes ----
 
 void Screen::ClearWindow(const WindowRecord& window) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     const uint8_t attr = colour_ ? window.textAttr : 0x07;
     for (int r = window.top + 1; r <= window.bottom - 1; ++r) {
         for (int c = window.left + 1; c <= window.right - 1; ++c) Poke(r * kColumns + c, ' ', attr);
@@ -262,7 +252,7 @@ void Screen::ClearWindow(const WindowRecord& window) {
 }
 
 void Screen::DrawFrame(const WindowRecord& window, bool withShadow, uint8_t shadowBackground) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     const uint8_t attr = colour_ ? window.frameAttr : 0x07;
     const int top = window.top, left = window.left, bottom = window.bottom, right = window.right;
     for (int c = left + 1; c < right; ++c) {
@@ -316,12 +306,12 @@ void Screen::CopyArea(const WindowRecord& window, bool withShadow, bool save) {
 }
 
 void Screen::SaveArea(const WindowRecord& window, bool withShadow) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     CopyArea(window, withShadow, true);
 }
 
 void Screen::RestoreArea(const WindowRecord& window, bool withShadow) {
-    PointerGuard guard(*this);
+    auto pointer = HidePointerFor(*this);
     CopyArea(window, withShadow, false);
 }
 

@@ -3,6 +3,7 @@
 // screens are InfoScreens.
 #include <cstring>
 
+#include "pc/Bcd.h"
 #include "pc/Keys.h"
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
@@ -244,7 +245,7 @@ void App::UpdateClock() {
     // the two reads (the date might be the next day's).
     if (!timebase::ReadRtcDate(machine_, clock_, currentDate_)) return;
     pc::RtcTimeBcd after;
-    if (!machine_.ReadRtcTime(after) || (after.seconds >> 4) * 10 + (after.seconds & 0x0F) != seconds) return;
+    if (!machine_.ReadRtcTime(after) || pc::FromBcd(after.seconds) != seconds) return;
     menu_.secondShown = true;
     menu_.shownTime = now;
     // The Life display's lived time, worked out to the clock shown.
@@ -252,14 +253,14 @@ void App::UpdateClock() {
     if (!menu_.clockLineShown) return;
     screen_.PutString(clock_.Text(), nullptr, kTopBarRow, kClockLineColumn, 0x1F, 0x0F);
 
-    if (minutes == 0 && seconds == 0) Beep();
-
     // The gauges are left alone while a pop-up lies over them; the screen
     // redraws them when it closes.
     const bool popUp = flags_.quickHelpOpen || flags_.errorScreenOpen || flags_.criticalErrorInProgress ||
                        flags_.printerErrorScreenUp || flags_.keyboardQuestionUp;
-    if (!flags_.gaugesActive || popUp) return;
-    infoScreens_.PaintSecond(hours, minutes, seconds);
+    if (flags_.gaugesActive && !popUp) infoScreens_.PaintSecond(hours, minutes, seconds);
+
+    // The hour's chime, once the whole screen shows its first second.
+    if (minutes == 0 && seconds == 0) Beep();
 }
 
 InputEvent App::DatesScreen(uint16_t ownItem) {

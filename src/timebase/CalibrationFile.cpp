@@ -39,8 +39,10 @@ bool SaveFields(dosio::DosIo& dos, const char* path, const CalibrationRecord& re
         std::copy_n(ours.begin() + static_cast<std::ptrdiff_t>(offset), length,
                     bytes.begin() + static_cast<std::ptrdiff_t>(offset));
         uint32_t position = 0;
+        // Committed before the caller may say the calibration is saved.
         written = dos.MoveFilePointer(handle, 0, pc::SeekOrigin::Start, position) == CallOutcome::Ok &&
-                  dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) == CallOutcome::Ok;
+                  dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) == CallOutcome::Ok &&
+                  dos.CommitFile(handle) == CallOutcome::Ok;
     }
     const bool closed = dos.CloseFile(handle) == CallOutcome::Ok;
     return written && closed;
@@ -120,7 +122,8 @@ void LoadCalibration(dosio::DosIo& dos, screen::SharedFlags& flags, const Calibr
         if (dos.CreateNewFile(load.path, 0, handle) != CallOutcome::Ok) exit.NormalExit();
         record = CalibrationRecord::Defaults();
         const std::array<uint8_t, kCalibrationRecordSize> bytes = record.Serialize();
-        if (dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) != CallOutcome::Ok) {
+        if (dos.WriteFile(handle, bytes.data(), kCalibrationRecordSize) != CallOutcome::Ok ||
+            dos.CommitFile(handle) != CallOutcome::Ok) {
             // An empty file would be read as a zero record at the next start,
             // with the keyboard question taken as answered: remove it so that
             // the next start creates it afresh.

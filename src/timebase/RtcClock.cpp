@@ -1,6 +1,8 @@
 // Real Time Clock readings and the clock text.
 #include "timebase/RtcClock.h"
 
+#include "pc/Bcd.h"
+
 namespace timebase {
 
 namespace {
@@ -12,9 +14,9 @@ constexpr const char* kMonthNames[12] = {
     "JAN ", "FEB ", "MAR ", "APR ", "MAY ", "JUN ", "JUL ", "AUG ", "SEP ", "OCT ", "NOV ", "DEC ",
 };
 
-constexpr uint32_t FromBcd(uint8_t bcd) { return (bcd >> 4) * 10u + (bcd & 0x0Fu); }
 constexpr char HighDigit(uint8_t bcd) { return static_cast<char>('0' + ((bcd >> 4) & 0x0F)); }
 constexpr char LowDigit(uint8_t bcd) { return static_cast<char>('0' + (bcd & 0x0F)); }
+using pc::FromBcd;
 
 void Copy(RtcClock& clock, size_t at, const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) clock.text[at + i] = text[i];

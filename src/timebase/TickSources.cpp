@@ -2,6 +2,7 @@
 #include "timebase/TickSources.h"
 
 #include "dates/DateArithmetic.h"
+#include "pc/Bcd.h"
 
 namespace timebase {
 
@@ -12,8 +13,6 @@ constexpr uint8_t kRtcRegisterB = 0x0B;
 constexpr uint8_t kRtcRegisterC = 0x0C;
 constexpr uint8_t kPeriodicEnable = 0x40;
 constexpr uint8_t kInterruptEnables = 0x70;  // periodic, alarm, update-ended
-
-unsigned FromBcd(uint8_t v) { return (v >> 4) * 10u + (v & 0x0Fu); }
 
 }  // namespace
 
@@ -453,6 +452,7 @@ void TimeBase::SynchroniseStart() {
         syncServed_.store(serial);
     }
     const pc::RtcSecondMark& mark = startMark_;
+    using pc::FromBcd;
     startHours_ = static_cast<uint16_t>(FromBcd(mark.time.hours));
     startMinutes_ = static_cast<uint16_t>(FromBcd(mark.time.minutes));
     startSeconds_ = static_cast<uint16_t>(FromBcd(mark.time.seconds));

@@ -47,6 +47,25 @@ int64_t CountDownTicks::NextZeroRaw(const timebase::TimeBase& timeBase) const {
     return earliest;
 }
 
+int64_t GameClock::NextChangeRaw(const timebase::TimeBase& timeBase) const {
+    const TimeValue increment = timeBase.RunningIncrement();
+    if (increment == 0 || reachedZero.load()) return INT64_MAX;
+    const TimeValue clock = timeBase.state.runningClock.load();
+    const TimeValue left = remaining.load();
+    int64_t earliest = INT64_MAX;
+    // The tick that borrows, as for a count-down.
+    if (!timeout.load()) earliest = timeBase.RawWhenClockReaches(clock + (left / increment + 1) * increment);
+    const uint8_t q = quarter.load();
+    if (warningEnabled.load() && !warningRaised.load() && (q == 1 || q == 3) &&
+        (!timeout.load() || left <= kTwoMinutes)) {
+        // The first tick that finds two minutes or less left (the next one
+        // when that is so already).
+        const TimeValue ticks = left > kTwoMinutes ? (left - kTwoMinutes + increment - 1) / increment : 1;
+        earliest = std::min(earliest, timeBase.RawWhenClockReaches(clock + ticks * increment));
+    }
+    return earliest;
+}
+
 void GameClock::Reset(TimeValue remainingTime) {
     remaining.store(remainingTime);
     timeout.store(true);

@@ -123,6 +123,10 @@ public:
     void Reset(TimeValue remainingTime);
     timebase::TickHook Hook() { return {&GameClock::Tick, this}; }
     void OnTick(TimeValue increment);
+    // The raw-clock deadline of the first tick that brings the running clock
+    // to zero or raises the two-minute warning (INT64_MAX: none comes), for
+    // a wait that must show it at once.
+    int64_t NextChangeRaw(const timebase::TimeBase& timeBase) const;
 
 private:
     static void Tick(void* context, TimeValue increment) { static_cast<GameClock*>(context)->OnTick(increment); }

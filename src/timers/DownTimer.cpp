@@ -24,13 +24,17 @@ using pc::scan::kScan1;
 using pc::scan::kScan2;
 using pc::scan::kScanB;
 using pc::scan::kScanD;
+using pc::scan::kScanDown;
+using pc::scan::kScanEnter;
 using pc::scan::kScanEsc;
 using pc::scan::kScanI;
+using pc::scan::kScanLeft;
 using pc::scan::kScanQ;
 using pc::scan::kScanR;
+using pc::scan::kScanRight;
 using pc::scan::kScanS;
 using pc::scan::kScanT;
-constexpr uint8_t kScanUp = 0x48, kScanDown = 0x50, kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnter = 0x1C;
+using pc::scan::kScanUp;
 
 // ---- The menu screen (work area positions) ----
 
@@ -845,7 +849,8 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         bool Over() const { return zeroSeen; }
         void Idle() {
             if (started && !timer.game_.timeout.load()) {
-                timer.context_.machine.IdleForDisplay(timer.beep_.NeedAt());
+                // The zero shows at its tick, and a beep's tones keep theirs.
+                timer.context_.machine.IdleForDisplay(std::min(timer.game_.NextChangeRaw(tb), timer.beep_.NeedAt()));
             } else if (timer.beep_.Playing()) {
                 timer.context_.machine.IdleUntil(timer.beep_.NeedAt());
             } else {

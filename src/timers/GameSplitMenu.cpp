@@ -189,7 +189,7 @@ screen::InputEvent Menu::Loop(bool draw) {
         if (event.key == keys::kEsc || event.key == keys::kUp || event.key == keys::kDown) return event;
         if (event.key == keys::kLeft || event.key == keys::kRight) {
             Select(selected_ == GameSplitChoice::Game ? GameSplitChoice::Split : GameSplitChoice::Game);
-        } else if (keys::ScanOf(event.key) == 0x1C || event.key == keys::kKeypadEnter) {
+        } else if (keys::ScanOf(event.key) == pc::scan::kScanEnter || event.key == keys::kKeypadEnter) {
             RunSelected();
             input.FlushKeyboard();
         }

@@ -17,12 +17,14 @@ using timebase::PostedKey;
 using timebase::Precision;
 
 using pc::scan::kScanD;
+using pc::scan::kScanEnter;
 using pc::scan::kScanEsc;
 using pc::scan::kScanI;
+using pc::scan::kScanLeft;
 using pc::scan::kScanR;
+using pc::scan::kScanRight;
 using pc::scan::kScanS;
 using pc::scan::kScanT;
-constexpr uint8_t kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnter = 0x1C;
 
 // ---- The top bar (right-panel position) ----
 
@@ -690,10 +692,14 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
         void Idle() {
             // Nothing shown moves while the clock stands, between quarters
             // too (a beep's tones follow the ticks).
+            // The quarter's zero and the warning show at their ticks, and a
+            // beep's tones keep theirs.
+            const int64_t change =
+                std::min(at == GameAt::Running ? timer.clock_.NextChangeRaw(tb) : INT64_MAX, timer.beep_.NeedAt());
             if (at == GameAt::Running && !timer.clock_.timeout.load()) {
-                timer.context_.machine.IdleForDisplay(timer.beep_.NeedAt());
-            } else if (timer.beep_.Playing()) {
-                timer.context_.machine.IdleUntil(timer.beep_.NeedAt());
+                timer.context_.machine.IdleForDisplay(change);
+            } else if (change != INT64_MAX) {
+                timer.context_.machine.IdleUntil(change);
             } else {
                 tb.IdleStill();
             }

@@ -111,7 +111,8 @@ bool FileBeside(const calibration::ScreenContext& context, const RecordFileSpec&
         auto closeOnUnwind = screen::ScopedChange([&raw = dos.Machine().Dos(), handle] { raw.Close(handle); });
         bool written = false;
         try {
-            written = dos.WriteFile(handle, record.data(), static_cast<uint16_t>(record.size())) == CallOutcome::Ok;
+            written = dos.WriteFile(handle, record.data(), static_cast<uint16_t>(record.size())) == CallOutcome::Ok &&
+                      dos.CommitFile(handle) == CallOutcome::Ok;
         } catch (const pc::TerminalClosed&) {
         }
         closeOnUnwind.Keep();
@@ -158,8 +159,15 @@ bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFi
     if (!filed) return false;
     // The note is a line of text per run; appended the same checked way, so
     // a second rescue before the next start adds its own line.
-    const std::string line = SavedNoteLine(run, savedAs) + kLineEnd;
-    const RecordFileSpec noteSpec{line.size(), context.paths.savedNote, kSavedNoteName, ""};
+    std::string line = SavedNoteLine(run, savedAs) + kLineEnd;
+    const KeptAsideBytes& aside = file.KeptAside();
+    if (aside.bytes != 0) {
+        // The file ended in part of a record, moved out of the way first.
+        line += "The last " + std::to_string(aside.bytes) + " bytes of " + spec.fileName +
+                " were not a whole record; they were moved to " + aside.fileName + kLineEnd;
+    }
+    const RecordFileSpec noteSpec{line.size(), context.paths.savedNote, kSavedNoteName, "", nullptr,
+                                  RecordLayout::Lines};
     RecordFile note(noteSpec, context.dos, context.printer, context.input, context.separators);
     note.Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()), RecordFile::LockWait::NoWait);
     return true;

@@ -1,10 +1,12 @@
 #include "timers/HighPrecision.h"
 
 #include "dates/DateArithmetic.h"
+#include "pc/Bcd.h"
 
 #include "core/Layouts.h"
 #include "core/WideArithmetic.h"
 #include "pc/Keys.h"
+#include "screen/ScopedChange.h"
 #include "timebase/CountingPhase.h"
 #include "timers/TextEntry.h"
 #include "timers/TimerShared.h"
@@ -119,9 +121,13 @@ void HighPrecisionTimer::RunsFrom(const RunJournalRecord* continued) {
             name_.Set("", kHighEventNameWidth);
             EventNameEntry();
         }
-        count_ = TimeRun(continued);
-        continued = nullptr;
-        ShowResults();
+        {
+            // Hidden from the arming to the results drawn.
+            auto pointer = screen::HidePointerFor(screen_);
+            count_ = TimeRun(continued);
+            continued = nullptr;
+            ShowResults();
+        }
         ShowSuspendNotice(context_.input, asleep_, context_.separators);
         const bool again = AfterRun();
         // Do Again or Escape after the results: the run is over.
@@ -196,7 +202,6 @@ core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
     screen_.PutCommandBar(kStopBar, &box_, kBarRow, kStopColumn, kBarValueAttr, 0x00, 0xF0);
     screen_.PutString(kArmedNote, &box_, kArmedNoteRow, kArmedNoteColumn, kLabelAttr, kLabelMono);
 
-    screen_.HidePointer();
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
     timebase::CountingPhase phase(
@@ -215,11 +220,11 @@ core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
         // The box names the start by the RTC's second.
         pc::RtcTimeBcd time{};
         pc::RtcDateBcd date{};
-        const auto bcd = [](uint8_t v) { return static_cast<uint32_t>((v >> 4) * 10u + (v & 0x0Fu)); };
         if (machine.ReadRtcTime(time) && machine.ReadRtcDate(date)) {
-            startClock_ = ClockStart{dates::JulianDayOf(bcd(date.day), bcd(date.month),
-                                                        bcd(date.century) * 100u + bcd(date.year)),
-                                     bcd(time.hours), bcd(time.minutes), bcd(time.seconds)};
+            using pc::FromBcd;
+            startClock_ = ClockStart{dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month),
+                                                        FromBcd(date.century) * 100u + FromBcd(date.year)),
+                                     FromBcd(time.hours), FromBcd(time.minutes), FromBcd(time.seconds)};
         }
         (void)journal_.Begin(JournalState(startCounter, false, 0));
     } else {
@@ -286,7 +291,6 @@ void HighPrecisionTimer::ShowResults() {
         const auto hours = core::FormatCount10(hms.hours % 1'000'000, separators);
         screen_.PutString(hours.Tail(7), &box_, kHmsRow, kHoursColumn, kLabelAttr, kLabelMono);
     }
-    screen_.ShowPointer();
 }
 
 bool HighPrecisionTimer::AfterRun() {

@@ -18,9 +18,9 @@ namespace {
 namespace keys = pc::keys;
 using timebase::Precision;
 
-constexpr uint8_t kScanL = 0x26;
-constexpr uint8_t kScanS = pc::scan::kScanS;
-constexpr uint8_t kScanEsc = pc::scan::kScanEsc;
+using pc::scan::kScanEsc;
+using pc::scan::kScanL;
+using pc::scan::kScanS;
 constexpr uint8_t kMailL = 'L';
 
 // ---- The menu screen (work area positions) ----

@@ -413,7 +413,9 @@ bool RunJournal::Update(const RunJournalRecord& record) {
     const pc::DosResult sought = dos.Seek(*handle_, at, pc::SeekOrigin::Start);
     const pc::DosResult written =
         sought.ok ? dos.Write(*handle_, slot.data(), static_cast<uint16_t>(slot.size())) : pc::DosResult{};
-    if (!written.ok || written.value != slot.size()) {
+    // On the disk before the screen shows the change (the foreground hands
+    // the frame over at its next idle); keys are stamped meanwhile all the same.
+    if (!written.ok || written.value != slot.size() || !dos.Commit(*handle_).ok) {
         // The other slot still holds the state before this change, which
         // is no longer this run's: nothing is better.
         GiveUp();

@@ -488,6 +488,17 @@ TEST_F(CalibrateScreenTest, TicksAfterTheStopKeyAreNotCounted) {
     EXPECT_FALSE(Run());
 }
 
+TEST_F(CalibrateScreenTest, ThePointerIsHiddenWhileALevelCountsAndShownForTheStopEntry) {
+    screen.ShowPointer();  // as the shell shows it
+    const pc::Nanos start = BeginCase();
+    StartAndStop(Precision::Low, start, start + Seconds(10), [&] { EXPECT_FALSE(PointerShown()); });
+    m.Wait(Ms(20)).Call([&] {
+        EXPECT_TRUE(StopEntryShown());
+        EXPECT_TRUE(PointerShown());
+    });
+    EXPECT_FALSE(Run());
+}
+
 TEST_F(CalibrateScreenTest, SDuringTheStopEntryChangesNothing) {
     m.SetIdleQuantum(Seconds(600));
     const pc::Nanos start = BeginCase();

@@ -66,6 +66,27 @@ TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
     for (const std::string& t : broken) EXPECT_FALSE(calibration::ParseJournal(t).has_value()) << t;
 }
 
+TEST(CalibrationJournalFile, IsOnTheDiskWithItsNameOnceWrittenAndNoneIsKeptWhenTheCommitFails) {
+    CalibrationJournal j;
+    j.bootId = "boot";
+    j.start = {dates::JulianDayOf(23, 12, 2026), 12, 0, 5};
+    {
+        pc::sim::SimMachine m;
+        calibration::JournalHandle held = calibration::WriteJournal(m, kJournalPath, j);
+        ASSERT_TRUE(held.has_value());
+        ASSERT_EQ(m.FileSystem().Commits().size(), 1u);
+        EXPECT_TRUE(m.FileSystem().Commits()[0].directory);
+        EXPECT_EQ(m.FileSystem().DurableBytes(kJournalPath), calibration::FormatJournal(j));
+        calibration::RemoveJournal(m, kJournalPath, held);
+    }
+    // A journal not known to be on the disk could be lost with no word:
+    // none is kept, as for one that could not be written.
+    pc::sim::SimMachine m;
+    m.FileSystem().FailNext(pc::sim::SimCall::Commit, pc::DosError{29, 5, 7, 2});
+    EXPECT_FALSE(calibration::WriteJournal(m, kJournalPath, j).has_value());
+    EXPECT_FALSE(m.FileSystem().Exists(kJournalPath));
+}
+
 TEST(CalibrationJournalForm, ScheduleTicksCountTheDeadlinesAfterTheStartUpToTheEnd) {
     struct Case {
         int64_t from, to;

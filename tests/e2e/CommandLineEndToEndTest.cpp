@@ -76,9 +76,9 @@ Outcome RunProgram(const std::vector<std::string>& arguments,
             ::dup2(slave, 1);
         }
         ::dup2(errPipe[1], 2);
-        ::setenv("LANG", "C.UTF-8", 1);
+        // A UTF-8 locale whatever the user's categories say, and no zone.
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         ::setenv("TERM", "xterm-256color", 1);
-        ::unsetenv("LC_ALL");
         ::unsetenv("HX16_ESCDELAY");
         ::unsetenv("HX16_PRINTER");
         ::unsetenv("HX16_STOPLINE");
@@ -171,16 +171,15 @@ TEST_F(CommandLineEndToEnd, RefusalsGoToStandardErrorWithTheirExitStatus) {
          "hx16: HX16_DIR: " + missing + ": No such file or directory\n"},
         {"HX16_DIR a file", {}, {{"HX16_DIR", file}}, 25, 2, "hx16: HX16_DIR: " + file + ": Not a directory\n"},
         {"HX16_PRINTER bad", {}, {{"HX16_PRINTER", "lpt9"}}, 25, 1,
-         "\nHorologix ■ 16 cannot use HX16_PRINTER=lpt9 (it takes file:PATH, device:PATH or cups:QUEUE).\n"},
+         "hx16: Horologix ■ 16 cannot use HX16_PRINTER=lpt9 (it takes file:PATH, device:PATH or cups:QUEUE).\n"},
         {"HX16_STOPLINE missing device", {}, {{"HX16_STOPLINE", "/dev/hx16-no-such-line"}}, 25, 1,
-         "\nHX16_STOPLINE: cannot use /dev/hx16-no-such-line as the stop line: No such file or directory\n"},
+         "hx16: HX16_STOPLINE: cannot use /dev/hx16-no-such-line as the stop line: No such file or directory\n"},
         {"TERM=dumb", {}, {{"TERM", "dumb"}}, 25, 1,
-         "\nHorologix ■ 16 requires a terminal with cursor addressing (TERM=dumb has none).\n"},
+         "hx16: Horologix ■ 16 requires a terminal with cursor addressing (TERM=dumb has none).\n"},
         {"TERM unset", {}, {{"TERM", std::nullopt}}, 25, 1,
-         "\nHorologix ■ 16 requires a terminal with cursor addressing (TERM is not set).\n"},
-        {"terminal too small", {}, {}, 24, 1, "\nHorologix ■ 16 needs to be in 25 rows by 80 columns Mode.\n"},
-        {"not a terminal", {}, {}, 0, 1, "\nHorologix ■ 16 requires a monitor.\n"},
-        {"not a terminal, /B /P kept", {"/b/P"}, {}, 0, 1, "\nHorologix ■ 16 requires a monitor.\n"},
+         "hx16: Horologix ■ 16 requires a terminal with cursor addressing (TERM is not set).\n"},
+        {"terminal too small", {}, {}, 24, 1, "hx16: Horologix ■ 16 needs to be in 25 rows by 80 columns Mode.\n"},
+        {"not a terminal", {}, {}, 0, 1, "hx16: Horologix ■ 16 requires a monitor.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +189,60 @@ TEST_F(CommandLineEndToEnd, RefusalsGoToStandardErrorWithTheirExitStatus) {
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(outcome.out, "");  // not one byte on the screen or the output
+        EXPECT_TRUE(fs::is_empty(dir_ / "data"));
+    }
+}
+
+// Every word of the command line is read before anything happens: an
+// unknown option, switch or word is refused whatever comes with it; the
+// DOS switches are taken in either case and without blanks, and /? is the
+// usage. Without a terminal, a command line that is accepted reaches the
+// start-up checks, which refuse for want of a monitor.
+TEST_F(CommandLineEndToEnd, EveryWordOfTheCommandLineIsKnownOrRefused) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;  // the start of standard output
+        std::string err;  // standard error, exactly
+    };
+    const std::string monitor = "hx16: Horologix ■ 16 requires a monitor.\n";
+    const auto refused = [](const std::string& what) { return "hx16: " + what + "\n" + kUnknownTail; };
+    const std::string usage = "Usage: hx16 [/B] [/P]\n";
+    const std::vector<Case> cases = {
+        {{"--bogus", "--help"}, 2, "", refused("unknown option '--bogus'")},
+        {{"--help", "--bogus"}, 2, "", refused("unknown option '--bogus'")},
+        {{"--version", "-x"}, 2, "", refused("unknown option '-x'")},
+        {{"--version", "extra"}, 2, "", refused("unexpected argument 'extra'")},
+        {{"--help", "extra"}, 2, "", refused("unexpected argument 'extra'")},
+        {{"extra"}, 2, "", refused("unexpected argument 'extra'")},
+        {{"/B", "b"}, 2, "", refused("unexpected argument 'b'")},
+        {{""}, 2, "", refused("unexpected argument ''")},
+        {{"/Z"}, 2, "", refused("unknown switch '/Z'")},
+        {{"/b/z"}, 2, "", refused("unknown switch '/b/z'")},
+        {{"/bx"}, 2, "", refused("unknown switch '/bx'")},
+        {{"/"}, 2, "", refused("unknown switch '/'")},
+        {{"/?", "/Z"}, 2, "", refused("unknown switch '/Z'")},
+        {{"--export", "HX16.LAP", "--bogus", "--help"}, 2, "", refused("unknown option '--bogus'")},
+        {{"/?"}, 0, usage, ""},
+        {{"/b/?"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
+        {{"--version", "--help"}, 0, usage, ""},
+        {{"--version"}, 0, "hx16 ", ""},
+        {{"/b/P"}, 1, "", monitor},
+        {{"/B", "/p"}, 1, "", monitor},
+        {{}, 1, "", monitor},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& a : c.arguments) name += "[" + a + "]";
+        SCOPED_TRACE(name);
+        const Outcome outcome = RunProgram(c.arguments, {{"HX16_DIR", Data()}});
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out.substr(0, c.out.size()), c.out);
+        if (c.out.empty()) {
+            EXPECT_EQ(outcome.out, "");
+        }
         EXPECT_TRUE(fs::is_empty(dir_ / "data"));
     }
 }

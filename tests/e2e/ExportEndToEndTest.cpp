@@ -77,6 +77,8 @@ const char* const kCsv =
 // Central European time by its POSIX rule (no time zone database needed):
 // summer time, two hours east of UTC, on 4 July 1995.
 const char* const kZone = "TZ='CET-1CEST,M3.5.0,M10.5.0/3' ";
+// The US separators and English reasons, whatever the user's locale.
+const char* const kLocale = "LC_ALL=C.UTF-8 ";
 
 class ExportEndToEnd : public ::testing::Test {
 protected:
@@ -102,7 +104,7 @@ protected:
     // prefix goes before the program (for example "umask 027 && ").
     Result Export(const std::string& arguments, const std::string& redirect = "", const std::string& prefix = "") {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = "cd " + Quote(dir_.string()) + " && " + prefix + kZone + Quote(Binary()) + " " + arguments +
+        const std::string command = "cd " + Quote(dir_.string()) + " && " + prefix + kLocale + kZone + Quote(Binary()) + " " + arguments +
                                     " </dev/null 2>" + Quote(err.string()) +
                                     (redirect.empty() ? " >" + Quote(out.string()) : " " + redirect);
         const int status = std::system(command.c_str());
@@ -285,8 +287,8 @@ TEST_F(ExportEndToEnd, AFailedWriteLeavesNoPartialExport) {
     std::ofstream(dir_ / "laps.csv", std::ios::binary) << "earlier";
     for (const char* output : {"laps.csv", "new.csv"}) {
         // The messages come through a pipe, which the file-size limit spares.
-        const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && exec " +
-                                    Quote(Binary()) + " --export HX16.LAP -o " + output + " </dev/null 2>&1";
+        const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && " +
+                                    kLocale + "exec " + Quote(Binary()) + " --export HX16.LAP -o " + output + " </dev/null 2>&1";
         std::string err;
         FILE* pipe = ::popen(("bash -c " + Quote(command)).c_str(), "r");
         ASSERT_NE(pipe, nullptr);
@@ -354,6 +356,7 @@ TEST_F(ExportEndToEnd, OnATerminalTheExportLeavesItsModesAlone) {
         ::close(master);
         ::close(slave);
         ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
         ::execl(Binary(), Binary(), "--export", lapFile_.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -36,17 +37,20 @@ inline const char* Binary() {
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // In a child whose standard files are the terminal already: becomes the
-// program with the data directory dataDir, a UTF-8 xterm, no core dumps,
+// program with the data directory dataDir, a UTF-8 xterm (LC_ALL=C.UTF-8), no core dumps,
 // nothing blocked or ignored, and environment's names set (or unset where
-// they have no value).
-[[noreturn]] inline void ExecProgram(const std::string& dataDir, const Environment& environment = {}) {
+// they have no value). prefix: a command that runs the program (its words
+// before the program's path), such as a tracer.
+[[noreturn]] inline void ExecProgram(const std::string& dataDir, const Environment& environment = {},
+                                     const std::vector<std::string>& prefix = {}) {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::setenv("HX16_DIR", dataDir.c_str(), 1);
-    ::setenv("LANG", "C.UTF-8", 1);
+    // The screens the tests expect are those of a UTF-8 locale with the US
+    // separators, whatever locale the user running the suite has.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("HX16_ESCDELAY");
-    ::unsetenv("LC_ALL");
     for (const auto& [name, value] : environment) {
         if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
     }
@@ -55,8 +59,26 @@ using Environment = std::vector<std::pair<std::string, std::optional<std::string
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    ::execl(Binary(), Binary(), static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (const std::string& word : prefix) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(Binary()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
+}
+
+// In a child just forked: the pseudo-terminal's slave side becomes its
+// controlling terminal and its standard files, then the child becomes the
+// program as ExecProgram does.
+[[noreturn]] inline void ExecProgramOnTerminal(int master, int slave, const std::string& dataDir,
+                                               const Environment& environment = {},
+                                               const std::vector<std::string>& prefix = {}) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    ::close(master);
+    ::close(slave);
+    ExecProgram(dataDir, environment, prefix);
 }
 
 // The terminal's side of the pseudo-terminal: a thread reads the master

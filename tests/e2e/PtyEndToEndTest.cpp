@@ -63,14 +63,7 @@ public:
         ::tcgetattr(slave_, &before_);
         const std::string dataDir = dir_.string() + "/";
         pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setsid();
-            ::ioctl(slave_, TIOCSCTTY, 0);
-            for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
-            ::close(master_);
-            ::close(slave_);
-            e2e::ExecProgram(dataDir, environment);
-        }
+        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dataDir, environment);
         terminal_.Start(master_, answerKitty_ ? e2e::TerminalOutput::KittyAnswers::First
                                               : e2e::TerminalOutput::KittyAnswers::None);
     }
@@ -595,7 +588,7 @@ TEST(PtyEndToEnd, TerminalWithoutCursorAddressingIsRefusedUntouched) {
         const std::string name = c.term ? *c.term : "(unset)";
         PtyRun run({{"TERM", c.term}, {"TERMINFO", terminfo.string()}});
         EXPECT_TRUE(ExitedWith(run.Wait(5s), 1)) << name;
-        const std::string expected = std::string("\r\n") + c.message + "\r\n";
+        const std::string expected = std::string("hx16: ") + c.message + "\r\n";
         EXPECT_TRUE(run.WaitForOutput(expected, 2s)) << name << ": " << testing::PrintToString(run.Output());
         EXPECT_EQ(run.Output(), expected) << name;  // not one escape sequence before it
         EXPECT_FALSE(fs::exists(run.Dir() / "HX16.CAL")) << name;

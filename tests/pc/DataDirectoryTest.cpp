@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using pc::linux_machine::ChooseDataDirectory;
+using pc::linux_machine::CreatableDataDirectory;
 using pc::linux_machine::CreateDataDirectory;
 using pc::linux_machine::DataDirectoryInputs;
 using pc::linux_machine::DataDirectoryProbe;
@@ -79,7 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"InstalledWithACalibrationBesideIt", {"", "/usr/local/bin/", "", "/home/u"}, {},
                    {"/usr/local/bin/HX16.CAL"}, "/home/u/.local/share/horologix16/", kUser},
         ChoiceCase{"NoHomeAtAllFallsBackToTheProgramFolder", {"", "/usr/bin/", "", ""}, {}, {}, "/usr/bin/",
-                   kProgram}),
+                   kProgram},
+        // Installed with --prefix ~/.local, or in any folder of programs: the
+        // per-user directory, as for /usr/bin, even with a calibration there.
+        ChoiceCase{"InstalledInTheUsersLocalBin", {"", "/home/u/.local/bin/", "", "/home/u"}, {"/home/u/.local/bin/"},
+                   {}, "/home/u/.local/share/horologix16/", kUser},
+        ChoiceCase{"ABinFolderWithACalibrationBesideIt", {"", "/opt/hx16/bin/", "", "/home/u"}, {"/opt/hx16/bin/"},
+                   {"/opt/hx16/bin/HX16.CAL"}, "/home/u/.local/share/horologix16/", kUser},
+        ChoiceCase{"AnSbinFolder", {"", "/home/u/sbin/", "/home/u/.data", "/home/u"}, {"/home/u/sbin/"}, {},
+                   "/home/u/.data/horologix16/", kUser},
+        ChoiceCase{"AWritableFolderOnPath", {"", "/home/u/tools/", "", "/home/u", {"/usr/bin/", "/home/u/tools/"}},
+                   {"/home/u/tools/"}, {}, "/home/u/.local/share/horologix16/", kUser},
+        // Only the folder itself: a build directory below one on PATH, or
+        // whose name merely ends in "bin", keeps its files beside it.
+        ChoiceCase{"ABuildFolderBelowOneOnPath", {"", "/home/u/hx16/build/", "", "/home/u", {"/home/u/hx16/"}},
+                   {"/home/u/hx16/build/"}, {}, "/home/u/hx16/build/", kProgram},
+        ChoiceCase{"AFolderWhoseNameEndsInBin", {"", "/home/u/cabin/", "", "/home/u", {"/usr/bin/"}},
+                   {"/home/u/cabin/"}, {}, "/home/u/cabin/", kProgram},
+        ChoiceCase{"HX16DirStillWinsInABinFolder", {"/srv/timing", "/home/u/.local/bin/", "", "/home/u"},
+                   {"/home/u/.local/bin/"}, {}, "/srv/timing/", kVariable}),
     test_names::ByName{});
 
 // A fresh directory under the system's temporary directory, removed after.
@@ -121,6 +140,25 @@ TEST(CreateDataDirectory, MakesTheMissingParentsPrivateAndLeavesExistingOnesAlon
     EXPECT_EQ(ModeOf(home), 0755u);
     // A second run finds it there.
     EXPECT_TRUE(CreateDataDirectory(home + "/.local/share/horologix16/", problem)) << problem;
+}
+
+// --help's look-up says what the creation would meet, without making
+// anything.
+TEST(CreatableDataDirectory, FindsAFileInTheWayAndLeavesAMissingPathUnmade) {
+    TempDirectory temp;
+    ASSERT_FALSE(temp.Path().empty());
+    std::ofstream(temp.Path() + "/file") << "not a directory";
+    std::string problem;
+    EXPECT_TRUE(CreatableDataDirectory(temp.Path() + "/data/horologix16/", problem)) << problem;
+    EXPECT_FALSE(fs::exists(temp.Path() + "/data"));
+    EXPECT_TRUE(CreatableDataDirectory(temp.Path() + "/", problem)) << problem;
+    for (const std::string& path : {temp.Path() + "/file/horologix16/", temp.Path() + "/file/"}) {
+        SCOPED_TRACE(path);
+        std::string looked, made;
+        EXPECT_FALSE(CreatableDataDirectory(path, looked));
+        EXPECT_FALSE(CreateDataDirectory(path, made));
+        EXPECT_EQ(looked, made);  // the same words as the refusal at start-up
+    }
 }
 
 TEST(CreateDataDirectory, AFileInTheWayIsReportedWithItsPath) {

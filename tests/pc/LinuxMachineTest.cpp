@@ -24,6 +24,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ScopedEnvironment.h"
 #include "pc/Keys.h"
 #include "pc/linux/LinuxMachine.h"
 
@@ -348,6 +349,9 @@ TEST(LinuxMachine, TerminalTypeProblemNamesTheReasonOnlyForATerminal) {
 }
 
 TEST(LinuxMachine, WindowChangeRedrawsAndShowsTheNoticeWhenTooSmall) {
+    // The notice's block is the UTF-8 one: the machine reads the locale.
+    test_environment::ScopedEnvironment environment;
+    environment.Locale(test_environment::ScopedEnvironment::kUtf8Locale);
     Pty pty;
     LinuxMachineOptions options = PtyOptions(pty);
     options.handleSignals = true;
@@ -629,10 +633,8 @@ TEST(LinuxMachine, StartupFacts) {
 // second boundary in a zone with a half-hour offset, every reading lies
 // between local readings taken around it, and the seconds never go back.
 TEST(LinuxMachine, RealTimeClockIsLocalTimeAcrossSecondBoundaries) {
-    const char* savedTz = std::getenv("TZ");
-    const std::string tz = savedTz != nullptr ? savedTz : "";
-    ::setenv("TZ", "<+0530>-5:30", 1);
-    ::tzset();
+    test_environment::ScopedEnvironment environment;
+    environment.TimeZone("<+0530>-5:30");
     const auto local = [] {
         timespec ts{};
         ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -659,8 +661,6 @@ TEST(LinuxMachine, RealTimeClockIsLocalTimeAcrossSecondBoundaries) {
         }
         EXPECT_GE(boundaries, 1);
     }
-    if (savedTz != nullptr) ::setenv("TZ", tz.c_str(), 1); else ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST(LinuxMachine, ColourlessEnvironmentsAreMonochrome) {

@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "ScopedEnvironment.h"
 #include "pc/linux/LinuxSpeaker.h"
 
 namespace {
@@ -25,32 +26,7 @@ using pc::linux_machine::LinuxSpeaker;
 
 constexpr pc::Nanos kOpenTimeout = 5'000'000'000;
 
-// Sets environment variables for one test and puts them back.
-class ScopedEnvironment {
-public:
-    void Set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->present) {
-                ::setenv(it->name, it->value.c_str(), 1);
-            } else {
-                ::unsetenv(it->name);
-            }
-        }
-    }
-
-private:
-    struct Saved {
-        const char* name;
-        bool present;
-        std::string value;
-    };
-    std::vector<Saved> saved_;
-};
+using test_environment::ScopedEnvironment;
 
 // Runs of sound between silences: for each, its length and how often the
 // wave changed sign.

@@ -140,7 +140,7 @@ private:
 std::string FirstFrame(LinuxMachine& m, FakeTerminal& terminal) {
     m.Video()[0] = pc::Cell{0xFE, 0x07};  // ■
     m.Video()[1] = pc::Cell{0xC4, 0x07};  // ─
-    m.IdleForInput();
+    m.IdleForDisplay();
     EXPECT_TRUE(terminal.WaitForOutput("\x1b[?2026l"));
     const std::string out = terminal.Output();
     const size_t frame = out.find("\x1b[?2026h");

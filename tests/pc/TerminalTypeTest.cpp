@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "ScopedEnvironment.h"
 #include "pc/linux/TerminalType.h"
 
 namespace {
@@ -83,22 +84,6 @@ TEST(TerminfoEntry, EntriesWrittenByTicAreRead) {
     if (found == 0) GTEST_SKIP() << "no terminfo database here";
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) old_ = old;
-        if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(TerminalType, RefusedWhenUnsetDumbOrWithoutCursorAddressing) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("hx16-terminfo-" + std::to_string(::getpid()));
@@ -107,8 +92,8 @@ TEST(TerminalType, RefusedWhenUnsetDumbOrWithoutCursorAddressing) {
     std::ofstream(dir / "p" / "printing", std::ios::binary) << Terminfo(kLegacy, "printing|hard copy", 8, 20, -1);
     std::ofstream(dir / "68" / "hexcup", std::ios::binary) << Terminfo(kLegacy, "hexcup", 2, 20, 0);
     std::ofstream(dir / "p" / "plain", std::ios::binary) << Terminfo(kLegacy, "plain", 2, 20, 0);
-    const ScopedEnv terminfo("TERMINFO", dir.c_str());
-    const ScopedEnv dirs("TERMINFO_DIRS", dir.c_str());
+    test_environment::ScopedEnvironment environment;
+    environment.Set("TERMINFO", dir).Set("TERMINFO_DIRS", dir);
 
     struct Case {
         std::optional<std::string> term;

@@ -4,6 +4,9 @@
 // and the error screens; the under-way mark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "print/PrintFixture.h"
@@ -362,6 +365,49 @@ TEST_F(LapFileTest, TheRecordCheckRefusesACounterOutOfRangeAndAnyOtherSize) {
     const timers::LapRecordBytes sound = timers::SerializeLapRecord(Laps(3, 60, "ok"));
     EXPECT_TRUE(timers::IsLapRecordBytes(sound));
     EXPECT_FALSE(timers::IsLapRecordBytes(std::span(sound).first(100)));
+}
+
+// Every field the program writes within its bounds, one byte or entry at a
+// time out of them: a record of 3 laps (table entries 0 to 3 set) whose
+// event text fills 2 of its 78 bytes.
+TEST_F(LapFileTest, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites) {
+    namespace off = timers::lap_offsets;
+    auto put16 = [](timers::LapRecordBytes& b, size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto entry = [](timers::LapRecordBytes& b, size_t n, uint8_t low) {
+        std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(off::kTable + 8 * n), 8, 0);
+        b[off::kTable + 8 * n] = low;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(timers::LapRecordBytes&)> change;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"as filed", [](timers::LapRecordBytes&) {}, true},
+        {"a lap of no time (two equal entries)",
+         [&](auto& b) { std::copy_n(b.begin() + off::kTable + 8, 8, b.begin() + off::kTable + 16); }, true},
+        {"the start entry not 0", [&](auto& b) { entry(b, 0, 1); }, false},
+        {"the last entry of the table set", [&](auto& b) { entry(b, timers::kLapTableEntries - 1, 1); }, false},
+        {"the reserved word set", [&](auto& b) { put16(b, off::kReserved, 1); }, false},
+        {"4 fraction digits", [&](auto& b) { put16(b, off::kFractionDigits, 4); }, true},
+        {"3 fraction digits", [&](auto& b) { put16(b, off::kFractionDigits, 3); }, false},
+        {"0 fraction digits", [&](auto& b) { put16(b, off::kFractionDigits, 0); }, false},
+        {"an event text of the whole field", [&](auto& b) { put16(b, off::kEventLength, timers::kLapEventWidth); },
+         true},
+        {"an event text longer than its field",
+         [&](auto& b) { put16(b, off::kEventLength, timers::kLapEventWidth + 1); }, false},
+        {"no 0 byte after the event text", [&](auto& b) { b[off::kStartDate - 1] = 'x'; }, false},
+        {"no 0 byte after the date", [&](auto& b) { b[off::kStartTime - 1] = 'x'; }, false},
+        {"no 0 byte at the end", [&](auto& b) { b[timers::kLapRecordSize - 1] = 'x'; }, false},
+    };
+    for (const Case& c : cases) {
+        timers::LapRecordBytes bytes = timers::SerializeLapRecord(Laps(3, 60, "ok"));
+        c.change(bytes);
+        EXPECT_EQ(timers::IsLapRecordBytes(bytes), c.sound) << c.what;
+    }
 }
 
 }  // namespace

@@ -369,6 +369,12 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
     };
     std::vector<uint8_t> damaged = FileOf({MakeLapRecord(2), MakeLapRecord(3)});
     damaged[8'327 + 8] = 0;  // the second record's lap counter
+    // The second record's lap table (entries of 8 bytes from offset 12; 3
+    // laps): running backwards, and an entry set after the last lap.
+    std::vector<uint8_t> backwards = FileOf({MakeLapRecord(2), MakeLapRecord(3)});
+    std::fill_n(backwards.begin() + 8'327 + 12 + 8 * 2, 8, 0);  // lap 2 ends at 0, before lap 1
+    std::vector<uint8_t> afterLast = FileOf({MakeLapRecord(2), MakeLapRecord(3)});
+    afterLast[8'327 + 12 + 8 * 4] = 1;  // entry 4 of a record with 3 laps
     std::vector<uint8_t> descending = FileOf({MakeSplitRecord()});
     std::fill_n(descending.begin() + 95 + 8 * 2, 8, 0);  // switch 2 at 0, before switch 1
     std::vector<uint8_t> fieldEnd = FileOf({MakeSplitRecord()});
@@ -391,13 +397,22 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
          "hx16: HX16.LAP: warning: the last 100 bytes are a partial lap record and were not exported\n"},
         {"a split file and a lap record's worth", "HX16.SWH", join(split, lap), 1, 1, K::Split,
          "hx16: HX16.SWH: warning: the last 8327 bytes are a partial split record and were not exported\n"},
-        {"an empty file", "HX16.LAP", {}, 2, 0, K::Lap,
+        {"an empty file",
+         "HX16.LAP",
+         {},
+         2,
+         0,
+         K::Lap,
          "hx16: HX16.LAP: empty file: no lap or split records to export\n"},
         {"a file shorter than a record", "HX16.LAP", std::vector<uint8_t>(5'000, 0), 2, 0, K::Lap,
          "hx16: HX16.LAP: not a lap file or a split file: its 5000 bytes are less than one record\n"},
         {"a lap record's size of other bytes", "HX16.LAP", std::vector<uint8_t>(8'327, 0xFF), 2, 0, K::Lap,
          "hx16: HX16.LAP: not a lap file or a split file: its records match neither layout\n"},
         {"a damaged second lap record", "HX16.LAP", damaged, 1, 2, K::Lap,
+         "hx16: HX16.LAP: record 2 is damaged and was not exported\n"},
+        {"a lap table running backwards", "HX16.LAP", backwards, 1, 2, K::Lap,
+         "hx16: HX16.LAP: record 2 is damaged and was not exported\n"},
+        {"a lap table entry after the last lap", "HX16.LAP", afterLast, 1, 2, K::Lap,
          "hx16: HX16.LAP: record 2 is damaged and was not exported\n"},
         {"switch moments out of order", "HX16.SWH", descending, 2, 0, K::Lap,
          "hx16: HX16.SWH: not a lap file or a split file: its records match neither layout\n"},

@@ -3,7 +3,9 @@
 // and what a record read from a damaged file keeps in range.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "records/SplitRecord.h"
 
@@ -138,6 +140,87 @@ TEST(SplitRecordFile, ClearBlanksTextsAndEmptiesTheTables) {
     EXPECT_EQ(record.source.View(), "");
     const std::string bytes = Bytes(timers::SerializeSplitRecord(record));
     EXPECT_EQ(bytes.substr(8'811, 14), std::string(2, '\0') + std::string(11, ' ') + '\0');
+}
+
+}  // namespace
+
+namespace {
+
+// The record check, one field at a time out of what the program writes: the
+// entry index, the reserved word, each information field's length and 0
+// byte, the switch table's order and the entries after the last switch.
+TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites) {
+    namespace off = timers::split_offsets;
+    using Bytes16 = timers::SplitRecordBytes;
+    auto put16 = [](Bytes16& b, size_t at, uint64_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto entry = [](Bytes16& b, size_t n, uint64_t v) {
+        for (size_t i = 0; i < 8; ++i) b[off::kSwitchTable + 8 * n + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    auto clearTable = [&](Bytes16& b) {
+        for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, 0);
+    };
+    struct Case {
+        std::string what;
+        std::function<void(Bytes16&)> change;
+        bool sound;
+    };
+    std::vector<Case> cases = {
+        {"as filed", [](Bytes16&) {}, true},
+        {"no switch yet (index 1, empty table)",
+         [&](Bytes16& b) {
+             clearTable(b);
+             put16(b, off::kNextEntryIndex, 1);
+         },
+         true},
+        {"index 0",
+         [&](Bytes16& b) {
+             clearTable(b);
+             put16(b, off::kNextEntryIndex, 0);
+         },
+         false},
+        {"a full table",
+         [&](Bytes16& b) {
+             for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
+             put16(b, off::kNextEntryIndex, timers::kSwitchTableEntries);
+         },
+         true},
+        {"an index past the table",
+         [&](Bytes16& b) {
+             for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
+             put16(b, off::kNextEntryIndex, timers::kSwitchTableEntries + 1);
+         },
+         false},
+        {"the reserved word set", [&](Bytes16& b) { put16(b, off::kReserved, 1); }, false},
+        {"two switches at one moment", [&](Bytes16& b) { entry(b, 2, 11 * kSecond); }, true},
+        {"a switch before the one before it", [&](Bytes16& b) { entry(b, 2, 10 * kSecond); }, false},
+        {"an entry after the last switch", [&](Bytes16& b) { entry(b, 4, 20 * kSecond); }, false},
+    };
+    struct Field {
+        const char* name;
+        size_t offset, width;
+    };
+    for (const Field f :
+         {Field{"Source", off::kSource, timers::kSplitInfoWidth},
+          Field{"Call Letters", off::kCallLetters, timers::kSplitInfoWidth},
+          Field{"Frequency", off::kFrequency, timers::kSplitInfoWidth},
+          Field{"City", off::kCity, timers::kSplitInfoWidth}, Field{"State", off::kState, timers::kSplitInfoWidth},
+          Field{"Event 1 description", off::kEvent1Description, timers::kSplitDescriptionWidth},
+          Field{"Event 2 description", off::kEvent2Description, timers::kSplitDescriptionWidth}}) {
+        cases.push_back(
+            {std::string(f.name) + " of its whole width", [=](Bytes16& b) { put16(b, f.offset, f.width); }, true});
+        cases.push_back({std::string(f.name) + " longer than its width",
+                         [=](Bytes16& b) { put16(b, f.offset, f.width + 1); }, false});
+        cases.push_back(
+            {std::string(f.name) + " without its 0 byte", [=](Bytes16& b) { b[f.offset + 2 + f.width] = 'x'; }, false});
+    }
+    for (const Case& c : cases) {
+        Bytes16 bytes = timers::SerializeSplitRecord(MakeRecord());
+        c.change(bytes);
+        EXPECT_EQ(timers::IsSplitRecordBytes(bytes), c.sound) << c.what;
+    }
 }
 
 }  // namespace

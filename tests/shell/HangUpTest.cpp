@@ -166,6 +166,41 @@ TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNote
     EXPECT_EQ(rows[2], "when the terminal closed.                                 ");
 }
 
+TEST_F(HangUpTest, ARunRescuedIntoAFileEndingInPartOfARecordGoesAfterTheWholeOnesAndTheNoteNamesTheBytesFile) {
+    timers::LapRecord earlier;
+    earlier.counter = 2;
+    earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
+    const std::string whole = Bytes(timers::SerializeLapRecord(earlier)), cut = whole.substr(0, 100);
+    first.FileSystem().PutFile(kLap, whole + cut);
+    StartLapRun(3);
+    HangUpNow();
+
+    const std::string file = LapFile();
+    ASSERT_EQ(file.size(), 2 * timers::kLapRecordSize);
+    EXPECT_EQ(file.substr(0, timers::kLapRecordSize), whole);
+    EXPECT_EQ(timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+                                         reinterpret_cast<const uint8_t*>(file.data()) + timers::kLapRecordSize,
+                                         timers::kLapRecordSize))
+                  .Laps(),
+              3);
+    EXPECT_EQ(first.FileSystem().FileBytes("C:\\HX16\\HX16.LAP.P1"), cut);
+
+    // The next start: the run's box, then the moved bytes' box.
+    SimMachine second;
+    second.StartAfter(first, Seconds(5));
+    std::string saved, moved[3];
+    second.Wait(Seconds(3)).Call([&] { saved = second.Text(kBoxTextRow, kBoxTextColumn, 57); });
+    second.Key(kKeyLowerC).Wait(Seconds(1)).Call([&] {
+        for (int r = 0; r < 3; ++r) moved[r] = second.Text(kBoxTextRow + r, kBoxTextColumn, 58);
+    });
+    second.Key(kKeyLowerC).Wait(Seconds(1)).Call([] {});
+    EXPECT_FALSE(RunProgram(second).has_value());
+    EXPECT_EQ(saved, "The lap timing of 23 DEC 2026 14:03 was saved to HX16.LAP");
+    EXPECT_EQ(moved[0], "The last 100 bytes of HX16.LAP were not a whole record;   ");
+    EXPECT_EQ(moved[1], "they were moved to HX16.LAP.P1                            ");
+    EXPECT_EQ(moved[2], "when the terminal closed.                                 ");
+}
+
 // Every wording a note can take, at its longest, is shown in full within
 // the box; a note file that holds anything else is refused with a box.
 struct NoteCase {

@@ -268,6 +268,36 @@ TEST_F(CalibrationFile, ASaveThatCannotOpenIsReportedAndChangesNothing) {
     EXPECT_EQ(Files().FileBytes(kCalPath), DistinctBytes());
 }
 
+// ---- What is saved is on the disk ----
+
+TEST_F(CalibrationFile, ASaveIsCommittedBeforeItReturnsAndAFailedCommitIsNoSave) {
+    // The file made at the first start: its bytes and its name.
+    EXPECT_EQ(Load(), std::nullopt);
+    ASSERT_EQ(Files().Commits().size(), 1u);
+    EXPECT_TRUE(Files().Commits()[0].directory);
+    EXPECT_EQ(Files().DurableBytes(kCalPath), Files().FileBytes(kCalPath));
+
+    CalibrationRecord updated = record;
+    updated.SetLevel(Precision::Low, {1'280'000, 78'125'000, 150'000});
+    bool saved = false;
+    ASSERT_TRUE(Run([&] { saved = timebase::SaveCalibration(dos, kCalPath, updated, Precision::Low); }));
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(Files().FileBytes(kCalPath).substr(0, 20), Bytes(updated.Serialize()).substr(0, 20));
+    EXPECT_EQ(Files().DurableBytes(kCalPath), Files().FileBytes(kCalPath));
+
+    // A commit that fails is reported, and the save is not called done.
+    Files().FailNext(SimCall::Commit, pc::DosError{29, 5, 7, 2});
+    updated.SetLevel(Precision::Medium, {40'960'000, 2'441'406, 150'000});
+    CaptureEers();
+    m.Key(keys::kEnter);
+    saved = true;
+    ASSERT_TRUE(Run([&] { saved = timebase::SaveCalibration(dos, kCalPath, updated, Precision::Medium); }));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(CapturedEers());
+    EXPECT_EQ(eersFunction, "68H - Commit Fil");
+    EXPECT_EQ(Files().OpenHandles(), 0);
+}
+
 // ---- Saving writes only its own fields ----
 
 struct FieldsCase {

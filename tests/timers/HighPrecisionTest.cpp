@@ -153,6 +153,19 @@ TEST_F(HighPrecisionTest, TheMarkMovesAtTheStartAndNothingChangesWhileCounting) 
     EXPECT_FALSE(m.KeyWaiting());
 }
 
+TEST_F(HighPrecisionTest, ThePointerIsHiddenFromTheArmingUntilTheResultsAreShown) {
+    screen.ShowPointer();  // as the shell shows it
+    KeyAt(Ms(10), keys::kEsc);
+    CallAt(Ms(20), [&] { EXPECT_FALSE(PointerShown()); });  // armed
+    KeyAt(Seconds(1), kKeyS);
+    CallAt(Seconds(2), [&] { EXPECT_FALSE(PointerShown()); });  // counting
+    KeyAt(Seconds(3), kKeyS);
+    CallAt(Seconds(3) + Ms(10), [&] { EXPECT_TRUE(PointerShown()); });  // the results
+    KeyAt(Seconds(3) + Ms(20), keys::kEsc);
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(PointerShown());
+}
+
 TEST_F(HighPrecisionTest, InfoEditsTheNameAndDoAgainStartsAFreshRunWithABlankName) {
     TypeAt(Ms(10), "Sprint");
     KeyAt(Ms(100), keys::kEnter);

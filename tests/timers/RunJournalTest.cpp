@@ -3,6 +3,7 @@
 // copy holds, and the start-up offer with its refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -120,6 +121,43 @@ TEST(RunJournalForm, TheNewestWholeSlotWinsAndADamagedOneIsPassedOver) {
     EXPECT_EQ(DecodeRunJournal(std::string(timers::kRunJournalBytes, '\0')).state, RunJournalState::NotKept);
 }
 
+// The clock start and the boot as the program writes them, at their bounds
+// and one past them.
+TEST(RunJournalForm, TheClockStartAndTheBootAreReadOnlyWithinTheirBounds) {
+    struct Case {
+        const char* what;
+        std::function<void(RunJournalRecord&)> change;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the first day of the calendar", [](auto& r) { r.start.day = dates::FirstJulianDay; }, true},
+        {"the day before it", [](auto& r) { r.start.day = dates::FirstJulianDay - 1; }, false},
+        {"the last day of the calendar", [](auto& r) { r.start.day = dates::LastJulianDay; }, true},
+        {"the day after it", [](auto& r) { r.start.day = dates::LastJulianDay + 1; }, false},
+        {"23:59:59", [](auto& r) { r.start.hours = 23, r.start.minutes = 59, r.start.seconds = 59; }, true},
+        {"minute 60", [](auto& r) { r.start.minutes = 60; }, false},
+        {"second 60", [](auto& r) { r.start.seconds = 60; }, false},
+        {"no boot", [](auto& r) { r.bootId = ""; }, false},
+        {"a boot with a blank", [](auto& r) { r.bootId = "sim boot"; }, false},
+    };
+    for (const Case& c : cases) {
+        RunJournalRecord r = UpRecord();
+        c.change(r);
+        EXPECT_EQ(timers::ParseRunJournal(Body(r)).has_value(), c.read) << c.what;
+    }
+}
+
+// A file cut short while its first state was written was never kept; only
+// one at its full size whose slots are all damaged is unreadable.
+TEST(RunJournalForm, ASlotCutShortInAFileNotYetAtItsSizeWasNotKept) {
+    const std::string slot = timers::EncodeRunJournalSlot(Body(UpRecord()), 1);
+    const std::string cut = slot.substr(0, timers::kRunJournalSlotHeader + 10);
+    EXPECT_EQ(DecodeRunJournal(cut).state, RunJournalState::NotKept);
+    std::string full(timers::kRunJournalBytes, '\0');
+    full.replace(0, cut.size(), cut);
+    EXPECT_EQ(DecodeRunJournal(full).state, RunJournalState::Unreadable);
+}
+
 // ---- The running copy's journal on the simulated DOS ----
 
 class RunJournalFile : public TimerScreenTestOn<> {
@@ -210,6 +248,30 @@ TEST_F(RunJournalFile, KilledAtRandomMomentsOfManyWritesNeverLeavesATornState) {
         state = next;
         ++sequence;
     }
+}
+
+TEST_F(RunJournalFile, EverySlotIsOnTheDiskWhenItsWriteReturnsAndACommitThatFailsKeepsNoMore) {
+    RunJournalRecord state = OnThisMachine();
+    RunJournal journal(m, kRunPath);
+    ASSERT_TRUE(journal.Begin(state));
+    // The first commit also makes the new file's name durable.
+    ASSERT_EQ(Disk().Commits().size(), 1u);
+    EXPECT_TRUE(Disk().Commits()[0].directory);
+    for (int64_t stop = 1; stop <= 3; ++stop) {
+        state.figures["STOP1"] = stop;
+        ASSERT_TRUE(journal.Update(state));
+        const std::optional<std::string> durable = Disk().DurableBytes(kRunPath);
+        ASSERT_TRUE(durable.has_value());
+        EXPECT_EQ(DecodeRunJournal(*durable).record, state) << stop;
+    }
+    EXPECT_EQ(Disk().Commits().size(), 4u);
+    // Not known to be on the disk: the journal keeps nothing more, as
+    // after a failed write, and the next start says it was not kept.
+    Disk().FailNext(pc::sim::SimCall::Commit, pc::DosError{29, 5, 7, 2});
+    state.figures["STOP1"] = 4;
+    EXPECT_FALSE(journal.Update(state));
+    EXPECT_FALSE(journal.Kept());
+    EXPECT_EQ(DecodeRunJournal(Disk().FileBytes(kRunPath)).state, RunJournalState::NotKept);
 }
 
 TEST_F(RunJournalFile, ADiskWithoutRoomKeepsNoneAndTheNextStartSaysSo) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pc::linux_machine {
 
@@ -16,6 +17,8 @@ struct DataDirectoryInputs {
     std::string executableDir;  // the running program's directory, ends in '/'; empty: unknown
     std::string xdgDataHome;    // XDG_DATA_HOME; empty: not set
     std::string home;           // the user's home directory; empty: unknown
+    // The directories of PATH, each resolved and ending in '/'.
+    std::vector<std::string> pathDirectories;
 };
 
 struct DataDirectoryProbe {
@@ -40,9 +43,10 @@ struct DataDirectoryChoice {
 };
 
 // HX16_DIR when set; else the executable's directory when it is writable or
-// already holds HX16.CAL, unless it is one of the system's program
-// directories (/usr/bin and the like, whose contents belong to the package
-// manager); else $XDG_DATA_HOME/horologix16 when XDG_DATA_HOME is an
+// already holds HX16.CAL, unless it is a directory of programs: one of the
+// system's (/usr/bin and the like, whose contents belong to the package
+// manager), any directory named bin or sbin (~/.local/bin, /opt/x/bin), or
+// any directory on PATH; else $XDG_DATA_HOME/horologix16 when XDG_DATA_HOME is an
 // absolute path; else ~/.local/share/horologix16. With no home directory
 // known either, the executable's directory, as a last resort.
 DataDirectoryChoice ChooseDataDirectory(const DataDirectoryInputs& inputs, const DataDirectoryProbe& probe);
@@ -54,6 +58,11 @@ DataDirectoryInputs DataDirectoryInputsFromEnvironment();
 // it; else false, with "PATH: reason" (the path as given, without the
 // trailing '/' that the choice adds).
 bool UsableDataDirectory(const std::string& path, std::string& problem);
+
+// What CreateDataDirectory would meet, only looked up: false, with the
+// reason, when a part of the path is a file or the first missing part
+// cannot be made in its parent.
+bool CreatableDataDirectory(const std::string& path, std::string& problem);
 
 // Creates the directory and any missing parents with mode 0700 (as the XDG
 // base directory rules ask); an existing directory is left as it is. False,

@@ -132,7 +132,7 @@ DosResult LinuxDos::FailErrno(int error, Op op, const char* path) {
         return Fail(DosError{3, 8, 3, 2});
     }
     if (error == EINVAL && op == Op::Seek) return Fail(kSeekError);
-    if (error == EIO && op == Op::Close) return Fail(kWriteFault);
+    if (error == EIO && (op == Op::Close || op == Op::Commit)) return Fail(kWriteFault);
     for (const ErrnoEntry& entry : kErrnoTable) {
         if (entry.error == error) return Fail(entry.dos);
     }
@@ -273,6 +273,18 @@ DosResult LinuxDos::CreateNew(const char* path, uint16_t attributes) {
     // The new file is the program's alone while it writes the first record.
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
     }
+    // Its name reaches the disk with its first commit; where no entry is
+    // free to remember it, at once.
+    struct stat st {};
+    Created* entry = nullptr;
+    for (Created& c : created_) {
+        if (entry == nullptr && c.directory.empty()) entry = &c;
+    }
+    if (::fstat(fd, &st) == 0 && entry != nullptr) {
+        *entry = Created{st.st_dev, st.st_ino, Parent(path)};
+    } else {
+        (void)SyncDirectory(Parent(path));
+    }
     fds_[slot] = fd;
     locks_[slot] = LOCK_EX;
     return DosResult{true, static_cast<uint32_t>(kFirstHandle + slot)};
@@ -360,6 +372,45 @@ DosResult LinuxDos::Close(uint16_t handle) {
     return DosResult{true, 0};
 }
 
+bool LinuxDos::SyncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    // A file system that cannot sync a directory keeps its entries as it does.
+    if (rc != 0 && error == EINVAL) return true;
+    errno = error;
+    return rc == 0;
+}
+
+DosResult LinuxDos::Commit(uint16_t handle) {
+    const int fd = Descriptor(handle);
+    if (fd < 0) return FailErrno(EBADF, Op::Commit, nullptr);
+    // A failed flush is reported, never retried: the kernel may drop the
+    // pages it could not write, and a second flush would then succeed for
+    // data that is not on the disk. The caller takes its write back.
+    for (;;) {
+        if (::fdatasync(fd) == 0) break;
+        const int error = errno;
+        if (error == EINTR) continue;
+        // A file that cannot be synchronized (not a disk's) is as committed as it can be.
+        if (error == EINVAL) break;
+        return FailErrno(error, Op::Commit, nullptr);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return DosResult{true, 0};
+    for (Created& c : created_) {
+        if (c.directory.empty() || c.device != st.st_dev || c.inode != st.st_ino) continue;
+        if (!SyncDirectory(c.directory)) return FailErrno(errno, Op::Commit, nullptr);
+        c = Created{};
+    }
+    return DosResult{true, 0};
+}
+
 DosResult LinuxDos::Delete(const char* path) {
     // A file another open has locked is in use: DOS refuses to delete it.
     // The one exception is a file this program holds exclusively itself
@@ -372,8 +423,16 @@ DosResult LinuxDos::Delete(const char* path) {
         ::close(probe);
         if (locked) return FailErrno(EWOULDBLOCK, Op::Delete, path);
     }
+    struct stat gone {};
+    const bool known = ::lstat(path, &gone) == 0;
     for (;;) {
-        if (::unlink(path) == 0) return DosResult{true, 0};
+        if (::unlink(path) == 0) {
+            // A name that is gone needs no sync.
+            for (Created& c : created_) {
+                if (known && c.device == gone.st_dev && c.inode == gone.st_ino) c = Created{};
+            }
+            return DosResult{true, 0};
+        }
         const int error = errno;
         if (error == EINTR) continue;
         const Fault fault = DeviceFault(error, Op::Delete);

@@ -12,8 +12,13 @@
 // refused as "Access Denied", as DOS refuses to open a device as a data
 // file. Creation is exclusive (a link at the name is "File Already
 // Exists"). Device faults (EIO, EROFS, no medium, ...) raise the critical
-// error first, and Retry repeats the system call.
+// error first, and Retry repeats the system call. Commit is fdatasync, and
+// for a file this program created since its last commit, an fsync of its
+// directory as well, so that the name survives a power cut with the data; a
+// flush that fails is reported as Write Fault (or Disk Full), not retried.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
@@ -41,6 +46,7 @@ public:
     [[nodiscard]] DosResult Write(uint16_t handle, const void* buffer, uint16_t count) override;
     [[nodiscard]] DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) override;
     [[nodiscard]] DosResult Close(uint16_t handle) override;
+    [[nodiscard]] DosResult Commit(uint16_t handle) override;
     [[nodiscard]] DosResult Delete(const char* path) override;
     // Takes the directory as the program keeps it: with or without a drive
     // prefix ("C:\"), backslashes or slashes, with or without the leading
@@ -59,7 +65,7 @@ public:
 
 private:
     // What a call was doing, for the errno table and the critical error.
-    enum class Op : uint8_t { Open, OpenWrite, Create, Read, Write, Seek, Close, Delete, Directory, FreeSpace };
+    enum class Op : uint8_t { Open, OpenWrite, Create, Read, Write, Seek, Close, Commit, Delete, Directory, FreeSpace };
     DosResult Fail(const DosError& error);
     DosResult FailErrno(int error, Op op, const char* path);
     // None: not a device fault. Otherwise the critical error has been raised:
@@ -71,11 +77,24 @@ private:
     // with an exclusive lock.
     bool HeldExclusively(int fd) const;
     static constexpr int kReopenAttempts = 8;
+    // Flushes the directory's entries: false with errno set.
+    static bool SyncDirectory(const std::string& directory);
+
+    // A file created here whose directory entry no commit has synced yet,
+    // known by its inode, so that a close and a reopen in between (the run
+    // journal does that) do not lose it.
+    struct Created {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string directory;  // empty: a free entry
+    };
+    static constexpr int kCreatedKept = 8;
 
     BasicMachine& machine_;
     std::string dataDirectory_;
     std::array<int, kMaxHandles> fds_{};  // -1: free
     std::array<int, kMaxHandles> locks_{};  // the flock held on each (0: none)
+    std::array<Created, kCreatedKept> created_{};
     DosError lastError_{};
 };
 

@@ -59,7 +59,7 @@ struct LinuxMachineOptions {
 
     // From the environment: the data directory (HX16_DIR, else as
     // ChooseDataDirectory says, created when it is the per-user one),
-    // HX16_STOPLINE, HX16_PRINTER, HX16_ESCDELAY, NO_COLOR, TERM, COLORTERM.
+    // HX16_STOPLINE, HX16_PRINTER, HX16_TONES, HX16_ESCDELAY, NO_COLOR, TERM, COLORTERM.
     static LinuxMachineOptions FromEnvironment();
     // HX16_ESCDELAY: whole milliseconds, 0 to 10,000; unset or empty: the
     // default; anything else: none (the setting is refused).

@@ -51,6 +51,13 @@ std::string SimDos::FileBytes(const std::string& path) const {
     return it == disk_->files.end() ? std::string() : it->second.bytes;
 }
 
+std::optional<std::string> SimDos::DurableBytes(const std::string& path) const {
+    if (disk_->created.count(path) != 0) return std::nullopt;
+    auto it = disk_->durable.find(path);
+    if (it == disk_->durable.end()) return std::nullopt;
+    return it->second;
+}
+
 void SimDos::FailNext(SimCall call, DosError error, int times) {
     faults_[static_cast<size_t>(call)].push_back(Fault{false, error, {}, times});
 }
@@ -149,6 +156,8 @@ DosResult SimDos::CreateNew(const char* path, uint16_t /*attributes*/) {
     if (!Enter(SimCall::CreateNew, result)) return result;
     if (Files().count(path) != 0) return Fail(sim_errors::kFileExists);
     Files()[path] = File{};
+    disk_->created.insert(path);
+    disk_->durable[path] = std::string();
     // Created files are open for reading and writing in compatibility mode.
     return DosResult{true, NewHandle(path, 0x02)};
 }
@@ -240,6 +249,18 @@ DosResult SimDos::Close(uint16_t handle) {
     return DosResult{true, 0};
 }
 
+DosResult SimDos::Commit(uint16_t handle) {
+    DosResult result;
+    if (!Enter(SimCall::Commit, result)) return result;
+    Handle* h = Find(handle);
+    if (h == nullptr) return Fail(sim_errors::kInvalidHandle);
+    const std::string& bytes = Files()[h->path].bytes;
+    disk_->durable[h->path] = bytes;
+    const bool directory = disk_->created.erase(h->path) != 0;
+    commits_.push_back(SimCommit{h->path, bytes, directory});
+    return DosResult{true, 0};
+}
+
 DosResult SimDos::Delete(const char* path) {
     DosResult result;
     if (!Enter(SimCall::Delete, result)) return result;
@@ -252,6 +273,8 @@ DosResult SimDos::Delete(const char* path) {
     }
     freeSpace_ += static_cast<uint32_t>(it->second.bytes.size());
     Files().erase(it);
+    disk_->durable.erase(path);
+    disk_->created.erase(path);
     return DosResult{true, 0};
 }
 

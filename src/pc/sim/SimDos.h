@@ -8,7 +8,9 @@
 // free completes short, as DOS does on a full disk. Two simulated machines
 // can share one disk (ShareDiskWith), as two copies of the program share a
 // data directory: each keeps its own handles and faults, and the sharing
-// rules hold across both.
+// rules hold across both. The disk also keeps what a power cut would leave:
+// a file's bytes as of its last commit, and no file at all whose creation no
+// commit has reached; each commit is logged for tests of its order.
 #pragma once
 
 #include <array>
@@ -16,6 +18,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,8 +32,16 @@ class BasicMachine;
 namespace pc::sim {
 
 // The calls a fault can be attached to.
-enum class SimCall : uint8_t { Open, CreateNew, Read, Write, Seek, Close, Delete, SetDirectory, FreeDiskSpace };
-constexpr size_t kSimCallKinds = 9;
+enum class SimCall : uint8_t { Open, CreateNew, Read, Write, Seek, Close, Delete, SetDirectory, FreeDiskSpace, Commit };
+constexpr size_t kSimCallKinds = 10;
+
+// One commit that went through: the file, its bytes then, and whether it
+// also made the file's creation durable.
+struct SimCommit {
+    std::string path;
+    std::string bytes;
+    bool directory = false;
+};
 
 // Extended errors the simulated DOS reports.
 namespace sim_errors {
@@ -61,12 +73,25 @@ public:
     SimDos& operator=(const SimDos&) = delete;
 
     // ---- Test set-up and read-back ----
-    void PutFile(const std::string& path, const std::string& bytes) { Files()[path].bytes = bytes; }
+    // A file that was on the disk before: durable as it stands.
+    void PutFile(const std::string& path, const std::string& bytes) {
+        Files()[path].bytes = bytes;
+        disk_->durable[path] = bytes;
+        disk_->created.erase(path);
+    }
     bool Exists(const std::string& path) const { return disk_->files.count(path) != 0; }
     std::string FileBytes(const std::string& path) const;
-    void RemoveFile(const std::string& path) { Files().erase(path); }
+    void RemoveFile(const std::string& path) {
+        Files().erase(path);
+        disk_->durable.erase(path);
+        disk_->created.erase(path);
+    }
     // Every file of another simulated disk (no handles, no faults).
-    void CopyFilesFrom(const SimDos& other) { Files() = other.disk_->files; }
+    void CopyFilesFrom(const SimDos& other) {
+        Files() = other.disk_->files;
+        disk_->durable = other.disk_->durable;
+        disk_->created = other.disk_->created;
+    }
     // From now on this machine uses the other's disk (its own files are
     // dropped): the files and every open of both are one.
     void ShareDiskWith(SimDos& other);
@@ -75,6 +100,12 @@ public:
     int OpenHandles() const { return static_cast<int>(handles_.size()); }
     // The directory the last successful SetDirectory named.
     const std::string& Directory() const { return directory_; }
+    // What a power cut now would leave of the file: its bytes as of its
+    // last commit; none when its creation was never committed (or it was
+    // deleted).
+    std::optional<std::string> DurableBytes(const std::string& path) const;
+    // The commits this machine made, in order.
+    const std::vector<SimCommit>& Commits() const { return commits_; }
     // Attempts of a call so far, each retry counted.
     int Attempts(SimCall call) const { return attempts_[static_cast<size_t>(call)]; }
 
@@ -112,6 +143,7 @@ public:
     [[nodiscard]] DosResult Write(uint16_t handle, const void* buffer, uint16_t count) override;
     [[nodiscard]] DosResult Seek(uint16_t handle, int32_t offset, SeekOrigin origin) override;
     [[nodiscard]] DosResult Close(uint16_t handle) override;
+    [[nodiscard]] DosResult Commit(uint16_t handle) override;
     [[nodiscard]] DosResult Delete(const char* path) override;
     [[nodiscard]] DosResult SetDirectory(const char* path) override;
     [[nodiscard]] DosResult FreeDiskSpace() override;
@@ -125,6 +157,8 @@ protected:
     struct Disk {
         std::map<std::string, File> files;
         std::vector<const SimDos*> users;
+        std::map<std::string, std::string> durable;  // as of each file's last commit
+        std::set<std::string> created;                // created, no commit since
     };
     std::map<std::string, File>& Files() { return disk_->files; }
     struct Handle {
@@ -154,6 +188,7 @@ protected:
     uint16_t nextHandle_ = 5;
     uint32_t freeSpace_ = 10'000'000;
     DosError lastError_{};
+    std::vector<SimCommit> commits_;
     std::string directory_;
     std::array<std::deque<Fault>, kSimCallKinds> faults_{};
     std::array<int, kSimCallKinds> attempts_{};

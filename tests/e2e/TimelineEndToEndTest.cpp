@@ -1,0 +1,810 @@
+// What a user sees and hears, with its moments, from the real program on a
+// pseudo-terminal: the terminal's side keeps a model of the screen and the
+// moment each row changed, the program's tone log (HX16_TONES) the moment and
+// length of each tone, all on the raw monotonic clock the program counts
+// on. Each session is compared with the moments the tick model gives (the
+// simulated machine's): a tone of one tick lasts one tick, the tones of a
+// beep follow each other a tick apart, every clock second is shown at its
+// boundary, and a screen that a zero or a key changes changes at once, not
+// at a later second.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/ProgramOnPty.h"
+#include "pc/sim/SimMachine.h"
+#include "shell/App.h"
+#include "timebase/CalibrationFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::Binary;
+
+using Nanos = int64_t;
+constexpr Nanos kMs = 1'000'000;
+constexpr Nanos kSecond = 1'000'000'000;
+// The system timer's tick: 65,536 / 1,193,182 s.
+constexpr Nanos kTick = 65'536LL * 1'000'000'000 / 1'193'182;
+// How far a moment on Linux may lie from the tick model's: the wake-up and
+// the terminal's delivery (measured: under 2 ms on an idle machine, under 8
+// on one with every core busy).
+constexpr Nanos kSlack = 15 * kMs;
+
+Nanos ClockNanos(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return static_cast<Nanos>(t.tv_sec) * kSecond + t.tv_nsec;
+}
+Nanos RawNow() { return ClockNanos(CLOCK_MONOTONIC_RAW); }
+
+// The screen as a terminal shows it: the text of every cell, with the colour
+// it was written in, from the presenter's output (cursor moves, colours,
+// clears and UTF-8 text).
+class ScreenModel {
+public:
+    ScreenModel() { Clear(); }
+
+    void Feed(const char* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) Byte(static_cast<unsigned char>(bytes[i]));
+    }
+    std::string Row(int row) const {
+        std::string text;
+        for (const Cell& cell : cells_[static_cast<size_t>(row)]) text += cell.text;
+        return text;
+    }
+    // The colours of a row's cells from column on, length cells.
+    std::string Colours(int row, int column, int length) const {
+        std::string colours;
+        for (int c = column; c < column + length && c < kColumns; ++c) {
+            colours += cells_[static_cast<size_t>(row)][static_cast<size_t>(c)].colour + "|";
+        }
+        return colours;
+    }
+
+    static constexpr int kRows = 25, kColumns = 80;
+
+private:
+    struct Cell {
+        std::string text = " ";
+        std::string colour;
+    };
+    void Clear() {
+        for (auto& row : cells_) row.fill(Cell{});
+    }
+    void Put(const std::string& glyph) {
+        if (row_ >= 0 && row_ < kRows && column_ >= 0 && column_ < kColumns) {
+            cells_[static_cast<size_t>(row_)][static_cast<size_t>(column_)] = Cell{glyph, colour_};
+        }
+        ++column_;
+    }
+    void Byte(unsigned char b) {
+        switch (state_) {
+        case State::Text:
+            if (b == 0x1b) {
+                state_ = State::Escape;
+            } else if (b == '\r') {
+                column_ = 0;
+            } else if (b == '\n') {
+                ++row_;
+            } else if (b >= 0xC0) {
+                glyph_ = std::string(1, static_cast<char>(b));
+                left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+                state_ = State::Utf8;
+            } else if (b >= 0x20 && b < 0x80) {
+                Put(std::string(1, static_cast<char>(b)));
+            }
+            break;
+        case State::Utf8:
+            glyph_ += static_cast<char>(b);
+            if (--left_ == 0) {
+                Put(glyph_);
+                state_ = State::Text;
+            }
+            break;
+        case State::Escape:
+            if (b == '[') {
+                params_.clear();
+                state_ = State::Csi;
+            } else if (b == '(' || b == ')') {
+                state_ = State::Charset;
+            } else {
+                state_ = State::Text;
+            }
+            break;
+        case State::Charset: state_ = State::Text; break;
+        case State::Csi:
+            if (b >= 0x40 && b <= 0x7E) {
+                Csi(static_cast<char>(b));
+                state_ = State::Text;
+            } else {
+                params_ += static_cast<char>(b);
+            }
+            break;
+        }
+    }
+    void Csi(char final) {
+        if (final == 'H') {
+            int r = 1, c = 1;
+            if (std::sscanf(params_.c_str(), "%d;%d", &r, &c) < 1) r = 1;
+            row_ = r - 1;
+            column_ = c - 1;
+        } else if (final == 'J' && params_ == "2") {
+            Clear();
+        } else if (final == 'm') {
+            colour_ = params_ == "0" || params_.empty() ? std::string() : params_;
+        }
+    }
+
+    enum class State { Text, Utf8, Escape, Charset, Csi };
+    State state_ = State::Text;
+    std::string params_, glyph_, colour_;
+    int left_ = 0;
+    int row_ = 0, column_ = 0;
+    std::array<std::array<Cell, kColumns>, kRows> cells_;
+};
+
+struct Tone {
+    uint32_t frequency = 0;
+    Nanos start = 0, length = 0;
+};
+
+// The real program on a pseudo-terminal of 80 x 25, its output read as it
+// comes and kept as a model of the screen, with the moment of each change.
+class TimedRun {
+public:
+    // prefix: words before the program, as for a shell that passes it a switch.
+    TimedRun(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+             e2e::Environment environment = {}, const std::vector<std::string>& prefix = {})
+        : dir_(fs::temp_directory_path() / ("hx16-timeline-" + std::to_string(::getpid()) + "-" + name)) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (const auto& [file, bytes] : files) std::ofstream(dir_ / file, std::ios::binary) << bytes;
+        environment.emplace_back("HX16_TONES", (dir_ / "tones.log").string());
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dir_.string() + "/", environment, prefix);
+        ::close(slave_);
+        reader_ = std::thread([this] { Read(); });
+    }
+    ~TimedRun() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        stop_.store(true);
+        reader_.join();
+        ::close(master_);
+        fs::remove_all(dir_);
+    }
+
+    // The raw clock just before the bytes were written.
+    Nanos Type(const std::string& bytes) {
+        const Nanos at = RawNow();
+        EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        return at;
+    }
+    void TypeSlowly(const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) {
+            std::this_thread::sleep_for(150ms);
+            Type(key);
+        }
+        std::this_thread::sleep_for(150ms);
+    }
+    // Until a row holds text, at most limit: the moment it first did.
+    std::optional<Nanos> WaitForRowText(int row, const std::string& text, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (const std::optional<Nanos> at = FirstWith(row, text, 0)) return at;
+            if (std::chrono::steady_clock::now() > end) return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    bool WaitForText(const std::string& text, std::chrono::milliseconds limit = 5s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                for (int r = 0; r < ScreenModel::kRows; ++r) {
+                    if (screen_.Row(r).find(text) != std::string::npos) return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    // The first moment at or after `from` at which the row held text.
+    std::optional<Nanos> FirstWith(int row, const std::string& text, Nanos from) {
+        std::lock_guard lock(mutex_);
+        for (const Change& c : changes_) {
+            if (c.row == row && c.at >= from && c.text.find(text) != std::string::npos) return c.at;
+        }
+        return std::nullopt;
+    }
+    // The first moment at or after `from` at which the colours of a row's
+    // cells differed from what they were at `from`.
+    std::optional<Nanos> ColoursChanged(int row, int column, int length, Nanos from) {
+        std::lock_guard lock(mutex_);
+        std::optional<std::string> before;
+        for (const Change& c : changes_) {
+            if (c.row != row) continue;
+            const std::string colours = Slice(c, column, length);
+            if (c.at < from) {
+                before = colours;
+                continue;
+            }
+            if (before && colours != *before) return c.at;
+            if (!before) before = colours;
+        }
+        return std::nullopt;
+    }
+    // Every text the row held, with its moment.
+    std::vector<std::pair<Nanos, std::string>> RowHistory(int row) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<Nanos, std::string>> history;
+        for (const Change& c : changes_) {
+            if (c.row == row) history.emplace_back(c.at, c.text);
+        }
+        return history;
+    }
+    std::vector<Tone> Tones() const {
+        std::vector<Tone> tones;
+        std::ifstream log(dir_ / "tones.log");
+        Tone t;
+        long long start = 0, length = 0;
+        while (log >> t.frequency >> start >> length) {
+            t.start = start;
+            t.length = length;
+            tones.push_back(t);
+        }
+        return tones;
+    }
+    std::string Screen() {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (int r = 0; r < ScreenModel::kRows; ++r) all += screen_.Row(r) + "\n";
+        return all;
+    }
+    const fs::path& Dir() const { return dir_; }
+
+private:
+    struct Change {
+        Nanos at;
+        int row;
+        std::string text;
+        std::string colours;  // every cell's, '|' after each
+    };
+    static std::string Slice(const Change& c, int column, int length) {
+        // The colours of cells column .. column + length - 1.
+        size_t at = 0;
+        for (int i = 0; i < column && at != std::string::npos; ++i) at = c.colours.find('|', at) + 1;
+        size_t end = at;
+        for (int i = 0; i < length && end != std::string::npos; ++i) end = c.colours.find('|', end) + 1;
+        return c.colours.substr(at, end - at);
+    }
+    void Read() {
+        char buffer[8192];
+        std::array<std::string, ScreenModel::kRows> lastText, lastColours;
+        while (!stop_.load()) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 5) <= 0) continue;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            const Nanos at = RawNow();
+            if (n <= 0) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            screen_.Feed(buffer, static_cast<size_t>(n));
+            for (int r = 0; r < ScreenModel::kRows; ++r) {
+                std::string text = screen_.Row(r), colours = screen_.Colours(r, 0, ScreenModel::kColumns);
+                if (text == lastText[static_cast<size_t>(r)] && colours == lastColours[static_cast<size_t>(r)]) continue;
+                lastText[static_cast<size_t>(r)] = text;
+                lastColours[static_cast<size_t>(r)] = colours;
+                changes_.push_back(Change{at, r, std::move(text), std::move(colours)});
+            }
+        }
+    }
+
+    fs::path dir_;
+    int master_ = -1, slave_ = -1;
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    ScreenModel screen_;
+    std::vector<Change> changes_;
+};
+
+std::string Calibration() {
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
+    const auto bytes = calibration.Serialize();
+    return {bytes.begin(), bytes.end()};
+}
+
+double Ms(Nanos n) { return static_cast<double>(n) / 1e6; }
+
+// The beep as the tick model plays it: three tones of one tick, 1,175,
+// 1,397 and 1,175 Hz, each starting two ticks after the one before (a tick
+// on, a tick off), the first at the first tick after `from`.
+void ExpectTheBeep(const std::vector<Tone>& tones, Nanos from, const std::string& what) {
+    ASSERT_EQ(tones.size(), 3u) << what;
+    const uint32_t frequencies[3] = {1'175, 1'397, 1'175};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(tones[i].frequency, frequencies[i]) << what << " tone " << i;
+        EXPECT_NEAR(Ms(tones[i].length), Ms(kTick), Ms(kSlack)) << what << " tone " << i;
+        if (i > 0) {
+            EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start), Ms(2 * kTick), Ms(kSlack)) << what << " tone " << i;
+        }
+    }
+    EXPECT_GE(tones[0].start, from) << what;
+    EXPECT_LE(tones[0].start - from, kTick + kSlack) << what << ": the first tone " << Ms(tones[0].start - from)
+                                                     << " ms after its cause";
+}
+
+// ---- The hourly chime ----
+
+// The zone that puts the local clock `lead` seconds before an hour's end
+// now: a POSIX TZ whose offset has seconds.
+std::string ZoneBeforeTheHour(int lead, Nanos& hourAtRaw) {
+    const Nanos real = ClockNanos(CLOCK_REALTIME), raw = RawNow();
+    const int64_t utcSecond = real / kSecond;
+    const int64_t shift = ((3600 - lead) - utcSecond % 3600 + 7200) % 3600;  // local = UTC + shift
+    // The local hour ends where UTC's second utcSecond + lead ends.
+    hourAtRaw = raw + ((utcSecond + lead) * kSecond - real);
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "HXT-%02lld:%02lld:%02lld", static_cast<long long>(shift / 3600),
+                  static_cast<long long>(shift / 60 % 60), static_cast<long long>(shift % 60));
+    return zone;
+}
+
+
+// The clock line's hh:mm:ss, or empty.
+std::string ClockIn(const std::string& row) {
+    static const std::regex clock("([0-9]{2}:[0-9]{2}:[0-9]{2})");
+    std::smatch m;
+    return std::regex_search(row, m, clock) ? m[1].str() : std::string();
+}
+
+// The same session on the simulated machine: the program started 5 s
+// before an hour on the Time screen; each clock second's first moment on
+// the clock line and each tone, relative to the hour.
+struct HourTimeline {
+    std::vector<Nanos> seconds;  // of :59:59, :00:00 .. :00:03
+    std::vector<Tone> tones;
+};
+HourTimeline SimulatedHour() {
+    pc::sim::SimMachine m;
+    m.FileSystem().PutFile("C:\\HX16\\hx16", "program");
+    m.SetRtc(2027, 1, 4, 22, 59, 55);
+    const Nanos hourAt = 5 * kSecond;
+    HourTimeline timeline;
+    const char* seconds[] = {"22:59:59", "23:00:00", "23:00:01", "23:00:02", "23:00:03"};
+    timeline.seconds.assign(5, -1);
+    // A look at the clock line every millisecond around each boundary.
+    m.Wait(hourAt - kSecond - 5 * kMs);
+    for (Nanos t = hourAt - kSecond - 5 * kMs; t < hourAt + 3 * kSecond + 50 * kMs; t += kMs) {
+        m.Wait(kMs).Call([&m, &timeline, &seconds, hourAt] {
+            const std::string clock = ClockIn(m.RowUtf8(1));
+            for (int i = 0; i < 5; ++i) {
+                if (timeline.seconds[static_cast<size_t>(i)] < 0 && clock == seconds[i]) {
+                    timeline.seconds[static_cast<size_t>(i)] = m.Now() - hourAt - (i - 1) * kSecond;
+                }
+            }
+        });
+    }
+    shell::App program(m);
+    m.RunUntilScriptEnd([&] { program.Run(std::vector<std::string>{}); });
+    for (const pc::sim::ToneRecord& tone : m.Tones()) {
+        timeline.tones.push_back(Tone{tone.frequencyHz, tone.start - hourAt, tone.length});
+    }
+    return timeline;
+}
+
+// Each second around the hour is shown at its boundary, and the chime
+// plays its three tones one after another right after the hour: on the Time
+// screen (where the program starts), whose seconds gauge follows the clock
+// too, and on the About screen.
+TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    for (const bool timeScreen : {true, false}) {
+        const std::string what = timeScreen ? "Time screen" : "About screen";
+        Nanos hourAt = 0;
+        const std::string zone = ZoneBeforeTheHour(5, hourAt);
+        TimedRun run(timeScreen ? "chime-time" : "chime-about", {{"HX16.CAL", Calibration()}}, {{"TZ", zone}});
+        ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+        if (!timeScreen) {
+            // Down the menu to About, past the screens that open on the way.
+            run.TypeSlowly(std::vector<std::string>(7, "\x1b[B"));
+            ASSERT_TRUE(run.WaitForText("A Computer Chronograph", 2s)) << run.Screen();
+        }
+        ASSERT_LT(RawNow(), hourAt - kSecond) << "the start took too long to see the hour's last second";
+        while (RawNow() < hourAt + 3 * kSecond + 300 * kMs) std::this_thread::sleep_for(50ms);
+
+        // Every second from the last of the hour to the third of the next.
+        const char* seconds[] = {":59:59", ":00:00", ":00:01", ":00:02", ":00:03"};
+        for (int i = 0; i < 5; ++i) {
+            const Nanos boundary = hourAt + (i - 1) * kSecond;
+            std::optional<Nanos> shown;
+            for (const auto& [at, text] : run.RowHistory(1)) {
+                if (at >= boundary - kSecond / 2 && ClockIn(text).find(seconds[i]) != std::string::npos) {
+                    shown = at;
+                    break;
+                }
+            }
+            ASSERT_TRUE(shown.has_value()) << what << ": " << seconds[i] << " never shown";
+            EXPECT_GE(*shown, boundary - 2 * kMs) << what << " " << seconds[i];
+            EXPECT_LE(*shown - boundary, kSlack) << what << " " << seconds[i] << ": " << Ms(*shown - boundary)
+                                                 << " ms late";
+            if (!timeScreen) continue;
+            // The seconds gauge (rows 18 to 22) moves at the same boundary.
+            std::optional<Nanos> moved;
+            for (int row = 18; row <= 22 && !moved; ++row) {
+                for (const auto& [at, text] : run.RowHistory(row)) {
+                    if (at >= boundary - 2 * kMs && at <= boundary + kSlack) {
+                        moved = at;
+                        break;
+                    }
+                }
+            }
+            EXPECT_TRUE(moved.has_value()) << what << ": the seconds gauge did not move at " << seconds[i];
+        }
+        ExpectTheBeep(run.Tones(), hourAt, what);
+
+        // Beside the simulated machine's session: the same seconds at the
+        // same offsets, the same tones, each as long and as far apart; the
+        // system timer's phase may put the first a tick apart.
+        const HourTimeline simulated = SimulatedHour();
+        const std::vector<Tone> tones = run.Tones();
+        ASSERT_EQ(simulated.tones.size(), tones.size()) << what;
+        for (size_t i = 0; i < tones.size(); ++i) {
+            EXPECT_EQ(tones[i].frequency, simulated.tones[i].frequency) << what << " tone " << i;
+            EXPECT_NEAR(Ms(tones[i].length), Ms(simulated.tones[i].length), Ms(kSlack)) << what << " tone " << i;
+            EXPECT_NEAR(Ms(tones[i].start - hourAt), Ms(simulated.tones[i].start), Ms(kTick + kSlack))
+                << what << " tone " << i;
+            if (i == 0) continue;
+            EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start), Ms(simulated.tones[i].start - simulated.tones[i - 1].start),
+                        Ms(kSlack))
+                << what << " tone " << i;
+        }
+        for (size_t i = 0; i < simulated.seconds.size(); ++i) {
+            ASSERT_GE(simulated.seconds[i], 0) << "the simulated clock line never showed second " << i;
+            EXPECT_LE(simulated.seconds[i], 2 * kMs) << "the simulated second " << i;
+        }
+    }
+}
+
+// ---- The Down Timer's end ----
+
+// The Down Timer's lower bar row: Info, Do Again and Escape.
+constexpr int kDownInfoRow = 22;
+
+struct DownCase {
+    const char* name;
+    bool medium;
+    bool both;  // both timers, the second ending a second after the first
+};
+
+class DownEnd : public ::testing::TestWithParam<DownCase> {};
+
+// Info and Do Again become active when the last timer reaches zero and its
+// beep has played (six ticks), and the beeps' tones keep their ticks, with
+// one timer and with two.
+TEST_P(DownEnd, TheFinishedScreenComesAfterTheBeepsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    const DownCase c = GetParam();
+    TimedRun run(std::string("down-") + c.name, {{"HX16.CAL", Calibration()}});
+    ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+    run.TypeSlowly({"\x1b[B", "\x1b[B", "\x1b[B"});
+    if (c.medium) run.TypeSlowly({"\x1b[C"});
+    run.TypeSlowly({"\r"});
+    ASSERT_TRUE(run.WaitForText("Synchronize Real Time Clock")) << run.Screen();
+    run.TypeSlowly({"s"});
+    if (!c.medium) {
+        ASSERT_TRUE(run.WaitForText("as a Game Timer?")) << run.Screen();
+        run.TypeSlowly({"n"});
+    }
+    run.TypeSlowly({"A\r", "B\r"});
+    ASSERT_TRUE(run.WaitForText("Enter Count Down Times")) << run.Screen();
+    // Timer 1: 2 s (its seconds are the third field); timer 2: 3 s (the
+    // sixth), or none.
+    run.TypeSlowly({"\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A"});
+    if (c.both) run.TypeSlowly({"\x1b[C", "\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A", "\x1b[A"});
+    run.TypeSlowly({"\r"});
+    ASSERT_TRUE(run.WaitForText("1 Start")) << run.Screen();
+    std::this_thread::sleep_for(500ms);
+    const Nanos started = run.Type(c.both ? "b" : "1");
+    std::this_thread::sleep_for(c.both ? 4500ms : 3500ms);
+
+    const Nanos lastZero = started + (c.both ? 3 : 2) * kSecond;
+    const std::vector<Tone> tones = run.Tones();
+    ASSERT_EQ(tones.size(), c.both ? 6u : 3u) << run.Screen();
+    if (c.both) {
+        ExpectTheBeep({tones.begin(), tones.begin() + 3}, started + 2 * kSecond - kSlack, std::string(c.name) + " first");
+    }
+    ExpectTheBeep({tones.end() - 3, tones.end()}, lastZero - kSlack, c.name);
+    const std::optional<Nanos> finished =
+        run.ColoursChanged(kDownInfoRow, 0, ScreenModel::kColumns, started + kSecond);
+    ASSERT_TRUE(finished.has_value()) << c.name << ": Info never became active\n" << run.Screen();
+    // The beep's six ticks after the zero's tick, and the delivery.
+    EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs) << c.name;
+    EXPECT_LE(*finished - lastZero, 7 * kTick + kSlack) << c.name << ": Info " << Ms(*finished - lastZero)
+                                                      << " ms after the zero";
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, DownEnd,
+                         ::testing::Values(DownCase{"LowOne", false, false}, DownCase{"LowBoth", false, true},
+                                           DownCase{"MediumOne", true, false}, DownCase{"MediumBoth", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The game clock, the refused character, the page pause, calibration ----
+
+// From the main screen to a timer item's set-up at Low, the synchronization
+// skipped.
+void OpenAtLow(TimedRun& run, int downs) {
+    ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+    run.TypeSlowly(std::vector<std::string>(static_cast<size_t>(downs), "\x1b[B"));
+    run.TypeSlowly({"\r"});
+    ASSERT_TRUE(run.WaitForText("Synchronize Real Time Clock")) << run.Screen();
+    run.TypeSlowly({"s"});
+}
+
+// The Down Timer's game clock of 3 s, stopped by a timeout for half a second:
+// its zero comes 3.5 s after the start, with the beep's ticks, and Info only
+// after them.
+TEST(Timeline, TheGameClocksZeroAfterATimeoutBeepsAtItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    TimedRun run("game-clock", {{"HX16.CAL", Calibration()}});
+    ASSERT_NO_FATAL_FAILURE(OpenAtLow(run, 3));
+    ASSERT_TRUE(run.WaitForText("as a Game Timer?")) << run.Screen();
+    run.TypeSlowly({"y", "Final\r"});
+    ASSERT_TRUE(run.WaitForText("Enter Count Down Times")) << run.Screen();
+    run.TypeSlowly({"\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A", "\x1b[A", "\r"});
+    std::this_thread::sleep_for(700ms);
+    const Nanos started = run.Type("s");
+    std::this_thread::sleep_for(1000ms);
+    const Nanos timeout = run.Type("t");
+    std::this_thread::sleep_for(500ms);
+    const Nanos restart = run.Type("r");
+    std::this_thread::sleep_for(3500ms);
+    const Nanos zero = started + 3 * kSecond + (restart - timeout);
+    const std::vector<Tone> tones = run.Tones();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock"));
+    const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, 0, ScreenModel::kColumns, restart + 500 * kMs);
+    ASSERT_TRUE(finished.has_value()) << "Info never became active\n" << run.Screen();
+    EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs);
+    EXPECT_LE(*finished - zero, 7 * kTick + kSlack) << "Info " << Ms(*finished - zero) << " ms after the zero";
+}
+
+// A character a text field refuses beeps at once, its tones a tick each,
+// and the field takes the next key as soon as the beep is over.
+TEST(Timeline, ARefusedCharactersBeepKeepsItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    TimedRun run("refused", {{"HX16.CAL", Calibration()}});
+    ASSERT_NO_FATAL_FAILURE(OpenAtLow(run, 2));
+    ASSERT_TRUE(run.WaitForText("Escape to Quit Data Entry")) << run.Screen();
+    std::this_thread::sleep_for(500ms);
+    const Nanos refused = run.Type("\x01");  // Ctrl-A
+    std::this_thread::sleep_for(600ms);
+    const Nanos typed = run.Type("Q");
+    ASSERT_TRUE(run.WaitForText("Event: Q", 2s)) << run.Screen();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), refused, "refused character"));
+    const std::optional<Nanos> shown = run.FirstWith(4, "Event: Q", typed);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_LE(*shown - typed, kSlack) << "the key after the beep took " << Ms(*shown - typed) << " ms";
+}
+
+// With /P the F7 printing of two screen images pauses after the page: the
+// box is up with its beep at once, and C continues.
+TEST(Timeline, ThePagePauseBoxBeepsAtItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    const fs::path printed = fs::temp_directory_path() / ("hx16-timeline-print-" + std::to_string(::getpid()));
+    TimedRun run("pause", {{"HX16.CAL", Calibration()}}, {{"HX16_PRINTER", "file:" + printed.string()}},
+                 {"/bin/sh", "-c", "exec \"$0\" /P"});
+    ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+    run.TypeSlowly(std::vector<std::string>(7, "\x1b[B"));
+    ASSERT_TRUE(run.WaitForText("A Computer Chronograph", 2s)) << run.Screen();
+    for (int i = 0; i < 2; ++i) {
+        run.Type("\x1b[17~");  // F6: the screen into HX16.PRN
+        std::this_thread::sleep_for(700ms);
+    }
+    ASSERT_TRUE(fs::exists(run.Dir() / "HX16.PRN")) << run.Screen();
+    const Nanos f7 = run.Type("\x1b[18~");
+    ASSERT_TRUE(run.WaitForText("Printing Paused.", 3s)) << run.Screen();
+    std::this_thread::sleep_for(600ms);
+    std::optional<Nanos> boxAt;
+    for (int row = 0; row < ScreenModel::kRows && !boxAt; ++row) boxAt = run.FirstWith(row, "Printing Paused.", f7);
+    ASSERT_TRUE(boxAt.has_value());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), *boxAt - kSlack, "page pause"));
+    run.Type("c");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(run.WaitForText("Printing Paused.", 100ms)) << run.Screen();
+    fs::remove(printed);
+}
+
+// A Low calibration: its progress screen shows the second just begun as its
+// start at once after the synchronization is skipped, and S brings the stop
+// entry at once.
+TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    TimedRun run("calibration", {{"HX16.CAL", Calibration()}}, {{"TZ", "UTC"}});
+    ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
+    run.TypeSlowly({"\x1b[B", "\r"});
+    ASSERT_TRUE(run.WaitForText("Synchronize Real Time Clock")) << run.Screen();
+    std::this_thread::sleep_for(300ms);
+    const Nanos real = ClockNanos(CLOCK_REALTIME);
+    const Nanos skipped = run.Type("s");
+    ASSERT_TRUE(run.WaitForText("Calibration in Progress", 2s)) << run.Screen();
+    std::optional<Nanos> progress;
+    for (int row = 0; row < ScreenModel::kRows && !progress; ++row) {
+        progress = run.FirstWith(row, "Calibration in Progress", skipped);
+    }
+    ASSERT_TRUE(progress.has_value());
+    EXPECT_LE(*progress - skipped, kSlack) << "the progress screen " << Ms(*progress - skipped) << " ms after the key";
+    // The start is the UTC second the key was typed in (or the next, for a
+    // key on its boundary).
+    char second[16];
+    const time_t at = static_cast<time_t>(real / kSecond);
+    tm utc{};
+    ::gmtime_r(&at, &utc);
+    std::strftime(second, sizeof second, "%H:%M:%S", &utc);
+    const bool onBoundary = real % kSecond > kSecond - 20 * kMs;
+    EXPECT_TRUE(onBoundary || run.Screen().find(second) != std::string::npos) << second << "\n" << run.Screen();
+    std::this_thread::sleep_for(1500ms);
+    const Nanos stopped = run.Type("s");
+    ASSERT_TRUE(run.WaitForText("Stop Date and Time", 2s)) << run.Screen();
+    std::optional<Nanos> entry;
+    for (int row = 0; row < ScreenModel::kRows && !entry; ++row) entry = run.FirstWith(row, "Stop Date and Time", stopped);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_LE(*entry - stopped, kSlack) << "the stop entry " << Ms(*entry - stopped) << " ms after S";
+}
+
+// ---- The real sound path ----
+
+// A PulseAudio server of the test's own with a null sink, as a desktop's
+// would be found (PULSE_SERVER), and a recording of that sink's monitor.
+class PulseServer {
+public:
+    PulseServer() : dir_(fs::temp_directory_path() / ("hx16-pulse-" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "run");
+        socket_ = (dir_ / "run" / "native").string();
+        server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
+                         "-L", "module-null-sink sink_name=hx16test rate=48000",
+                         "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"},
+                        dir_ / "server.log");
+        for (int i = 0; i < 200 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(10ms);
+    }
+    ~PulseServer() {
+        Stop(recorder_);
+        Stop(server_);
+        fs::remove_all(dir_);
+    }
+    bool Running() const { return fs::exists(socket_); }
+    std::string Address() const { return "unix:" + socket_; }
+    void Record() {
+        recorder_ = Spawn({"parec", "--server=" + Address(), "-d", "hx16test.monitor", "--raw", "--format=s16le",
+                           "--rate=48000", "--channels=1", "--latency-msec=5", "--file-format=raw",
+                           (dir_ / "monitor.raw").string()},
+                          dir_ / "parec.log");
+        std::this_thread::sleep_for(500ms);
+    }
+    // The bursts of sound in the recording: start and length in ms, from
+    // the loudness of each millisecond.
+    std::vector<std::pair<int, int>> Bursts() {
+        Stop(recorder_);
+        std::ifstream in(dir_ / "monitor.raw", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::pair<int, int>> bursts;
+        constexpr size_t kPerMs = 48;
+        bool on = false;
+        int start = 0;
+        for (size_t ms = 0; (ms + 1) * kPerMs * 2 <= bytes.size(); ++ms) {
+            int loudest = 0;
+            for (size_t i = 0; i < kPerMs; ++i) {
+                int16_t sample = 0;
+                std::memcpy(&sample, &bytes[(ms * kPerMs + i) * 2], 2);
+                loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+            }
+            if (!on && loudest > 1'000) {
+                on = true;
+                start = static_cast<int>(ms);
+            } else if (on && loudest <= 1'000) {
+                on = false;
+                bursts.emplace_back(start, static_cast<int>(ms) - start);
+            }
+        }
+        return bursts;
+    }
+
+private:
+    static pid_t Spawn(const std::vector<std::string>& words, const fs::path& log) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("XDG_RUNTIME_DIR", (log.parent_path() / "run").c_str(), 1);
+            ::setenv("HOME", log.parent_path().c_str(), 1);
+            std::FILE* out = std::freopen(log.c_str(), "w", stderr);
+            (void)out;
+            std::vector<char*> argv;
+            for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    static void Stop(pid_t& pid) {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    fs::path dir_;
+    std::string socket_;
+    pid_t server_ = -1, recorder_ = -1;
+};
+
+// The beep as a sound server plays it: three bursts of one tick each, two
+// ticks from start to start, recorded from the server's own output, the
+// program finding the server as on a desktop. The server's buffering may
+// move a burst's edges by a few milliseconds, never by a tick.
+TEST(Timeline, TheBeepSoundsThroughASoundServerAtItsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    if (std::system("command -v pulseaudio >/dev/null && command -v parec >/dev/null") != 0) {
+        GTEST_SKIP() << "PulseAudio (pulseaudio, pulseaudio-utils) is not installed";
+    }
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.Running()) << "the test's sound server did not start";
+    pulse.Record();
+    TimedRun run("pulse", {{"HX16.CAL", Calibration()}}, {{"PULSE_SERVER", pulse.Address()}});
+    ASSERT_NO_FATAL_FAILURE(OpenAtLow(run, 2));
+    ASSERT_TRUE(run.WaitForText("Escape to Quit Data Entry")) << run.Screen();
+    std::this_thread::sleep_for(500ms);
+    for (int beep = 0; beep < 2; ++beep) {
+        run.Type("\x01");  // a refused character: the beep
+        std::this_thread::sleep_for(1s);
+    }
+    ASSERT_EQ(run.Tones().size(), 6u);
+    const std::vector<std::pair<int, int>> bursts = pulse.Bursts();
+    ASSERT_EQ(bursts.size(), 6u) << "bursts of sound recorded";
+    const double tick = Ms(kTick);
+    for (size_t i = 0; i < bursts.size(); ++i) {
+        EXPECT_NEAR(bursts[i].second, tick, 15.0) << "burst " << i << " lasted " << bursts[i].second << " ms";
+        if (i % 3 != 0) {
+            EXPECT_NEAR(bursts[i].first - bursts[i - 1].first, 2 * tick, 15.0) << "burst " << i;
+        }
+    }
+    // The two beeps a second apart, as their keys were.
+    EXPECT_NEAR(bursts[3].first - bursts[0].first, 1'000.0, 100.0);
+}
+
+}  // namespace
