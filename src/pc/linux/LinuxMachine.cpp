@@ -724,8 +724,7 @@ Nanos LinuxMachine::PresentIfDue() {
 void LinuxMachine::PresentNow(Nanos now) {
     // Captured straight into the frame the presenter reads: its own compare
     // of each row with the last one shown finds what changed, so a frame
-    // costs one copy and one comparison, changed or not (a frame's work is
-    // mostly its memory traffic, on a core just woken).
+    // costs one copy and one comparison, changed or not.
     CaptureFrame(frame_);
     if (!hoverSeen_.load()) frame_.pointerVisible = false;
     frameShown_ = true;
