@@ -6,6 +6,10 @@
 // threads' run time from schedstat) and the bytes it writes to the terminal.
 // The same window is measured first on the idle Up Timer menu, for
 // comparison. Targets: under 2% of one core while counting at Medium.
+// Each step is checked on the screen rebuilt from the program's output (the
+// menu, the level marked, the Race Timer question answered No, Event Timer 1
+// counting in the level's form), and the elapsed time shown must move with
+// the outside clock over the window; otherwise the run fails (exit 1).
 //
 // Usage:
 //   bench_uptimer_cost [seconds] [low|medium]   measure (default 10 s, medium)
@@ -32,6 +36,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+#include "TerminalScreen.h"
 
 #include "pc/linux/LinuxMachine.h"
 #include "shell/App.h"
@@ -153,6 +162,47 @@ void Send(int master, const char* text) {
     if (write(master, text, length) != static_cast<ssize_t>(length)) std::perror("write");
 }
 
+// A state the bench did not reach, or a figure the outside clock does not
+// bear out: the run fails.
+struct NotReached {
+    std::string what;
+};
+
+// Waits until the screen shows what the predicate looks for.
+template <class Predicate>
+void WaitFor(const TerminalScreen& screen, Predicate shows, const std::string& what,
+             std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!shows(screen.Text())) {
+        if (std::chrono::steady_clock::now() > deadline) throw NotReached{what + " did not show:\n" + screen.Text()};
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+auto Showing(const std::string& text) {
+    return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
+}
+
+// The first "Elapsed Time:" figure on the screen: hours, minutes, seconds
+// and fraction, in seconds, with its count of fraction digits (0 when the
+// row holds no figure).
+struct Figure {
+    double seconds = 0;
+    size_t fractionDigits = 0;
+};
+
+Figure ElapsedFigure(const std::string& screen) {
+    static const std::regex figure(R"(Elapsed Time:\s+([\d,]+)\s+(\d\d)\s+(\d\d)\.(\d+))");
+    std::smatch m;
+    if (!std::regex_search(screen, m, figure)) return {};
+    std::string hours = m[1].str();
+    hours.erase(std::remove(hours.begin(), hours.end(), ','), hours.end());
+    const std::string fraction = m[4].str();
+    return Figure{std::stod(hours) * 3600 + std::stod(m[2].str()) * 60 + std::stod(m[3].str()) +
+                      std::stod("0." + fraction),
+                  fraction.size()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +245,7 @@ int main(int argc, char** argv) {
 
     std::atomic<uint64_t> bytes{0};
     std::atomic<bool> done{false};
+    TerminalScreen screen;
     std::thread drain([&] {
         char buffer[65536];
         while (!done.load()) {
@@ -202,30 +253,74 @@ int main(int argc, char** argv) {
             if (poll(&p, 1, 20) <= 0) continue;
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n <= 0) break;
+            screen.Feed(std::string_view(buffer, static_cast<size_t>(n)));
             bytes.fetch_add(static_cast<uint64_t>(n));
         }
     });
 
-    std::this_thread::sleep_for(1500ms);     // start-up and the Time screen
-    Send(master, "\x1b[B");                  // Calibrate
-    std::this_thread::sleep_for(300ms);
-    Send(master, "\x1b[B");                  // Up Timer
-    std::this_thread::sleep_for(1000ms);
-    const Window menu = Measure(child, bytes, seconds / 2);
+    const char* level = medium ? "Medium" : "Low";
+    const size_t digits = medium ? 4 : 2;
+    Window menu, running;
+    double shownSeconds = 0, outsideSeconds = 0;
+    std::string failure;
+    try {
+        WaitFor(screen, Showing("Computer Chronograph"), "the main screen");
+        // Down until the Up Timer's menu shows (a key sent while a screen is
+        // drawn is not relied on).
+        for (int i = 0; i < 6 && screen.Text().find("UP TIMER") == std::string::npos; ++i) {
+            Send(master, "\x1b[B");
+            std::this_thread::sleep_for(400ms);
+        }
+        WaitFor(screen, Showing("UP TIMER"), "the Up Timer menu");
+        std::this_thread::sleep_for(500ms);
+        menu = Measure(child, bytes, seconds / 2);
+        WaitFor(screen, Showing("UP TIMER"), "the Up Timer menu after its window");
 
-    if (medium) {
-        Send(master, "\x1b[C");
-        std::this_thread::sleep_for(200ms);
+        if (medium) Send(master, "\x1b[C");
+        std::this_thread::sleep_for(300ms);
+        Send(master, "\r");                  // run the level
+        WaitFor(screen, Showing("Synchronize Real Time Clock"), "the synchronization");
+        Send(master, "s");                   // Skip the synchronization
+        if (medium) {
+            // Medium asks first whether the Race Timer is wanted: No, the
+            // two Event Timers.
+            WaitFor(screen, Showing("Use Race Timer?"), "the Race Timer question");
+            Send(master, "n");
+        }
+        WaitFor(screen, Showing("Event Timer 1"), "the Event Timers");
+        const std::regex marked(std::string("►\\s*") + level + "\\s*◄");
+        if (!std::regex_search(screen.Row(1), marked)) throw NotReached{std::string("the level ") + level + " not marked"};
+        WaitFor(screen, Showing("Escape to Quit Data Entry"), "the event entry");
+        Send(master, "\x1b");                // no event names
+        WaitFor(screen, [](const std::string& s) { return s.find("Escape to Quit Data Entry") == std::string::npos; },
+                "the end of the event entry");
+        std::this_thread::sleep_for(1500ms);  // the clock start at the next second
+        Send(master, "1");                   // Event Timer 1 counts
+        WaitFor(screen, [](const std::string& s) { return ElapsedFigure(s).fractionDigits != 0; },
+                "Event Timer 1 counting");
+        std::this_thread::sleep_for(1000ms);
+
+        // The shown elapsed time against the outside clock over the window.
+        const auto t0 = std::chrono::steady_clock::now();
+        const Figure before = ElapsedFigure(screen.Text());
+        running = Measure(child, bytes, seconds);
+        const auto t1 = std::chrono::steady_clock::now();
+        const Figure after = ElapsedFigure(screen.Text());
+        shownSeconds = after.seconds - before.seconds;
+        outsideSeconds = std::chrono::duration<double>(t1 - t0).count();
+        if (before.fractionDigits != digits || after.fractionDigits != digits) {
+            throw NotReached{std::string("the elapsed time is not in the ") + level + " form:\n" + screen.Text()};
+        }
+        // A frame is at most 1/20 s old, and the drain reads within 20 ms.
+        if (std::fabs(shownSeconds - outsideSeconds) > 0.15) {
+            char text[160];
+            std::snprintf(text, sizeof text, "the elapsed time moved %.4f s over a window of %.4f s", shownSeconds,
+                          outsideSeconds);
+            throw NotReached{text};
+        }
+    } catch (const NotReached& notReached) {
+        failure = notReached.what;
     }
-    Send(master, "\r");                      // run the level
-    std::this_thread::sleep_for(500ms);
-    Send(master, "s");                       // Skip the synchronization
-    std::this_thread::sleep_for(500ms);
-    Send(master, "\x1b");                    // no event names
-    std::this_thread::sleep_for(1500ms);     // the clock start at the next second
-    Send(master, "1");                       // Event Timer 1 counts
-    std::this_thread::sleep_for(1000ms);
-    const Window running = Measure(child, bytes, seconds);
 
     Send(master, "1");                       // stop: the run ends
     std::this_thread::sleep_for(300ms);
@@ -245,16 +340,21 @@ int main(int argc, char** argv) {
     done.store(true);
     drain.join();
     close(master);
+    std::string cleanup = std::string("rm -rf ") + dir;
+    [[maybe_unused]] const int removed = std::system(cleanup.c_str());
+    if (!failure.empty()) {
+        std::fprintf(stderr, "FAILED: %s\n", failure.c_str());
+        return 1;
+    }
 
     std::printf("Up Timer menu, idle:     %5.2f%% CPU (stat), %5.2f%% (schedstat), %8.0f bytes/s, %.1f s\n",
                 menu.cpuPercent, menu.schedPercent, menu.bytesPerSecond, menu.wall);
-    std::printf("%s run, timer 1 counting: %5.2f%% CPU (stat), %5.2f%% (schedstat), %8.0f bytes/s, %.1f s\n",
-                medium ? "Medium" : "Low", running.cpuPercent, running.schedPercent, running.bytesPerSecond,
-                running.wall);
+    std::printf("%s run, timer 1 counting: %5.2f%% CPU (stat), %5.2f%% (schedstat), %8.0f bytes/s, %.1f s\n", level,
+                running.cpuPercent, running.schedPercent, running.bytesPerSecond, running.wall);
     std::printf("threads while counting:%s\n", running.perThread.c_str());
+    std::printf("the elapsed time shown moved %.4f s in %.4f s of the outside clock (checked within 0.15 s)\n",
+                shownSeconds, outsideSeconds);
     std::printf("program exit: %s %d\n", WIFEXITED(status) ? "code" : "signal",
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
-    std::string cleanup = std::string("rm -rf ") + dir;
-    [[maybe_unused]] const int removed = std::system(cleanup.c_str());
     return 0;
 }

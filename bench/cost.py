@@ -9,7 +9,10 @@ a batch of launches, three batches.
 States: every state below runs in an 80 x 25 pane of its own on a private
 tmux server, with `tty-clock -s -c` in another, all at once. Each is driven
 there with keys and checked from its screen before and after the window (a
-running time must change, a waiting one must not have moved on); then for
+running figure must move as far as the outside clock between the two
+captures, a waiting one must not have moved on; the High run's total ticks
+and total seconds must be the outside clock's time from its start key to its
+stop key, at the counter's 10 MHz); then for
 three consecutive windows each process's CPU (schedstat of every thread, as
 a share of one core) and wake-ups a second (voluntary and involuntary
 context switches of every thread) are read, and its resident memory at the
@@ -26,6 +29,7 @@ With --busy, every core but one is kept busy by a loop at the lowest priority
 Usage: bench/cost.py [--build DIR] [--seconds N] [--launches N] [--only startup|states] [--busy]
 """
 import argparse
+import contextlib
 import ctypes
 import os
 import pty
@@ -47,6 +51,39 @@ REPEATS = 3
 
 class NotReached(Exception):
     pass
+
+
+# The High counter on Linux: 10,000,000 steps a second (100 ns each).
+HIGH_RATE = 10_000_000
+# A calibration record with every level at its nominal rate (a real
+# calibration takes a day), keyboard question answered: Low 128 and Medium
+# 4,096 ticks a second, High the counter's rate.
+_DAY = 2_449_903  # 4 July 1995
+NOMINAL_CALIBRATION = (struct.pack("<QQI", 1_280_000, 78_125_000, _DAY) +
+                       struct.pack("<QQI", 40_960_000, 2_441_406, _DAY) +
+                       struct.pack("<QQI", HIGH_RATE * 10_000, 10**14 // HIGH_RATE, _DAY) + struct.pack("<HH", 0, 0))
+
+
+def hx16_in(build):
+    """The built hx16 in the build directory; exits when there is none."""
+    hx16 = os.path.realpath(os.path.join(build, "hx16"))
+    if not os.access(hx16, os.X_OK):
+        sys.exit(f"no hx16 in {build} (build it first)")
+    return hx16
+
+
+@contextlib.contextmanager
+def bench_run(tmux, root):
+    """A benchmark's run: a state not reached fails it (exit 1); its tmux
+    server and its directory go however it ends."""
+    try:
+        yield
+    except NotReached as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
+    finally:
+        tmux("kill-server", check=False)
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def spread(values, digits):
@@ -244,26 +281,56 @@ class State:
     def __init__(self, name, reach, check, running_label=None, goal=None):
         self.name = name
         self.reach = reach
-        self.check = check            # check(tmux, name, before, after) raises NotReached
+        # check(tmux, name, before, after, between) raises NotReached; between
+        # is the outside clock's seconds from the capture before to the one after.
+        self.check = check
         self.running_label = running_label
         self.goal = goal
 
 
+# How far a running figure may be from the outside clock between two
+# captures: a frame is at most 1/20 s old, and each capture takes a few ms.
+CAPTURE_TOLERANCE = 0.25
+
+FIGURE = re.compile(r"(\d[\d,]*)\s+(\d\d)\s+(\d\d)\.(\d+)")
+
+
+def figure_seconds(text):
+    """The first hours, minutes and seconds.fraction figure of a text, in
+    seconds (None without one)."""
+    match = FIGURE.search(text)
+    if match is None:
+        return None
+    hours, minutes, seconds, fraction = match.groups()
+    return int(hours.replace(",", "")) * 3600 + int(minutes) * 60 + int(seconds) + float("0." + fraction)
+
+
+def moved_with_the_clock(name, what, before, after, between):
+    """A running figure moved (up or down) as far as the outside clock."""
+    if before is None or after is None:
+        raise NotReached(f"{name}: {what} shows no figure ({before!r} then {after!r})")
+    moved = abs(after - before)
+    if abs(moved - between) > CAPTURE_TOLERANCE:
+        raise NotReached(f"{name}: {what} moved {moved:.4f} s while the outside clock moved {between:.4f} s")
+
+
 def changes(label, count):
     """A running state: every one of the count rows holding label shows a
-    figure, and each changed between the two captures."""
-    def check(tmux, name, before, after):
+    figure, and each moved between the two captures as far as the outside
+    clock did."""
+    def check(tmux, name, before, after, between):
         a, b = elapsed_rows(before, label), elapsed_rows(after, label)
         if len(a) < count or len(b) < count:
             raise NotReached(f"{name}: fewer than {count} '{label}' rows:\n{after}")
         for i in range(count):
             if not re.search(r"\d", a[i]) or a[i] == b[i]:
                 raise NotReached(f"{name}: '{label}' row {i + 1} did not change ({a[i]!r} then {b[i]!r}):\n{after}")
+            moved_with_the_clock(name, f"'{label}' row {i + 1}", figure_seconds(a[i]), figure_seconds(b[i]), between)
     return check
 
 
 def unchanged_text(text):
-    def check(tmux, name, before, after):
+    def check(tmux, name, before, after, between):
         for screen in (before, after):
             if text not in screen:
                 raise NotReached(f"{name}: '{text}' is not on the screen:\n{screen}")
@@ -341,7 +408,7 @@ def reach_split_ready(tmux, name):
     escape_entry(tmux, name)
 
 
-def split_waits(tmux, name, before, after):
+def split_waits(tmux, name, before, after, between):
     """Still waiting for its Start: no start time, the screen unchanged but
     for the clock line; then S starts it (the run was live all along)."""
     strip = lambda s: [line for line in s.splitlines()[3:] if "Start Time:" not in line]
@@ -353,14 +420,17 @@ def split_waits(tmux, name, before, after):
     press_until(tmux, name, "S", lambda s: re.search(r"Start Time: \d", s) is not None, "the Split Timer started", tries=3)
 
 
-def split_changes(tmux, name, before, after):
+def split_changes(tmux, name, before, after, between):
     """The Split Timer: a start time, and the running split's figure (the
-    hours, minutes and seconds row) changed between the captures."""
+    hours, minutes and seconds row) moved between the captures as far as
+    the outside clock did."""
     if not re.search(r"Start Time: \d", after):
         raise NotReached(f"{name}: no start time:\n{after}")
     figures = lambda s: re.findall(r"\d+\s+\d\d\s+\d\d\.\d\d", s.split("Hours  Minutes  Seconds", 1)[-1])
     if not figures(before) or figures(before) == figures(after):
         raise NotReached(f"{name}: the split time did not change:\n{before}\n{after}")
+    moved_with_the_clock(name, "the split time", figure_seconds(figures(before)[0]), figure_seconds(figures(after)[0]),
+                         between)
 
 
 def reach_calibration(tmux, name):
@@ -371,8 +441,8 @@ def reach_calibration(tmux, name):
 
 
 def calibration_counts(data_dir):
-    def check(tmux, name, before, after):
-        unchanged_text("Calibration in Progress")(tmux, name, before, after)
+    def check(tmux, name, before, after, between):
+        unchanged_text("Calibration in Progress")(tmux, name, before, after, between)
         if not os.path.exists(os.path.join(data_dir, "HX16.JNL")):
             raise NotReached(f"{name}: no journal of a counting calibration in {data_dir}")
         # S stops the count and asks for the stop date and time.
@@ -381,26 +451,57 @@ def calibration_counts(data_dir):
     return check
 
 
+# How far a key sent through tmux may arrive from the moment it was sent.
+KEY_TOLERANCE = 0.1
+
+
+def press_timed(tmux, name, key, predicate, what, tries=3):
+    """Sends key until predicate holds of the screen; the outside clock's
+    reading just before the send that took."""
+    for _ in range(tries):
+        sent = time.perf_counter()
+        tmux("send-keys", "-t", name, key)
+        deadline = time.time() + 1.5
+        while time.time() < deadline:
+            if predicate(tmux.screen(name)):
+                return sent
+            time.sleep(0.05)
+    raise NotReached(f"{name}: {what} did not show; the pane:\n{tmux.screen(name)}")
+
+
+HIGH_START = {}  # session: the outside clock's reading at its start key
+HIGH_SHOWN = {}  # session: (outside seconds, seconds by the ticks, total seconds shown)
+
+
 def reach_high(tmux, name):
     open_menu(tmux, name, "Up Timer")
     choose_level(tmux, name, "High")
     escape_entry(tmux, name)
     wait_for(tmux, name, lambda s: re.search(r"√\s+Start", s) is not None, "High armed")
-    press_until(tmux, name, "S", lambda s: re.search(r"√\s+Stop", s) is not None, "High waiting for its stop", tries=3)
+    HIGH_START[name] = press_timed(tmux, name, "S", lambda s: re.search(r"√\s+Stop", s) is not None,
+                                   "High waiting for its stop")
 
 
-def high_counts(seconds):
-    def check(tmux, name, before, after):
-        if re.search(r"√\s+Stop", after) is None:
-            raise NotReached(f"{name}: not waiting for its stop:\n{after}")
-        tmux.keys(name, "S")
-        screen = wait_for(tmux, name, lambda s: re.search(r"\d{1,3}(,\d{3}){2,}", line_with(s.split("Total  Ticks", 1)[-1], "▄")) is not None,
+def high_counts(tmux, name, before, after, between):
+    """Waiting for its stop; then S stops it, and its total ticks and total
+    seconds must be the outside clock's time from the start key to the stop
+    key at the counter's rate."""
+    if re.search(r"√\s+Stop", after) is None:
+        raise NotReached(f"{name}: not waiting for its stop:\n{after}")
+    stopped = press_timed(tmux, name, "S", lambda s: "Total  Seconds" in s and
+                          re.search(r"\d{1,3}(,\d{3}){2,}", s.split("Total  Ticks", 1)[-1]) is not None,
                           "the total ticks after the stop")
-        ticks = int(re.search(r"\d{1,3}(?:,\d{3})+", screen.split("Total  Ticks", 1)[1]).group(0).replace(",", ""))
-        # The High counter runs at 1,193,182 a second: the count covers the windows.
-        if ticks < 1_193_182 * seconds * 0.9:
-            raise NotReached(f"{name}: only {ticks:,} ticks counted over {seconds:.0f} s:\n{screen}")
-    return check
+    outside = stopped - HIGH_START[name]
+    screen = tmux.screen(name)
+    ticks = int(re.search(r"\d{1,3}(?:,\d{3})+", screen.split("Total  Ticks", 1)[1]).group(0).replace(",", ""))
+    total = re.search(r"(\d+)\.(\d{10})", screen.split("Total  Seconds", 1)[1])
+    if total is None:
+        raise NotReached(f"{name}: no total seconds after the stop:\n{screen}")
+    shown = float(total.group(0))
+    HIGH_SHOWN[name] = (outside, ticks / HIGH_RATE, shown)
+    for what, seconds in (("the total ticks", ticks / HIGH_RATE), ("the total seconds", shown)):
+        if abs(seconds - outside) > KEY_TOLERANCE:
+            raise NotReached(f"{name}: {what} give {seconds:.4f} s for {outside:.4f} s of the outside clock:\n{screen}")
 
 
 def sample(pid):
@@ -460,13 +561,7 @@ def bench_states(hx16, seconds, socket):
     root = tempfile.mkdtemp(prefix="hx16-cost-")
     tmux = Tmux(socket)
     try:
-        # A calibration record with every level at its nominal rate (a real
-        # calibration takes a day), keyboard question answered.
-        day = 2_449_903  # 4 July 1995
-        record = (struct.pack("<QQI", 1_280_000, 78_125_000, day) + struct.pack("<QQI", 40_960_000, 2_441_406, day) +
-                  struct.pack("<QQI", 11_931_820_000, 83_809_511, day) + struct.pack("<HH", 0, 0))
         calib_dir = os.path.join(root, "calibration")
-        window = seconds * REPEATS
         states = [
             State("Time", reach_time, unchanged_text("Hours"), goal="idle"),
             State("Up Timer menu", reach_menu, unchanged_text("UP TIMER"), goal="idle"),
@@ -478,14 +573,14 @@ def bench_states(hx16, seconds, socket):
             State("Split running", reach_split, split_changes, goal="running"),
             State("Split before its start", reach_split_ready, split_waits, goal="still"),
             State("Calibration counting", reach_calibration, calibration_counts(calib_dir), goal="still"),
-            State("High waiting for stop", reach_high, high_counts(window), goal="still"),
+            State("High waiting for stop", reach_high, high_counts, goal="still"),
         ]
         sessions = {}
         for i, state in enumerate(states):
             directory = calib_dir if state.reach is reach_calibration else os.path.join(root, f"s{i}")
             os.makedirs(directory, exist_ok=True)
             with open(os.path.join(directory, "HX16.CAL"), "wb") as f:
-                f.write(record)
+                f.write(NOMINAL_CALIBRATION)
             session = f"s{i}"
             sessions[state.name] = session
             tmux("new-session", "-d", "-s", session, "-x", "80", "-y", "25",
@@ -515,7 +610,7 @@ def bench_states(hx16, seconds, socket):
         for label, session in floors.items():
             pids[label] = tmux.pid(session)
             floor_before[label] = elapsed_rows(tmux.screen(session), "Elapsed Time:")
-        before_screens = {s.name: tmux.screen(sessions[s.name]) for s in states}
+        before_screens = {s.name: (tmux.screen(sessions[s.name]), time.perf_counter()) for s in states}
         cpu = {n: [] for n in names}
         wakes = {n: [] for n in names}
         last = {n: sample(pids[n]) for n in names}
@@ -530,9 +625,10 @@ def bench_states(hx16, seconds, socket):
                 last[n] = now
         rss = {n: rss_kib(pids[n]) / 1024 for n in names}
         changes_per_second, captures_per_second = display_changes(tmux, sessions["Up Medium, 2 running"], "Elapsed Time:")
-        after_screens = {s.name: tmux.screen(sessions[s.name]) for s in states}
+        after_screens = {s.name: (tmux.screen(sessions[s.name]), time.perf_counter()) for s in states}
         for state in states:
-            state.check(tmux, sessions[state.name], before_screens[state.name], after_screens[state.name])
+            (before, before_at), (after, after_at) = before_screens[state.name], after_screens[state.name]
+            state.check(tmux, sessions[state.name], before, after, after_at - before_at)
         for label, session in floors.items():
             floor_after = elapsed_rows(tmux.screen(session), "Elapsed Time:")
             if len(floor_after) != 2 or floor_after == floor_before[label]:
@@ -564,6 +660,9 @@ def bench_states(hx16, seconds, socket):
             print("floor: bench/wake_floor.c, which does nothing but wake on a futex timeout and write two changed "
                   "figures, 21 times a second (hx16's display pace) and 20 (the least the display may change): "
                   "what the kernel alone takes for that pace")
+        for outside, by_ticks, shown in HIGH_SHOWN.values():
+            print(f"High run: {outside:.4f} s by the outside clock from start key to stop key; the ticks at 10 MHz "
+                  f"give {by_ticks:.4f} s, the screen {shown:.4f} s (checked within {KEY_TOLERANCE} s)")
         print("Every state was reached and checked.")
     finally:
         tmux("kill-server", check=False)
@@ -615,9 +714,7 @@ def main():
     args = parser.parse_args()
     # A benchmark stopped from outside still kills its panes and loops.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    hx16 = os.path.realpath(os.path.join(args.build, "hx16"))
-    if not os.access(hx16, os.X_OK):
-        sys.exit(f"no hx16 in {args.build} (build it first)")
+    hx16 = hx16_in(args.build)
     for tool in ("tty-clock", "tmux"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is not installed (scripts/setup.sh installs it)")

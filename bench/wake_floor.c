@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "wake_floor.h"
+
 int main(int argc, char** argv) {
     const long rate = argc > 1 ? atol(argv[1]) : 21;
     if (rate <= 0 || rate > 1000) return 2;
@@ -20,15 +22,8 @@ int main(int argc, char** argv) {
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (unsigned long n = 0;; ++n) {
-        next.tv_nsec += period;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
+        FloorNextDeadline(&next, period);
         syscall(SYS_futex, &word, FUTEX_WAIT_BITSET_PRIVATE, 0, &next, NULL, FUTEX_BITSET_MATCH_ANY);
-        char line[96];
-        const int length = snprintf(line, sizeof line, "\033[?2026h\033[10;60HElapsed Time: %06lu\033[19;60HElapsed Time: %06lu\033[?2026l",
-                                    n, n);
-        if (write(1, line, (size_t)length) < 0) return 1;
+        if (FloorWriteFrame(n) != 0) return 1;
     }
 }

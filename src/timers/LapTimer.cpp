@@ -277,8 +277,7 @@ void LapTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     RescueOnHangUp(
         [&] {
             for (;;) {
-                SetUp();
-                record_.fractionDigits = level == Precision::Low ? 2 : 4;
+                SetUp(level);
                 if (continued == nullptr) EventEntry();
                 const bool timed = TimeRun(level, continued);
                 continued = nullptr;
@@ -374,10 +373,12 @@ void LapTimer::DrawLabels() {
     DrawDivider(screen_);
 }
 
-void LapTimer::SetUp() {
+void LapTimer::SetUp(Precision level) {
     screen_.ClearWindow(kWorkArea);
     DrawLabels();
     record_.Clear();
+    // The level's form from the first frame: the lap box is drawn below.
+    record_.fractionDigits = level == Precision::Low ? 2 : 4;
     elapsed_.store(0);
     lapStart_.store(0);
     lapsTaken_.store(0);

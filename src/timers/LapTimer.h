@@ -78,7 +78,8 @@ private:
 
     // ---- Foreground ----
     void DrawMenu();
-    void SetUp();
+    // The run screen at a level, the record cleared with its fraction digits.
+    void SetUp(timebase::Precision level);
     void EventEntry();
     // The set-up, the runs and their results, from the first run (continued
     // when a journal is given).

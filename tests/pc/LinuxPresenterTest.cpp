@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/Cp437.h"
 #include "pc/linux/Presenter.h"
@@ -67,6 +69,30 @@ TEST(LinuxPresenter, SmallChangeIsWrittenExactly) {
     // Only the background changes.
     Put(f, 3, 14, "E", 0x4F);
     EXPECT_EQ(Present(p, f), "\x1b[?2026h\x1b[48;2;170;0;0mE\x1b[?2026l");
+}
+
+// A row is worked out from its first changed cell to its last: the row's
+// ends are changes like any other, and the unchanged cells between two
+// changes are not written.
+TEST(LinuxPresenter, EveryChangedCellOfARowIsWrittenFromItsFirstToItsLast) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, const char*>> changes;  // column, text on row 5
+        const char* visible;
+    } cases[] = {
+        {"the first column", {{0, "A"}}, "A"},
+        {"the last column", {{79, "Z"}}, "Z"},
+        {"both ends", {{0, "A"}, {79, "Z"}}, "AZ"},
+        {"two figures apart", {{20, "12"}, {40, "34"}}, "1234"},
+    };
+    for (const auto& c : cases) {
+        Presenter p(PresenterOptions{ColourMode::TrueColour, true});
+        FrameState f = BlankFrame();
+        Present(p, f);
+        for (const auto& [column, text] : c.changes) Put(f, 5, column, text, 0x07);
+        EXPECT_EQ(Visible(Present(p, f)), c.visible) << c.name;
+        EXPECT_EQ(Present(p, f), "") << c.name;
+    }
 }
 
 TEST(LinuxPresenter, ThirteenCharacterNumberChangeStaysSmall) {

@@ -1,13 +1,16 @@
 // The Linux printer backends on real files: the byte stream appended to
-// LPT1.TXT, an unwritable path read as an I/O error, a device that is not
+// LPT1.TXT a line or a block at a time, a file that stops taking a line, an
+// unwritable path read as an I/O error, a device that is not
 // there read as not selected, the port status bits as the BIOS gives them,
 // and settings that name no backend refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,10 +79,66 @@ TEST(LinuxPrinter, DefaultAppendsTheRawBytesToLpt1TxtInTheDataDirectory) {
 TEST(LinuxPrinter, FileSettingNamesThePathAndARemovedFileIsCreatedAgain) {
     TempDirectory dir;
     LinuxPrinter printer("file:" + (dir / "out.prn"), "/nowhere/");
-    EXPECT_TRUE(SendAll(printer, "ab"));
+    EXPECT_TRUE(SendAll(printer, "ab\r\n"));
     fs::remove(dir / "out.prn");
-    EXPECT_TRUE(SendAll(printer, "cd"));
-    EXPECT_EQ(ReadAll(dir / "out.prn"), "cd");
+    EXPECT_TRUE(SendAll(printer, "cd\r\n"));
+    EXPECT_EQ(ReadAll(dir / "out.prn"), "cd\r\n");
+}
+
+// The file takes a block at a time: a line (to LF or FF), a full block, or
+// what a job that ends (finished or stopped) has sent; the rest is held.
+TEST(LinuxPrinter, FileTakesItsBytesALineOrABlockAtATime) {
+    enum class End : uint8_t { None, Finish, Abandon };
+    const std::string full(LinuxPrinter::kFileBlockBytes, 'x');
+    const struct {
+        const char* name;
+        std::string sent;
+        End end;
+        std::string inFile;
+    } cases[] = {
+        {"a line held to its LF", "Lap 1\r\nLap 2", End::None, "Lap 1\r\n"},
+        {"a page to its form feed", "page\f ", End::None, "page\f"},
+        {"a full block without a line end", full + "y", End::None, full},
+        {"a finished job's last bytes", "Lap 1\r\nLap 2", End::Finish, "Lap 1\r\nLap 2"},
+        {"a stopped job's bytes, as on paper", "Lap", End::Abandon, "Lap"},
+    };
+    for (const auto& c : cases) {
+        TempDirectory dir;
+        LinuxPrinter printer("", dir.Dir());
+        EXPECT_TRUE(SendAll(printer, c.sent)) << c.name;
+        if (c.end == End::Finish) {
+            EXPECT_EQ(printer.FinishJob(), kReady) << c.name;
+        } else if (c.end == End::Abandon) {
+            printer.AbandonJob();
+        }
+        EXPECT_EQ(ReadAll(dir / "LPT1.TXT"), c.inFile) << c.name;
+    }
+}
+
+// A file that stops taking bytes in the middle of a line (here the size
+// limit): the byte that ended the line is not taken, the part written stays
+// and the rest goes out once, before the byte, after the Retry.
+TEST(LinuxPrinter, FileThatStopsTakingALineGetsTheRestOnceAfterRetry) {
+    TempDirectory dir;
+    LinuxPrinter printer("", dir.Dir());
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string line = "0123456789ABCDEF\r";
+    EXPECT_TRUE(SendAll(printer, line));
+    const uint8_t failed = printer.Send('\n');
+    EXPECT_NE(failed & pc::kPrinterIoError, 0);
+    EXPECT_EQ(ReadAll(dir / "LPT1.TXT"), "0123456789");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    // The Retry: the status is tested again, then the same byte is sent.
+    EXPECT_EQ(printer.Status(), kReady);
+    EXPECT_EQ(printer.Send('\n'), kReady);
+    EXPECT_EQ(ReadAll(dir / "LPT1.TXT"), line + "\n");
 }
 
 TEST(LinuxPrinter, UnwritablePathReadsAsIoErrorWithSelectedAndNotBusy) {

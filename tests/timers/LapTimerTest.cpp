@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CaseNames.h"
+#include "GoldenFile.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
 #include "dosio/DosCalls.h"
@@ -197,6 +198,22 @@ INSTANTIATE_TEST_SUITE_P(Levels, LapRun,
                          ::testing::Values(LapCase{"Low", Precision::Low, kLowRate, kLowIncrement},
                                            LapCase{"Medium", Precision::Medium, kMediumRate, kMediumIncrement}),
                          test_names::ByName{});
+
+// At Medium the lap box shows the Medium form from the first frame: on the
+// ready screen (both values), and after a stop without a lap (the average
+// never redrawn by a lap). The whole screen, text and attributes.
+TEST_F(LapTimerTest, MediumShowsItsOwnFormOnTheReadyScreenAndAfterAStopWithoutALap) {
+    std::string ready, stopped;
+    SkipToStart();
+    CallAt(Ms(500), [&] { ready = m.Dump(); });
+    KeyAt(Seconds(1) + Ms(250), kKeyS);
+    KeyAt(Seconds(2) + Ms(500), kKeyS);
+    CallAt(Seconds(2) + Ms(600), [&] { stopped = m.Dump(); });
+    KeyAt(Seconds(3), keys::kEsc);
+    ASSERT_TRUE(Run(Precision::Medium));
+    HX_EXPECT_GOLDEN(ready, "lap_medium_ready.txt");
+    HX_EXPECT_GOLDEN(stopped, "lap_medium_stopped_without_a_lap.txt");
+}
 
 TEST_F(LapTimerTest, StoppingWithoutALapKeepsTheElapsedTimeAndFileStillAppends) {
     SkipToStart();

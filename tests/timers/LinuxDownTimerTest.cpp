@@ -22,6 +22,7 @@
 
 #include "CaseNames.h"
 #include "DrainedPty.h"
+#include "TerminalScreen.h"
 #include "calibration/FakeShell.h"
 #include "pc/linux/LinuxMachine.h"
 #include "timers/DownTimer.h"
@@ -36,92 +37,6 @@ int64_t MonotonicNanos() {
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
-
-// The terminal's screen as the program's output leaves it: cursor
-// positioning and printable characters are followed; colours, modes and
-// character sets are read past; a character beyond ASCII takes one cell.
-class TerminalScreen {
-public:
-    TerminalScreen() { Clear(); }
-    void Feed(std::string_view bytes) {
-        for (const char ch : bytes) Byte(static_cast<unsigned char>(ch));
-    }
-    std::string Text(int row, int column, int length) const {
-        return std::string(rows_[static_cast<size_t>(row)].substr(static_cast<size_t>(column), static_cast<size_t>(length)));
-    }
-
-private:
-    enum class State { Text, Escape, Csi, Charset, Utf8 };
-    void Clear() {
-        for (auto& row : rows_) row.assign(80, ' ');
-    }
-    void Put(char ch) {
-        if (row_ >= 0 && row_ < 25 && column_ >= 0 && column_ < 80) {
-            rows_[static_cast<size_t>(row_)][static_cast<size_t>(column_)] = ch;
-        }
-        ++column_;
-    }
-    void Byte(unsigned char c) {
-        switch (state_) {
-        case State::Text:
-            if (c == 0x1B) {
-                state_ = State::Escape;
-            } else if (c == '\r') {
-                column_ = 0;
-            } else if (c == '\n') {
-                ++row_;
-            } else if (c >= 0xC0) {
-                Put('?');
-                continuation_ = c >= 0xF0 ? 3 : (c >= 0xE0 ? 2 : 1);
-                state_ = State::Utf8;
-            } else if (c >= 0x20 && c < 0x7F) {
-                Put(static_cast<char>(c));
-            }
-            break;
-        case State::Utf8:
-            if (--continuation_ == 0) state_ = State::Text;
-            break;
-        case State::Escape:
-            if (c == '[') {
-                params_.clear();
-                state_ = State::Csi;
-            } else {
-                state_ = c == '(' || c == ')' ? State::Charset : State::Text;
-            }
-            break;
-        case State::Charset: state_ = State::Text; break;
-        case State::Csi:
-            if (c >= 0x40 && c <= 0x7E) {
-                Command(static_cast<char>(c));
-                state_ = State::Text;
-            } else {
-                params_.push_back(static_cast<char>(c));
-            }
-            break;
-        }
-    }
-    void Command(char final) {
-        if (!params_.empty() && params_[0] == '?') return;
-        if (final == 'H') {
-            int row = 0, column = 0;
-            const size_t semicolon = params_.find(';');
-            if (!params_.empty() && semicolon != 0) row = std::stoi(params_.substr(0, semicolon)) - 1;
-            if (semicolon != std::string::npos && semicolon + 1 < params_.size()) {
-                column = std::stoi(params_.substr(semicolon + 1)) - 1;
-            }
-            row_ = row;
-            column_ = column;
-        } else if (final == 'J' && params_ == "2") {
-            Clear();
-        }
-    }
-
-    std::array<std::string, 25> rows_;
-    int row_ = 0, column_ = 0;
-    State state_ = State::Text;
-    int continuation_ = 0;
-    std::string params_;
-};
 
 // Timer 2's Time Remaining row (screen row 18 from column 52) reading zero
 // at Low: "0" hours, "00" minutes, "00.00" (the zero always has a full stop;

@@ -722,11 +722,11 @@ Nanos LinuxMachine::PresentIfDue() {
 }
 
 void LinuxMachine::PresentNow(Nanos now) {
-    // An unchanged screen costs one copy and one comparison.
-    CaptureFrame(captured_);
-    if (!hoverSeen_.load()) captured_.pointerVisible = false;
-    if (frameShown_ && captured_ == frame_) return;
-    frame_ = captured_;
+    // Captured straight into the frame the presenter reads: its own compare
+    // of each row with the last one shown finds what changed, so a frame
+    // costs one copy and one comparison, changed or not.
+    CaptureFrame(frame_);
+    if (!hoverSeen_.load()) frame_.pointerVisible = false;
     frameShown_ = true;
     output_.clear();
     presenter_.Present(frame_, output_);

@@ -251,7 +251,7 @@ private:
     Presenter presenter_;
     FrameState frame_{};
     FrameState captured_{};
-    bool frameShown_ = false;  // frame_ is what the terminal shows
+    bool frameShown_ = false;  // frame_ is what the presenter was last given
     std::string output_;
     Nanos lastPresent_ = INT64_MIN / 2;
 

@@ -1,6 +1,11 @@
 // The printer backends. The file is opened for appending on first use and
 // kept open while it stays the file at its path; a failed write closes it,
-// so the next status test (the user's Retry) tries again. The device is
+// so the next status test (the user's Retry) tries again. The file takes
+// its bytes a block at a time: a block is written, after a check of the
+// path, at a line's end, when it is full, and when the job ends, so a report
+// costs two system calls a line, not three a byte. A byte whose block the
+// file did not take is reported not taken, and the block's unwritten part
+// goes out before anything after it. The device is
 // opened non-blocking: a printer that stays busy for half a second makes
 // the send fail (the byte is offered again after Retry) instead of
 // stalling the program. A CUPS job is gathered in memory and submitted
@@ -89,7 +94,10 @@ LinuxPrinter::LinuxPrinter(const std::string& setting, const std::string& dataDi
     }
 }
 
-LinuxPrinter::~LinuxPrinter() { CloseFd(); }
+LinuxPrinter::~LinuxPrinter() {
+    if (backend_ == Backend::File) WriteBlock();
+    CloseFd();
+}
 
 bool LinuxPrinter::SettingIsValid(const std::string& setting, std::string& message) {
     // A queue the probe would not use.
@@ -157,6 +165,26 @@ bool LinuxPrinter::OpenFile() {
     return true;
 }
 
+bool LinuxPrinter::WriteBlock() {
+    if (block_.empty()) return true;
+    // The file at the path, once a block: one removed or replaced since the
+    // last block is followed.
+    if (!OpenFile()) return false;
+    size_t written = 0;
+    while (written < block_.size()) {
+        const ssize_t n = ::write(fd_, block_.data() + written, block_.size() - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        CloseFd();
+        break;
+    }
+    block_.erase(0, written);
+    return block_.empty();
+}
+
 // ---- Device ----
 
 uint8_t LinuxPrinter::DeviceStatus() {
@@ -220,6 +248,7 @@ uint8_t LinuxPrinter::QueueStatus() {
 }
 
 uint8_t LinuxPrinter::FinishJob() {
+    if (backend_ == Backend::File) return WriteBlock() ? kReady : kFault;
     if (backend_ != Backend::Cups || job_.empty()) return kReady;
     // A queue stopped since the job began would hold it: say so instead.
     queueReady_ = false;
@@ -238,6 +267,9 @@ uint8_t LinuxPrinter::FinishJob() {
 }
 
 void LinuxPrinter::AbandonJob() {
+    // What a stopped job sent to the file is printed, as on paper; one the
+    // file does not take now is not kept for the next job.
+    if (backend_ == Backend::File && !WriteBlock()) block_.clear();
     job_.clear();
     queueReady_ = false;
 }
@@ -246,7 +278,10 @@ void LinuxPrinter::AbandonJob() {
 
 uint8_t LinuxPrinter::Status() {
     switch (backend_) {
-    case Backend::File: return OpenFile() ? kReady : kFault;
+    case Backend::File:
+        // An open file is ready: its path is checked when a block is written.
+        if (fd_ >= 0) return kReady;
+        return OpenFile() ? kReady : kFault;
     case Backend::Device: return DeviceStatus();
     case Backend::Cups: return QueueStatus();
     case Backend::Invalid: break;
@@ -257,8 +292,14 @@ uint8_t LinuxPrinter::Status() {
 uint8_t LinuxPrinter::Send(uint8_t ch) {
     switch (backend_) {
     case Backend::File:
-        if (!OpenFile()) return kFault;
-        break;
+        if (fd_ < 0 && !OpenFile()) return kFault;
+        block_.push_back(static_cast<char>(ch));
+        if (ch != '\n' && ch != '\f' && block_.size() < kFileBlockBytes) return kReady;
+        if (WriteBlock()) return kReady;
+        // This byte was not taken (it is offered again after Retry); the
+        // bytes before it stay held, to go out first.
+        block_.pop_back();
+        return kFault;
     case Backend::Device:
         if (fd_ < 0) {
             const uint8_t status = DeviceStatus();

@@ -1,7 +1,9 @@
 // LPT1 on Linux. HX16_PRINTER selects the backend:
 //   file:PATH    the raw byte stream is appended to PATH (the default, with
-//                an empty setting, is LPT1.TXT in the data directory); ready
-//                while the file can be written, an I/O error when it cannot;
+//                an empty setting, is LPT1.TXT in the data directory) a block
+//                at a time: a line (to LF or FF), at most kFileBlockBytes, and
+//                whatever is held when a job ends; ready while the file can
+//                be written, an I/O error when it cannot;
 //   device:PATH  a printer character device; its status comes from the
 //                kernel's printer status bits (LPGETSTATUS), and a missing
 //                device reads as not selected;
@@ -14,6 +16,7 @@
 // message ConfigIsValid gives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +29,9 @@ namespace pc::linux_machine {
 class LinuxPrinter : public PrinterPort {
 public:
     enum class Backend : uint8_t { File, Device, Cups, Invalid };
+
+    // The most a file block holds before it is written.
+    static constexpr size_t kFileBlockBytes = 4'096;
 
     // setting: the value of HX16_PRINTER (empty for the default);
     // dataDirectory ends in '/'.
@@ -65,6 +71,9 @@ public:
 
 private:
     bool OpenFile();
+    // Appends the block held for the file; false (the unwritten part still
+    // held) when the file did not take all of it.
+    bool WriteBlock();
     // The device's status: not selected when it cannot be opened.
     uint8_t DeviceStatus();
     void CloseFd();
@@ -79,6 +88,8 @@ private:
     // Identity of the open file, so that a file removed or replaced while
     // the program runs is opened afresh.
     uint64_t device_ = 0, inode_ = 0;
+    // The file's block: bytes taken and not yet written.
+    std::string block_;
 
     std::unique_ptr<PrintQueue> queue_;
     std::string job_;  // the bytes of the job in progress

@@ -478,12 +478,25 @@ void Presenter::Present(const FrameState& frame, std::string& out) {
         bool wrote = false;
         for (int row = 0; row < kRows; ++row) {
             const size_t first = static_cast<size_t>(row * kColumns);
-            if (!every && !(pointerChanged && (row == pointerRow || row == lastPointerRow)) &&
-                std::memcmp(&frame.cells[first], &lastCells_[first], kColumns * sizeof(Cell)) == 0) {
+            const bool whole = every || (pointerChanged && (row == pointerRow || row == lastPointerRow));
+            if (!whole && std::memcmp(&frame.cells[first], &lastCells_[first], kColumns * sizeof(Cell)) == 0) {
                 continue;
             }
-            std::memcpy(&lastCells_[first], &frame.cells[first], kColumns * sizeof(Cell));
-            for (int column = 0; column < kColumns; ++column) {
+            // A row changed only in its cells is worked out from its first
+            // changed cell to its last: the cells around them show as they
+            // did (a running figure changes a few cells of a row).
+            int from = 0, to = kColumns;
+            if (!whole) {
+                while (frame.cells[first + static_cast<size_t>(from)] == lastCells_[first + static_cast<size_t>(from)]) {
+                    ++from;
+                }
+                while (frame.cells[first + static_cast<size_t>(to - 1)] == lastCells_[first + static_cast<size_t>(to - 1)]) {
+                    --to;
+                }
+            }
+            std::memcpy(&lastCells_[first + static_cast<size_t>(from)], &frame.cells[first + static_cast<size_t>(from)],
+                        static_cast<size_t>(to - from) * sizeof(Cell));
+            for (int column = from; column < to; ++column) {
                 const Shown s = Resolve(DisplayedCell(frame, row, column));
                 Shown& last = shown_[static_cast<size_t>(row * kColumns + column)];
                 if (!full && s == last) continue;
