@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev tmux locales clang libclang-rt-14-dev
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf poppler-utils
   dpkg-dev file groff-base lintian
+  libmicrohttpd-dev  # the live board's HTTP server (hx16 --serve), loaded only by it
   chromium  # the HTML report's browser test (BrowserReport), with poppler-utils' pdftotext
   tty-clock)  # tty-clock: the reference of bench/cost.py
 missing=()

@@ -21,6 +21,10 @@
 #include "pc/linux/ExportLocale.h"
 #include "records/RecordExport.h"
 
+// ---- hx16 --serve ----
+#include "pc/linux/LinuxBoardHost.h"
+#include "serve/Serve.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -159,6 +163,49 @@ int RunExport(const std::vector<std::string>& arguments) {
     return result.exitCode;
 }
 
+// ---- hx16 --serve: the live board, a process of its own that only reads
+// the data directory (see src/serve/Serve.h). ----
+
+constexpr const char* kServeUsage =
+    "\n"
+    "Usage: hx16 --serve [ADDRESS:]PORT\n"
+    "Shows every running timing of the data directory, and its lap and split\n"
+    "records, live in a web browser at http://ADDRESS:PORT/ until Ctrl-C. The\n"
+    "address is 127.0.0.1 (this computer only) unless one is given: 0.0.0.0 or\n"
+    "[::] opens the board to every network this computer is on, with no\n"
+    "password. Start it beside the program on the same data directory; it needs\n"
+    "no terminal and never changes a file. For example:\n"
+    "  hx16 --serve 8080\n"
+    "  hx16 --serve 0.0.0.0:8080   (other computers and phones on the network)\n"
+    "Exit status: 0 after Ctrl-C or SIGTERM; 2 for a bad address or port, a port\n"
+    "in use, or a data directory that is missing or cannot be read.\n";
+
+int RunServe(const std::vector<std::string>& arguments) {
+    using namespace pc::linux_machine;
+    serve::ServeRequest request;
+    std::string problem;
+    if (!serve::ParseServeArguments(arguments, request, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return serve::kServeFailed;
+    }
+    const DataDirectoryChoice data =
+        ChooseDataDirectory(DataDirectoryInputsFromEnvironment(), DataDirectoryProbe::FileSystem());
+    if (!LinuxBoardHost::ReadableDirectory(data.path, problem)) {
+        std::fprintf(stderr, "hx16: --serve: the data directory %s\n", problem.c_str());
+        return serve::kServeFailed;
+    }
+    LinuxBoardHost host(data.path);
+    serve::BoardServer server(host, ExportLocaleFromEnvironment());
+    if (!server.Start(request, problem)) {
+        std::fprintf(stderr, "hx16: --serve: %s\n", problem.c_str());
+        return serve::kServeFailed;
+    }
+    std::fprintf(stderr, "hx16: the live board of %s is at http://%s:%u/\n", data.path.c_str(),
+                 request.address.c_str(), static_cast<unsigned>(request.port));
+    server.Run();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +213,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             std::fputs(kExportUsage, stdout);
+            std::fputs(kServeUsage, stdout);
             PrintDataDirectory();
             return 0;
         }
@@ -176,6 +224,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (timers::IsExportCommand(arguments)) return RunExport(arguments);
+    if (serve::IsServeCommand(arguments)) return RunServe(arguments);
     if (const std::string* unknown = UnknownOption(arguments)) {
         std::fprintf(stderr, "hx16: unknown option '%s'\nTry 'hx16 --help'.\n", unknown->c_str());
         return kUsageError;

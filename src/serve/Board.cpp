@@ -1,0 +1,273 @@
+#include "serve/Board.h"
+
+#include <array>
+#include <cstdio>
+
+#include "pc/Cp437.h"
+#include "timebase/TickSources.h"
+#include "timers/TimerShared.h"
+
+namespace serve {
+
+namespace {
+
+using core::TimeValue;
+using timebase::Precision;
+using timers::RunJournalRecord;
+using timers::RunKind;
+
+// A journal is at most its two slots; anything longer is read that far.
+constexpr size_t kJournalReadBytes = timers::kRunJournalBytes;
+// The boot and monotonic clocks are read one after the other.
+constexpr int64_t kSleepTolerance = 1'000'000;
+// A live figure's value goes to the page in units of 10^-4 s.
+constexpr TimeValue kLiveUnit = 1'000'000;
+
+constexpr const char* kLevelNames[3] = {"Low", "Medium", "High"};
+
+// The running clock of a run at raw: the ticks of its level's schedule
+// since its clock start, each its increment (as a continued run's clock
+// goes on).
+TimeValue RunningClockAt(const RunJournalRecord& r, int64_t raw) {
+    const uint64_t perSecond = r.level == Precision::Low ? 128 : 4'096;
+    return static_cast<TimeValue>(timebase::ScheduleTicksBetween(r.startRaw, raw, perSecond)) * r.increment;
+}
+
+// Builds one JSON object or array by appending members in order.
+class Json {
+public:
+    explicit Json(std::string& out) : out_(out) {}
+    Json& Open(char bracket) {
+        Comma();
+        out_ += bracket;
+        first_ = true;
+        return *this;
+    }
+    Json& Close(char bracket) {
+        out_ += bracket;
+        first_ = false;
+        return *this;
+    }
+    Json& Key(std::string_view name) {
+        Comma();
+        out_ += JsonString(name);
+        out_ += ':';
+        first_ = true;
+        return *this;
+    }
+    Json& String(std::string_view value) {
+        Comma();
+        out_ += JsonString(value);
+        return *this;
+    }
+    Json& Number(uint64_t value) {
+        Comma();
+        out_ += std::to_string(value);
+        return *this;
+    }
+    Json& Raw(std::string_view value) {
+        Comma();
+        out_ += value;
+        return *this;
+    }
+    Json& Field(std::string_view name, std::string_view value) { return Key(name).String(value); }
+
+private:
+    void Comma() {
+        if (!first_) out_ += ',';
+        first_ = false;
+    }
+    std::string& out_;
+    bool first_ = true;
+};
+
+// A date and time of a stamp, as the timer's screen shows it.
+void Stamp(Json& json, std::string_view name, const RunJournalRecord& r, TimeValue moment,
+           const core::Separators& separators) {
+    const timers::StampTexts stamp = timers::MakeStamp(r.start, moment, r.fractionDigits, separators);
+    json.Key(name).Open('{').Field("date", stamp.date.c_str()).Field("time", stamp.time.c_str()).Close('}');
+}
+
+// A time row: its texts as the screen's row shows them and, while it runs,
+// its value (10^-4 s) and the way it goes, for the page to move it on.
+void Figure(Json& json, std::string_view label, TimeValue t, int digits, int direction, BoardDetail detail,
+            const core::Separators& separators) {
+    json.Key("figure").Open('{').Field("label", label);
+    if (direction == 0 || detail == BoardDetail::Full) {
+        const timers::TimeRowTexts row = timers::TimeRow(t, digits, separators);
+        json.Key("hours").String(row.hours).Key("minutes").String(row.minutes);
+        json.Key("seconds").String(row.seconds).Key("fraction").String(row.fraction);
+    }
+    if (direction != 0 && detail == BoardDetail::Full) {
+        json.Key("live").Open('{').Key("value").Number(t / kLiveUnit).Key("direction").Raw(direction > 0 ? "1" : "-1");
+        json.Close('}');
+    }
+    json.Key("running").Raw(direction != 0 ? "true" : "false");
+    json.Close('}');
+}
+
+// ---- The Up Timer: its two Event Timers, as its keys left them ----
+
+enum class EventPhase : uint8_t { NotStarted, Running, Stopped };
+
+struct UpEvent {
+    EventPhase phase = EventPhase::NotStarted;
+    TimeValue start = 0, stop = 0, elapsed = 0;
+};
+
+// The keys taken again in their order, as a continued run takes them: the
+// start key starts one timer or both (B); after it each timer's key starts
+// it once and stops it once, with the elapsed time its key's snapshot holds
+// (or, for a key that carries none, the advance since its start).
+std::array<UpEvent, 2> UpEventsOf(const RunJournalRecord& r) {
+    std::array<UpEvent, 2> events{};
+    const auto key = [&](size_t timer, const timebase::PostedKey& taken) {
+        UpEvent& e = events[timer];
+        if (e.phase == EventPhase::Running) {
+            e.phase = EventPhase::Stopped;
+            e.stop = taken.moment;
+            e.elapsed = taken.snapshot != 0 ? taken.snapshot : taken.moment - e.start;
+        } else if (e.phase == EventPhase::NotStarted) {
+            e.phase = EventPhase::Running;
+            e.start = taken.moment;
+        }
+    };
+    const uint64_t keys = r.Figure("KEYS");
+    for (uint64_t i = 0; i < keys; ++i) {
+        const timebase::PostedKey taken = timers::JournalKeyAt(r, i);
+        const bool both = taken.key == timebase::kMailB;
+        for (size_t timer = 0; timer < 2; ++timer) {
+            const uint8_t own = timer == 0 ? timebase::kMail1 : timebase::kMail2;
+            if (taken.key != own && !both) continue;
+            // The start key only starts.
+            if (i == 0 && events[timer].phase != EventPhase::NotStarted) continue;
+            key(timer, taken);
+        }
+    }
+    return events;
+}
+
+void UpTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail, const core::Separators& separators) {
+    const std::array<UpEvent, 2> events = UpEventsOf(r);
+    const int digits = r.fractionDigits == 2 ? 2 : 4;
+    json.Key("events").Open('[');
+    for (size_t timer = 0; timer < 2; ++timer) {
+        const UpEvent& e = events[timer];
+        json.Open('{').Field("label", timer == 0 ? "Event Timer 1" : "Event Timer 2");
+        json.Field("name", NameText(r.Text(timer == 0 ? "EVENT1" : "EVENT2")));
+        json.Field("state", e.phase == EventPhase::NotStarted ? "waiting"
+                            : e.phase == EventPhase::Running  ? "running"
+                                                              : "stopped");
+        if (e.phase != EventPhase::NotStarted) Stamp(json, "start", r, e.start, separators);
+        if (e.phase == EventPhase::Stopped) Stamp(json, "stop", r, e.stop, separators);
+        const TimeValue shown = e.phase == EventPhase::Running ? clock - e.start : e.elapsed;
+        Figure(json, "Elapsed Time", shown, digits, e.phase == EventPhase::Running ? 1 : 0, detail, separators);
+        json.Close('}');
+    }
+    json.Close(']');
+}
+
+// A timer the board does not yet draw figure by figure: its names and the
+// time since its start key, on its clock.
+void OtherTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
+                 const core::Separators& separators) {
+    json.Key("events").Open('[').Open('{').Field("label", "Since the start");
+    std::string names;
+    for (const auto& [key, text] : r.texts) {
+        if (key.rfind("EVENT", 0) != 0) continue;
+        const std::string name = NameText(text);
+        if (name.empty()) continue;
+        if (!names.empty()) names += " / ";
+        names += name;
+    }
+    json.Field("name", names).Field("state", "running");
+    Stamp(json, "start", r, r.startMoment, separators);
+    const int digits = r.fractionDigits == 2 ? 2 : 4;
+    const bool counts = r.level != Precision::High;
+    Figure(json, "Time since the start", counts ? clock - r.startMoment : 0, digits, counts ? 1 : 0, detail, separators);
+    json.Close('}').Close(']');
+}
+
+}  // namespace
+
+bool IsRunJournalName(std::string_view name) {
+    // HX16.RUN, and one journal per run: HX16<anything>.RUN.
+    if (name.size() < 8 || name.substr(0, 4) != "HX16" || name.substr(name.size() - 4) != ".RUN") return false;
+    for (const char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) return false;
+    }
+    return true;
+}
+
+std::vector<ListedJournal> ListRunJournals(pc::BoardHost& host) {
+    std::vector<ListedJournal> listed;
+    for (pc::DataFileRead& file : host.ReadDataFiles(IsRunJournalName, kJournalReadBytes)) {
+        ListedJournal journal{std::move(file.name), file.held, timers::DecodeRunJournal(file.bytes)};
+        if (journal.journal.state == timers::RunJournalState::Found) listed.push_back(std::move(journal));
+    }
+    return listed;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += ch;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string NameText(std::string_view cp437) {
+    std::string text;
+    for (const char c : cp437) pc::AppendUtf8(text, pc::Cp437ToUnicode(static_cast<uint8_t>(c)));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+std::string BoardJson(const std::vector<ListedJournal>& journals, const BoardClock& clock,
+                      const core::Separators& separators, BoardDetail detail) {
+    std::string out;
+    Json json(out);
+    json.Open('{');
+    json.Key("separators").Open('{');
+    json.Field("thousands", std::string(1, separators.thousands)).Field("decimal", std::string(1, separators.decimal));
+    json.Field("time", std::string(1, separators.time)).Close('}');
+    json.Key("timings").Open('[');
+    for (const ListedJournal& listed : journals) {
+        const RunJournalRecord& r = listed.journal.record;
+        // One of another boot is no running timing: the program will not continue it.
+        if (clock.bootId.empty() || r.bootId != clock.bootId || clock.raw < r.startRaw) continue;
+        const bool slept = clock.slept - r.slept > kSleepTolerance;
+        json.Open('{').Field("id", listed.name);
+        json.Field("kind", timers::RunKindName(r.kind)).Field("level", kLevelNames[static_cast<int>(r.level)]);
+        json.Field("title", timers::DescribedRun(r, separators));
+        json.Field("program", slept ? "slept" : listed.held ? "running" : "ended");
+        json.Key("digits").Number(r.fractionDigits == 2 ? 2 : 4);
+        const TimeValue now = RunningClockAt(r, clock.raw);
+        if (r.kind == RunKind::Up) {
+            UpTiming(json, r, now, detail, separators);
+        } else {
+            OtherTiming(json, r, now, detail, separators);
+        }
+        json.Close('}');
+    }
+    json.Close(']');
+    json.Close('}');
+    return out;
+}
+
+}  // namespace serve
