@@ -160,8 +160,13 @@ void UpTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetai
                                                               : "stopped");
         if (e.phase != EventPhase::NotStarted) Stamp(json, "start", r, e.start, separators);
         if (e.phase == EventPhase::Stopped) Stamp(json, "stop", r, e.stop, separators);
-        const TimeValue shown = e.phase == EventPhase::Running ? clock - e.start : e.elapsed;
-        Figure(json, "Elapsed Time", shown, digits, e.phase == EventPhase::Running ? 1 : 0, detail, separators);
+        // A timer not started shows no elapsed row yet.
+        if (e.phase == EventPhase::NotStarted) {
+            json.Key("figure").Open('{').Field("label", "Elapsed Time").Key("running").Raw("false").Close('}');
+        } else {
+            const TimeValue shown = e.phase == EventPhase::Running ? clock - e.start : e.elapsed;
+            Figure(json, "Elapsed Time", shown, digits, e.phase == EventPhase::Running ? 1 : 0, detail, separators);
+        }
         json.Close('}');
     }
     json.Close(']');

@@ -1,0 +1,247 @@
+// The board's figures against the timer's own screen: an Up Timer run on
+// the simulated machine, its journal read at instants as the board reads
+// it, and every text the board gives equal to what the screen shows then.
+// Then what the board makes of journals it must not trust or show.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CaseNames.h"
+#include "FakeBoardHost.h"
+#include "TestKeys.h"
+#include "pc/Keys.h"
+#include "pc/sim/SimMachine.h"
+#include "serve/Board.h"
+#include "serve/Serve.h"
+#include "timers/ContinuedProgram.h"
+#include "timers/UpTimer.h"
+
+namespace {
+
+using pc::Nanos;
+using pc::sim::Ms;
+using pc::sim::Seconds;
+using pc::sim::SimMachine;
+using timebase::Precision;
+namespace keys = pc::keys;
+
+struct Program : continued::ProgramBase {
+    explicit Program(SimMachine& machine) : ProgramBase(machine) {}
+    calibration::ScreenContext context = MakeContext(
+        calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
+    timers::UpTimer timer{context, 2};
+};
+
+// The texts an Event Timer shows on the screen: its start and stop stamps
+// (date, time) and its elapsed row (hours, minutes, seconds, fraction).
+struct EventTexts {
+    std::string state, startDate, startTime, stopDate, stopTime, hours, minutes, seconds, fraction;
+    bool operator==(const EventTexts&) const = default;
+};
+void PrintTo(const EventTexts& e, std::ostream* out) {
+    *out << e.state << " [" << e.startDate << " " << e.startTime << "] [" << e.stopDate << " " << e.stopTime << "] ["
+         << e.hours << "|" << e.minutes << "|" << e.seconds << "|" << e.fraction << "]";
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+}
+
+// The screen's texts of Event Timer `timer` (work area rows; the stamps at
+// column 16, the elapsed row's fields at 30, 42 and 48 or 49).
+EventTexts ScreenTexts(SimMachine& m, int timer, bool low) {
+    const int top = timer == 0 ? 3 : 12;
+    const auto row = [&](int r) { return m.RowText(2 + r).substr(22); };
+    EventTexts e;
+    e.startDate = Trimmed(row(top).substr(16, 11));
+    e.startTime = Trimmed(row(top + 1).substr(16, 16));
+    e.stopDate = Trimmed(row(top + 2).substr(16, 11));
+    e.stopTime = Trimmed(row(top + 3).substr(16, 16));
+    const std::string elapsed = row(top + 4);
+    e.hours = elapsed.substr(30, 7);
+    e.minutes = elapsed.substr(42, 2);
+    e.seconds = elapsed.substr(low ? 49 : 48, 2);
+    e.fraction = elapsed.substr(low ? 51 : 50, low ? 3 : 5);
+    e.state = e.startDate.empty() ? "waiting" : e.stopDate.empty() ? "running" : "stopped";
+    return e;
+}
+
+std::string Member(const std::string& object, const std::string& name) {
+    std::smatch match;
+    if (!std::regex_search(object, match, std::regex("\"" + name + "\":\"([^\"]*)\""))) return {};
+    return match[1];
+}
+
+// The board's texts of the event labelled `label`.
+EventTexts BoardTexts(const std::string& json, const std::string& label) {
+    const size_t at = json.find("\"label\":\"" + label + "\"");
+    if (at == std::string::npos) return {};
+    const size_t end = json.find("\"running\":", at);
+    const std::string event = json.substr(at, end - at);
+    EventTexts e;
+    e.state = Member(event, "state");
+    const size_t start = event.find("\"start\":"), stop = event.find("\"stop\":");
+    if (start != std::string::npos) {
+        e.startDate = Member(event.substr(start), "date");
+        e.startTime = Member(event.substr(start), "time");
+    }
+    if (stop != std::string::npos) {
+        e.stopDate = Member(event.substr(stop), "date");
+        e.stopTime = Member(event.substr(stop), "time");
+    }
+    e.hours = Member(event, "hours");
+    e.minutes = Member(event, "minutes");
+    e.seconds = Member(event, "seconds");
+    e.fraction = Member(event, "fraction");
+    return e;
+}
+
+// A blank row reads as no texts.
+EventTexts Unblanked(EventTexts e) {
+    for (std::string* text : {&e.hours, &e.minutes, &e.seconds, &e.fraction}) {
+        if (Trimmed(*text).empty()) text->clear();
+    }
+    return e;
+}
+
+struct UpCase {
+    const char* name;
+    Precision level;
+    uint16_t startKey;  // B: both, 1: timer 1 alone (timer 2 at 70 s)
+};
+void PrintTo(const UpCase& c, std::ostream* out) { *out << c.name; }
+
+class BoardUpTimer : public testing::TestWithParam<UpCase> {};
+
+// Read while both run, after timer 1 stopped, at the results, the board's
+// texts are the screen's, stamps and elapsed rows, to the character. (The
+// instants fall between ticks: at a tick's own instant the screen draws it
+// a moment later, in the foreground.)
+TEST_P(BoardUpTimer, ShowsTheScreensFiguresAtEveryInstant) {
+    const UpCase& c = GetParam();
+    const bool low = c.level == Precision::Low;
+    SimMachine m;
+    m.SetBootId("boot-1");
+    Program p(m);
+    serve_test::FakeBoardHost host;
+    int compared = 0;
+    const auto compare = [&] {
+        host.files["HX16.RUN"] = m.FileSystem().FileBytes(continued::kRunPath);
+        host.raw = m.RawClock();
+        const std::string json = serve::BoardNow(host, core::Separators{});
+        for (int timer = 0; timer < 2; ++timer) {
+            EXPECT_EQ(BoardTexts(json, timer == 0 ? "Event Timer 1" : "Event Timer 2"), Unblanked(ScreenTexts(m, timer, low)))
+                << "timer " << timer + 1 << " at " << m.RawClock();
+        }
+        ++compared;
+    };
+    m.Wait(Ms(10)).Key(test_keys::kKeyS).Wait(Ms(10)).Key(keys::kEsc);
+    m.Wait(Seconds(1) + Ms(250) - m.ScriptCursor()).Key(c.startKey == 'B' ? test_keys::kKeyB : test_keys::kKey1);
+    for (const Nanos at : {Seconds(3) + 1'234'567, Seconds(59) + Ms(999)}) m.Wait(at - m.ScriptCursor()).Call(compare);
+    if (c.startKey != 'B') m.Wait(Seconds(70) + 4'567 - m.ScriptCursor()).Key(test_keys::kKey2);
+    m.Wait(Seconds(80) + Ms(3) - m.ScriptCursor()).Call(compare);
+    m.Wait(Seconds(100) + Ms(100) - m.ScriptCursor()).Key(test_keys::kKey1);
+    m.Wait(Seconds(3600) + 333'300'007 - m.ScriptCursor()).Call(compare);
+    m.Wait(Seconds(3601) - m.ScriptCursor()).Key(test_keys::kKey2);
+    m.Wait(Seconds(3602) - m.ScriptCursor()).Call(compare);
+    m.Wait(Ms(100)).Key(keys::kEsc);
+    m.RunUntilScriptEnd([&] { p.timer.RunFromSetUp(c.level); });
+    EXPECT_EQ(compared, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BoardUpTimer,
+                         testing::Values(UpCase{"LowBoth", Precision::Low, 'B'},
+                                         UpCase{"MediumBoth", Precision::Medium, 'B'},
+                                         UpCase{"MediumStaggered", Precision::Medium, '1'},
+                                         UpCase{"LowStaggered", Precision::Low, '1'}),
+                         test_names::ByName{});
+
+// ---- Journals the board must not show as they stand ----
+
+timers::RunJournalRecord UpJournal() {
+    timers::RunJournalRecord r;
+    r.kind = timers::RunKind::Up;
+    r.level = Precision::Low;
+    r.bootId = "boot-1";
+    r.startRaw = 5'000'000'000;
+    r.start = timers::ClockStart{2'461'400, 14, 3, 5};
+    r.increment = 78'125'000;
+    r.startMoment = 10 * 78'125'000;
+    r.fractionDigits = 2;
+    r.texts["EVENT1"] = "Heat 1";
+    r.texts["EVENT2"] = "";
+    r.figures["KEYS"] = 0;
+    timers::AppendJournalKey(r, {timebase::kMail1, r.startMoment, 0});
+    return r;
+}
+
+std::string JournalFile(const timers::RunJournalRecord& r) {
+    std::string file = timers::EncodeRunJournalSlot(*timers::FormatRunJournal(r), 1);
+    file.resize(timers::kRunJournalBytes, '\0');
+    return file;
+}
+
+TEST(BoardJournals, OnlyThisBootsJournalsAreRunningTimings) {
+    serve_test::FakeBoardHost host;
+    host.raw = 65'000'000'000;
+    timers::RunJournalRecord other = UpJournal();
+    other.bootId = "boot-0";
+    host.files["HX16.RUN"] = JournalFile(UpJournal());
+    host.files["HX16A.RUN"] = JournalFile(other);
+    host.files["HX16B.RUN"] = std::string(timers::kRunJournalBytes, 'x');  // damaged: no whole slot
+    host.files["NOTES.RUN"] = JournalFile(UpJournal());                    // not the program's name
+    host.held.insert("HX16.RUN");
+    const std::string json = serve::BoardNow(host, core::Separators{});
+    EXPECT_NE(json.find("\"id\":\"HX16.RUN\""), std::string::npos) << json;
+    for (const char* absent : {"HX16A.RUN", "HX16B.RUN", "NOTES.RUN"}) EXPECT_EQ(json.find(absent), std::string::npos);
+    EXPECT_NE(json.find("\"program\":\"running\""), std::string::npos);
+    // 60 s on the raw clock after the clock start, the start key at tick 10:
+    // 7,680 ticks less 10.
+    EXPECT_NE(json.find("\"minutes\":\"00\",\"seconds\":\"59\",\"fraction\":\".92\""), std::string::npos) << json;
+
+    // Its program gone (no lock on it), the timing goes on at the next start.
+    host.held.clear();
+    EXPECT_NE(serve::BoardNow(host, core::Separators{}).find("\"program\":\"ended\""), std::string::npos);
+    // Once the computer slept, it cannot.
+    host.slept = Seconds(30);
+    EXPECT_NE(serve::BoardNow(host, core::Separators{}).find("\"program\":\"slept\""), std::string::npos);
+}
+
+TEST(BoardJournals, NamesTypedByAUserAreEscapedForJsonAndMarkup) {
+    serve_test::FakeBoardHost host;
+    host.raw = 6'000'000'000;
+    timers::RunJournalRecord r = UpJournal();
+    // CP437: the name as the screen's field holds it, with markup, quotes, a
+    // backslash and two characters the screen draws as glyphs (01h, C4h).
+    r.texts["EVENT1"] = std::string("</script><img src=x onerror=\"alert(1)\">\\\x01\xC4&  ");
+    host.files["HX16.RUN"] = JournalFile(r);
+    const std::string json = serve::BoardNow(host, core::Separators{});
+    EXPECT_EQ(json.find('<'), std::string::npos);
+    EXPECT_EQ(json.find('>'), std::string::npos);
+    EXPECT_EQ(json.find('&'), std::string::npos);
+    EXPECT_NE(json.find(R"("name":"\u003c/script\u003e\u003cimg src=x onerror=\"alert(1)\"\u003e\\)"
+                        "\xE2\x98\xBA\xE2\x94\x80\\u0026\""),
+              std::string::npos)
+        << json;
+}
+
+// The running figures' changes leave the Changes form as it was; a key does not.
+TEST(BoardJournals, TheChangesFormMovesOnlyWithTheRun) {
+    serve_test::FakeBoardHost host;
+    host.raw = 6'000'000'000;
+    timers::RunJournalRecord r = UpJournal();
+    host.files["HX16.RUN"] = JournalFile(r);
+    const std::string before = serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes);
+    host.raw += Seconds(5);
+    EXPECT_EQ(serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes), before);
+    EXPECT_NE(serve::BoardNow(host, core::Separators{}), serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes));
+    timers::AppendJournalKey(r, {timebase::kMail1, r.startMoment + 300 * r.increment, 300 * r.increment});
+    host.files["HX16.RUN"] = JournalFile(r);
+    EXPECT_NE(serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes), before);
+}
+
+}  // namespace
