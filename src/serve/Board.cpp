@@ -99,11 +99,18 @@ void Figure(Json& json, std::string_view label, TimeValue t, int digits, int dir
         json.Key("seconds").String(row.seconds).Key("fraction").String(row.fraction);
     }
     if (direction != 0 && detail == BoardDetail::Full) {
-        json.Key("live").Open('{').Key("value").Number(t / kLiveUnit).Key("direction").Raw(direction > 0 ? "1" : "-1");
+        // Counting down, the value sent is rounded up, as the row is.
+        const TimeValue live = direction > 0 ? t / kLiveUnit : (t + kLiveUnit - 1) / kLiveUnit;
+        json.Key("live").Open('{').Key("value").Number(live).Key("direction").Raw(direction > 0 ? "1" : "-1");
         json.Close('}');
     }
     json.Key("running").Raw(direction != 0 ? "true" : "false");
     json.Close('}');
+}
+
+std::string Trimmed(std::string text) {
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
 }
 
 // ---- The Up Timer: its two Event Timers, as its keys left them ----
@@ -166,6 +173,88 @@ void UpTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetai
         } else {
             const TimeValue shown = e.phase == EventPhase::Running ? clock - e.start : e.elapsed;
             Figure(json, "Elapsed Time", shown, digits, e.phase == EventPhase::Running ? 1 : 0, detail, separators);
+        }
+        json.Close('}');
+    }
+    json.Close(']');
+}
+
+// ---- The Down Timer (not as a game timer): two count-downs ----
+
+// A journal's zero of Down Timer 1 or 2 (besides the start keys).
+constexpr uint8_t kDownZeroEvent[2] = {0xF1, 0xF2};
+// What the Time Remaining row shows, as a timer rounds it: up to the last
+// digit shown.
+constexpr TimeValue kShownUnit[2] = {100'000'000, 1'000'000};  // Low, Medium
+constexpr TimeValue kUnitsPerSecond = 10'000'000'000;
+
+struct DownEvent {
+    bool set = false;
+    EventPhase phase = EventPhase::NotStarted;  // Stopped: at zero
+    TimeValue start = 0, setTime = 0;
+};
+
+// The starts and zeros taken again as a continued run takes them: 1, 2 or B
+// (B only when both are set) starts a timer that is set and not started.
+std::array<DownEvent, 2> DownEventsOf(const RunJournalRecord& r) {
+    std::array<DownEvent, 2> events{};
+    for (size_t timer = 0; timer < 2; ++timer) {
+        events[timer].setTime = r.Figure(timer == 0 ? "SET1" : "SET2") * kUnitsPerSecond;
+        events[timer].set = events[timer].setTime != 0;
+    }
+    const uint64_t count = r.Figure("KEYS");
+    for (uint64_t i = 0; i < count; ++i) {
+        const timebase::PostedKey taken = timers::JournalKeyAt(r, i);
+        for (size_t timer = 0; timer < 2; ++timer) {
+            DownEvent& e = events[timer];
+            if (taken.key == kDownZeroEvent[timer]) {
+                e.phase = EventPhase::Stopped;
+                continue;
+            }
+            const bool own = taken.key == (timer == 0 ? timebase::kMail1 : timebase::kMail2);
+            const bool both = taken.key == timebase::kMailB && events[0].set && events[1].set;
+            if ((own || both) && e.set && e.phase == EventPhase::NotStarted) {
+                e.phase = EventPhase::Running;
+                e.start = taken.moment;
+            }
+        }
+    }
+    return events;
+}
+
+void DownTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
+                const core::Separators& separators) {
+    const std::array<DownEvent, 2> events = DownEventsOf(r);
+    const int digits = r.fractionDigits == 2 ? 2 : 4;
+    const TimeValue unit = kShownUnit[digits == 2 ? 0 : 1];
+    json.Key("events").Open('[');
+    for (size_t timer = 0; timer < 2; ++timer) {
+        DownEvent e = events[timer];
+        json.Open('{').Field("label", timer == 0 ? "Down Timer 1" : "Down Timer 2");
+        json.Field("name", NameText(r.Text(timer == 0 ? "EVENT1" : "EVENT2")));
+        // A count-down whose time ran out while no program ran is at zero.
+        const TimeValue elapsed = clock - e.start;
+        if (e.phase == EventPhase::Running && elapsed > e.setTime) e.phase = EventPhase::Stopped;
+        json.Field("state", !e.set                             ? "unset"
+                            : e.phase == EventPhase::NotStarted ? "waiting"
+                            : e.phase == EventPhase::Running    ? "running"
+                                                                : "zero");
+        if (e.phase != EventPhase::NotStarted) Stamp(json, "start", r, e.start, separators);
+        if (e.set) {
+            const timers::TimeRowTexts set = timers::TimeRow(e.setTime, digits, separators);
+            json.Field("set", Trimmed(set.hours) + separators.time + set.minutes + separators.time + set.seconds);
+        }
+        // Time Remaining shows from the start on.
+        if (!e.set || e.phase == EventPhase::NotStarted) {
+            json.Key("figure").Open('{').Field("label", "Time Remaining").Key("running").Raw("false").Close('}');
+        } else if (e.phase == EventPhase::Running) {
+            // From a tick on, one increment more is to go than remains; the
+            // row rounds up to its last digit.
+            TimeValue shown = e.setTime - elapsed + r.increment;
+            shown = shown % unit == 0 ? shown : shown - shown % unit + unit;
+            Figure(json, "Time Remaining", shown, digits, -1, detail, separators);
+        } else {
+            Figure(json, "Time Remaining", 0, digits, 0, detail, separators);
         }
         json.Close('}');
     }
@@ -265,6 +354,8 @@ std::string BoardJson(const std::vector<ListedJournal>& journals, const BoardClo
         const TimeValue now = RunningClockAt(r, clock.raw);
         if (r.kind == RunKind::Up) {
             UpTiming(json, r, now, detail, separators);
+        } else if (r.kind == RunKind::Down && r.Figure("GAME") == 0) {
+            DownTiming(json, r, now, detail, separators);
         } else {
             OtherTiming(json, r, now, detail, separators);
         }

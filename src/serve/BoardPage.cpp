@@ -47,7 +47,7 @@ main { padding: 1em; display: grid; gap: 1em; grid-template-columns: repeat(auto
 .event .name { font-weight: bold; overflow-wrap: anywhere; }
 .state { padding: 0 .4em; border-radius: .3em; background: #555; font-size: .85em; }
 .state.running { background: #00aa00; }
-.state.stopped { background: #aa0000; }
+.state.stopped, .state.zero { background: #aa0000; }
 .stamps { color: #ccc; font-size: .9em; }
 .figure { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-variant-numeric: tabular-nums;
   font-size: clamp(2.2em, 9vw, 4.5em); color: #ffff55; line-height: 1.1; white-space: nowrap; }
@@ -121,12 +121,14 @@ const char* const kBoardScript = R"JS('use strict';
         const head = el('div', 'head');
         head.append(el('span', 'label', e.label));
         if (e.name) head.append(el('span', 'name', e.name));
-        const state = el('span', 'state ' + e.state, e.state === 'waiting' ? 'Waiting' : e.state === 'running' ? 'Running' : 'Stopped');
+        const names = { waiting: 'Waiting', running: 'Running', stopped: 'Stopped', zero: 'Zero', unset: 'Not set' };
+        const state = el('span', 'state ' + e.state, names[e.state] || e.state);
         head.append(state);
         box.append(head);
         const stamps = [];
         if (e.start) stamps.push('Start ' + e.start.date + ' ' + e.start.time);
         if (e.stop) stamps.push('Stop ' + e.stop.date + ' ' + e.stop.time);
+        if (e.set) stamps.push('Set to ' + e.set);
         if (stamps.length) box.append(el('div', 'stamps', stamps.join('   ')));
         if (e.figure) {
           box.append(el('div', 'figure-label', e.figure.label));
@@ -154,7 +156,10 @@ const char* const kBoardScript = R"JS('use strict';
   function tick() {
     const passed = Math.floor((performance.now() - receivedAt) * 10);
     for (const f of live) {
-      const value = Math.max(0, f.value + f.direction * passed);
+      let value = Math.max(0, f.value + f.direction * passed);
+      // A count-down's row is rounded up to its last digit.
+      const step = Math.pow(10, 4 - f.digits);
+      if (f.direction < 0) value = Math.ceil(value / step) * step;
       const text = figureText(rowTexts(value, f.digits, board.separators), board.separators);
       if (f.node.textContent !== text) f.node.textContent = text;
     }

@@ -16,6 +16,7 @@
 #include "serve/Board.h"
 #include "serve/Serve.h"
 #include "timers/ContinuedProgram.h"
+#include "timers/DownTimer.h"
 #include "timers/UpTimer.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Program : continued::ProgramBase {
     calibration::ScreenContext context = MakeContext(
         calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
     timers::UpTimer timer{context, 2};
+    timers::DownTimer down{context, 3};
 };
 
 // The texts an Event Timer shows on the screen: its start and stop stamps
@@ -159,6 +161,63 @@ INSTANTIATE_TEST_SUITE_P(Runs, BoardUpTimer,
                                          UpCase{"MediumStaggered", Precision::Medium, '1'},
                                          UpCase{"LowStaggered", Precision::Low, '1'}),
                          test_names::ByName{});
+
+// ---- The Down Timer ----
+
+class BoardDownTimer : public testing::TestWithParam<Precision> {};
+
+// Timer 1 set to 1:00 and started at 1.25 s, timer 2 set to 2:00 and
+// started at 10.3 s: read while 2 waits, while both count, with 1 at zero
+// and with both at zero, the board's start stamps and Time Remaining rows
+// are the screen's, and its states say which is which.
+TEST_P(BoardDownTimer, ShowsTheScreensTimeRemainingAtEveryInstant) {
+    const Precision level = GetParam();
+    const bool low = level == Precision::Low;
+    SimMachine m;
+    m.SetBootId("boot-1");
+    Program p(m);
+    serve_test::FakeBoardHost host;
+    std::vector<std::string> states;
+    const auto compare = [&] {
+        host.files["HX16.RUN"] = m.FileSystem().FileBytes(continued::kRunPath);
+        host.raw = m.RawClock();
+        const std::string json = serve::BoardNow(host, core::Separators{});
+        std::string both;
+        for (int timer = 0; timer < 2; ++timer) {
+            EventTexts board = BoardTexts(json, timer == 0 ? "Down Timer 1" : "Down Timer 2");
+            EventTexts screen = Unblanked(ScreenTexts(m, timer, low));
+            both += (timer == 0 ? "" : " ") + board.state;
+            // The screen's rows below the start are the count-down's own.
+            screen.state = board.state;
+            screen.stopDate = screen.stopTime = "";
+            EXPECT_EQ(board, screen) << "timer " << timer + 1 << " at " << m.RawClock();
+        }
+        states.push_back(both);
+    };
+    // No to the game question at Low, Escape in the first text, timer 1 set
+    // to 1:00 and timer 2 to 2:00.
+    m.Wait(Ms(10)).Key(0x1F73);
+    if (low) m.Wait(Ms(10)).Key(test_keys::kKeyLowerN);
+    m.Wait(Ms(10)).Key(keys::kEsc);
+    for (const uint16_t key : {keys::kRight, keys::kUp, keys::kRight, keys::kRight, keys::kRight, keys::kUp, keys::kUp,
+                               keys::kEnter}) {
+        m.Wait(Ms(10)).Key(key);
+    }
+    m.Wait(Seconds(1) + Ms(250) - m.ScriptCursor()).Key(test_keys::kKey1);
+    m.Wait(Seconds(5) + 3'300'001 - m.ScriptCursor()).Call(compare);
+    m.Wait(Seconds(10) + Ms(300) + 7 - m.ScriptCursor()).Key(test_keys::kKey2);
+    for (const Nanos at : {Seconds(30) + 7'100'003, Seconds(100) + 1'300'007, Seconds(135) + Ms(501)}) {
+        m.Wait(at - m.ScriptCursor()).Call(compare);
+    }
+    m.Wait(Seconds(140) - m.ScriptCursor()).Key(keys::kEsc);
+    m.RunUntilScriptEnd([&] { p.down.RunDownTimer(level); });
+    EXPECT_EQ(states, (std::vector<std::string>{"running waiting", "running running", "zero running", "zero zero"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BoardDownTimer, testing::Values(Precision::Low, Precision::Medium),
+                         [](const testing::TestParamInfo<Precision>& info) {
+                             return info.param == Precision::Low ? "Low" : "Medium";
+                         });
 
 // ---- Journals the board must not show as they stand ----
 
