@@ -135,7 +135,8 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-// Event Timer 1's elapsed row (work area row 7) as the board writes it:
+// The first timer's time row (work area row 7: the Up Timer's Elapsed Time,
+// the Down Timer's Time Remaining) as the board writes it:
 // "h:mm:ss.ffff", empty while the row is blank.
 std::string TerminalFigure(const std::vector<std::u32string>& screen, bool low) {
     const std::u32string& row = screen[9];
@@ -199,8 +200,17 @@ public:
         Type(bytes);
         return {before, Clock::now()};
     }
+    // Until the screen shows text (the terminal's cells, not its bytes: a
+    // run of blanks already on the screen is not written again).
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
-        return terminal_.WaitForOutput(text, limit, 0);
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            for (const std::u32string& row : Screen()) {
+                if (Utf8(row).find(text) != std::string::npos) return true;
+            }
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
     }
     std::vector<std::u32string> Screen() { return ScreenOf(terminal_.Output()); }
     void Kill() {
@@ -385,34 +395,60 @@ private:
 
 // ---- The runs ----
 
-struct Level {
+// A timer the board is checked on: which one, its level, its first
+// figure's label, and that figure's set time (a count-down's) or none.
+enum class Timer : uint8_t { Up, Down };
+struct TimerCase {
     const char* name;
+    Timer timer;
     bool low;
+    const char* label;    // the page's label of the first timer
+    double setSeconds;    // 0: counts up
 };
-void PrintTo(const Level& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
 
-// The Up Timer at the level, the synchronization skipped, its name typed.
-void OpenTheUpTimer(Program& program, bool low, const std::string& name) {
+// The timer at the level, the synchronization skipped, its name (the Up
+// Timer's) or its times (the Down Timer's: 1:00 and 2:00) entered.
+void OpenTheTimer(Program& program, const TimerCase& c, const std::string& name) {
     ASSERT_TRUE(program.WaitFor("Hours"));
-    for (int i = 0; i < 2; ++i) {
+    const int downs = c.timer == Timer::Up ? 2 : 3;
+    for (int i = 0; i < downs; ++i) {
         program.Type("\x1b[B");
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(program.WaitFor("UP TIMER", 5s));
-    if (!low) {
+    ASSERT_TRUE(program.WaitFor(c.timer == Timer::Up ? "UP TIMER" : "DOWN TIMER", 5s));
+    if (!c.low) {
         program.Type("\x1b[C");
         std::this_thread::sleep_for(100ms);
     }
     program.Type("\r");
     ASSERT_TRUE(program.WaitFor("Synchronize Real Time Clock", 5s));
     program.Type("s");
-    if (!low) {
-        ASSERT_TRUE(program.WaitFor("Use Race Timer?", 5s));
-        program.Type("n");
+    if (c.timer == Timer::Up) {
+        if (!c.low) {
+            ASSERT_TRUE(program.WaitFor("Use Race Timer?", 5s));
+            program.Type("n");
+        }
+        ASSERT_TRUE(program.WaitFor("Elapsed", 5s));
+        program.Type(name + "\r\x1b");
+    } else {
+        if (c.low) {
+            ASSERT_TRUE(program.WaitFor("as a Game Timer?", 5s));
+            program.Type("n");
+        }
+        ASSERT_TRUE(program.WaitFor("Time Remaining:", 5s));
+        std::this_thread::sleep_for(200ms);
+        // The first text as it is (the name typed), then 1:00 and 2:00.
+        program.Type(name + "\x1b");
+        // The entry takes keys once it is up.
+        ASSERT_TRUE(program.WaitFor("Enter Count Down Times", 5s));
+        std::this_thread::sleep_for(200ms);
+        for (const char* key : {"\x1b[C", "\x1b[A", "\x1b[C", "\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A", "\r"}) {
+            program.Type(key);
+            std::this_thread::sleep_for(150ms);
+        }
     }
-    ASSERT_TRUE(program.WaitFor("Elapsed", 5s));
-    program.Type(name + "\r\x1b");
-    // The clock start comes at the next RTC second after the names.
+    // The clock start comes at the next RTC second after the set-up.
     std::this_thread::sleep_for(1500ms);
 }
 
@@ -428,7 +464,7 @@ bool WaitForStopStamp(Program& program) {
 
 constexpr double kFrame = 0.050;  // one display frame, by the outside clock
 
-class BoardEndToEnd : public testing::TestWithParam<Level> {
+class BoardEndToEnd : public testing::TestWithParam<TimerCase> {
 protected:
     void SetUp() override {
         if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
@@ -443,26 +479,33 @@ protected:
         fs::remove_all(dir_);
         fs::remove(dir_.string() + ".serve.log");
     }
-    // Event Timer 1 read on the page, then the terminal: each within its
+    // The first timer read on the page, then the terminal: each within its
     // bounds of the outside clock since the start key, and the two within a
     // frame (and the reading's own time) of each other.
     void ExpectFiguresFollow(Browser& browser, Program& program, std::pair<Clock::time_point, Clock::time_point> start,
-                             bool low, const char* when) {
+                             const char* when) {
+        const TimerCase& c = GetParam();
+        const bool low = c.low;
         const double tick = low ? 1.0 / 128 : 1.0 / 4096;
+        // A count-down's row is rounded up to its last digit.
+        const double rounding = c.setSeconds > 0 ? (low ? 0.01 : 0.0001) : 0;
         const Clock::time_point before = Clock::now();
         const Page page = browser.Read();
         const Clock::time_point after = Clock::now();
         const std::vector<std::u32string> screen = program.Screen();
         const std::string terminal = TerminalFigure(screen, low);
         const Clock::time_point shown = Clock::now();
-        const PageEvent* event = page.Event("Event Timer 1");
+        const PageEvent* event = page.Event(c.label);
         ASSERT_NE(event, nullptr) << when;
-        const double onPage = FigureSeconds(event->figure), onTerminal = FigureSeconds(terminal);
-        ASSERT_GE(onPage, 0) << when << ": " << event->figure;
-        ASSERT_GE(onTerminal, 0) << when << ": " << terminal << "\n" << ScreenText(screen);
-        EXPECT_GE(onPage, Seconds(before - start.second) - tick - kFrame) << when;
+        const double shownPage = FigureSeconds(event->figure), shownTerminal = FigureSeconds(terminal);
+        // As time elapsed since the start key.
+        const auto elapsed = [&](double shown) { return c.setSeconds > 0 ? c.setSeconds - shown : shown; };
+        const double onPage = elapsed(shownPage), onTerminal = elapsed(shownTerminal);
+        ASSERT_GE(shownPage, 0) << when << ": " << event->figure;
+        ASSERT_GE(shownTerminal, 0) << when << ": " << terminal << "\n" << ScreenText(screen);
+        EXPECT_GE(onPage, Seconds(before - start.second) - tick - kFrame - rounding) << when;
         EXPECT_LE(onPage, Seconds(after - start.first) + tick + kFrame) << when;
-        EXPECT_NEAR(onPage, onTerminal, kFrame + tick + Seconds(shown - before)) << when << ": page " << event->figure
+        EXPECT_NEAR(onPage, onTerminal, kFrame + tick + rounding + Seconds(shown - before)) << when << ": page " << event->figure
                                                                                  << ", terminal " << terminal;
     }
 
@@ -472,9 +515,11 @@ protected:
 };
 
 // A run from its start to its Escape, with a name that is markup; the
-// page at a phone's width, at 1920 x 1080 and as the scoreboard.
-TEST_P(BoardEndToEnd, TheUpTimersFiguresAreTheTerminalsAndTheClocks) {
-    const bool low = GetParam().low;
+// page at a phone's width, at 1920 x 1080 and as the scoreboard. The Up
+// Timer's run also stops, and the page then has the terminal's figure.
+TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
+    const TimerCase& c = GetParam();
+    const std::string label = c.label;
     Server server(dir_, where_);
     Browser browser;
     if (!browser.SkipReason().empty()) GTEST_SKIP() << browser.SkipReason();
@@ -486,40 +531,48 @@ TEST_P(BoardEndToEnd, TheUpTimersFiguresAreTheTerminalsAndTheClocks) {
     EXPECT_EQ(page.none, "No timing is running");
 
     const std::string name = "<img src=x onerror=alert(1)>\"&'";
-    ASSERT_NO_FATAL_FAILURE(OpenTheUpTimer(program, low, name));
+    ASSERT_NO_FATAL_FAILURE(OpenTheTimer(program, c, name));
     const auto start = program.TypeTimed("1");
     // Followed within a second.
-    page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event Timer 1");
-                                                 return e != nullptr && e->state == "running"; }, 1s, &held);
+    page = browser.ReadUntil([&](const Page& p) { const PageEvent* e = p.Event(label);
+                                                  return e != nullptr && e->state == "running"; }, 1s, &held);
     ASSERT_TRUE(held) << ScreenText(program.Screen()) << (page.timings.empty() ? "no timing" : page.timings[0]);
     EXPECT_LE(Seconds(Clock::now() - start.second), 1.0);
-    EXPECT_EQ(page.Event("Event Timer 1")->name, name);
+    EXPECT_EQ(page.Event(label)->name, name);
     EXPECT_EQ(page.images, 0);
-    EXPECT_EQ(page.Event("Event Timer 2")->state, "waiting");
-    EXPECT_EQ(page.Event("Event Timer 2")->figure, "");
     for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(330ms);
-        ExpectFiguresFollow(browser, program, start, low, ("read " + std::to_string(i)).c_str());
+        ExpectFiguresFollow(browser, program, start, ("read " + std::to_string(i)).c_str());
     }
 
-    // The stop: within a second the page has the terminal's figure.
-    const auto stop = program.TypeTimed("1");
-    page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event Timer 1");
-                                                 return e != nullptr && e->state == "stopped"; }, 1s, &held);
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(WaitForStopStamp(program));
-    const std::string final = TerminalFigure(program.Screen(), low);
-    EXPECT_EQ(page.Event("Event Timer 1")->figure, final);
-    EXPECT_LE(FigureSeconds(final), Seconds(stop.second - start.first) + 0.02);
-    EXPECT_GE(FigureSeconds(final), Seconds(stop.first - start.second) - 0.02);
+    std::string final;
+    if (c.timer == Timer::Up) {
+        EXPECT_EQ(page.Event("Event Timer 2")->state, "waiting");
+        EXPECT_EQ(page.Event("Event Timer 2")->figure, "");
+        // The stop: within a second the page has the terminal's figure.
+        const auto stop = program.TypeTimed("1");
+        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event Timer 1");
+                                                     return e != nullptr && e->state == "stopped"; }, 1s, &held);
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(WaitForStopStamp(program));
+        final = TerminalFigure(program.Screen(), c.low);
+        EXPECT_EQ(page.Event("Event Timer 1")->figure, final);
+        EXPECT_LE(FigureSeconds(final), Seconds(stop.second - start.first) + 0.02);
+        EXPECT_GE(FigureSeconds(final), Seconds(stop.first - start.second) - 0.02);
+    } else {
+        // Down Timer 2 waits with its time set.
+        EXPECT_EQ(page.Event("Down Timer 2")->state, "waiting");
+    }
 
     // A phone, then a large screen and its scoreboard: nothing wider than the viewport.
     for (const char* viewport : {"390 844", "1920 1080"}) {
         browser.Command("open http://" + where_ + "/ " + viewport);
-        page = browser.ReadUntil([](const Page& p) { return p.Event("Event Timer 1") != nullptr; }, 3s, &held);
+        page = browser.ReadUntil([&](const Page& p) { return p.Event(label) != nullptr; }, 3s, &held);
         ASSERT_TRUE(held) << viewport;
         EXPECT_LE(page.scrollWidth, page.viewportWidth) << viewport;
-        EXPECT_EQ(page.Event("Event Timer 1")->figure, final) << viewport;
+        if (!final.empty()) {
+            EXPECT_EQ(page.Event(label)->figure, final) << viewport;
+        }
     }
     browser.Command("hash scoreboard=HX16.RUN");
     page = browser.ReadUntil([](const Page& p) { return p.fontPx > 150; }, 2s, &held);
@@ -527,7 +580,7 @@ TEST_P(BoardEndToEnd, TheUpTimersFiguresAreTheTerminalsAndTheClocks) {
     EXPECT_EQ(page.timings.size(), 1u);
     EXPECT_LE(page.scrollWidth, page.viewportWidth);
 
-    // Escape drops the results: within a second no timing is running.
+    // Escape drops the run: within a second no timing is running.
     program.Type("\x1b");
     page = browser.ReadUntil([](const Page& p) { return !p.none.empty(); }, 1500ms, &held);
     EXPECT_TRUE(held);
@@ -535,18 +588,27 @@ TEST_P(BoardEndToEnd, TheUpTimersFiguresAreTheTerminalsAndTheClocks) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Timers, BoardEndToEnd,
+                         testing::Values(TimerCase{"UpLow", Timer::Up, true, "Event Timer 1", 0},
+                                         TimerCase{"UpMedium", Timer::Up, false, "Event Timer 1", 0},
+                                         TimerCase{"DownLow", Timer::Down, true, "Down Timer 1", 60},
+                                         TimerCase{"DownMedium", Timer::Down, false, "Down Timer 1", 60}),
+                         test_names::ByName{});
+
+class BoardContinuedEndToEnd : public BoardEndToEnd {};
+
 // Killed, the run goes on the board; continued, the board follows it; the
 // server gone and back, the page reconnects by itself and shows the stop
 // that came meanwhile.
-TEST_P(BoardEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollowed) {
-    const bool low = GetParam().low;
+TEST_P(BoardContinuedEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollowed) {
+    const TimerCase& c = GetParam();
     auto server = std::make_unique<Server>(dir_, where_);
     Browser browser;
     if (!browser.SkipReason().empty()) GTEST_SKIP() << browser.SkipReason();
     auto program = std::make_unique<Program>(dir_);
     browser.Command("open http://" + where_ + "/ 1280 900");
     bool held = false;
-    ASSERT_NO_FATAL_FAILURE(OpenTheUpTimer(*program, low, "Trial"));
+    ASSERT_NO_FATAL_FAILURE(OpenTheTimer(*program, c, "Trial"));
     const auto start = program->TypeTimed("1");
     browser.ReadUntil([](const Page& p) { return p.Event("Event Timer 1") != nullptr; }, 2s, &held);
     ASSERT_TRUE(held);
@@ -559,7 +621,7 @@ TEST_P(BoardEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollowed) {
     // It still counts from its start key, by the outside clock.
     const Clock::time_point before = Clock::now();
     page = browser.Read();
-    const double tick = low ? 1.0 / 128 : 1.0 / 4096;
+    const double tick = c.low ? 1.0 / 128 : 1.0 / 4096;
     ASSERT_NE(page.Event("Event Timer 1"), nullptr);
     EXPECT_GE(FigureSeconds(page.Event("Event Timer 1")->figure), Seconds(before - start.second) - tick - kFrame);
 
@@ -571,7 +633,7 @@ TEST_P(BoardEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollowed) {
                              1500ms, &held);
     EXPECT_TRUE(held);
     std::this_thread::sleep_for(500ms);
-    ExpectFiguresFollow(browser, *program, start, low, "continued");
+    ExpectFiguresFollow(browser, *program, start, "continued");
 
     // The server goes; the page says so and keeps trying.
     EXPECT_EQ(server->Stop(), 0);
@@ -579,7 +641,7 @@ TEST_P(BoardEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollowed) {
     EXPECT_TRUE(held) << page.link;
     program->Type("1");
     ASSERT_TRUE(WaitForStopStamp(*program));
-    const std::string final = TerminalFigure(program->Screen(), low);
+    const std::string final = TerminalFigure(program->Screen(), c.low);
     server = std::make_unique<Server>(dir_, where_);
     page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event Timer 1");
                                                  return p.link == "Live" && e != nullptr && e->state == "stopped"; },
@@ -590,7 +652,9 @@ TEST_P(BoardEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollowed) {
     program->Type("\x1b");
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, BoardEndToEnd, testing::Values(Level{"Low", true}, Level{"Medium", false}),
+INSTANTIATE_TEST_SUITE_P(Timers, BoardContinuedEndToEnd,
+                         testing::Values(TimerCase{"UpLow", Timer::Up, true, "Event Timer 1", 0},
+                                         TimerCase{"UpMedium", Timer::Up, false, "Event Timer 1", 0}),
                          test_names::ByName{});
 
 // ---- Over a real socket ----
