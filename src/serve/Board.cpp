@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pc/Cp437.h"
+#include "records/LapRecord.h"
 #include "timebase/TickSources.h"
 #include "timers/TimerShared.h"
 
@@ -261,6 +262,55 @@ void DownTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDet
     json.Close(']');
 }
 
+// ---- The Lap Timer: the elapsed time, the lap running, the laps so far ----
+
+std::string RowText(TimeValue t, int digits, const core::Separators& separators) {
+    const timers::TimeRowTexts row = timers::TimeRow(t, digits, separators);
+    return Trimmed(row.hours) + separators.time + row.minutes + separators.time + row.seconds + row.fraction;
+}
+
+// False when the journal holds no lap record the Lap Timer would take.
+bool LapTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
+               const core::Separators& separators) {
+    if (r.record.size() != timers::kLapRecordSize) return false;
+    const timers::LapRecord record =
+        timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(r.record.data(), timers::kLapRecordSize));
+    const int digits = r.level == Precision::Low ? 2 : 4;
+    const bool stopped = r.Figure("STOPPED") != 0;
+    const uint16_t laps = record.Laps();
+    const TimeValue lapStart = laps > 0 ? record.lapMoment : 0;
+    // Running, the elapsed time is the clock's advance since the start key;
+    // stopped, the time at the last lap (or at the stop, with none).
+    const TimeValue elapsed = !stopped ? clock - r.startMoment : laps > 0 ? record.lapMoment : r.Figure("STOP");
+    const std::string name =
+        NameText(std::string_view(record.eventText.data(), std::min<size_t>(record.eventLength, record.eventText.size())));
+    json.Key("events").Open('[');
+    json.Open('{').Field("label", "Elapsed Time").Field("name", name).Field("state", stopped ? "stopped" : "running");
+    Stamp(json, "start", r, r.startMoment, separators);
+    Figure(json, "Elapsed Time", elapsed, digits, stopped ? 0 : 1, detail, separators);
+    json.Close('}');
+    json.Open('{').Field("label", "Current Lap").Field("name", "").Field("state", stopped ? "stopped" : "running");
+    json.Field("lap", std::to_string(laps + 1));
+    Figure(json, "Lap " + std::to_string(stopped ? laps : laps + 1), stopped ? 0 : elapsed - lapStart, digits,
+           stopped ? 0 : 1, detail, separators);
+    json.Close('}');
+    json.Close(']');
+    // The laps, the best (shortest) and the worst (longest) marked.
+    uint16_t best = 0, worst = 0;
+    for (uint16_t n = 1; n <= laps; ++n) {
+        if (best == 0 || record.LapTime(n) < record.LapTime(best)) best = n;
+        if (worst == 0 || record.LapTime(n) > record.LapTime(worst)) worst = n;
+    }
+    if (laps > 0) json.Field("average", RowText(record.Average(), digits, separators));
+    json.Key("laps").Open('[');
+    for (uint16_t n = 1; n <= laps; ++n) {
+        json.Open('{').Key("lap").Number(n).Field("time", RowText(record.LapTime(n), digits, separators));
+        json.Field("mark", laps < 2 ? "" : n == best ? "best" : n == worst ? "worst" : "").Close('}');
+    }
+    json.Close(']');
+    return true;
+}
+
 // A timer the board does not yet draw figure by figure: its names and the
 // time since its start key, on its clock.
 void OtherTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
@@ -356,6 +406,7 @@ std::string BoardJson(const std::vector<ListedJournal>& journals, const BoardClo
             UpTiming(json, r, now, detail, separators);
         } else if (r.kind == RunKind::Down && r.Figure("GAME") == 0) {
             DownTiming(json, r, now, detail, separators);
+        } else if (r.kind == RunKind::Lap && LapTiming(json, r, now, detail, separators)) {
         } else {
             OtherTiming(json, r, now, detail, separators);
         }

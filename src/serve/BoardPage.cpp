@@ -52,6 +52,10 @@ main { padding: 1em; display: grid; gap: 1em; grid-template-columns: repeat(auto
 .figure { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-variant-numeric: tabular-nums;
   font-size: clamp(2.2em, 9vw, 4.5em); color: #ffff55; line-height: 1.1; white-space: nowrap; }
 .figure-label { color: #ccc; font-size: .85em; }
+.laps { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-size: 1.3em; max-height: 12em;
+  overflow-y: auto; margin: .3em 0; padding-left: 3.5em; }
+.laps .best { color: #55ff55; }
+.laps .worst { color: #ff5555; }
 button { font: inherit; background: #55ffff; color: #000; border: 0; border-radius: .3em; padding: .2em .6em;
   cursor: pointer; }
 body.scoreboard header, body.scoreboard .timing button.full { display: none; }
@@ -139,6 +143,19 @@ const char* const kBoardScript = R"JS('use strict';
           if (e.figure.live) live.push({ node: fig, value: e.figure.live.value, direction: e.figure.live.direction, digits: t.digits });
         }
         card.append(box);
+      }
+      if (t.laps && t.laps.length) {
+        const list = el('ol', 'laps');
+        list.reversed = true;
+        // The newest lap first, as the timer's list.
+        for (const lap of t.laps.slice().reverse()) {
+          const item = el('li', lap.mark, lap.time + (lap.mark === 'best' ? '  best' : lap.mark === 'worst' ? '  worst' : ''));
+          item.value = lap.lap;
+          list.append(item);
+        }
+        card.append(el('div', 'figure-label', t.laps.length + (t.laps.length === 1 ? ' lap' : ' laps') +
+                                              (t.average ? ', average ' + t.average : '')));
+        card.append(list);
       }
       if (only === null) {
         const full = el('button', 'full', 'Scoreboard');

@@ -138,8 +138,8 @@ std::string Trimmed(std::string text) {
 // The first timer's time row (work area row 7: the Up Timer's Elapsed Time,
 // the Down Timer's Time Remaining) as the board writes it:
 // "h:mm:ss.ffff", empty while the row is blank.
-std::string TerminalFigure(const std::vector<std::u32string>& screen, bool low) {
-    const std::u32string& row = screen[9];
+std::string TerminalFigure(const std::vector<std::u32string>& screen, bool low, int workRow = 7) {
+    const std::u32string& row = screen[static_cast<size_t>(2 + workRow)];
     const auto cells = [&](size_t column, size_t count) { return Utf8(row.substr(22 + column, count)); };
     const std::string hours = Trimmed(cells(30, 7)), minutes = cells(42, 2);
     const std::string seconds = cells(low ? 49 : 48, 2), fraction = cells(low ? 51 : 50, low ? 3 : 5);
@@ -298,6 +298,7 @@ struct Page {
     std::string link, none;
     std::vector<std::string> timings;  // "ID|KIND|NOTE"
     std::vector<PageEvent> events;
+    std::vector<std::string> laps;  // "MARK|TEXT", newest first
     int scrollWidth = 0, viewportWidth = 0, images = -1, fontPx = 0;
     const PageEvent* Event(const std::string& label) const {
         for (const PageEvent& e : events) {
@@ -356,6 +357,7 @@ public:
             if (word == "width") std::sscanf(rest.c_str(), "%d %d", &page.scrollWidth, &page.viewportWidth);
             if (word == "images") page.images = std::stoi(rest);
             if (word == "fontpx") page.fontPx = std::stoi(rest);
+            if (word == "lap") page.laps.push_back(rest);
             if (word == "event") {
                 std::vector<std::string> fields;
                 std::stringstream split(rest);
@@ -397,13 +399,15 @@ private:
 
 // A timer the board is checked on: which one, its level, its first
 // figure's label, and that figure's set time (a count-down's) or none.
-enum class Timer : uint8_t { Up, Down };
+enum class Timer : uint8_t { Up, Down, Lap };
 struct TimerCase {
     const char* name;
     Timer timer;
     bool low;
     const char* label;    // the page's label of the first timer
     double setSeconds;    // 0: counts up
+    int row = 7;          // the work area row of its time on the terminal
+    const char* start = "1";  // the key that starts (and stops) it
 };
 void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
 
@@ -411,12 +415,12 @@ void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
 // Timer's) or its times (the Down Timer's: 1:00 and 2:00) entered.
 void OpenTheTimer(Program& program, const TimerCase& c, const std::string& name) {
     ASSERT_TRUE(program.WaitFor("Hours"));
-    const int downs = c.timer == Timer::Up ? 2 : 3;
+    const int downs = c.timer == Timer::Up ? 2 : c.timer == Timer::Down ? 3 : 4;
     for (int i = 0; i < downs; ++i) {
         program.Type("\x1b[B");
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(program.WaitFor(c.timer == Timer::Up ? "UP TIMER" : "DOWN TIMER", 5s));
+    ASSERT_TRUE(program.WaitFor(c.timer == Timer::Up ? "UP TIMER" : c.timer == Timer::Down ? "DOWN TIMER" : "LAP TIMER", 5s));
     if (!c.low) {
         program.Type("\x1b[C");
         std::this_thread::sleep_for(100ms);
@@ -431,6 +435,9 @@ void OpenTheTimer(Program& program, const TimerCase& c, const std::string& name)
         }
         ASSERT_TRUE(program.WaitFor("Elapsed", 5s));
         program.Type(name + "\r\x1b");
+    } else if (c.timer == Timer::Lap) {
+        ASSERT_TRUE(program.WaitFor("Elapsed", 5s));
+        program.Type(name + "\r");
     } else {
         if (c.low) {
             ASSERT_TRUE(program.WaitFor("as a Game Timer?", 5s));
@@ -493,7 +500,7 @@ protected:
         const Page page = browser.Read();
         const Clock::time_point after = Clock::now();
         const std::vector<std::u32string> screen = program.Screen();
-        const std::string terminal = TerminalFigure(screen, low);
+        const std::string terminal = TerminalFigure(screen, low, c.row);
         const Clock::time_point shown = Clock::now();
         const PageEvent* event = page.Event(c.label);
         ASSERT_NE(event, nullptr) << when;
@@ -532,7 +539,7 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
 
     const std::string name = "<img src=x onerror=alert(1)>\"&'";
     ASSERT_NO_FATAL_FAILURE(OpenTheTimer(program, c, name));
-    const auto start = program.TypeTimed("1");
+    const auto start = program.TypeTimed(c.start);
     // Followed within a second.
     page = browser.ReadUntil([&](const Page& p) { const PageEvent* e = p.Event(label);
                                                   return e != nullptr && e->state == "running"; }, 1s, &held);
@@ -543,6 +550,13 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
     for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(330ms);
         ExpectFiguresFollow(browser, program, start, ("read " + std::to_string(i)).c_str());
+        // Three laps, the second the shortest and the third the longest.
+        if (c.timer == Timer::Lap && i < 3) {
+            // Laps of about 0.55, 0.35 and 0.75 s.
+            constexpr std::chrono::milliseconds kMore[3] = {200ms, 0ms, 400ms};
+            std::this_thread::sleep_for(kMore[i]);
+            program.Type("l");
+        }
     }
 
     std::string final;
@@ -559,6 +573,19 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
         EXPECT_EQ(page.Event("Event Timer 1")->figure, final);
         EXPECT_LE(FigureSeconds(final), Seconds(stop.second - start.first) + 0.02);
         EXPECT_GE(FigureSeconds(final), Seconds(stop.first - start.second) - 0.02);
+    } else if (c.timer == Timer::Lap) {
+        page = browser.Read();
+        ASSERT_EQ(page.laps.size(), 3u);
+        EXPECT_EQ(page.laps[0].rfind("worst|", 0), 0u) << page.laps[0];  // the newest first
+        EXPECT_EQ(page.laps[1].rfind("best|", 0), 0u) << page.laps[1];
+        const auto stop = program.TypeTimed("s");
+        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Elapsed Time");
+                                                     return e != nullptr && e->state == "stopped"; }, 1s, &held);
+        ASSERT_TRUE(held);
+        std::this_thread::sleep_for(300ms);
+        final = TerminalFigure(program.Screen(), c.low, c.row);
+        EXPECT_EQ(page.Event("Elapsed Time")->figure, final);
+        (void)stop;
     } else {
         // Down Timer 2 waits with its time set.
         EXPECT_EQ(page.Event("Down Timer 2")->state, "waiting");
@@ -592,7 +619,9 @@ INSTANTIATE_TEST_SUITE_P(Timers, BoardEndToEnd,
                          testing::Values(TimerCase{"UpLow", Timer::Up, true, "Event Timer 1", 0},
                                          TimerCase{"UpMedium", Timer::Up, false, "Event Timer 1", 0},
                                          TimerCase{"DownLow", Timer::Down, true, "Down Timer 1", 60},
-                                         TimerCase{"DownMedium", Timer::Down, false, "Down Timer 1", 60}),
+                                         TimerCase{"DownMedium", Timer::Down, false, "Down Timer 1", 60},
+                                         TimerCase{"LapLow", Timer::Lap, true, "Elapsed Time", 0, 5, "s"},
+                                         TimerCase{"LapMedium", Timer::Lap, false, "Elapsed Time", 0, 5, "s"}),
                          test_names::ByName{});
 
 class BoardContinuedEndToEnd : public BoardEndToEnd {};

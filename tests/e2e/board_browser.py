@@ -12,6 +12,7 @@ Commands, one a line on standard input; each answer ends with a line "end":
                             none TEXT        the "no timing" text, if shown
                             timing ID|KIND|NOTE
                             event ID|LABEL|STATE|FIGURE|NAME
+                            lap MARK|TEXT    each lap listed, newest first
                             width SCROLL VIEWPORT
                             images N         img elements in the document
                             fontpx N         the first figure's font size
@@ -43,6 +44,7 @@ READ = r"""JSON.stringify({
       figure: (e.querySelector('.figure') || {}).textContent || '',
       name: (e.querySelector('.name') || {}).textContent || ''}))})),
   width: [document.documentElement.scrollWidth, window.innerWidth],
+  laps: [...document.querySelectorAll('.laps li')].map(l => l.className + '|' + l.textContent),
   images: document.querySelectorAll('img').length,
   fontpx: (() => { const f = document.querySelector('.figure');
                    return f ? parseFloat(getComputedStyle(f).fontSize) : 0; })()})"""
@@ -100,6 +102,8 @@ def main():
                     for e in t["events"]:
                         print("event %s|%s|%s|%s|%s" % (clean(t["id"]), clean(e["label"]), clean(e["state"]),
                                                         clean(e["figure"]), clean(e["name"])))
+                for lap in shown["laps"]:
+                    print("lap " + lap.replace("\n", " "))
                 print("width %d %d" % tuple(shown["width"]))
                 print("images %d" % shown["images"])
                 print("fontpx %d" % shown["fontpx"])

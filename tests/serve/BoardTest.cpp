@@ -17,6 +17,7 @@
 #include "serve/Serve.h"
 #include "timers/ContinuedProgram.h"
 #include "timers/DownTimer.h"
+#include "timers/LapTimer.h"
 #include "timers/UpTimer.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct Program : continued::ProgramBase {
         calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
     timers::UpTimer timer{context, 2};
     timers::DownTimer down{context, 3};
+    timers::LapTimer lap{context, 4};
 };
 
 // The texts an Event Timer shows on the screen: its start and stop stamps
@@ -215,6 +217,79 @@ TEST_P(BoardDownTimer, ShowsTheScreensTimeRemainingAtEveryInstant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BoardDownTimer, testing::Values(Precision::Low, Precision::Medium),
+                         [](const testing::TestParamInfo<Precision>& info) {
+                             return info.param == Precision::Low ? "Low" : "Medium";
+                         });
+
+// ---- The Lap Timer ----
+
+// A time row of the screen (work area row, columns 30 to 55) as the board
+// writes a time: "h:mm:ss.ff".
+std::string ScreenTime(SimMachine& m, int workRow, bool low) {
+    const std::string row = m.RowText(2 + workRow).substr(22);
+    const std::string hours = Trimmed(row.substr(30, 7));
+    if (hours.empty()) return {};
+    return hours + ":" + row.substr(42, 2) + ":" + row.substr(low ? 49 : 48, 2) + row.substr(low ? 51 : 50, low ? 3 : 5);
+}
+
+class BoardLapTimer : public testing::TestWithParam<Precision> {};
+
+// S at 1.25 s, laps at 10.5, 33.3333 and 61.0001 s, S at 90.7 s: read after
+// the first lap, after the third and at the results, the board's elapsed
+// time and laps (newest first, as the screen lists them) are the screen's,
+// the best and the worst marked.
+TEST_P(BoardLapTimer, ShowsTheScreensElapsedTimeAndLaps) {
+    const Precision level = GetParam();
+    const bool low = level == Precision::Low;
+    SimMachine m;
+    m.SetBootId("boot-1");
+    Program p(m);
+    serve_test::FakeBoardHost host;
+    std::vector<std::string> marks;
+    const auto compare = [&] {
+        host.files["HX16.RUN"] = m.FileSystem().FileBytes(continued::kRunPath);
+        host.raw = m.RawClock();
+        const std::string json = serve::BoardNow(host, core::Separators{});
+        const size_t elapsed = json.find("\"label\":\"Elapsed Time\"");
+        ASSERT_NE(elapsed, std::string::npos) << json;
+        const std::string event = json.substr(elapsed);
+        const std::string shown = Member(event, "hours").empty()
+                                      ? std::string()
+                                      : Trimmed(Member(event, "hours")) + ":" + Member(event, "minutes") + ":" +
+                                            Member(event, "seconds") + Member(event, "fraction");
+        EXPECT_EQ(shown, ScreenTime(m, 5, low)) << "at " << m.RawClock();
+        EXPECT_EQ(Member(event, "date"), Trimmed(m.RowText(2 + 3).substr(22 + 16, 11)));
+        // The laps, newest first.
+        std::vector<std::string> board, screen;
+        std::string mark;
+        const std::regex lap("\\{\"lap\":(\\d+),\"time\":\"([^\"]*)\",\"mark\":\"([a-z]*)\"\\}");
+        for (std::sregex_iterator it(json.begin(), json.end(), lap), end; it != end; ++it) {
+            board.insert(board.begin(), (*it)[2]);
+            if (!(*it)[3].str().empty()) mark += (*it)[1].str() + (*it)[3].str() + " ";
+        }
+        for (int line = 0; line < 8; ++line) {
+            const std::string time = ScreenTime(m, 9 + line, low);
+            if (!time.empty()) screen.push_back(time);
+        }
+        EXPECT_EQ(board, screen) << "at " << m.RawClock();
+        marks.push_back(mark);
+    };
+    m.Wait(Ms(10)).Key(test_keys::kKeyLowerS).Wait(Ms(10)).Key(keys::kEsc);
+    m.Wait(Seconds(1) + Ms(250) - m.ScriptCursor()).Key(test_keys::kKeyS);
+    m.Wait(Seconds(10) + Ms(500) - m.ScriptCursor()).Key(test_keys::kKeyL);
+    m.Wait(Seconds(20) + 1'300'003 - m.ScriptCursor()).Call(compare);
+    m.Wait(Seconds(33) + 333'300'000 - m.ScriptCursor()).Key(test_keys::kKeyL);
+    m.Wait(Seconds(61) + 100'000 - m.ScriptCursor()).Key(test_keys::kKeyL);
+    m.Wait(Seconds(70) + 3'100'007 - m.ScriptCursor()).Call(compare);
+    m.Wait(Seconds(90) + Ms(700) - m.ScriptCursor()).Key(test_keys::kKeyS);
+    m.Wait(Seconds(95) + 3'000'001 - m.ScriptCursor()).Call(compare);
+    m.Wait(Seconds(100) - m.ScriptCursor()).Key(keys::kEsc);
+    m.RunUntilScriptEnd([&] { p.lap.Run(level); });
+    // Laps of 9.25, 22.83 and 27.67 s.
+    EXPECT_EQ(marks, (std::vector<std::string>{"", "1best 3worst ", "1best 3worst "}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BoardLapTimer, testing::Values(Precision::Low, Precision::Medium),
                          [](const testing::TestParamInfo<Precision>& info) {
                              return info.param == Precision::Low ? "Low" : "Medium";
                          });
