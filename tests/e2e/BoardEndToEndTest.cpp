@@ -311,8 +311,12 @@ struct Page {
 class Browser {
 public:
     Browser() {
+        // Beside this file (HX16_SOURCE_DIR names the sources where it was moved).
         const char* source = std::getenv("HX16_SOURCE_DIR");
-        const fs::path script = fs::path(source != nullptr ? source : ".") / "tests" / "e2e" / "board_browser.py";
+        const fs::path script = (source != nullptr ? fs::path(source) / "tests" / "e2e" : fs::path(__FILE__).parent_path()) /
+                                "board_browser.py";
+        // A browser that is gone answers nothing; it does not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
         int toChild[2], fromChild[2];
         if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) std::abort();
         pid_ = ::fork();
@@ -332,7 +336,7 @@ public:
     }
     ~Browser() {
         if (in_ >= 0) {
-            Command("quit");
+            if (skip_.empty()) Command("quit");
             ::close(in_);
         }
         if (out_ != nullptr) std::fclose(out_);

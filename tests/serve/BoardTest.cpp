@@ -38,6 +38,24 @@ struct Program : continued::ProgramBase {
     timers::LapTimer lap{context, 4};
 };
 
+// A run on the simulated machine, and the board as the server reads it
+// from the run's journal at the machine's instant.
+struct SimBoard {
+    SimBoard() { m.SetBootId("boot-1"); }
+    std::string Board() {
+        host.files["HX16.RUN"] = m.FileSystem().FileBytes(continued::kRunPath);
+        host.raw = m.RawClock();
+        return serve::BoardNow(host, core::Separators{});
+    }
+    SimMachine m;
+    Program p{m};
+    serve_test::FakeBoardHost host;
+};
+
+std::string LevelName(const testing::TestParamInfo<Precision>& info) {
+    return info.param == Precision::Low ? "Low" : "Medium";
+}
+
 // The texts an Event Timer shows on the screen: its start and stop stamps
 // (date, time) and its elapsed row (hours, minutes, seconds, fraction).
 struct EventTexts {
@@ -128,15 +146,11 @@ class BoardUpTimer : public testing::TestWithParam<UpCase> {};
 TEST_P(BoardUpTimer, ShowsTheScreensFiguresAtEveryInstant) {
     const UpCase& c = GetParam();
     const bool low = c.level == Precision::Low;
-    SimMachine m;
-    m.SetBootId("boot-1");
-    Program p(m);
-    serve_test::FakeBoardHost host;
+    SimBoard run;
+    SimMachine& m = run.m;
     int compared = 0;
     const auto compare = [&] {
-        host.files["HX16.RUN"] = m.FileSystem().FileBytes(continued::kRunPath);
-        host.raw = m.RawClock();
-        const std::string json = serve::BoardNow(host, core::Separators{});
+        const std::string json = run.Board();
         for (int timer = 0; timer < 2; ++timer) {
             EXPECT_EQ(BoardTexts(json, timer == 0 ? "Event Timer 1" : "Event Timer 2"), Unblanked(ScreenTexts(m, timer, low)))
                 << "timer " << timer + 1 << " at " << m.RawClock();
@@ -153,7 +167,7 @@ TEST_P(BoardUpTimer, ShowsTheScreensFiguresAtEveryInstant) {
     m.Wait(Seconds(3601) - m.ScriptCursor()).Key(test_keys::kKey2);
     m.Wait(Seconds(3602) - m.ScriptCursor()).Call(compare);
     m.Wait(Ms(100)).Key(keys::kEsc);
-    m.RunUntilScriptEnd([&] { p.timer.RunFromSetUp(c.level); });
+    m.RunUntilScriptEnd([&] { run.p.timer.RunFromSetUp(c.level); });
     EXPECT_EQ(compared, 5);
 }
 
@@ -175,15 +189,11 @@ class BoardDownTimer : public testing::TestWithParam<Precision> {};
 TEST_P(BoardDownTimer, ShowsTheScreensTimeRemainingAtEveryInstant) {
     const Precision level = GetParam();
     const bool low = level == Precision::Low;
-    SimMachine m;
-    m.SetBootId("boot-1");
-    Program p(m);
-    serve_test::FakeBoardHost host;
+    SimBoard run;
+    SimMachine& m = run.m;
     std::vector<std::string> states;
     const auto compare = [&] {
-        host.files["HX16.RUN"] = m.FileSystem().FileBytes(continued::kRunPath);
-        host.raw = m.RawClock();
-        const std::string json = serve::BoardNow(host, core::Separators{});
+        const std::string json = run.Board();
         std::string both;
         for (int timer = 0; timer < 2; ++timer) {
             EventTexts board = BoardTexts(json, timer == 0 ? "Down Timer 1" : "Down Timer 2");
@@ -212,14 +222,11 @@ TEST_P(BoardDownTimer, ShowsTheScreensTimeRemainingAtEveryInstant) {
         m.Wait(at - m.ScriptCursor()).Call(compare);
     }
     m.Wait(Seconds(140) - m.ScriptCursor()).Key(keys::kEsc);
-    m.RunUntilScriptEnd([&] { p.down.RunDownTimer(level); });
+    m.RunUntilScriptEnd([&] { run.p.down.RunDownTimer(level); });
     EXPECT_EQ(states, (std::vector<std::string>{"running waiting", "running running", "zero running", "zero zero"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, BoardDownTimer, testing::Values(Precision::Low, Precision::Medium),
-                         [](const testing::TestParamInfo<Precision>& info) {
-                             return info.param == Precision::Low ? "Low" : "Medium";
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, BoardDownTimer, testing::Values(Precision::Low, Precision::Medium), LevelName);
 
 // ---- The Lap Timer ----
 
@@ -241,15 +248,11 @@ class BoardLapTimer : public testing::TestWithParam<Precision> {};
 TEST_P(BoardLapTimer, ShowsTheScreensElapsedTimeAndLaps) {
     const Precision level = GetParam();
     const bool low = level == Precision::Low;
-    SimMachine m;
-    m.SetBootId("boot-1");
-    Program p(m);
-    serve_test::FakeBoardHost host;
+    SimBoard run;
+    SimMachine& m = run.m;
     std::vector<std::string> marks;
     const auto compare = [&] {
-        host.files["HX16.RUN"] = m.FileSystem().FileBytes(continued::kRunPath);
-        host.raw = m.RawClock();
-        const std::string json = serve::BoardNow(host, core::Separators{});
+        const std::string json = run.Board();
         const size_t elapsed = json.find("\"label\":\"Elapsed Time\"");
         ASSERT_NE(elapsed, std::string::npos) << json;
         const std::string event = json.substr(elapsed);
@@ -284,15 +287,12 @@ TEST_P(BoardLapTimer, ShowsTheScreensElapsedTimeAndLaps) {
     m.Wait(Seconds(90) + Ms(700) - m.ScriptCursor()).Key(test_keys::kKeyS);
     m.Wait(Seconds(95) + 3'000'001 - m.ScriptCursor()).Call(compare);
     m.Wait(Seconds(100) - m.ScriptCursor()).Key(keys::kEsc);
-    m.RunUntilScriptEnd([&] { p.lap.Run(level); });
+    m.RunUntilScriptEnd([&] { run.p.lap.Run(level); });
     // Laps of 9.25, 22.83 and 27.67 s.
     EXPECT_EQ(marks, (std::vector<std::string>{"", "1best 3worst ", "1best 3worst "}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, BoardLapTimer, testing::Values(Precision::Low, Precision::Medium),
-                         [](const testing::TestParamInfo<Precision>& info) {
-                             return info.param == Precision::Low ? "Low" : "Medium";
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, BoardLapTimer, testing::Values(Precision::Low, Precision::Medium), LevelName);
 
 // ---- Journals the board must not show as they stand ----
 
