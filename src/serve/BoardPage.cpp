@@ -64,6 +64,7 @@ body.scoreboard .timing { border: 0; background: none; }
 body.scoreboard .timing h2 { font-size: 4vh; }
 body.scoreboard .figure { font-size: min(16vw, 22vh); }
 body.scoreboard .event .head { font-size: 4vh; }
+body.scoreboard .stamps, body.scoreboard .figure-label, body.scoreboard .title { font-size: 2.4vh; }
 @media print { html, body, header, .timing { background: #fff; color: #000; } .figure { color: #000; } }
 )CSS";
 
