@@ -5,6 +5,8 @@
 
 #include "pc/Cp437.h"
 #include "records/LapRecord.h"
+#include "timers/CountDown.h"
+#include "timers/GameTimer.h"
 #include "timebase/TickSources.h"
 #include "timers/TimerShared.h"
 
@@ -311,6 +313,103 @@ bool LapTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDeta
     return true;
 }
 
+// ---- The Game Timer: the quarter, the game clock, timeouts and the warning ----
+
+enum class GameAt : uint8_t { Ready, Running, Timeout, Warning, Between, Over };
+
+struct GameState {
+    GameAt at = GameAt::Ready;
+    int quarter = 0;
+    TimeValue runFrom = 0, runFromRemaining = timers::kQuarterTime, left = timers::kQuarterTime;
+    bool warningHandled = false;
+};
+
+// The changes taken again as a continued game takes them (a quarter's start
+// and end, a timeout, a restart, the warning stop), then the clock's
+// advance since the last: the warning or the quarter's end that came
+// meanwhile.
+GameState GameStateOf(const RunJournalRecord& r, TimeValue clock) {
+    GameState g;
+    g.quarter = static_cast<int>(std::min<uint64_t>(r.Figure("FIRST"), 3));
+    const uint64_t changes = r.Figure("KEYS");
+    for (uint64_t i = 0; i < changes && g.at != GameAt::Over; ++i) {
+        const std::string n = std::to_string(i);
+        const auto change = static_cast<uint8_t>(r.Figure("K" + n));
+        const TimeValue moment = r.Figure("M" + n), left = r.Figure("L" + n);
+        const bool running = g.at == GameAt::Running;
+        if (change == timebase::kMailS && (g.at == GameAt::Ready || g.at == GameAt::Between)) {
+            g.at = GameAt::Running;
+            g.runFrom = moment;
+            g.runFromRemaining = left;
+        } else if (change == timebase::kMailT && running) {
+            g.at = GameAt::Timeout;
+            g.left = left;
+        } else if (change == 'R' && (g.at == GameAt::Timeout || g.at == GameAt::Warning)) {
+            g.at = GameAt::Running;
+            g.runFrom = moment;
+            g.runFromRemaining = left;
+        } else if (change == 'W' && running) {
+            g.at = GameAt::Warning;
+            g.warningHandled = true;
+            g.left = timers::kTwoMinutes;
+        } else if (change == 'E' && running) {
+            g.at = g.quarter == timers::kQuarters - 1 ? GameAt::Over : GameAt::Between;
+            if (g.at == GameAt::Between) ++g.quarter;
+            g.left = g.at == GameAt::Over ? 0 : timers::kQuarterTime;
+        }
+    }
+    if (g.at == GameAt::Ready || g.at == GameAt::Between) g.left = timers::kQuarterTime;
+    if (g.at != GameAt::Running) return g;
+    const TimeValue played = clock - g.runFrom;
+    g.left = g.runFromRemaining - std::min(played, g.runFromRemaining);
+    const bool warns = r.Figure("WARNING") != 0 && (g.quarter == 1 || g.quarter == 3) && !g.warningHandled;
+    if (warns && g.left <= timers::kTwoMinutes) {
+        g.at = GameAt::Warning;
+        g.left = timers::kTwoMinutes;
+    } else if (played > g.runFromRemaining) {
+        g.at = g.quarter == timers::kQuarters - 1 ? GameAt::Over : GameAt::Between;
+        if (g.at == GameAt::Between) ++g.quarter;
+        g.left = g.at == GameAt::Over ? 0 : timers::kQuarterTime;
+    }
+    return g;
+}
+
+void GameTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
+                const core::Separators& separators) {
+    static constexpr const char* kQuarterNames[timers::kQuarters] = {"1st Quarter", "2nd Quarter", "3rd Quarter",
+                                                                     "4th Quarter"};
+    static constexpr const char* kStates[] = {"waiting", "running", "timeout", "warning", "between", "over"};
+    const GameState g = GameStateOf(r, clock);
+    const bool running = g.at == GameAt::Running;
+    json.Key("events").Open('[').Open('{').Field("label", kQuarterNames[g.quarter]);
+    json.Field("name", NameText(r.Text("GAME"))).Field("state", kStates[static_cast<int>(g.at)]);
+    json.Key("figure").Open('{').Field("label", "Time Remaining").Field("form", "clock");
+    if (!running || detail == BoardDetail::Full) {
+        const timers::GameClockTexts texts = timers::GameClockOf(g.left, separators);
+        json.Field("hours", "").Field("minutes", texts.minutes).Field("seconds", texts.seconds);
+        json.Field("fraction", texts.fraction);
+    }
+    if (running && detail == BoardDetail::Full) {
+        json.Key("live").Open('{').Key("value").Number(g.left / kLiveUnit).Key("direction").Raw("-1");
+        json.Field("round", "down").Close('}');
+    }
+    json.Key("running").Raw(running ? "true" : "false").Close('}');
+    json.Close('}').Close(']');
+    // Each quarter's start and stop, as the screen shows them.
+    static constexpr const char* kStarts[timers::kQuarters] = {"Q1START", "Q2START", "Q3START", "Q4START"};
+    static constexpr const char* kStops[timers::kQuarters] = {"Q1STOP", "Q2STOP", "Q3STOP", "Q4STOP"};
+    json.Key("quarters").Open('[');
+    for (int q = 0; q < timers::kQuarters; ++q) {
+        json.Open('{').Field("label", kQuarterNames[q]);
+        for (const auto& [key, name] : {std::pair{kStarts[q], "start"}, std::pair{kStops[q], "stop"}}) {
+            if (!r.figures.contains(key)) continue;
+            json.Field(name, timers::MakeStamp(r.start, r.Figure(key), 2, separators).time.c_str());
+        }
+        json.Close('}');
+    }
+    json.Close(']');
+}
+
 // A timer the board does not yet draw figure by figure: its names and the
 // time since its start key, on its clock.
 void OtherTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
@@ -407,6 +506,8 @@ std::string BoardJson(const std::vector<ListedJournal>& journals, const BoardClo
         } else if (r.kind == RunKind::Down && r.Figure("GAME") == 0) {
             DownTiming(json, r, now, detail, separators);
         } else if (r.kind == RunKind::Lap && LapTiming(json, r, now, detail, separators)) {
+        } else if (r.kind == RunKind::Game) {
+            GameTiming(json, r, now, detail, separators);
         } else {
             OtherTiming(json, r, now, detail, separators);
         }

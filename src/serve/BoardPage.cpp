@@ -47,7 +47,8 @@ main { padding: 1em; display: grid; gap: 1em; grid-template-columns: repeat(auto
 .event .name { font-weight: bold; overflow-wrap: anywhere; }
 .state { padding: 0 .4em; border-radius: .3em; background: #555; font-size: .85em; }
 .state.running { background: #00aa00; }
-.state.stopped, .state.zero { background: #aa0000; }
+.state.stopped, .state.zero, .state.over { background: #aa0000; }
+.state.timeout, .state.warning { background: #aa5500; }
 .stamps { color: #ccc; font-size: .9em; }
 .figure { font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-variant-numeric: tabular-nums;
   font-size: clamp(2.2em, 9vw, 4.5em); color: #ffff55; line-height: 1.1; white-space: nowrap; }
@@ -78,9 +79,15 @@ const char* const kBoardScript = R"JS('use strict';
 
   // The hours as the screen groups them, the minutes and seconds in two
   // digits, the decimal separator and the fraction truncated to digits.
-  function rowTexts(value, digits, sep) {
+  // A game clock ('clock') has no hours: its minutes run on past 59.
+  function rowTexts(value, digits, sep, form) {
     const seconds = Math.floor(value / 10000);
     const fraction = Math.floor((value % 10000) / Math.pow(10, 4 - digits));
+    if (form === 'clock') {
+      return { hours: '', minutes: String(Math.floor(seconds / 60) % 100).padStart(2, '0'),
+               seconds: String(seconds % 60).padStart(2, '0'),
+               fraction: sep.decimal + String(fraction).padStart(digits, '0') };
+    }
     const hours = Math.floor(seconds / 3600) % 1000000;
     const grouped = String(hours).replace(/\B(?=(\d{3})+(?!\d))/g, sep.thousands);
     return { hours: grouped, minutes: String(Math.floor(seconds / 60) % 60).padStart(2, '0'),
@@ -88,7 +95,8 @@ const char* const kBoardScript = R"JS('use strict';
              fraction: sep.decimal + String(fraction).padStart(digits, '0') };
   }
   function figureText(f, sep) {
-    return f.hours.trim() + sep.time + f.minutes + sep.time + f.seconds + f.fraction;
+    const hours = f.hours.trim();
+    return (hours === '' ? '' : hours + sep.time) + f.minutes + sep.time + f.seconds + f.fraction;
   }
   function el(tag, cls, text) {
     const e = document.createElement(tag);
@@ -126,7 +134,9 @@ const char* const kBoardScript = R"JS('use strict';
         const head = el('div', 'head');
         head.append(el('span', 'label', e.label));
         if (e.name) head.append(el('span', 'name', e.name));
-        const names = { waiting: 'Waiting', running: 'Running', stopped: 'Stopped', zero: 'Zero', unset: 'Not set' };
+        const names = { waiting: 'Waiting', running: 'Running', stopped: 'Stopped', zero: 'Zero', unset: 'Not set',
+                        timeout: 'Timeout', warning: 'Two Min. Warning', between: 'Between quarters',
+                        over: 'Game over' };
         const state = el('span', 'state ' + e.state, names[e.state] || e.state);
         head.append(state);
         box.append(head);
@@ -141,9 +151,20 @@ const char* const kBoardScript = R"JS('use strict';
           if (e.figure.hours !== undefined) fig.textContent = figureText(e.figure, sep);
           fig.dataset.state = e.state;
           box.append(fig);
-          if (e.figure.live) live.push({ node: fig, value: e.figure.live.value, direction: e.figure.live.direction, digits: t.digits });
+          if (e.figure.live) {
+            live.push({ node: fig, value: e.figure.live.value, direction: e.figure.live.direction,
+                        up: e.figure.live.round !== 'down', form: e.figure.form, digits: t.digits });
+          }
         }
         card.append(box);
+      }
+      if (t.quarters) {
+        const list = el('div', 'stamps');
+        for (const q of t.quarters) {
+          if (!q.start) continue;
+          list.append(el('div', null, q.label + ': ' + q.start + (q.stop ? ' \u2013 ' + q.stop : '')));
+        }
+        card.append(list);
       }
       if (t.laps && t.laps.length) {
         const list = el('ol', 'laps');
@@ -177,8 +198,8 @@ const char* const kBoardScript = R"JS('use strict';
       let value = Math.max(0, f.value + f.direction * passed);
       // A count-down's row is rounded up to its last digit.
       const step = Math.pow(10, 4 - f.digits);
-      if (f.direction < 0) value = Math.ceil(value / step) * step;
-      const text = figureText(rowTexts(value, f.digits, board.separators), board.separators);
+      if (f.direction < 0 && f.up) value = Math.ceil(value / step) * step;
+      const text = figureText(rowTexts(value, f.digits, board.separators, f.form), board.separators);
       if (f.node.textContent !== text) f.node.textContent = text;
     }
     requestAnimationFrame(tick);

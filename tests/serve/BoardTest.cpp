@@ -17,6 +17,7 @@
 #include "serve/Serve.h"
 #include "timers/ContinuedProgram.h"
 #include "timers/DownTimer.h"
+#include "timers/GameTimer.h"
 #include "timers/LapTimer.h"
 #include "timers/UpTimer.h"
 
@@ -293,6 +294,53 @@ TEST_P(BoardLapTimer, ShowsTheScreensElapsedTimeAndLaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BoardLapTimer, testing::Values(Precision::Low, Precision::Medium), LevelName);
+
+// ---- The Game Timer ----
+
+// Yes to the warning, the game "Bowl", the 3rd quarter: S at 1.25 s, a
+// timeout from 100.5 s to 130.7 s, the 3rd quarter's zero near 931.45 s, S
+// at 950.3 s, the warning stop near 1730.3 s, R at 1750.2 s, the game's end
+// near 1870.2 s. Read in the timeout, while the 3rd quarter runs, between
+// the quarters, in the warning stop, while the 4th runs and at the end, the
+// board's game clock is the screen's, its quarter and state the game's.
+TEST(BoardGameTimer, ShowsTheScreensGameClockInEveryStateOfTheGame) {
+    SimBoard run;
+    SimMachine& m = run.m;
+    // The beep counts the timer ticks, as the shell's tick handler does.
+    m.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) {
+                                       static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
+                                   },
+                                   &run.p.flags});
+    timers::GameTimer game(run.p.context);
+    std::vector<std::string> seen;
+    const auto compare = [&] {
+        const std::string json = run.Board();
+        const std::string row = m.RowText(2 + 16).substr(22);
+        EXPECT_EQ(Member(json, "minutes") + ":" + Member(json, "seconds") + Member(json, "fraction"),
+                  row.substr(22, 2) + ":" + row.substr(29, 2) + row.substr(31, 3))
+            << "at " << m.RawClock();
+        seen.push_back(Member(json, "label") + " " + Member(json, "state"));
+    };
+    m.Wait(Ms(10)).Key(test_keys::kKeyS).Wait(Ms(10)).Key(test_keys::kKeyLowerY).Wait(Ms(10)).Type("Bowl", Ms(5));
+    for (const uint16_t key : {keys::kEnter, keys::kRight, keys::kRight, keys::kEnter}) m.Wait(Ms(10)).Key(key);
+    const std::pair<Nanos, uint16_t> keyed[] = {{Seconds(1) + Ms(250), test_keys::kKeyS},
+                                                {Seconds(100) + Ms(500), test_keys::kKeyT},
+                                                {Seconds(130) + Ms(700) + 3, test_keys::kKeyLowerR},
+                                                {Seconds(950) + Ms(300) + 11, test_keys::kKeyS},
+                                                {Seconds(1750) + Ms(200), test_keys::kKeyLowerR},
+                                                {Seconds(1900), keys::kEsc}};
+    const Nanos reads[] = {Seconds(120) + 3'000'001, Seconds(500) + 3'000'001, Seconds(940) + 3'000'001,
+                           Seconds(1740) + 3'000'001, Seconds(1800) + 3'000'001, Seconds(1890) + 3'000'001};
+    size_t next = 0;
+    for (const auto& [at, key] : keyed) {
+        for (; next < std::size(reads) && reads[next] < at; ++next) m.Wait(reads[next] - m.ScriptCursor()).Call(compare);
+        m.Wait(at - m.ScriptCursor()).Key(key);
+    }
+    m.Wait(Ms(100));
+    m.RunUntilScriptEnd([&] { game.RunGameTimer(); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"3rd Quarter timeout", "3rd Quarter running", "4th Quarter between",
+                                              "4th Quarter warning", "4th Quarter running", "4th Quarter over"}));
+}
 
 // ---- Journals the board must not show as they stand ----
 
