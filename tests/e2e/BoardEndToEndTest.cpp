@@ -141,18 +141,26 @@ std::string Trimmed(std::string text) {
 std::string TerminalFigure(const std::vector<std::u32string>& screen, bool low, int workRow = 7) {
     const std::u32string& row = screen[static_cast<size_t>(2 + workRow)];
     const auto cells = [&](size_t column, size_t count) { return Utf8(row.substr(22 + column, count)); };
+    // The Game Timer's clock (row 16): "mm:ss.hh".
+    if (workRow == 16) return cells(22, 2) + ":" + cells(29, 2) + cells(31, 3);
     const std::string hours = Trimmed(cells(30, 7)), minutes = cells(42, 2);
     const std::string seconds = cells(low ? 49 : 48, 2), fraction = cells(low ? 51 : 50, low ? 3 : 5);
     if (hours.empty()) return {};
     return hours + ":" + minutes + ":" + seconds + fraction;
 }
 
-// "h:mm:ss.ff" in seconds; negative when it is not one.
+// "h:mm:ss.ff" (or a game clock's "mm:ss.ff") in seconds; negative when it
+// is not one.
 double FigureSeconds(const std::string& figure) {
     unsigned hours = 0, minutes = 0;
     double seconds = 0;
-    if (std::sscanf(figure.c_str(), "%u:%u:%lf", &hours, &minutes, &seconds) != 3) return -1;
-    return hours * 3600.0 + minutes * 60.0 + seconds;
+    if (std::sscanf(figure.c_str(), "%u:%u:%lf", &hours, &minutes, &seconds) == 3) {
+        return hours * 3600.0 + minutes * 60.0 + seconds;
+    }
+    if (std::sscanf(figure.c_str(), "%u:%lf", &minutes, &seconds) == 2 && figure.find(':') == 2) {
+        return minutes * 60.0 + seconds;
+    }
+    return -1;
 }
 
 // ---- The processes ----
@@ -403,7 +411,7 @@ private:
 
 // A timer the board is checked on: which one, its level, its first
 // figure's label, and that figure's set time (a count-down's) or none.
-enum class Timer : uint8_t { Up, Down, Lap };
+enum class Timer : uint8_t { Up, Down, Lap, Game };
 struct TimerCase {
     const char* name;
     Timer timer;
@@ -419,12 +427,13 @@ void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
 // Timer's) or its times (the Down Timer's: 1:00 and 2:00) entered.
 void OpenTheTimer(Program& program, const TimerCase& c, const std::string& name) {
     ASSERT_TRUE(program.WaitFor("Hours"));
-    const int downs = c.timer == Timer::Up ? 2 : c.timer == Timer::Down ? 3 : 4;
+    const int downs = c.timer == Timer::Up ? 2 : c.timer == Timer::Down ? 3 : c.timer == Timer::Lap ? 4 : 5;
     for (int i = 0; i < downs; ++i) {
         program.Type("\x1b[B");
         std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(program.WaitFor(c.timer == Timer::Up ? "UP TIMER" : c.timer == Timer::Down ? "DOWN TIMER" : "LAP TIMER", 5s));
+    static constexpr const char* kTitles[] = {"UP TIMER", "DOWN TIMER", "LAP TIMER", "GAME TIMER"};
+    ASSERT_TRUE(program.WaitFor(kTitles[static_cast<int>(c.timer)], 5s));
     if (!c.low) {
         program.Type("\x1b[C");
         std::this_thread::sleep_for(100ms);
@@ -442,6 +451,13 @@ void OpenTheTimer(Program& program, const TimerCase& c, const std::string& name)
     } else if (c.timer == Timer::Lap) {
         ASSERT_TRUE(program.WaitFor("Elapsed", 5s));
         program.Type(name + "\r");
+    } else if (c.timer == Timer::Game) {
+        ASSERT_TRUE(program.WaitFor("Two Minute Warning", 5s));
+        program.Type("n");
+        std::this_thread::sleep_for(500ms);
+        program.Type(name + "\r");  // the game text
+        ASSERT_TRUE(program.WaitFor("Select Starting Quarter", 5s));
+        program.Type("\r");  // the 1st quarter
     } else {
         if (c.low) {
             ASSERT_TRUE(program.WaitFor("as a Game Timer?", 5s));
@@ -498,7 +514,8 @@ protected:
         const TimerCase& c = GetParam();
         const bool low = c.low;
         const double tick = low ? 1.0 / 128 : 1.0 / 4096;
-        // A count-down's row is rounded up to its last digit.
+        // A count-down's row is rounded to its last digit (up, or down on
+        // the game clock).
         const double rounding = c.setSeconds > 0 ? (low ? 0.01 : 0.0001) : 0;
         const Clock::time_point before = Clock::now();
         const Page page = browser.Read();
@@ -515,7 +532,7 @@ protected:
         ASSERT_GE(shownPage, 0) << when << ": " << event->figure;
         ASSERT_GE(shownTerminal, 0) << when << ": " << terminal << "\n" << ScreenText(screen);
         EXPECT_GE(onPage, Seconds(before - start.second) - tick - kFrame - rounding) << when;
-        EXPECT_LE(onPage, Seconds(after - start.first) + tick + kFrame) << when;
+        EXPECT_LE(onPage, Seconds(after - start.first) + tick + kFrame + rounding) << when;
         EXPECT_NEAR(onPage, onTerminal, kFrame + tick + rounding + Seconds(shown - before)) << when << ": page " << event->figure
                                                                                  << ", terminal " << terminal;
     }
@@ -590,6 +607,15 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
         final = TerminalFigure(program.Screen(), c.low, c.row);
         EXPECT_EQ(page.Event("Elapsed Time")->figure, final);
         (void)stop;
+    } else if (c.timer == Timer::Game) {
+        // A timeout: within a second the page's clock stands at the terminal's.
+        program.Type("t");
+        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("1st Quarter");
+                                                     return e != nullptr && e->state == "timeout"; }, 1s, &held);
+        ASSERT_TRUE(held);
+        std::this_thread::sleep_for(300ms);
+        final = TerminalFigure(program.Screen(), c.low, c.row);
+        EXPECT_EQ(browser.Read().Event("1st Quarter")->figure, final);
     } else {
         // Down Timer 2 waits with its time set.
         EXPECT_EQ(page.Event("Down Timer 2")->state, "waiting");
@@ -625,7 +651,8 @@ INSTANTIATE_TEST_SUITE_P(Timers, BoardEndToEnd,
                                          TimerCase{"DownLow", Timer::Down, true, "Down Timer 1", 60},
                                          TimerCase{"DownMedium", Timer::Down, false, "Down Timer 1", 60},
                                          TimerCase{"LapLow", Timer::Lap, true, "Elapsed Time", 0, 5, "s"},
-                                         TimerCase{"LapMedium", Timer::Lap, false, "Elapsed Time", 0, 5, "s"}),
+                                         TimerCase{"LapMedium", Timer::Lap, false, "Elapsed Time", 0, 5, "s"},
+                                         TimerCase{"Game", Timer::Game, true, "1st Quarter", 900, 16, "s"}),
                          test_names::ByName{});
 
 class BoardContinuedEndToEnd : public BoardEndToEnd {};
