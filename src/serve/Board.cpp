@@ -5,6 +5,7 @@
 
 #include "pc/Cp437.h"
 #include "records/LapRecord.h"
+#include "records/SplitRecord.h"
 #include "timers/CountDown.h"
 #include "timers/GameTimer.h"
 #include "timebase/TickSources.h"
@@ -410,6 +411,53 @@ void GameTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDet
     json.Close(']');
 }
 
+// ---- The Split Timer: Event No. 1 and Event No. 2, the active one counting ----
+
+// False when the journal holds no split record the Split Timer would take.
+bool SplitTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
+                 const core::Separators& separators) {
+    if (r.record.size() != timers::kSplitRecordSize) return false;
+    const std::span<const uint8_t, timers::kSplitRecordSize> bytes(r.record.data(), timers::kSplitRecordSize);
+    if (!timers::IsSplitRecord(bytes)) return false;
+    const timers::SplitRecord record = timers::ParseSplitRecord(bytes);
+    if (record.nextEntryIndex < 2) return false;
+    const bool halted = r.Figure("HALTED") != 0;
+    // The journal's record ends the running segment at the last change: the
+    // segment before its last entry runs on from there.
+    const auto running = static_cast<uint16_t>(record.nextEntryIndex - 1u);
+    const int active = halted ? 0 : timers::SplitRecord::SegmentEvent(running);
+    // (Running, that segment is in the record up to the last change; it
+    // counts from its own start on the clock.)
+    std::array<TimeValue, 2> sums{};
+    for (uint16_t k = 1; k < record.nextEntryIndex; ++k) {
+        if (active == 0 || k != running) sums[k % 2 == 1 ? 0 : 1] += record.SegmentDuration(k);
+    }
+    if (active != 0) sums[static_cast<size_t>(active - 1)] += clock - record.switchTable[running - 1u];
+    const auto text = [](std::string_view field) { return NameText(field); };
+    json.Key("events").Open('[');
+    for (int event = 1; event <= 2; ++event) {
+        const bool counting = active == event;
+        json.Open('{').Field("label", event == 1 ? "Event No. 1" : "Event No. 2");
+        json.Field("name", text(event == 1 ? record.event1Description.View() : record.event2Description.View()));
+        json.Field("state", halted ? "stopped" : counting ? "running" : "waiting");
+        if (event == 1) {
+            Stamp(json, "start", r, r.startMoment, separators);
+            if (halted) Stamp(json, "stop", r, record.switchTable[running], separators);
+        }
+        // Event No. 2 counts its segments' items: this one's, and all of them.
+        if (event == 2) {
+            if (counting) json.Field("count", std::to_string(r.Figure("COUNTER")));
+            json.Field("total", std::to_string(record.totalCount));
+        }
+        Figure(json, event == 1 ? "Event No. 1 Time" : "Event No. 2 Time", sums[static_cast<size_t>(event - 1)], 2,
+               counting ? 1 : 0, detail, separators);
+        json.Close('}');
+    }
+    json.Close(']');
+    json.Field("segments", std::to_string(halted ? running : running - 1u));
+    return true;
+}
+
 // A timer the board does not yet draw figure by figure: its names and the
 // time since its start key, on its clock.
 void OtherTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
@@ -506,6 +554,7 @@ std::string BoardJson(const std::vector<ListedJournal>& journals, const BoardClo
         } else if (r.kind == RunKind::Down && r.Figure("GAME") == 0) {
             DownTiming(json, r, now, detail, separators);
         } else if (r.kind == RunKind::Lap && LapTiming(json, r, now, detail, separators)) {
+        } else if (r.kind == RunKind::Split && SplitTiming(json, r, now, detail, separators)) {
         } else if (r.kind == RunKind::Game) {
             GameTiming(json, r, now, detail, separators);
         } else {

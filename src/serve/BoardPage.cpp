@@ -144,6 +144,8 @@ const char* const kBoardScript = R"JS('use strict';
         if (e.start) stamps.push('Start ' + e.start.date + ' ' + e.start.time);
         if (e.stop) stamps.push('Stop ' + e.stop.date + ' ' + e.stop.time);
         if (e.set) stamps.push('Set to ' + e.set);
+        if (e.count) stamps.push('Count ' + e.count);
+        if (e.total) stamps.push('Total count ' + e.total);
         if (stamps.length) box.append(el('div', 'stamps', stamps.join('   ')));
         if (e.figure) {
           box.append(el('div', 'figure-label', e.figure.label));

@@ -19,6 +19,7 @@
 #include "timers/DownTimer.h"
 #include "timers/GameTimer.h"
 #include "timers/LapTimer.h"
+#include "timers/SplitTimer.h"
 #include "timers/UpTimer.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct Program : continued::ProgramBase {
     timers::UpTimer timer{context, 2};
     timers::DownTimer down{context, 3};
     timers::LapTimer lap{context, 4};
+    timers::SplitTimer split{context};
 };
 
 // A run on the simulated machine, and the board as the server reads it
@@ -340,6 +342,59 @@ TEST(BoardGameTimer, ShowsTheScreensGameClockInEveryStateOfTheGame) {
     m.RunUntilScriptEnd([&] { game.RunGameTimer(); });
     EXPECT_EQ(seen, (std::vector<std::string>{"3rd Quarter timeout", "3rd Quarter running", "4th Quarter between",
                                               "4th Quarter warning", "4th Quarter running", "4th Quarter over"}));
+}
+
+// ---- The Split Timer ----
+
+// S at 1.25 s, Event No. 2 from 10.5 s with two counts, No. 1 from 20.7 s,
+// No. 2 from 33.3333 s with a count, No. 1 from 61.0001 s, 20 switches from
+// 62 s, H at 100.7 s: read in each, the board's event times (row 15) and
+// Event No. 2's counter (row 12) are the screen's, its states the run's.
+TEST(BoardSplitTimer, ShowsTheScreensEventTimesAndTheActiveEvent) {
+    SimBoard run;
+    SimMachine& m = run.m;
+    std::vector<std::string> seen;
+    const auto compare = [&] {
+        const std::string json = run.Board();
+        const std::string row = m.RowText(2 + 15).substr(22);
+        std::string states;
+        for (int event = 1; event <= 2; ++event) {
+            const EventTexts board = BoardTexts(json, event == 1 ? "Event No. 1" : "Event No. 2");
+            const size_t at = event == 1 ? 0 : 28;
+            EXPECT_EQ(Trimmed(board.hours) + ":" + board.minutes + ":" + board.seconds + board.fraction,
+                      Trimmed(row.substr(at + 1, 6)) + ":" + row.substr(at + 12, 2) + ":" + row.substr(at + 19, 2) +
+                          row.substr(at + 21, 3))
+                << "event " << event << " at " << m.RawClock();
+            states += board.state + " ";
+        }
+        // Event No. 2's counter, as its box shows it.
+        EXPECT_EQ(Member(json, "count"), Trimmed(m.RowText(2 + 12).substr(22 + 49, 3))) << "at " << m.RawClock();
+        seen.push_back(states);
+    };
+    m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Type("KQED").Wait(Ms(10)).Key(keys::kEsc);
+    const std::pair<Nanos, uint16_t> keyed[] = {
+        {Seconds(1) + Ms(250), test_keys::kKeyS},        {Seconds(10) + Ms(500), test_keys::kKeyLowerS},
+        {Seconds(12), test_keys::kKeyC},                 {Seconds(13) + Ms(300) + 7, test_keys::kKeyLowerC},
+        {Seconds(20) + Ms(700), test_keys::kKeyS},       {Seconds(33) + 333'300'000, test_keys::kKeyS},
+        {Seconds(35), test_keys::kKeyC},                 {Seconds(61) + 100'000, test_keys::kKeyS}};
+    const Nanos reads[] = {Seconds(5) + 1'300'001, Seconds(15) + 3'100'003, Seconds(40) + 1'100'001,
+                           Seconds(90) + 3'000'007, Seconds(105) + 3'000'001};
+    size_t next = 0;
+    const auto readBefore = [&](Nanos at) {
+        for (; next < std::size(reads) && reads[next] < at; ++next) m.Wait(reads[next] - m.ScriptCursor()).Call(compare);
+    };
+    for (const auto& [at, key] : keyed) {
+        readBefore(at);
+        m.Wait(at - m.ScriptCursor()).Key(key);
+    }
+    for (int i = 0; i < 20; ++i) m.Wait(Seconds(62) + i * Ms(700) + i * 13'001 - m.ScriptCursor()).Key(test_keys::kKeyS);
+    readBefore(Seconds(100) + Ms(700));
+    m.Wait(Seconds(100) + Ms(700) - m.ScriptCursor()).Key(test_keys::kKeyH);
+    readBefore(Seconds(120));
+    m.Wait(Seconds(120) - m.ScriptCursor()).Key(keys::kEsc);
+    m.RunUntilScriptEnd([&] { run.p.split.Run(); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"running waiting ", "waiting running ", "waiting running ",
+                                              "running waiting ", "stopped stopped "}));
 }
 
 // ---- Journals the board must not show as they stand ----
