@@ -434,6 +434,16 @@ bool SplitTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDe
     }
     if (active != 0) sums[static_cast<size_t>(active - 1)] += clock - record.switchTable[running - 1u];
     const auto text = [](std::string_view field) { return NameText(field); };
+    // The record's information fields, as the screen's top rows show them.
+    std::string info;
+    for (const std::string_view field : {record.source.View(), record.callLetters.View(), record.frequency.View(),
+                                         record.city.View(), record.state.View()}) {
+        const std::string shown = text(field);
+        if (shown.empty()) continue;
+        if (!info.empty()) info += " \xC2\xB7 ";
+        info += shown;
+    }
+    json.Field("info", info);
     json.Key("events").Open('[');
     for (int event = 1; event <= 2; ++event) {
         const bool counting = active == event;

@@ -127,6 +127,7 @@ const char* const kBoardScript = R"JS('use strict';
       card.dataset.kind = t.kind;
       card.append(el('h2', null, t.kind + ' \u00b7 ' + t.level));
       card.append(el('div', 'title', t.title));
+      if (t.info) card.append(el('div', 'info', t.info));
       if (t.program === 'ended') card.append(el('div', 'program', 'The program has ended: this timing goes on at its next start.'));
       if (t.program === 'slept') card.append(el('div', 'program', 'The computer slept since this timing began: it cannot be continued.'));
       for (const e of t.events) {

@@ -33,6 +33,7 @@
 
 #include "CaseNames.h"
 #include "e2e/ProgramOnPty.h"
+#include "records/SplitRecord.h"
 #include "timebase/CalibrationFile.h"
 
 namespace {
@@ -143,6 +144,11 @@ std::string TerminalFigure(const std::vector<std::u32string>& screen, bool low, 
     const auto cells = [&](size_t column, size_t count) { return Utf8(row.substr(22 + column, count)); };
     // The Game Timer's clock (row 16): "mm:ss.hh".
     if (workRow == 16) return cells(22, 2) + ":" + cells(29, 2) + cells(31, 3);
+    // The Split Timer's Event No. 1 time (row 15).
+    if (workRow == 15) {
+        const std::string hours = Trimmed(cells(1, 6));
+        return hours.empty() ? hours : hours + ":" + cells(12, 2) + ":" + cells(19, 2) + cells(21, 3);
+    }
     const std::string hours = Trimmed(cells(30, 7)), minutes = cells(42, 2);
     const std::string seconds = cells(low ? 49 : 48, 2), fraction = cells(low ? 51 : 50, low ? 3 : 5);
     if (hours.empty()) return {};
@@ -304,7 +310,7 @@ struct PageEvent {
 };
 struct Page {
     std::string link, none;
-    std::vector<std::string> timings;  // "ID|KIND|NOTE"
+    std::vector<std::string> timings;  // "ID|KIND|NOTE|INFO"
     std::vector<PageEvent> events;
     std::vector<std::string> laps;  // "MARK|TEXT", newest first
     int scrollWidth = 0, viewportWidth = 0, images = -1, fontPx = 0;
@@ -411,7 +417,7 @@ private:
 
 // A timer the board is checked on: which one, its level, its first
 // figure's label, and that figure's set time (a count-down's) or none.
-enum class Timer : uint8_t { Up, Down, Lap, Game };
+enum class Timer : uint8_t { Up, Down, Lap, Game, Split };
 struct TimerCase {
     const char* name;
     Timer timer;
@@ -427,14 +433,16 @@ void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
 // Timer's) or its times (the Down Timer's: 1:00 and 2:00) entered.
 void OpenTheTimer(Program& program, const TimerCase& c, const std::string& name) {
     ASSERT_TRUE(program.WaitFor("Hours"));
-    const int downs = c.timer == Timer::Up ? 2 : c.timer == Timer::Down ? 3 : c.timer == Timer::Lap ? 4 : 5;
+    static constexpr int kDowns[] = {2, 3, 4, 5, 5};
+    const int downs = kDowns[static_cast<int>(c.timer)];
     for (int i = 0; i < downs; ++i) {
         program.Type("\x1b[B");
         std::this_thread::sleep_for(100ms);
     }
-    static constexpr const char* kTitles[] = {"UP TIMER", "DOWN TIMER", "LAP TIMER", "GAME TIMER"};
+    static constexpr const char* kTitles[] = {"UP TIMER", "DOWN TIMER", "LAP TIMER", "GAME TIMER", "SPLIT TIMER"};
     ASSERT_TRUE(program.WaitFor(kTitles[static_cast<int>(c.timer)], 5s));
-    if (!c.low) {
+    // Medium, or the Split Timer beside the Game Timer.
+    if (!c.low || c.timer == Timer::Split) {
         program.Type("\x1b[C");
         std::this_thread::sleep_for(100ms);
     }
@@ -451,6 +459,9 @@ void OpenTheTimer(Program& program, const TimerCase& c, const std::string& name)
     } else if (c.timer == Timer::Lap) {
         ASSERT_TRUE(program.WaitFor("Elapsed", 5s));
         program.Type(name + "\r");
+    } else if (c.timer == Timer::Split) {
+        ASSERT_TRUE(program.WaitFor("Switches", 5s));
+        program.Type(name + "\x1b");  // the Source
     } else if (c.timer == Timer::Game) {
         ASSERT_TRUE(program.WaitFor("Two Minute Warning", 5s));
         program.Type("n");
@@ -566,7 +577,13 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
                                                   return e != nullptr && e->state == "running"; }, 1s, &held);
     ASSERT_TRUE(held) << ScreenText(program.Screen()) << (page.timings.empty() ? "no timing" : page.timings[0]);
     EXPECT_LE(Seconds(Clock::now() - start.second), 1.0);
-    EXPECT_EQ(page.Event(label)->name, name);
+    // The Split Timer's name is its record's Source, as much as its field holds.
+    if (c.timer == Timer::Split) {
+        ASSERT_EQ(page.timings.size(), 1u);
+        EXPECT_EQ(page.timings[0].substr(page.timings[0].rfind('|') + 1), Trimmed(name.substr(0, timers::kSplitInfoWidth)));
+    } else {
+        EXPECT_EQ(page.Event(label)->name, name);
+    }
     EXPECT_EQ(page.images, 0);
     for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(330ms);
@@ -607,6 +624,21 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
         final = TerminalFigure(program.Screen(), c.low, c.row);
         EXPECT_EQ(page.Event("Elapsed Time")->figure, final);
         (void)stop;
+    } else if (c.timer == Timer::Split) {
+        // To Event No. 2, a count, the halt: within a second the page has
+        // the terminal's Event No. 1 time and the count.
+        program.Type("s");
+        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event No. 2");
+                                                     return e != nullptr && e->state == "running"; }, 1s, &held);
+        ASSERT_TRUE(held);
+        std::this_thread::sleep_for(200ms);
+        program.Type("h");
+        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event No. 1");
+                                                     return e != nullptr && e->state == "stopped"; }, 1s, &held);
+        ASSERT_TRUE(held);
+        std::this_thread::sleep_for(300ms);
+        final = TerminalFigure(program.Screen(), c.low, c.row);
+        EXPECT_EQ(browser.Read().Event("Event No. 1")->figure, final);
     } else if (c.timer == Timer::Game) {
         // A timeout: within a second the page's clock stands at the terminal's.
         program.Type("t");
@@ -652,7 +684,8 @@ INSTANTIATE_TEST_SUITE_P(Timers, BoardEndToEnd,
                                          TimerCase{"DownMedium", Timer::Down, false, "Down Timer 1", 60},
                                          TimerCase{"LapLow", Timer::Lap, true, "Elapsed Time", 0, 5, "s"},
                                          TimerCase{"LapMedium", Timer::Lap, false, "Elapsed Time", 0, 5, "s"},
-                                         TimerCase{"Game", Timer::Game, true, "1st Quarter", 900, 16, "s"}),
+                                         TimerCase{"Game", Timer::Game, true, "1st Quarter", 900, 16, "s"},
+                                         TimerCase{"Split", Timer::Split, true, "Event No. 1", 0, 15, "s"}),
                          test_names::ByName{});
 
 class BoardContinuedEndToEnd : public BoardEndToEnd {};

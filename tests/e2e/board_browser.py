@@ -10,7 +10,7 @@ Commands, one a line on standard input; each answer ends with a line "end":
   read                    what the page shows now, as lines:
                             link TEXT        the connection's state
                             none TEXT        the "no timing" text, if shown
-                            timing ID|KIND|NOTE
+                            timing ID|KIND|NOTE|INFO
                             event ID|LABEL|STATE|FIGURE|NAME
                             lap MARK|TEXT    each lap listed, newest first
                             width SCROLL VIEWPORT
@@ -38,6 +38,7 @@ READ = r"""JSON.stringify({
   none: (document.querySelector('.none') || {}).textContent || '',
   timings: [...document.querySelectorAll('.timing')].map(t => ({
     id: t.dataset.id, kind: t.dataset.kind, note: (t.querySelector('.program') || {}).textContent || '',
+    info: (t.querySelector('.info') || {}).textContent || '',
     events: [...t.querySelectorAll('.event')].map(e => ({
       label: e.querySelector('.label').textContent,
       state: e.querySelector('.state').className.replace('state ', ''),
@@ -98,7 +99,7 @@ def main():
                 if shown["none"]:
                     print("none " + clean(shown["none"]))
                 for t in shown["timings"]:
-                    print("timing %s|%s|%s" % (clean(t["id"]), clean(t["kind"]), clean(t["note"])))
+                    print("timing %s|%s|%s|%s" % (clean(t["id"]), clean(t["kind"]), clean(t["note"]), clean(t["info"])))
                     for e in t["events"]:
                         print("event %s|%s|%s|%s|%s" % (clean(t["id"]), clean(e["label"]), clean(e["state"]),
                                                         clean(e["figure"]), clean(e["name"])))
