@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "DrainedPty.h"
+#include "LoopbackSocket.h"
 #include "pc/linux/LinuxMachine.h"
 #include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
@@ -99,18 +100,7 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int Connect(uint16_t port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
+using loopback::Connect;
 
 std::string Get(uint16_t port, const char* path) {
     const int s = Connect(port);

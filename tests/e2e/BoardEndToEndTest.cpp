@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "CaseNames.h"
+#include "LoopbackSocket.h"
 #include "e2e/ProgramOnPty.h"
 #include "records/SplitRecord.h"
 #include "timebase/CalibrationFile.h"
@@ -240,18 +241,7 @@ private:
     e2e::TerminalOutput terminal_;
 };
 
-// A port nobody listens on now.
-uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    socklen_t length = sizeof where;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&where), &length);
-    ::close(s);
-    return ntohs(where.sin_port);
-}
+using loopback::FreePort;
 
 // `hx16 --serve` with no terminal, its standard error kept.
 class Server {
@@ -754,15 +744,8 @@ INSTANTIATE_TEST_SUITE_P(Timers, BoardContinuedEndToEnd,
 
 // The status line of the answer to raw request bytes.
 std::string StatusLine(uint16_t port, const std::string& request) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        ::close(s);
-        return "no connection";
-    }
+    const int s = loopback::Connect(port);
+    if (s < 0) return "no connection";
     [[maybe_unused]] const ssize_t sent = ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[4096];
