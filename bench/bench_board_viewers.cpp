@@ -3,7 +3,9 @@
 // known CLOCK_MONOTONIC_RAW instants, stamped by the time base's keyboard
 // hooks, as bench_stamp_fidelity does) while `hx16 --serve` runs beside it
 // on the same data directory, first with no viewer and then with 100
-// viewers holding the board's event stream open, side by side in one run.
+// viewers holding the board's event stream open, side by side in one run,
+// in alternate blocks (six of each by default) so that other work on the
+// machine falls on both sides alike.
 // The journal the server shows is rewritten at every pair (as a run's
 // journal is at every key), so each pair also sends the board to every
 // viewer. The server's CPU time is read from /proc in each phase; its CPU
@@ -14,7 +16,7 @@
 // whole phase and each receives the board at least once a second, and the
 // stamps are Medium's (4,096 ticks a second). Exit status 1 otherwise.
 //
-// Usage: bench_board_viewers [seconds per phase (60)] [viewers (100)] [hx16 (beside this program)]
+// Usage: bench_board_viewers [seconds a side (60)] [viewers (100)] [blocks a side (6)] [hx16 (beside this program)]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -282,7 +284,8 @@ void Row(const char* name, std::vector<int64_t> errors) {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
     const int viewerCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
-    const std::string binary = argc > 3 ? argv[3] : (fs::read_symlink("/proc/self/exe").parent_path() / "hx16").string();
+    const int blocks = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
+    const std::string binary = argc > 4 ? argv[4] : (fs::read_symlink("/proc/self/exe").parent_path() / "hx16").string();
     std::signal(SIGPIPE, SIG_IGN);
 
     const fs::path dir = fs::temp_directory_path() / ("hx16-board-bench-" + std::to_string(::getpid()));
@@ -321,27 +324,40 @@ int main(int argc, char** argv) {
     bool ok = medium;
     for (int i = 0; i < 200 && Get(port, "/board.json").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    std::printf("Up Timer at Medium (4,096 ticks a second, tick %.1f us), %g s a phase, hx16 --serve on port %u\n",
-                static_cast<double>(kTickPs) / 1e6, seconds, static_cast<unsigned>(port));
-    // Without viewers.
-    double cpu0 = CpuSeconds(server);
-    Phase without = RunPairs(tb, counting, keys, pty.Master(), seconds, journal, bootId, sequence, runningHook);
-    without.serverCpu = CpuSeconds(server) - cpu0;
-    const std::string board = Get(port, "/board.json");
-    const bool shown = board.find("\"state\":\"running\"") != std::string::npos;
+    std::printf("Up Timer at Medium (4,096 ticks a second, tick %.1f us), %g s a side in %d blocks each, "
+                "hx16 --serve on port %u\n",
+                static_cast<double>(kTickPs) / 1e6, seconds, blocks, static_cast<unsigned>(port));
+    // The two sides in turn, a block of each at a time, so that whatever
+    // else the machine does falls on both alike.
+    const double block = seconds / blocks;
+    Phase without, with;
+    bool shown = false, opened = true;
+    int alive = viewerCount;
+    uint64_t fewest = UINT64_MAX;
+    double gap = 0;
+    const auto add = [](Phase& into, const Phase& part, double cpu) {
+        into.errorPs.insert(into.errorPs.end(), part.errorPs.begin(), part.errorPs.end());
+        into.ok = into.ok && part.ok;
+        into.serverCpu += cpu;
+    };
+    for (int b = 0; b < blocks; ++b) {
+        double cpu0 = CpuSeconds(server);
+        const Phase quiet = RunPairs(tb, counting, keys, pty.Master(), block, journal, bootId, sequence, runningHook);
+        add(without, quiet, CpuSeconds(server) - cpu0);
+        shown = shown || Get(port, "/board.json").find("\"state\":\"running\"") != std::string::npos;
 
-    // With the viewers.
-    Viewers viewers;
-    const bool opened = viewers.Open(port, viewerCount);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    viewers.Mark();
-    cpu0 = CpuSeconds(server);
-    Phase with = RunPairs(tb, counting, keys, pty.Master(), seconds, journal, bootId, sequence, runningHook);
-    with.serverCpu = CpuSeconds(server) - cpu0;
-    const int alive = viewers.Alive();
-    const uint64_t fewest = viewers.FewestBoards();
-    const double gap = static_cast<double>(viewers.LongestGap()) / 1e9;
-    viewers.Close();
+        Viewers viewers;
+        opened = viewers.Open(port, viewerCount) && opened;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        viewers.Mark();
+        cpu0 = CpuSeconds(server);
+        const Phase watched = RunPairs(tb, counting, keys, pty.Master(), block, journal, bootId, sequence, runningHook);
+        add(with, watched, CpuSeconds(server) - cpu0);
+        alive = std::min(alive, viewers.Alive());
+        fewest = std::min(fewest, viewers.FewestBoards());
+        gap = std::max(gap, static_cast<double>(viewers.LongestGap()) / 1e9);
+        viewers.Close();
+    }
     counting.End();
     machine.Stop();
     ::kill(server, SIGTERM);
@@ -356,8 +372,9 @@ int main(int argc, char** argv) {
                 "per viewer %.4f%% of a core\n",
                 without.serverCpu, seconds, 100 * without.serverCpu / seconds, with.serverCpu, viewerCount,
                 100 * with.serverCpu / seconds, 100 * (with.serverCpu - without.serverCpu) / seconds / viewerCount);
-    std::printf("viewers open at the end %d of %d, fewest boards one got %llu, longest gap %.2f s\n", alive,
-                viewerCount, static_cast<unsigned long long>(fewest), gap);
+    std::printf("viewers open at each block's end at least %d of %d, fewest boards one got in a block %llu "
+                "(%.0f s), longest gap %.2f s\n",
+                alive, viewerCount, static_cast<unsigned long long>(fewest), block, gap);
 
     // The state it names.
     const auto need = [&](bool held, const char* what) {
@@ -368,7 +385,7 @@ int main(int argc, char** argv) {
     need(without.ok && with.ok && !without.errorPs.empty() && !with.errorPs.empty(), "a key was not stamped");
     need(shown, "the server did not show the journal's timing as running");
     need(opened && alive == viewerCount, "not every viewer stayed connected");
-    need(fewest >= static_cast<uint64_t>(seconds * 0.9), "a viewer got the board less than once a second");
+    need(fewest >= static_cast<uint64_t>(block * 0.9), "a viewer got the board less than once a second");
     need(gap <= 1.5, "a viewer waited more than 1.5 s for the board");
     need(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the server did not end cleanly");
     return ok ? 0 : 1;
