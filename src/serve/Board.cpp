@@ -484,8 +484,14 @@ void OtherTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDe
     json.Field("name", names).Field("state", "running");
     Stamp(json, "start", r, r.startMoment, separators);
     const int digits = r.fractionDigits == 2 ? 2 : 4;
-    const bool counts = r.level != Precision::High;
-    Figure(json, "Time since the start", counts ? clock - r.startMoment : 0, digits, counts ? 1 : 0, detail, separators);
+    if (r.level == Precision::High) {
+        // The High level counts between its signals, not on the ticks: its
+        // time is known at the stop.
+        json.Key("figure").Open('{').Field("label", "Counting until the stop signal").Key("running").Raw("false");
+        json.Close('}');
+    } else {
+        Figure(json, "Time since the start", clock - r.startMoment, digits, 1, detail, separators);
+    }
     json.Close('}').Close(']');
 }
 

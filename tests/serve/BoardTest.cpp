@@ -466,6 +466,38 @@ TEST(BoardJournals, NamesTypedByAUserAreEscapedForJsonAndMarkup) {
         << json;
 }
 
+// The timers the board does not draw figure by figure show their start and
+// the time since it on their clock; the High level, which counts between
+// its signals, shows no time until its stop.
+TEST(BoardJournals, OtherTimersShowTheTimeSinceTheirStartOrNoneAtHigh) {
+    struct Case {
+        timers::RunKind kind;
+        Precision level;
+        const char* figure;  // the expected figure's label and texts
+    };
+    const Case cases[] = {
+        // 245,760 ticks less 10, each the truncated increment: 59.99755 s.
+        {timers::RunKind::Race, Precision::Medium,
+         R"("label":"Time since the start","hours":"      0","minutes":"00","seconds":"59","fraction":".9975")"},
+        {timers::RunKind::HighPrecision, Precision::High, R"("label":"Counting until the stop signal","running":false)"},
+    };
+    for (const Case& c : cases) {
+        serve_test::FakeBoardHost host;
+        host.raw = 65'000'000'000;
+        timers::RunJournalRecord r = UpJournal();
+        r.kind = c.kind;
+        r.level = c.level;
+        r.increment = 2'441'406;
+        r.startMoment = 10 * r.increment;
+        r.fractionDigits = c.level == Precision::High ? 10 : 4;
+        host.files["HX16.RUN"] = JournalFile(r);
+        const std::string json = serve::BoardNow(host, core::Separators{});
+        EXPECT_NE(json.find(c.figure), std::string::npos) << json;
+        EXPECT_NE(json.find(std::string("\"kind\":\"") + std::string(timers::RunKindName(c.kind)) + "\""),
+                  std::string::npos);
+    }
+}
+
 // The running figures' changes leave the Changes form as it was; a key does not.
 TEST(BoardJournals, TheChangesFormMovesOnlyWithTheRun) {
     serve_test::FakeBoardHost host;
