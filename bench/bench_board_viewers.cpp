@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -314,6 +315,8 @@ int main(int argc, char** argv) {
     const uint16_t port = static_cast<uint16_t>(20'000 + ::getpid() % 20'000);
     const pid_t server = ::fork();
     if (server == 0) {
+        // A benchmark that dies takes its server with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::setenv("HX16_DIR", (dir.string() + "/").c_str(), 1);
         // Its one line saying where it listens is not part of the figures.
         if (FILE* none = std::freopen("/dev/null", "w", stderr); none == nullptr) ::_exit(127);

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,6 +250,8 @@ public:
     Server(const fs::path& dir, const std::string& where) : log_(dir.string() + ".serve.log") {
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test that dies takes its server with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int none = ::open("/dev/null", O_RDWR);
             const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(none, 0);
