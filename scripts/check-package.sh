@@ -24,12 +24,13 @@ for pair in libc.so:libc6 libstdc++.so:libstdc++6 libcups.so:libcups2 libSDL2-2.
     grep -q "${pair#*:}" <<<"$depends" || fail "Depends lacks ${pair#*:}: $depends"
   fi
 done
-# SDL2 and libcups are loaded at their first use: recommended, never linked.
+# SDL2, libcups and libmicrohttpd (--serve) are loaded at their first use:
+# recommended, never linked.
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for lib in libSDL2 libcups; do
+for lib in libSDL2 libcups libmicrohttpd; do
   ! grep -q "^$lib" <<<"$needed" || fail "the binary links $lib at start-up"
 done
-for package in libsdl2-2.0-0 libcups2; do
+for package in libsdl2-2.0-0 libcups2 libmicrohttpd12; do
   grep -q "$package" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
   ! grep -q "$package" <<<"$depends" || fail "Depends names $package: $depends"
 done

@@ -12,6 +12,7 @@
 set -euo pipefail
 
 run=(g++ cmake ninja-build libcups2-dev
+  libmicrohttpd-dev libmicrohttpd12  # the live board's HTTP server (hx16 --serve), loaded only by it
   libsdl2-2.0-0)  # the speaker's tones; the terminal's bell without it
 test=("${run[@]}" libgtest-dev libgmock-dev libsdl2-dev tmux locales python3
   cups-daemon cups-client cups-filters printer-driver-cups-pdf  # the CUPS scheduler tests

@@ -65,10 +65,10 @@ done
 
 # installed | uid | sudo | set | status | apt-get calls (";"-separated) | stderr
 cases=(
-  "g++ cmake ninja-build libcups2-dev libsdl2-2.0-0|1000|no|run|0||"
-  "g++ ninja-build libcups2-dev libsdl2-2.0-0|1000|no|run|1||setup.sh: missing packages; as root, run: apt-get update && apt-get install cmake"
-  "g++ ninja-build libcups2-dev|1000|yes|run|0|sudo apt-get update -qq;sudo apt-get install -y -qq cmake libsdl2-2.0-0|"
-  "g++ ninja-build libcups2-dev|0|no|run|0|apt-get update -qq;apt-get install -y -qq cmake libsdl2-2.0-0|"
+  "g++ cmake ninja-build libcups2-dev libmicrohttpd-dev libmicrohttpd12 libsdl2-2.0-0|1000|no|run|0||"
+  "g++ ninja-build libcups2-dev libmicrohttpd-dev libmicrohttpd12 libsdl2-2.0-0|1000|no|run|1||setup.sh: missing packages; as root, run: apt-get update && apt-get install cmake"
+  "g++ ninja-build libcups2-dev libmicrohttpd-dev libmicrohttpd12|1000|yes|run|0|sudo apt-get update -qq;sudo apt-get install -y -qq cmake libsdl2-2.0-0|"
+  "g++ ninja-build libcups2-dev libmicrohttpd-dev libmicrohttpd12|0|no|run|0|apt-get update -qq;apt-get install -y -qq cmake libsdl2-2.0-0|"
   "g++ cmake ninja-build libcups2-dev libsdl2-2.0-0|0|yes|nonsense|2||setup.sh: unknown set 'nonsense' (run, test, package or all)"
 )
 for case in "${cases[@]}"; do

@@ -20,6 +20,10 @@
 #include "pc/linux/ExportLocale.h"
 #include "records/RecordExport.h"
 
+// ---- hx16 --serve ----
+#include "pc/linux/LinuxBoardHost.h"
+#include "serve/Serve.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -122,7 +126,7 @@ int RefuseDos(const std::string& cp437) {
 
 // What the command line asks for. Every word is checked before anything
 // else happens, so an unknown one is refused whatever comes with it.
-enum class Request { Run, Help, Version, Export, Refused };
+enum class Request { Run, Help, Version, Export, Serve, Refused };
 
 struct CommandLine {
     Request request = Request::Run;
@@ -151,6 +155,7 @@ SwitchWord ReadSwitchWord(const std::string& word) {
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     const bool exporting = timers::IsExportCommand(arguments);
+    const bool serving = !exporting && serve::IsServeCommand(arguments);
     bool help = false, version = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
@@ -173,8 +178,16 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
                 continue;
             }
         }
+        if (serving) {
+            // --serve and its address are the server's parser's to read.
+            if (word == "--serve") {
+                ++i;
+                continue;
+            }
+            if (word.rfind("--serve=", 0) == 0) continue;
+        }
         if (word.size() > 1 && word[0] == '-') return Refused("unknown option '" + word + "'");
-        if (exporting) continue;  // a stray word is named by the export's parser
+        if (exporting || serving) continue;  // a stray word is named by their parsers
         if (!word.empty() && word[0] == '/') {
             const SwitchWord read = ReadSwitchWord(word);
             if (read == SwitchWord::Unknown) return Refused("unknown switch '" + word + "'");
@@ -185,6 +198,7 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
     }
     if (help) return CommandLine{Request::Help, {}};
     if (exporting) return CommandLine{Request::Export, {}};
+    if (serving) return CommandLine{Request::Serve, {}};
     if (version) return CommandLine{Request::Version, {}};
     return CommandLine{Request::Run, {}};
 }
@@ -263,6 +277,49 @@ int RunExport(const std::vector<std::string>& arguments) {
     return outcome.exitCode;
 }
 
+// ---- hx16 --serve: the live board, a process of its own that only reads
+// the data directory (see src/serve/Serve.h). ----
+
+constexpr const char* kServeUsage =
+    "\n"
+    "Usage: hx16 --serve [ADDRESS:]PORT\n"
+    "Shows every running timing of the data directory, and its lap and split\n"
+    "records, live in a web browser at http://ADDRESS:PORT/ until Ctrl-C. The\n"
+    "address is 127.0.0.1 (this computer only) unless one is given: 0.0.0.0 or\n"
+    "[::] opens the board to every network this computer is on, with no\n"
+    "password. Start it beside the program on the same data directory; it needs\n"
+    "no terminal and never changes a file. For example:\n"
+    "  hx16 --serve 8080\n"
+    "  hx16 --serve 0.0.0.0:8080   (other computers and phones on the network)\n"
+    "Exit status: 0 after Ctrl-C or SIGTERM; 2 for a bad address or port, a port\n"
+    "in use, or a data directory that is missing or cannot be read.\n";
+
+int RunServe(const std::vector<std::string>& arguments) {
+    using namespace pc::linux_machine;
+    serve::ServeRequest request;
+    std::string problem;
+    if (!serve::ParseServeArguments(arguments, request, problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return serve::kServeFailed;
+    }
+    const DataDirectoryChoice data =
+        ChooseDataDirectory(DataDirectoryInputsFromEnvironment(), DataDirectoryProbe::FileSystem());
+    if (!LinuxBoardHost::ReadableDirectory(data.path, problem)) {
+        std::fprintf(stderr, "hx16: --serve: the data directory %s\n", problem.c_str());
+        return serve::kServeFailed;
+    }
+    LinuxBoardHost host(data.path);
+    serve::BoardServer server(host, ExportLocaleFromEnvironment());
+    if (!server.Start(request, problem)) {
+        std::fprintf(stderr, "hx16: --serve: %s\n", problem.c_str());
+        return serve::kServeFailed;
+    }
+    std::fprintf(stderr, "hx16: the live board of %s is at http://%s:%u/\n", data.path.c_str(),
+                 request.address.c_str(), static_cast<unsigned>(request.port));
+    server.Run();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +332,7 @@ int main(int argc, char** argv) {
     case Request::Help:
         std::fputs(kUsage, stdout);
         std::fputs(kExportUsage, stdout);
+        std::fputs(kServeUsage, stdout);
         PrintDataDirectory();
         return 0;
     case Request::Version:
@@ -282,6 +340,8 @@ int main(int argc, char** argv) {
         return 0;
     case Request::Export:
         return RunExport(arguments);
+    case Request::Serve:
+        return RunServe(arguments);
     case Request::Run:
         break;
     }

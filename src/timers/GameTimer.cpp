@@ -297,17 +297,22 @@ void GameTimer::SetBar(int index, bool enabled) { DrawBar(screen_, bars_[static_
 
 void GameTimer::DrawBars() { timers::DrawBars(screen_, bars_); }
 
-void GameTimer::ShowRemaining(TimeValue t) {
+GameClockTexts GameClockOf(TimeValue t, const core::Separators& separators) {
     const uint64_t seconds = t / kUnitsPerSecond;
     const uint64_t hundredths = (t % kUnitsPerSecond) / (kUnitsPerSecond / 100);
-    char minutes[3] = {}, secs[3] = {}, fraction[4] = {};
-    TwoDigits(minutes, seconds / 60);
-    TwoDigits(secs, seconds % 60);
-    fraction[0] = context_.separators.decimal;
-    TwoDigits(fraction + 1, hundredths);
-    screen_.PutString(minutes, &kWorkArea, kRemainingRow, kMinutesColumn, kValueAttr, kValueMono);
-    screen_.PutString(secs, &kWorkArea, kRemainingRow, kSecondsColumn, kValueAttr, kValueMono);
-    screen_.PutString(fraction, &kWorkArea, kRemainingRow, kFractionColumn, kValueAttr, kValueMono);
+    GameClockTexts texts;
+    TwoDigits(texts.minutes, seconds / 60);
+    TwoDigits(texts.seconds, seconds % 60);
+    texts.fraction[0] = separators.decimal;
+    TwoDigits(texts.fraction + 1, hundredths);
+    return texts;
+}
+
+void GameTimer::ShowRemaining(TimeValue t) {
+    const GameClockTexts texts = GameClockOf(t, context_.separators);
+    screen_.PutString(texts.minutes, &kWorkArea, kRemainingRow, kMinutesColumn, kValueAttr, kValueMono);
+    screen_.PutString(texts.seconds, &kWorkArea, kRemainingRow, kSecondsColumn, kValueAttr, kValueMono);
+    screen_.PutString(texts.fraction, &kWorkArea, kRemainingRow, kFractionColumn, kValueAttr, kValueMono);
 }
 
 void GameTimer::ShowTimeout(bool on) {

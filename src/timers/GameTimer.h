@@ -30,6 +30,13 @@ constexpr int kGameTextWidth = 46;
 constexpr int kQuarters = 4;
 constexpr TimeValue kQuarterTime = 15 * 60 * kUnitsPerSecond;
 
+// The game clock's Time Remaining row: two digits of minutes, two of
+// seconds, and the decimal separator with the hundredths, truncated.
+struct GameClockTexts {
+    char minutes[3] = {}, seconds[3] = {}, fraction[4] = {};
+};
+GameClockTexts GameClockOf(TimeValue t, const core::Separators& separators);
+
 // The Command Bars of a run, by index.
 enum GameTimerBar : uint8_t {
     kGameStart = 0,

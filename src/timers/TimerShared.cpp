@@ -129,30 +129,35 @@ void TimerDisplay::ShowElapsed2(TimeValue t) {
     ShowElapsed(raceFlag_ ? positions::kRaceElapsed2Row : positions::kElapsed2Row, t);
 }
 
-void ShowTimeRow(screen::Screen& screen, uint8_t row, TimeValue t, int fractionDigits,
-                 const core::Separators& separators) {
+TimeRowTexts TimeRow(TimeValue t, int fractionDigits, const core::Separators& separators) {
     const core::SplitTimeResult split = core::SplitTime(t);
     const core::HoursMinutesSecondsResult hms = core::HoursMinutesSeconds(split.seconds);
-    const bool low = fractionDigits == 2;
-    const int digits = low ? 2 : 4;
-
-    const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 6), separators);
-    screen.PutString(hours.Tail(7), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
-    if (hms.hours == 0) screen.PutString("0", &kWorkArea, row, positions::kZeroHoursColumn, kValueAttr, kValueMono);
-    screen.PutString(core::FormatTwoDigits(hms.minutes).Tail(2), &kWorkArea, row, positions::kMinutesColumn,
-                     kValueAttr, kValueMono);
-    screen.PutString(core::FormatTwoDigits(hms.seconds).Tail(2), &kWorkArea, row,
-                     low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
-
-    char fraction[6] = {};
-    fraction[0] = separators.decimal;
+    const int digits = fractionDigits == 2 ? 2 : 4;
+    TimeRowTexts texts;
+    texts.hours = core::FormatCount10(core::ToDigits32(hms.hours, 6), separators).Tail(7);
+    if (hms.hours == 0) texts.hours.back() = '0';
+    texts.minutes = core::FormatTwoDigits(hms.minutes).Tail(2);
+    texts.seconds = core::FormatTwoDigits(hms.seconds).Tail(2);
+    texts.fraction.assign(static_cast<size_t>(digits) + 1, '0');
+    texts.fraction[0] = separators.decimal;
     uint64_t shown = split.fraction / FractionScale(digits);
     for (int i = digits; i >= 1; --i) {
-        fraction[i] = static_cast<char>('0' + shown % 10);
+        texts.fraction[static_cast<size_t>(i)] = static_cast<char>('0' + shown % 10);
         shown /= 10;
     }
-    screen.PutString(fraction, &kWorkArea, row, low ? positions::kLowFractionColumn : positions::kFractionColumn,
-                     kValueAttr, kValueMono);
+    return texts;
+}
+
+void ShowTimeRow(screen::Screen& screen, uint8_t row, TimeValue t, int fractionDigits,
+                 const core::Separators& separators) {
+    const bool low = fractionDigits == 2;
+    const TimeRowTexts texts = TimeRow(t, fractionDigits, separators);
+    screen.PutString(texts.hours.c_str(), &kWorkArea, row, positions::kHoursColumn, kValueAttr, kValueMono);
+    screen.PutString(texts.minutes.c_str(), &kWorkArea, row, positions::kMinutesColumn, kValueAttr, kValueMono);
+    screen.PutString(texts.seconds.c_str(), &kWorkArea, row,
+                     low ? positions::kLowSecondsColumn : positions::kSecondsColumn, kValueAttr, kValueMono);
+    screen.PutString(texts.fraction.c_str(), &kWorkArea, row,
+                     low ? positions::kLowFractionColumn : positions::kFractionColumn, kValueAttr, kValueMono);
 }
 
 void TimerDisplay::ShowElapsed(uint8_t row, TimeValue t) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
@@ -123,6 +124,13 @@ constexpr uint8_t kLowFractionColumn = 51, kFractionColumn = 50;
 // the decimal separator and the fraction digits (2, else 4), truncated.
 void ShowTimeRow(screen::Screen& screen, uint8_t row, TimeValue t, int fractionDigits,
                  const core::Separators& separators);
+// The texts of that row: the seven hours characters (a lone 0 last when
+// there are none), the two of the minutes and of the seconds, and the
+// decimal separator with the fraction digits.
+struct TimeRowTexts {
+    std::string hours, minutes, seconds, fraction;
+};
+TimeRowTexts TimeRow(TimeValue t, int fractionDigits, const core::Separators& separators);
 
 // The Event Timers' stamps and elapsed rows, over their state (running
 // states and phases) and the time base (the clock start and the fraction

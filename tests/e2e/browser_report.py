@@ -53,14 +53,17 @@ def find_chromium():
 
 
 class Browser:
-    def __init__(self, binary, profile):
+    def __init__(self, binary, profile, loopback=False):
+        """loopback: pages of this computer's own servers may load;
+        otherwise no name resolves and every request goes nowhere."""
         to_chrome_r, to_chrome_w = os.pipe()
         from_chrome_r, from_chrome_w = os.pipe()
+        network = ["--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"] if loopback else [
+            "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9"]
         args = [binary, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-extensions", "--disable-default-apps", "--mute-audio", "--hide-scrollbars",
-                "--host-resolver-rules=MAP * ~NOTFOUND", "--proxy-server=127.0.0.1:9",
-                "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
+                *network, "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
         # The sandbox cannot run as root; only then is it turned off.
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
