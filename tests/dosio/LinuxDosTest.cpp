@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CaseNames.h"
@@ -247,6 +249,43 @@ TEST_F(LinuxFiles, ACopyHoldingAFileDeniesItToTheOtherUntilItHasDeletedIt) {
     ExpectError(other, other.Open(path.c_str(), pc::kAccessReadWriteDenyAll), 2);
     EXPECT_EQ(dos.OpenHandles(), 0);
     EXPECT_EQ(other.OpenHandles(), 0);
+}
+
+// Another copy starting while this one creates a file (a run's journal)
+// never finds the new name unheld: the file is locked before its name
+// appears. A second copy watches the name as fast as it can through many
+// creations; and the name, once taken, is refused to a second create, with
+// no other name left behind.
+TEST_F(LinuxFiles, ANewFileIsHeldFromTheMomentItsNameAppears) {
+    const std::string path = dir / "HX16.R01";
+    std::atomic<bool> done{false};
+    std::atomic<int> seenUnheld{0}, seen{0};
+    std::thread watcher([&] {
+        LinuxDos other{m, dir.Path().string()};
+        while (!done.load()) {
+            const pc::DosResult r = other.Open(path.c_str(), pc::kAccessReadWriteDenyAll);
+            if (r.ok) {
+                ++seenUnheld;
+                (void)other.Close(static_cast<uint16_t>(r.value));
+            } else if (r.value == 32) {
+                ++seen;
+            }
+        }
+    });
+    for (int i = 0; i < 2'000; ++i) {
+        const pc::DosResult created = dos.CreateNew(path.c_str(), 0);
+        ASSERT_TRUE(created.ok) << i;
+        ExpectError(dos.CreateNew(path.c_str(), 0), 80);  // the name is taken
+        ASSERT_TRUE(dos.Delete(path.c_str()).ok);
+        ASSERT_TRUE(dos.Close(static_cast<uint16_t>(created.value)).ok);
+    }
+    done.store(true);
+    watcher.join();
+    EXPECT_EQ(seenUnheld.load(), 0) << "of " << seen.load() << " looks at the name while it was held";
+    EXPECT_GT(seen.load(), 0);  // the watcher did find the name
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, 0u);
 }
 
 TEST_F(LinuxFiles, AShareableHoldDoesNotLetTheHolderDeleteItUnderAnotherReader) {

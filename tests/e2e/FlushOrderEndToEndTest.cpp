@@ -98,6 +98,17 @@ FlushOrder ReadTrace(const std::string& trace, const std::string& dataDir) {
             const std::string path = quoted();
             fds[static_cast<int>(result)] = path;
             if (inData(path) && args.find("O_EXCL") != std::string::npos) unnamed.insert(dataDir);
+        } else if ((name == "link" || name == "linkat") && result == 0) {
+            // A file made under a name of its own gets its name: its
+            // descriptor is that name's from now on.
+            const size_t a = args.find('"'), b = args.find('"', a + 1), c = args.find('"', b + 1),
+                         d = args.find('"', c + 1);
+            if (d != std::string::npos) {
+                const std::string from = args.substr(a + 1, b - a - 1), to = args.substr(c + 1, d - c - 1);
+                for (auto& [open, path] : fds) {
+                    if (path == from) path = to;
+                }
+            }
         } else if (name == "close") {
             fds.erase(fd);
         } else if ((name == "write" || name == "pwrite64" || name == "ftruncate") && fd == 1) {
@@ -138,7 +149,7 @@ public:
         const std::string dataDir = dir.string() + "/";
         const std::vector<std::string> strace = {
             "strace", "-f", "-tt", "-o", trace.string(), "-e",
-            "trace=openat,close,write,pwrite64,ftruncate,fdatasync,fsync"};
+            "trace=openat,close,write,pwrite64,ftruncate,fdatasync,fsync,link,linkat"};
         pid_ = ::fork();
         if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dataDir, {}, strace);
         terminal_.Start(master_, e2e::TerminalOutput::KittyAnswers::None);

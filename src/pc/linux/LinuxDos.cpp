@@ -251,6 +251,27 @@ DosResult LinuxDos::Open(const char* path, uint8_t access) {
     }
 }
 
+int LinuxDos::CreateLocked(const char* path, mode_t mode) {
+    const std::string own = std::string(path) + ".hx16-new-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(++creations_);
+    int fd = -1;
+    do {
+        fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kCreateByName;  // its errors are the name's to report
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+    // link() gives the name only where none is: as exclusive as O_EXCL.
+    int linked = ::link(own.c_str(), path);
+    while (linked != 0 && errno == EINTR) linked = ::link(own.c_str(), path);
+    const int error = linked == 0 ? 0 : errno;
+    ::unlink(own.c_str());
+    if (linked == 0) return fd;
+    ::close(fd);
+    if (error == EEXIST) return -EEXIST;
+    return kCreateByName;
+}
+
 DosResult LinuxDos::CreateNew(const char* path, uint16_t attributes) {
     int slot = -1;
     for (int i = 0; i < kMaxHandles && slot < 0; ++i) {
@@ -259,19 +280,28 @@ DosResult LinuxDos::CreateNew(const char* path, uint16_t attributes) {
     if (slot < 0) return Fail(kNoHandles);
     // Attribute bit 0: read-only.
     const mode_t mode = (attributes & 0x01) != 0 ? 0444 : 0666;
-    int fd = -1;
-    for (;;) {
-        fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-        if (fd >= 0) break;
-        const int error = errno;
-        if (error == EINTR) continue;
-        const Fault fault = DeviceFault(error, Op::Create);
-        if (fault == Fault::Retry) continue;
-        if (fault == Fault::Failed) return Fail(kFailedByCriticalError);
-        return FailErrno(error, Op::Create, path);
-    }
-    // The new file is the program's alone while it writes the first record.
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    // The new file is the program's alone while it writes the first record:
+    // made under a name of its own and locked before it gets its name, so
+    // that another copy finding the name finds it held (a journal's first
+    // moment must not look like an empty one).
+    int fd = CreateLocked(path, mode);
+    if (fd == kCreateByName) {
+        // No second name here (a file system without links): made by name,
+        // and locked a moment later.
+        for (;;) {
+            fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+            if (fd >= 0) break;
+            const int error = errno;
+            if (error == EINTR) continue;
+            const Fault fault = DeviceFault(error, Op::Create);
+            if (fault == Fault::Retry) continue;
+            if (fault == Fault::Failed) return Fail(kFailedByCriticalError);
+            return FailErrno(error, Op::Create, path);
+        }
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+        }
+    } else if (fd < 0) {
+        return FailErrno(-fd, Op::Create, path);
     }
     // Its name reaches the disk with its first commit; where no entry is
     // free to remember it, at once.

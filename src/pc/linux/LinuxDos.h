@@ -92,6 +92,12 @@ private:
 
     BasicMachine& machine_;
     std::string dataDirectory_;
+    // Creates path exclusively through a name of its own, locked before
+    // the name appears: the descriptor, -errno (the name exists), or
+    // kCreateByName where that cannot be done here.
+    int CreateLocked(const char* path, mode_t mode);
+    static constexpr int kCreateByName = -100'000;
+    uint64_t creations_ = 0;
     std::array<int, kMaxHandles> fds_{};  // -1: free
     std::array<int, kMaxHandles> locks_{};  // the flock held on each (0: none)
     std::array<Created, kCreatedKept> created_{};
