@@ -274,6 +274,10 @@ TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCou
 void ExpectGivenBack(ShellJob& job, size_t beforeStop) {
     ASSERT_TRUE(job.WaitForState('T'));
     EXPECT_TRUE(SameModes(job.Modes(), job.Before()));
+    // What it wrote before it stopped may still be on its way to the
+    // terminal's side (a busy machine).
+    ASSERT_TRUE(job.WaitForOutput("\x1b[?1049l", beforeStop));
+    std::this_thread::sleep_for(100ms);
     const std::string out = job.Output();
     const size_t left = Find(out, "\x1b[?1049l", beforeStop);
     ASSERT_NE(left, std::string::npos);
