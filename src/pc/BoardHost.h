@@ -18,6 +18,7 @@ namespace pc {
 struct HttpRequest {
     std::string method;  // as sent: "GET", "POST", ...
     std::string path;    // without the query
+    std::string host;    // the Host header, empty when none came
 };
 
 struct HttpResponse {

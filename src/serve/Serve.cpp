@@ -1,6 +1,8 @@
 #include "serve/Serve.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "records/RecordExport.h"
 
@@ -123,7 +125,49 @@ std::string BoardNow(pc::BoardHost& host, const core::Separators& separators, Bo
     return BoardJson(journals, clock, separators, detail);
 }
 
-pc::HttpResponse Answer(const pc::HttpRequest& request, pc::BoardHost& host, const pc::ExportLocale& locale) {
+bool IsLoopbackAddress(std::string_view address) {
+    return address == "localhost" || address == "::1" || address == "[::1]" || address.rfind("127.", 0) == 0;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+    if (host.empty()) return true;
+    std::string_view name = host;
+    if (name.front() == '[') {
+        const size_t close = name.find(']');
+        if (close == std::string_view::npos) return false;
+        const std::string_view rest = name.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
+            return false;
+        }
+        return name.substr(0, close + 1) == "[::1]";
+    }
+    if (const size_t colon = name.find(':'); colon != std::string_view::npos) {
+        if (name.find_first_not_of("0123456789", colon + 1) != std::string_view::npos) return false;
+        name = name.substr(0, colon);
+    }
+    if (name == "localhost" || name == "localhost.") return true;
+    // 127.x.x.x written as four numbers.
+    if (name.rfind("127.", 0) != 0) return false;
+    int parts = 0;
+    for (size_t at = 0; at <= name.size();) {
+        const size_t dot = std::min(name.find('.', at), name.size());
+        const std::string_view part = name.substr(at, dot - at);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        ++parts;
+        at = dot + 1;
+    }
+    return parts == 4;
+}
+
+pc::HttpResponse Answer(const pc::HttpRequest& request, pc::BoardHost& host, const pc::ExportLocale& locale,
+                        bool loopback) {
+    if (loopback && !IsLoopbackHost(request.host)) {
+        pc::HttpResponse refused = Text(421, "This board answers only to names of this computer.\n");
+        Secure(refused, kPageSecurity);
+        return refused;
+    }
     if (request.method != "GET") {
         pc::HttpResponse refused = Text(405, "Only GET is answered here.\n");
         refused.headers.emplace_back("Allow", "GET");
@@ -158,7 +202,10 @@ pc::HttpResponse Answer(const pc::HttpRequest& request, pc::BoardHost& host, con
 
 bool BoardServer::Start(const ServeRequest& request, std::string& problem) {
     return host_.Listen(
-        request.address, request.port, [this](const pc::HttpRequest& r) { return Answer(r, host_, locale_); },
+        request.address, request.port,
+        [this, loopback = IsLoopbackAddress(request.address)](const pc::HttpRequest& r) {
+            return Answer(r, host_, locale_, loopback);
+        },
         problem);
 }
 

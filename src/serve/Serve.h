@@ -30,7 +30,17 @@ bool ParseServeArguments(const std::vector<std::string>& arguments, ServeRequest
 
 // The answer to one request (pure but for the files and clock it reads
 // through host).
-pc::HttpResponse Answer(const pc::HttpRequest& request, pc::BoardHost& host, const pc::ExportLocale& locale);
+// loopback: the board listens on this computer only; a request that names
+// another host then is refused (421), so that a page elsewhere cannot reach
+// the board through a name it makes point here (DNS rebinding).
+pc::HttpResponse Answer(const pc::HttpRequest& request, pc::BoardHost& host, const pc::ExportLocale& locale,
+                        bool loopback = false);
+// Whether an address to listen on is this computer's own (127.0.0.0/8, ::1,
+// localhost).
+bool IsLoopbackAddress(std::string_view address);
+// Whether a Host header names this computer: localhost, 127.x.x.x or [::1],
+// with or without a port; an empty one (a client that sent none) too.
+bool IsLoopbackHost(std::string_view host);
 
 class BoardServer {
 public:

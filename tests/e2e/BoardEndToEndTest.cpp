@@ -770,21 +770,23 @@ TEST(BoardServer, RefusesWhatItDoesNotServeAndSaysWhyItCannotStart) {
     const uint16_t port = FreePort();
     const std::string where = "127.0.0.1:" + std::to_string(port);
     Server server(dir, where);
-    for (int i = 0; i < 100 && StatusLine(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n") == "no connection"; ++i) {
+    for (int i = 0; i < 100 && StatusLine(port, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n") == "no connection"; ++i) {
         std::this_thread::sleep_for(20ms);
     }
     struct Case {
         const char* request;
         const char* status;
     };
-    const std::string longHeader = "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+    const std::string longHeader = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
-        {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 405 Method Not Allowed"},
-        {"DELETE /laps HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
-        {"GET /../HX16.CAL HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found"},
-        {"GET /HX16.CAL HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 405 Method Not Allowed"},
+        {"DELETE /laps HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"GET /../HX16.CAL HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET /HX16.CAL HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 404 Not Found"},
         {longHeader.c_str(), "HTTP/1.1 431 Request Header Fields Too Large"},
+        // A name that is not this computer's, as a rebound one would be.
+        {"GET /board.json HTTP/1.1\r\nHost: board.example:8080\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
     };
     for (const Case& c : cases) EXPECT_EQ(StatusLine(port, c.request), c.status) << std::string(c.request).substr(0, 40);
 

@@ -14,6 +14,44 @@
 
 namespace {
 
+// On loopback the board answers only requests that name this computer: a
+// page elsewhere whose name was made to point here (DNS rebinding) names
+// itself in the Host header and is refused before any route.
+TEST(BoardHosts, OnLoopbackOnlyThisComputersNamesAreAnswered) {
+    struct Case {
+        const char* host;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"", true},  // a client that sends no Host
+        {"localhost", true},
+        {"localhost:8080", true},
+        {"127.0.0.1:8080", true},
+        {"127.1.2.3", true},
+        {"[::1]:8080", true},
+        {"[::1]", true},
+        {"evil.example", false},
+        {"evil.example:8080", false},
+        {"127.0.0.1.evil.example", false},
+        {"localhost.evil.example:8080", false},
+        {"127.0.0.1:80x", false},
+        {"[::2]:8080", false},
+        {"192.168.1.20:8080", false},
+    };
+    serve_test::FakeBoardHost host;
+    for (const Case& c : cases) {
+        EXPECT_EQ(serve::IsLoopbackHost(c.host), c.answered) << c.host;
+        const pc::HttpResponse loopback = serve::Answer({"GET", "/board.json", c.host}, host, pc::ExportLocale{}, true);
+        EXPECT_EQ(loopback.status, c.answered ? 200 : 421) << c.host;
+        // Opened to a network, any name its users reach it by is answered.
+        EXPECT_EQ(serve::Answer({"GET", "/board.json", c.host}, host, pc::ExportLocale{}, false).status, 200) << c.host;
+    }
+    EXPECT_TRUE(serve::IsLoopbackAddress("127.0.0.1"));
+    EXPECT_TRUE(serve::IsLoopbackAddress("::1"));
+    EXPECT_FALSE(serve::IsLoopbackAddress("0.0.0.0"));
+    EXPECT_FALSE(serve::IsLoopbackAddress("::"));
+}
+
 struct RouteCase {
     const char* name;
     const char* method;

@@ -24,6 +24,7 @@ struct Mhd {
     decltype(&MHD_add_response_header) AddHeader = nullptr;
     decltype(&MHD_queue_response) Queue = nullptr;
     decltype(&MHD_destroy_response) Destroy = nullptr;
+    decltype(&MHD_lookup_connection_value) Lookup = nullptr;
 
     bool Loaded() const { return Destroy != nullptr; }
 };
@@ -45,7 +46,8 @@ const Mhd& LoadMhd() {
                          Bind(library, "MHD_create_response_from_callback", loaded.FromCallback) &&
                          Bind(library, "MHD_add_response_header", loaded.AddHeader) &&
                          Bind(library, "MHD_queue_response", loaded.Queue) &&
-                         Bind(library, "MHD_destroy_response", loaded.Destroy);
+                         Bind(library, "MHD_destroy_response", loaded.Destroy) &&
+                         Bind(library, "MHD_lookup_connection_value", loaded.Lookup);
         if (!all) loaded = Mhd{};
         return loaded;
     }();
@@ -174,7 +176,8 @@ MHD_Result HttpServer::Callbacks::Answer(void* self, MHD_Connection* connection,
     // Answered at the first call, before any body is read: no route takes one.
     (void)uploadSize;
     (void)state;
-    HttpResponse answer = server->answer_(HttpRequest{method, url});
+    const char* host = mhd.Lookup(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    HttpResponse answer = server->answer_(HttpRequest{method, url, host != nullptr ? host : ""});
     MHD_Response* response = nullptr;
     if (answer.eventStream) {
         auto* stream = new Stream;
