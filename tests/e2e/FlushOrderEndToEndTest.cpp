@@ -151,7 +151,10 @@ public:
             "strace", "-f", "-tt", "-o", trace.string(), "-e",
             "trace=openat,close,write,pwrite64,ftruncate,fdatasync,fsync,link,linkat"};
         pid_ = ::fork();
-        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dataDir, {}, strace);
+        // LeakSanitizer cannot work under a tracer (a sanitizer build would
+        // end with its refusal); the rest of the sanitizers still run.
+        const e2e::Environment environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+        if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dataDir, environment, strace);
         terminal_.Start(master_, e2e::TerminalOutput::KittyAnswers::None);
     }
     ~TracedRun() {
