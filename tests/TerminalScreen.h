@@ -2,8 +2,9 @@
 // the tests and benchmarks on a pseudo-terminal that check what the program
 // shows. It takes what the presenter writes: cursor positioning (CSI
 // row;col H), erase of the screen (CSI 2 J), CR, LF and UTF-8 text, a
-// character a cell; every other sequence (colours, cursor shape and
-// visibility, synchronized output, character sets) changes no cell.
+// character a cell, each kept with the colours (SGR parameters) it was
+// written in; every other sequence (cursor shape and visibility,
+// synchronized output, character sets) changes no cell.
 // Autowrap is off, as the presenter sets it: text past the last column is
 // dropped.
 #pragma once
@@ -37,6 +38,16 @@ public:
     }
     // One row's text.
     std::string Row(int row) const { return Text(row, 0, kColumns); }
+    // The colours of length cells of a row from a column: each cell's SGR
+    // parameters as written ("" for the defaults), a '|' after each.
+    std::string Colours(int row, int column, int length) const {
+        std::lock_guard lock(mutex_);
+        std::string colours;
+        for (int c = column; c < column + length && c < kColumns; ++c) {
+            colours += colours_[static_cast<size_t>(row)][static_cast<size_t>(c)] + "|";
+        }
+        return colours;
+    }
     // The whole screen, rows separated by newlines.
     std::string Text() const {
         std::string text;
@@ -49,6 +60,7 @@ private:
 
     void Clear() {
         for (auto& row : cells_) row.fill(" ");
+        for (auto& row : colours_) row.fill("");
     }
 
     void Take(uint8_t byte) {
@@ -91,6 +103,7 @@ private:
         if (glyph_.size() < need_) return;
         if (row_ >= 0 && row_ < kRows && column_ >= 0 && column_ < kColumns) {
             cells_[static_cast<size_t>(row_)][static_cast<size_t>(column_)] = glyph_;
+            colours_[static_cast<size_t>(row_)][static_cast<size_t>(column_)] = colour_;
         }
         ++column_;
         glyph_.clear();
@@ -118,11 +131,15 @@ private:
             column_ = numbers[1] - 1;
         } else if (final == 'J' && parameters_ == "2") {
             Clear();
+        } else if (final == 'm') {
+            colour_ = parameters_ == "0" ? std::string() : parameters_;
         }
     }
 
     mutable std::mutex mutex_;
     std::array<std::array<std::string, kColumns>, kRows> cells_;
+    std::array<std::array<std::string, kColumns>, kRows> colours_;
+    std::string colour_;
     Mode mode_ = Mode::Text;
     std::string parameters_;
     std::string glyph_;

@@ -173,14 +173,7 @@ double FigureSeconds(const std::string& figure) {
 
 // ---- The processes ----
 
-std::string CalibrationFile() {
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
-    const auto bytes = calibration.Serialize();
-    return {bytes.begin(), bytes.end()};
-}
+std::string CalibrationFile() { return e2e::CalibrationFileBytes(); }
 
 // The program on a pseudo-terminal of its own, on dir.
 class Program {

@@ -163,13 +163,7 @@ bool SameModes(const termios& a, const termios& b) {
 size_t Find(const std::string& out, const char* text, size_t from) { return out.find(text, from); }
 
 // The calibration: the keyboard answered, Low at its nominal rate.
-std::string LowCalibration() {
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    const auto bytes = calibration.Serialize();
-    return {bytes.begin(), bytes.end()};
-}
+std::string LowCalibration() { return e2e::CalibrationFileBytes(false); }
 
 // From the main screen down to a timer's item, its first level (Low), the
 // synchronization skipped: the event name is next.

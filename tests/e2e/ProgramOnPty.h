@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "timebase/CalibrationFile.h"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
@@ -35,6 +37,17 @@ inline const char* Binary() {
 }
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// A calibration file's bytes with the keyboard answered and Low (and, with
+// medium, Medium) calibrated at their nominal rates.
+inline std::string CalibrationFileBytes(bool medium = true) {
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
+    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
+    if (medium) calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
+    const auto bytes = calibration.Serialize();
+    return {bytes.begin(), bytes.end()};
+}
 
 // In a child whose standard files are the terminal already: becomes the
 // program with the data directory dataDir, a UTF-8 xterm (LC_ALL=C.UTF-8), no core dumps,

@@ -190,14 +190,7 @@ std::string FileBytes(const fs::path& path) {
 
 // The calibration file: the keyboard answered, Low (and Medium) at their
 // nominal rates.
-std::string CalibrationFile(bool medium) {
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    if (medium) calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
-    const auto bytes = calibration.Serialize();
-    return {bytes.begin(), bytes.end()};
-}
+std::string CalibrationFile(bool medium) { return e2e::CalibrationFileBytes(medium); }
 
 // A key typed between two readings of the outside clock.
 struct Typed {

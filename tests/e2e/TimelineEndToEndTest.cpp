@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "TerminalScreen.h"
 #include "e2e/ProgramOnPty.h"
 #include "pc/sim/SimMachine.h"
 #include "shell/App.h"
@@ -61,112 +62,6 @@ Nanos ClockNanos(clockid_t clock) {
     return static_cast<Nanos>(t.tv_sec) * kSecond + t.tv_nsec;
 }
 Nanos RawNow() { return ClockNanos(CLOCK_MONOTONIC_RAW); }
-
-// The screen as a terminal shows it: the text of every cell, with the colour
-// it was written in, from the presenter's output (cursor moves, colours,
-// clears and UTF-8 text).
-class ScreenModel {
-public:
-    ScreenModel() { Clear(); }
-
-    void Feed(const char* bytes, size_t n) {
-        for (size_t i = 0; i < n; ++i) Byte(static_cast<unsigned char>(bytes[i]));
-    }
-    std::string Row(int row) const {
-        std::string text;
-        for (const Cell& cell : cells_[static_cast<size_t>(row)]) text += cell.text;
-        return text;
-    }
-    // The colours of a row's cells from column on, length cells.
-    std::string Colours(int row, int column, int length) const {
-        std::string colours;
-        for (int c = column; c < column + length && c < kColumns; ++c) {
-            colours += cells_[static_cast<size_t>(row)][static_cast<size_t>(c)].colour + "|";
-        }
-        return colours;
-    }
-
-    static constexpr int kRows = 25, kColumns = 80;
-
-private:
-    struct Cell {
-        std::string text = " ";
-        std::string colour;
-    };
-    void Clear() {
-        for (auto& row : cells_) row.fill(Cell{});
-    }
-    void Put(const std::string& glyph) {
-        if (row_ >= 0 && row_ < kRows && column_ >= 0 && column_ < kColumns) {
-            cells_[static_cast<size_t>(row_)][static_cast<size_t>(column_)] = Cell{glyph, colour_};
-        }
-        ++column_;
-    }
-    void Byte(unsigned char b) {
-        switch (state_) {
-        case State::Text:
-            if (b == 0x1b) {
-                state_ = State::Escape;
-            } else if (b == '\r') {
-                column_ = 0;
-            } else if (b == '\n') {
-                ++row_;
-            } else if (b >= 0xC0) {
-                glyph_ = std::string(1, static_cast<char>(b));
-                left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-                state_ = State::Utf8;
-            } else if (b >= 0x20 && b < 0x80) {
-                Put(std::string(1, static_cast<char>(b)));
-            }
-            break;
-        case State::Utf8:
-            glyph_ += static_cast<char>(b);
-            if (--left_ == 0) {
-                Put(glyph_);
-                state_ = State::Text;
-            }
-            break;
-        case State::Escape:
-            if (b == '[') {
-                params_.clear();
-                state_ = State::Csi;
-            } else if (b == '(' || b == ')') {
-                state_ = State::Charset;
-            } else {
-                state_ = State::Text;
-            }
-            break;
-        case State::Charset: state_ = State::Text; break;
-        case State::Csi:
-            if (b >= 0x40 && b <= 0x7E) {
-                Csi(static_cast<char>(b));
-                state_ = State::Text;
-            } else {
-                params_ += static_cast<char>(b);
-            }
-            break;
-        }
-    }
-    void Csi(char final) {
-        if (final == 'H') {
-            int r = 1, c = 1;
-            if (std::sscanf(params_.c_str(), "%d;%d", &r, &c) < 1) r = 1;
-            row_ = r - 1;
-            column_ = c - 1;
-        } else if (final == 'J' && params_ == "2") {
-            Clear();
-        } else if (final == 'm') {
-            colour_ = params_ == "0" || params_.empty() ? std::string() : params_;
-        }
-    }
-
-    enum class State { Text, Utf8, Escape, Charset, Csi };
-    State state_ = State::Text;
-    std::string params_, glyph_, colour_;
-    int left_ = 0;
-    int row_ = 0, column_ = 0;
-    std::array<std::array<Cell, kColumns>, kRows> cells_;
-};
 
 struct Tone {
     uint32_t frequency = 0;
@@ -230,7 +125,7 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
-                for (int r = 0; r < ScreenModel::kRows; ++r) {
+                for (int r = 0; r < TerminalScreen::kRows; ++r) {
                     if (screen_.Row(r).find(text) != std::string::npos) return true;
                 }
             }
@@ -287,7 +182,7 @@ public:
     std::string Screen() {
         std::lock_guard lock(mutex_);
         std::string all;
-        for (int r = 0; r < ScreenModel::kRows; ++r) all += screen_.Row(r) + "\n";
+        for (int r = 0; r < TerminalScreen::kRows; ++r) all += screen_.Row(r) + "\n";
         return all;
     }
     const fs::path& Dir() const { return dir_; }
@@ -309,7 +204,7 @@ private:
     }
     void Read() {
         char buffer[8192];
-        std::array<std::string, ScreenModel::kRows> lastText, lastColours;
+        std::array<std::string, TerminalScreen::kRows> lastText, lastColours;
         while (!stop_.load()) {
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, 5) <= 0) continue;
@@ -320,9 +215,9 @@ private:
                 continue;
             }
             std::lock_guard lock(mutex_);
-            screen_.Feed(buffer, static_cast<size_t>(n));
-            for (int r = 0; r < ScreenModel::kRows; ++r) {
-                std::string text = screen_.Row(r), colours = screen_.Colours(r, 0, ScreenModel::kColumns);
+            screen_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+            for (int r = 0; r < TerminalScreen::kRows; ++r) {
+                std::string text = screen_.Row(r), colours = screen_.Colours(r, 0, TerminalScreen::kColumns);
                 if (text == lastText[static_cast<size_t>(r)] && colours == lastColours[static_cast<size_t>(r)]) continue;
                 lastText[static_cast<size_t>(r)] = text;
                 lastColours[static_cast<size_t>(r)] = colours;
@@ -337,18 +232,11 @@ private:
     std::thread reader_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    ScreenModel screen_;
+    TerminalScreen screen_;
     std::vector<Change> changes_;
 };
 
-std::string Calibration() {
-    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration.SetKeyboardAnswer(timebase::kKeyboardDirect);
-    calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
-    calibration.SetLevel(timebase::Precision::Medium, {40'960'000, 2'441'406, 2'461'400});
-    const auto bytes = calibration.Serialize();
-    return {bytes.begin(), bytes.end()};
-}
+std::string Calibration() { return e2e::CalibrationFileBytes(); }
 
 double Ms(Nanos n) { return static_cast<double>(n) / 1e6; }
 
@@ -552,7 +440,7 @@ TEST_P(DownEnd, TheFinishedScreenComesAfterTheBeepsTicks) {
     }
     ExpectTheBeep({tones.end() - 3, tones.end()}, lastZero - kSlack, c.name);
     const std::optional<Nanos> finished =
-        run.ColoursChanged(kDownInfoRow, 0, ScreenModel::kColumns, started + kSecond);
+        run.ColoursChanged(kDownInfoRow, 0, TerminalScreen::kColumns, started + kSecond);
     ASSERT_TRUE(finished.has_value()) << c.name << ": Info never became active\n" << run.Screen();
     // The beep's six ticks after the zero's tick, and the delivery.
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs) << c.name;
@@ -598,7 +486,7 @@ TEST(Timeline, TheGameClocksZeroAfterATimeoutBeepsAtItsTicks) {
     const Nanos zero = started + 3 * kSecond + (restart - timeout);
     const std::vector<Tone> tones = run.Tones();
     ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock"));
-    const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, 0, ScreenModel::kColumns, restart + 500 * kMs);
+    const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, 0, TerminalScreen::kColumns, restart + 500 * kMs);
     ASSERT_TRUE(finished.has_value()) << "Info never became active\n" << run.Screen();
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs);
     EXPECT_LE(*finished - zero, 7 * kTick + kSlack) << "Info " << Ms(*finished - zero) << " ms after the zero";
@@ -641,7 +529,7 @@ TEST(Timeline, ThePagePauseBoxBeepsAtItsTicks) {
     ASSERT_TRUE(run.WaitForText("Printing Paused.", 3s)) << run.Screen();
     std::this_thread::sleep_for(600ms);
     std::optional<Nanos> boxAt;
-    for (int row = 0; row < ScreenModel::kRows && !boxAt; ++row) boxAt = run.FirstWith(row, "Printing Paused.", f7);
+    for (int row = 0; row < TerminalScreen::kRows && !boxAt; ++row) boxAt = run.FirstWith(row, "Printing Paused.", f7);
     ASSERT_TRUE(boxAt.has_value());
     ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), *boxAt - kSlack, "page pause"));
     run.Type("c");
@@ -664,7 +552,7 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
     const Nanos skipped = run.Type("s");
     ASSERT_TRUE(run.WaitForText("Calibration in Progress", 2s)) << run.Screen();
     std::optional<Nanos> progress;
-    for (int row = 0; row < ScreenModel::kRows && !progress; ++row) {
+    for (int row = 0; row < TerminalScreen::kRows && !progress; ++row) {
         progress = run.FirstWith(row, "Calibration in Progress", skipped);
     }
     ASSERT_TRUE(progress.has_value());
@@ -682,7 +570,7 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
     const Nanos stopped = run.Type("s");
     ASSERT_TRUE(run.WaitForText("Stop Date and Time", 2s)) << run.Screen();
     std::optional<Nanos> entry;
-    for (int row = 0; row < ScreenModel::kRows && !entry; ++row) entry = run.FirstWith(row, "Stop Date and Time", stopped);
+    for (int row = 0; row < TerminalScreen::kRows && !entry; ++row) entry = run.FirstWith(row, "Stop Date and Time", stopped);
     ASSERT_TRUE(entry.has_value());
     EXPECT_LE(*entry - stopped, kSlack) << "the stop entry " << Ms(*entry - stopped) << " ms after S";
 }
