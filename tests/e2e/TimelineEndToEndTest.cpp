@@ -39,6 +39,8 @@
 #include "pc/sim/SimMachine.h"
 #include "shell/App.h"
 #include "timebase/CalibrationFile.h"
+#include "timers/GameTimer.h"
+#include "timers/RunJournal.h"
 
 namespace {
 
@@ -73,10 +75,12 @@ struct Tone {
 class TimedRun {
 public:
     // prefix: words before the program, as for a shell that passes it a switch.
+    // keep: the data directory is the test's, left as the program leaves it
+    // (for a next start); else one of the run's own.
     TimedRun(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
-             e2e::Environment environment = {}, const std::vector<std::string>& prefix = {})
-        : dir_(fs::temp_directory_path() / ("hx16-timeline-" + std::to_string(::getpid()) + "-" + name)) {
-        fs::remove_all(dir_);
+             e2e::Environment environment = {}, const std::vector<std::string>& prefix = {}, bool keep = false)
+        : dir_(fs::temp_directory_path() / ("hx16-timeline-" + std::to_string(::getpid()) + "-" + name)), keep_(keep) {
+        if (!keep_) fs::remove_all(dir_);
         fs::create_directories(dir_);
         for (const auto& [file, bytes] : files) std::ofstream(dir_ / file, std::ios::binary) << bytes;
         environment.emplace_back("HX16_TONES", (dir_ / "tones.log").string());
@@ -95,7 +99,11 @@ public:
         stop_.store(true);
         reader_.join();
         ::close(master_);
-        fs::remove_all(dir_);
+        if (!keep_) fs::remove_all(dir_);
+    }
+    void Kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
 
     // The raw clock just before the bytes were written.
@@ -227,6 +235,7 @@ private:
     }
 
     fs::path dir_;
+    bool keep_ = false;
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1;
     std::thread reader_;
@@ -694,5 +703,90 @@ TEST(Timeline, TheBeepSoundsThroughASoundServerAtItsTicks) {
     // The two beeps a second apart, as their keys were.
     EXPECT_NEAR(bursts[3].first - bursts[0].first, 1'000.0, 100.0);
 }
+
+// ---- The Game Timer ----
+
+struct GameCase {
+    const char* name;
+    bool warning;           // the second quarter, with the warning
+    uint64_t leftSeconds;   // the time the journal's quarter is given
+};
+
+class GameChange : public ::testing::TestWithParam<GameCase> {};
+
+// A game killed while its quarter runs, its journal then given a few
+// seconds left (a quarter lasts 15 minutes), continued at the next start:
+// the quarter's zero, or the two-minute warning, shows at its tick and its
+// beep keeps its ticks, by the outside clock.
+TEST_P(GameChange, ShowsAtItsTickWithTheBeepsTicks) {
+    if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
+    const GameCase c = GetParam();
+    const std::string name = std::string("game-") + c.name;
+    {
+        TimedRun first(name, {{"HX16.CAL", Calibration()}}, {}, {}, true);
+        ASSERT_NO_FATAL_FAILURE(OpenAtLow(first, 5));
+        ASSERT_TRUE(first.WaitForText("Two Minute Warning")) << first.Screen();
+        first.TypeSlowly({c.warning ? "y" : "n", "Final\r"});
+        ASSERT_TRUE(first.WaitForText("Select Starting Quarter")) << first.Screen();
+        if (c.warning) first.TypeSlowly({"\x1b[C"});  // the 2nd quarter
+        first.TypeSlowly({"\r", "s"});
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(fs::exists(first.Dir() / "HX16.R01")) << first.Screen();
+        first.Kill();
+    }
+    const fs::path journalPath = fs::temp_directory_path() / ("hx16-timeline-" + std::to_string(::getpid()) + "-" + name) / "HX16.R01";
+    std::string bytes;
+    {
+        std::ifstream in(journalPath, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    timers::DecodedRunJournal journal = timers::DecodeRunJournal(bytes);
+    ASSERT_EQ(journal.state, timers::RunJournalState::Found);
+    timers::RunJournalRecord& r = journal.record;
+    ASSERT_EQ(r.Figure("KEYS"), 1u);  // the quarter's start
+    const core::TimeValue increment = r.increment, startMoment = r.Figure("M0");
+    const core::TimeValue left = c.leftSeconds * timers::kUnitsPerSecond;
+    r.figures["L0"] = left;
+    // The new state in the next slot, as the program writes it.
+    const uint32_t sequence = journal.sequence + 1;
+    const std::string slot = timers::EncodeRunJournalSlot(*timers::FormatRunJournal(r), sequence);
+    bytes.replace((sequence % timers::kRunJournalSlots) * timers::kRunJournalSlotBytes, slot.size(), slot);
+    std::ofstream(journalPath, std::ios::binary) << bytes;
+    // The change's tick: the first to find two minutes or less left, or the
+    // one that borrows.
+    const core::TimeValue ticks =
+        c.warning ? (left - timers::kTwoMinutes + increment - 1) / increment : left / increment + 1;
+    const Nanos changeAt = r.startRaw + static_cast<Nanos>((startMoment / increment + ticks) * kSecond / 128);
+
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{journalPath.parent_path()};
+    TimedRun next(name, {}, {}, {}, true);
+    ASSERT_TRUE(next.WaitForText("is still counting.", 5s)) << next.Screen();
+    next.Type("c");
+    ASSERT_LT(RawNow(), changeAt - 300 * kMs) << "the next start took too long";
+    while (RawNow() < changeAt + 1'500 * kMs) std::this_thread::sleep_for(50ms);
+    if (c.warning) {
+        std::optional<Nanos> shown;
+        for (int row = 0; row < TerminalScreen::kRows && !shown; ++row) shown = next.FirstWith(row, "Two Min. Warning", changeAt - kSecond);
+        ASSERT_TRUE(shown.has_value()) << next.Screen();
+        EXPECT_GE(*shown, changeAt - 2 * kMs);
+        EXPECT_LE(*shown - changeAt, kSlack) << "the warning " << Ms(*shown - changeAt) << " ms after its tick";
+    } else {
+        std::optional<Nanos> changed;
+        for (int row = 0; row < TerminalScreen::kRows; ++row) {
+            for (const auto& [at, text] : next.RowHistory(row)) {
+                if (at >= changeAt - 2 * kMs && at <= changeAt + kSlack && (!changed || at < *changed)) changed = at;
+            }
+        }
+        EXPECT_TRUE(changed.has_value()) << "nothing on the screen changed at the quarter's zero\n" << next.Screen();
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(next.Tones(), changeAt - 2 * kMs, name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, GameChange,
+                         ::testing::Values(GameCase{"QuarterEnd", false, 5}, GameCase{"TwoMinuteWarning", true, 125}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
