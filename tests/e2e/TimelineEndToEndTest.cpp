@@ -55,8 +55,12 @@ constexpr Nanos kSecond = 1'000'000'000;
 constexpr Nanos kTick = 65'536LL * 1'000'000'000 / 1'193'182;
 // How far a moment on Linux may lie from the tick model's: the wake-up and
 // the terminal's delivery (measured: under 2 ms on an idle machine, under 8
-// on one with every core busy).
-constexpr Nanos kSlack = 15 * kMs;
+// with the rest of the suite running, up to 16 with every core busy at the
+// same priority). The faults this catches are a frame (48 ms) or a second
+// late.
+constexpr Nanos kSlack = 20 * kMs;
+// The Low level's tick: what a start served by the RTC's next tick waits.
+constexpr Nanos kLowTick = kSecond / 128;
 
 Nanos ClockNanos(clockid_t clock) {
     timespec t{};
@@ -565,7 +569,8 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
         progress = run.FirstWith(row, "Calibration in Progress", skipped);
     }
     ASSERT_TRUE(progress.has_value());
-    EXPECT_LE(*progress - skipped, kSlack) << "the progress screen " << Ms(*progress - skipped) << " ms after the key";
+    EXPECT_LE(*progress - skipped, kLowTick + kSlack)
+        << "the progress screen " << Ms(*progress - skipped) << " ms after the key";
     // The start is the UTC second the key was typed in (or the next, for a
     // key on its boundary).
     char second[16];
