@@ -333,42 +333,60 @@ HourTimeline SimulatedHour() {
 // Each second around the hour is shown at its boundary, and the chime
 // plays its three tones one after another right after the hour: on the Time
 // screen (where the program starts), whose seconds gauge follows the clock
-// too, and on the About screen.
+// too, on the About screen, and on Life, whose Current Time and lived
+// seconds follow the same clock.
 TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
-    for (const bool timeScreen : {true, false}) {
-        const std::string what = timeScreen ? "Time screen" : "About screen";
+    enum class Where { Time, About, Life };
+    for (const Where where : {Where::Time, Where::About, Where::Life}) {
+        const std::string what = where == Where::Time ? "Time screen" : where == Where::About ? "About screen" : "Life";
+        const bool timeScreen = where == Where::Time;
+        // Life's clock: its Current Time row.
+        const int clockRow = where == Where::Life ? 11 : 1;
         Nanos hourAt = 0;
-        const std::string zone = ZoneBeforeTheHour(5, hourAt);
-        TimedRun run(timeScreen ? "chime-time" : "chime-about", {{"HX16.CAL", Calibration()}}, {{"TZ", zone}});
+        const std::string zone = ZoneBeforeTheHour(where == Where::Life ? 8 : 5, hourAt);
+        TimedRun run("chime-" + what.substr(0, 4), {{"HX16.CAL", Calibration()}}, {{"TZ", zone}});
         ASSERT_TRUE(run.WaitForText("Hours")) << run.Screen();
-        if (!timeScreen) {
+        if (where == Where::About) {
             // Down the menu to About, past the screens that open on the way.
             run.TypeSlowly(std::vector<std::string>(7, "\x1b[B"));
             ASSERT_TRUE(run.WaitForText("A Computer Chronograph", 2s)) << run.Screen();
+        } else if (where == Where::Life) {
+            // Dates, Life, a name and today's midnight as the birth.
+            run.TypeSlowly(std::vector<std::string>(6, "\x1b[B"));
+            ASSERT_TRUE(run.WaitForText("Julian Period", 2s)) << run.Screen();
+            run.TypeSlowly({"l", "Bob\r", "\r"});
+            ASSERT_TRUE(run.WaitForText("You have lived for", 2s)) << run.Screen();
         }
         ASSERT_LT(RawNow(), hourAt - kSecond) << "the start took too long to see the hour's last second";
         while (RawNow() < hourAt + 3 * kSecond + 300 * kMs) std::this_thread::sleep_for(50ms);
 
         // Every second from the last of the hour to the third of the next.
         const char* seconds[] = {":59:59", ":00:00", ":00:01", ":00:02", ":00:03"};
+        const std::vector<Tone> chime = run.Tones();
+        ASSERT_EQ(chime.size(), 3u) << what;
         for (int i = 0; i < 5; ++i) {
-            const Nanos boundary = hourAt + (i - 1) * kSecond;
+            Nanos boundary = hourAt + (i - 1) * kSecond;
+            // Life redraws its figures when the clock update that played
+            // the chime returns, so its first second of the hour comes when
+            // the chime has ended, as on the simulated machine.
+            if (where == Where::Life && i == 1) boundary = chime.back().start + chime.back().length;
             std::optional<Nanos> shown;
-            for (const auto& [at, text] : run.RowHistory(1)) {
+            for (const auto& [at, text] : run.RowHistory(clockRow)) {
                 if (at >= boundary - kSecond / 2 && ClockIn(text).find(seconds[i]) != std::string::npos) {
                     shown = at;
                     break;
                 }
             }
-            ASSERT_TRUE(shown.has_value()) << what << ": " << seconds[i] << " never shown";
+            ASSERT_TRUE(shown.has_value()) << what << ": " << seconds[i] << " never shown\n" << run.Screen();
             EXPECT_GE(*shown, boundary - 2 * kMs) << what << " " << seconds[i];
             EXPECT_LE(*shown - boundary, kSlack) << what << " " << seconds[i] << ": " << Ms(*shown - boundary)
                                                  << " ms late";
-            if (!timeScreen) continue;
-            // The seconds gauge (rows 18 to 22) moves at the same boundary.
+            if (where == Where::About) continue;
+            // The seconds gauge (rows 18 to 22), or Life's lived seconds
+            // (row 18), moves at the same boundary.
             std::optional<Nanos> moved;
-            for (int row = 18; row <= 22 && !moved; ++row) {
+            for (int row = 18; row <= (timeScreen ? 22 : 18) && !moved; ++row) {
                 for (const auto& [at, text] : run.RowHistory(row)) {
                     if (at >= boundary - 2 * kMs && at <= boundary + kSlack) {
                         moved = at;
@@ -376,7 +394,7 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
                     }
                 }
             }
-            EXPECT_TRUE(moved.has_value()) << what << ": the seconds gauge did not move at " << seconds[i];
+            EXPECT_TRUE(moved.has_value()) << what << ": its seconds did not move at " << seconds[i];
         }
         ExpectTheBeep(run.Tones(), hourAt, what);
 
