@@ -11,6 +11,7 @@
 #include "timers/CountDown.h"
 #include "timers/GameTimer.h"
 #include "timebase/TickSources.h"
+#include "timers/RunEvents.h"
 #include "timers/TimerShared.h"
 
 namespace serve {
@@ -145,9 +146,9 @@ std::array<UpEvent, 2> UpEventsOf(const RunJournalRecord& r) {
             e.start = taken.moment;
         }
     };
-    const uint64_t keys = r.Figure("KEYS");
-    for (uint64_t i = 0; i < keys; ++i) {
-        const timebase::PostedKey taken = timers::JournalKeyAt(r, i);
+    const timers::RunEvents keys(r, timers::EventFigure::Snapshot);
+    for (uint64_t i = 0; i < keys.size(); ++i) {
+        const timebase::PostedKey taken = timers::PostedKeyOf(keys[i]);
         const bool both = taken.key == timebase::kMailB;
         for (size_t timer = 0; timer < 2; ++timer) {
             const uint8_t own = timer == 0 ? timebase::kMail1 : timebase::kMail2;
@@ -208,9 +209,7 @@ std::array<DownEvent, 2> DownEventsOf(const RunJournalRecord& r) {
         events[timer].setTime = r.Figure(timer == 0 ? "SET1" : "SET2") * kUnitsPerSecond;
         events[timer].set = events[timer].setTime != 0;
     }
-    const uint64_t count = r.Figure("KEYS");
-    for (uint64_t i = 0; i < count; ++i) {
-        const timebase::PostedKey taken = timers::JournalKeyAt(r, i);
+    for (const timers::RunEvent taken : timers::RunEvents(r, timers::EventFigure::None)) {
         for (size_t timer = 0; timer < 2; ++timer) {
             DownEvent& e = events[timer];
             if (taken.key == kDownZeroEvent[timer]) {
@@ -334,11 +333,10 @@ struct GameState {
 GameState GameStateOf(const RunJournalRecord& r, TimeValue clock) {
     GameState g;
     g.quarter = static_cast<int>(std::min<uint64_t>(r.Figure("FIRST"), 3));
-    const uint64_t changes = r.Figure("KEYS");
-    for (uint64_t i = 0; i < changes && g.at != GameAt::Over; ++i) {
-        const std::string n = std::to_string(i);
-        const auto change = static_cast<uint8_t>(r.Figure("K" + n));
-        const TimeValue moment = r.Figure("M" + n), left = r.Figure("L" + n);
+    for (const timers::RunEvent event : timers::RunEvents(r, timers::EventFigure::Left)) {
+        if (g.at == GameAt::Over) break;
+        const uint8_t change = event.key;
+        const TimeValue moment = event.moment, left = event.figure;
         const bool running = g.at == GameAt::Running;
         if (change == timebase::kMailS && (g.at == GameAt::Ready || g.at == GameAt::Between)) {
             g.at = GameAt::Running;

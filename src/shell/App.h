@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,31 @@ class App;
 // event that ended it (Esc, Up, Down, or a mouse press on another left-menu
 // item). The menu loop puts the top bar back after it (screen/MenuHost.h).
 using FunctionScreen = screen::InputEvent (*)(App& app, uint16_t ownItem);
-// Indexed by MenuItem 0..8 (FunctionTable.cpp).
-extern const std::array<FunctionScreen, kSelectableItems> kFunctionScreens;
+// A timer's screen going on with a run found at the start, on its own item.
+using ContinueScreen = screen::InputEvent (*)(App& app, uint16_t ownItem, const timers::ContinuedRun& run);
+
+// The run kinds of an item as a set, a bit per timers::RunKind.
+constexpr uint8_t RunKindSet(std::initializer_list<timers::RunKind> kinds) {
+    uint8_t set = 0;
+    for (const timers::RunKind kind : kinds) set = static_cast<uint8_t>(set | 1u << static_cast<unsigned>(kind));
+    return set;
+}
+
+// One item of the left menu: the screen it opens and, for a timer's item,
+// the kinds of run whose journals it goes on with at a start and how.
+struct FunctionItem {
+    FunctionScreen open = nullptr;
+    ContinueScreen continueRun = nullptr;  // none for an item without timings
+    uint8_t runKinds = 0;                  // RunKindSet
+    bool Continues(timers::RunKind kind) const { return (runKinds >> static_cast<unsigned>(kind) & 1u) != 0; }
+};
+// Indexed by MenuItem 0..8 (FunctionTable.cpp): every run kind belongs to
+// exactly one item.
+extern const std::array<FunctionItem, kSelectableItems> kFunctionItems;
+// The item whose timer goes on with a run of kind.
+uint16_t ItemContinuing(timers::RunKind kind);
+// What each item opens, as an App starts with them.
+std::array<FunctionScreen, kSelectableItems> OpenedScreens();
 
 // The data files beside the program.
 // HX16.SAV notes what was saved when the terminal closed, for the next
@@ -199,7 +223,7 @@ public:
     const calibration::ScreenContext& Context();
 
     // Puts screen on a left-menu item for this App only, in place of the
-    // item's own (kFunctionScreens): how a test tries a new screen on a
+    // item's own (kFunctionItems): how a test tries a new screen on a
     // borrowed item while every other App keeps the real one.
     void SetFunctionScreen(uint16_t item, FunctionScreen screen) {
         if (item < screens_.size()) screens_[item] = screen;
@@ -288,7 +312,7 @@ private:
     dates::DatesState datesState_;
     StartupState startup_;
     MenuState menu_;
-    std::array<FunctionScreen, kSelectableItems> screens_ = kFunctionScreens;
+    std::array<FunctionScreen, kSelectableItems> screens_ = OpenedScreens();
     std::string dosOutput_;
     calibration::ScreenContext context_;
     InfoScreens infoScreens_;

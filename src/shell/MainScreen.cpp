@@ -7,10 +7,6 @@
 #include "pc/Keys.h"
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
-#include "timers/DownTimer.h"
-#include "timers/GameSplitMenu.h"
-#include "timers/LapTimer.h"
-#include "timers/UpTimer.h"
 
 namespace shell {
 
@@ -186,21 +182,9 @@ void App::MenuLoop() {
         const timers::ContinuedRun run = *startup_.resumeRun;
         startup_.resumeRun.reset();
         ShowItemInactive(kItemTime);
-        switch (run.record.kind) {
-        case timers::RunKind::Lap: menu_.selected = kItemLapTimer; break;
-        case timers::RunKind::Down: menu_.selected = kItemDownTimer; break;
-        case timers::RunKind::Game:
-        case timers::RunKind::Split: menu_.selected = kItemGameSplit; break;
-        default: menu_.selected = kItemUpTimer; break;
-        }
+        menu_.selected = ItemContinuing(run.record.kind);
         ShowItemActive(menu_.selected);
-        switch (run.record.kind) {
-        case timers::RunKind::Lap: event = timers::ContinueLapTimer(Context(), kItemLapTimer, run); break;
-        case timers::RunKind::Down: event = timers::ContinueDownTimer(Context(), kItemDownTimer, run); break;
-        case timers::RunKind::Game:
-        case timers::RunKind::Split: event = timers::ContinueGameSplit(Context(), kItemGameSplit, run); break;
-        default: event = timers::ContinueUpTimer(Context(), kItemUpTimer, run); break;
-        }
+        event = kFunctionItems[menu_.selected].continueRun(*this, menu_.selected, run);
     } else {
         RestoreTopBar();
         event = screens_[kItemTime](*this, kItemTime);

@@ -4,6 +4,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
@@ -595,17 +596,13 @@ void DownTimer::BeginJournal(Precision level, const PostedKey& first) {
         r.texts["EVENT" + n] = std::string(texts_[timer].Text());
         r.figures["SET" + n] = setTimes_[timer].load() / kUnitsPerSecond;
     }
-    r.figures["KEYS"] = 0;
+    ClearRunEvents(r);
     JournalEvent(first.key, first.moment);
 }
 
 void DownTimer::JournalEvent(uint8_t event, TimeValue moment) {
     RunJournalRecord& r = journalRecord_;
-    const uint64_t index = r.Figure("KEYS");
-    const std::string n = std::to_string(index);
-    r.figures["K" + n] = event;
-    r.figures["M" + n] = moment;
-    r.figures["KEYS"] = index + 1;
+    AppendRunEvent(r, EventFigure::None, {event, moment, 0});
 }
 
 void DownTimer::ContinuedTick(void* context, TimeValue) {
@@ -647,11 +644,9 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
         // The starts and zeros the run had are taken again, in their order,
         // the zeros without their beep (it was heard); the first start puts
         // the running key action in.
-        const uint64_t events = continued->Figure("KEYS");
-        for (uint64_t i = 0; i < events; ++i) {
-            const std::string n = std::to_string(i);
-            const auto event = static_cast<uint8_t>(continued->Figure("K" + n));
-            const TimeValue moment = continued->Figure("M" + n);
+        for (const RunEvent journalled : RunEvents(*continued, EventFigure::None)) {
+            const uint8_t event = journalled.key;
+            const TimeValue moment = journalled.moment;
             if (event == kZeroEvent[0] || event == kZeroEvent[1]) {
                 const int timer = event == kZeroEvent[0] ? 0 : 1;
                 CountDownSlot& slot = ticks_.slots[timer];
@@ -752,7 +747,7 @@ void DownTimer::JournalGame(uint8_t event, TimeValue figure, bool begin) {
         r.texts["EVENT1"] = std::string(texts_[0].Text());
         r.figures["SET1"] = setTimes_[0].load() / kUnitsPerSecond;
         r.figures["GAME"] = 1;
-        r.figures["KEYS"] = 0;
+        ClearRunEvents(r);
     }
     JournalEvent(event, figure);
 }
@@ -890,11 +885,9 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         // has then the time left that the unbroken clock's ticks have left
         // (each subtracted its increment, the clock's advance).
         TimeValue base = setTimes_[0].load(), from = 0;
-        const uint64_t events = continued->Figure("KEYS");
-        for (uint64_t i = 0; i < events; ++i) {
-            const std::string n = std::to_string(i);
-            const auto event = static_cast<uint8_t>(continued->Figure("K" + n));
-            const TimeValue figure = continued->Figure("M" + n);
+        for (const RunEvent taken : RunEvents(*continued, EventFigure::None)) {
+            const uint8_t event = taken.key;
+            const TimeValue figure = taken.moment;
             if (event == timebase::kMailS) {
                 stages.started = true;
                 from = figure;

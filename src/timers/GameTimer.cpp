@@ -5,6 +5,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
@@ -460,18 +461,13 @@ void GameTimer::BeginJournal(TimeValue moment) {
     r = NewRunJournal(context_, RunKind::Game, Precision::Low, sleptAtStart_, moment);
     r.figures["WARNING"] = clock_.warningEnabled.load() ? 1 : 0;
     r.figures["FIRST"] = static_cast<uint64_t>(quarter_);
-    r.figures["KEYS"] = 0;
+    ClearRunEvents(r);
     r.texts["GAME"] = std::string(text_.Text());
 }
 
 void GameTimer::JournalChange(uint8_t change, TimeValue moment, TimeValue left) {
     RunJournalRecord& r = journalRecord_;
-    const uint64_t index = r.Figure("KEYS");
-    const std::string n = std::to_string(index);
-    r.figures["K" + n] = change;
-    r.figures["M" + n] = moment;
-    r.figures["L" + n] = left;
-    r.figures["KEYS"] = index + 1;
+    AppendRunEvent(r, EventFigure::Left, {change, moment, left});
     // The quarters' times so far, as the screen shows them.
     r.figures["QUARTER"] = static_cast<uint64_t>(quarter_);
     static constexpr const char* kStartNames[kQuarters] = {"Q1START", "Q2START", "Q3START", "Q4START"};
@@ -485,11 +481,10 @@ void GameTimer::JournalChange(uint8_t change, TimeValue moment, TimeValue left) 
 GameTimer::GameAt GameTimer::RestoreGame(const RunJournalRecord& continued) {
     GameAt at = GameAt::Ready;
     TimeValue stoppedAt = 0;  // the time left in a timeout or the warning stop
-    const uint64_t changes = continued.Figure("KEYS");
-    for (uint64_t i = 0; i < changes && at != GameAt::Over; ++i) {
-        const std::string n = std::to_string(i);
-        const auto change = static_cast<uint8_t>(continued.Figure("K" + n));
-        const TimeValue moment = continued.Figure("M" + n), left = continued.Figure("L" + n);
+    for (const RunEvent event : RunEvents(continued, EventFigure::Left)) {
+        if (at == GameAt::Over) break;
+        const uint8_t change = event.key;
+        const TimeValue moment = event.moment, left = event.figure;
         if (change == kChangeStart && (at == GameAt::Ready || at == GameAt::Between)) {
             ShowQuarterStart(moment);
             runFrom_ = moment;

@@ -6,6 +6,7 @@
 #include "screen/Dialogs.h"
 #include "screen/ScopedChange.h"
 #include "timebase/CountingPhase.h"
+#include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
@@ -237,9 +238,9 @@ bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
     sleptAtStart_ = StartRunClock(phase, machine, continued,
                                   {keys_.Tick(), &keys_.Hook(EventKeyStage::RaceWaiting)}, {&continuedTick_});
     if (continued != nullptr) {
-        const uint64_t keys = continued->Figure("KEYS");
-        for (uint64_t i = 0; i < keys && !stages.over; ++i) {
-            const PostedKey taken = JournalKeyAt(*continued, i);
+        const RunEvents keys(*continued, EventFigure::Snapshot);
+        for (uint64_t i = 0; i < keys.size() && !stages.over; ++i) {
+            const PostedKey taken = PostedKeyOf(keys[i]);
             if (i == 0) {
                 StartKey(taken);
             } else {
@@ -287,7 +288,7 @@ void RaceTimer::BeginJournal(const PostedKey& first) {
     RunJournalRecord& r = journalRecord_;
     r = NewRunJournal(context_, RunKind::Race, Precision::Medium, sleptAtStart_, first.moment);
     r.texts["EVENT"] = std::string(eventName_.Text());
-    r.figures["KEYS"] = 0;
+    ClearRunEvents(r);
     JournalKey(first);
 }
 

@@ -15,6 +15,7 @@
 #include "records/SplitRecord.h"
 #include "timers/HangUpRescue.h"
 #include "timers/LapTimer.h"
+#include "timers/RunEvents.h"
 #include "timers/SplitTimer.h"
 
 namespace timers {
@@ -170,17 +171,11 @@ std::string RunJournalRecord::Text(std::string_view name) const {
 // ---- The form ----
 
 void AppendJournalKey(RunJournalRecord& record, const timebase::PostedKey& key) {
-    const uint64_t index = record.Figure("KEYS");
-    const std::string n = std::to_string(index);
-    record.figures["K" + n] = key.key;
-    record.figures["M" + n] = key.moment;
-    record.figures["S" + n] = key.snapshot;
-    record.figures["KEYS"] = index + 1;
+    AppendRunEvent(record, EventFigure::Snapshot, EventOf(key));
 }
 
 timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index) {
-    const std::string n = std::to_string(index);
-    return {static_cast<uint8_t>(record.Figure("K" + n)), record.Figure("M" + n), record.Figure("S" + n)};
+    return PostedKeyOf(RunEvents(record, EventFigure::Snapshot)[index]);
 }
 
 RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKind kind, timebase::Precision level,
@@ -326,10 +321,10 @@ bool PossibleRun(const RunJournalRecord& r) {
     // The Up and Race Timers' keys are moments on the running clock: each
     // came at the start key or after it.
     if (r.kind == RunKind::Up || r.kind == RunKind::Race) {
-        const uint64_t keys = r.Figure("KEYS");
-        if (keys > kRunJournalSlotBytes) return false;
-        for (uint64_t i = 0; i < keys; ++i) {
-            if (JournalKeyAt(r, i).moment < r.startMoment) return false;
+        const RunEvents keys(r, EventFigure::Snapshot);
+        if (keys.size() > kRunJournalSlotBytes) return false;
+        for (const RunEvent key : keys) {
+            if (key.moment < r.startMoment) return false;
         }
     }
     // A lap record's laps are times since the start: at most 1,024, in

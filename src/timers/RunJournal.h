@@ -73,7 +73,7 @@ struct RunJournalRecord {
 };
 
 // A timing key in the journal: its key word, moment and snapshot, after the
-// keys already there (figures KEYS, and K, M, S with the key's index).
+// keys already there (the Snapshot form of timers/RunEvents.h).
 void AppendJournalKey(RunJournalRecord& record, const timebase::PostedKey& key);
 // The key of that index, as it was taken.
 timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index);

@@ -7,6 +7,7 @@
 #include "timers/HighPrecision.h"
 #include "timers/RaceTimer.h"
 #include "screen/ScopedChange.h"
+#include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
 #include "screen/Dialogs.h"
 #include "timebase/CountingPhase.h"
@@ -279,9 +280,9 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     if (continued != nullptr) {
         // The keys the run took are taken again, in their order, with their
         // moments and snapshots.
-        const uint64_t keys = continued->Figure("KEYS");
-        for (uint64_t i = 0; i < keys; ++i) {
-            const PostedKey taken = JournalKeyAt(*continued, i);
+        const RunEvents keys(*continued, EventFigure::Snapshot);
+        for (uint64_t i = 0; i < keys.size(); ++i) {
+            const PostedKey taken = PostedKeyOf(keys[i]);
             if (i == 0) {
                 StartKey(taken);
             } else {
@@ -387,7 +388,7 @@ void UpTimer::BeginJournal(Precision level, const PostedKey& first) {
     r = NewRunJournal(context_, RunKind::Up, level, sleptAtStart_, first.moment);
     r.texts["EVENT1"] = std::string(names_[0].Text());
     r.texts["EVENT2"] = std::string(names_[1].Text());
-    r.figures["KEYS"] = 0;
+    ClearRunEvents(r);
     JournalKey(first);
 }
 
