@@ -9,6 +9,7 @@
 // at a later second.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -68,6 +69,26 @@ Nanos ClockNanos(clockid_t clock) {
     return static_cast<Nanos>(t.tv_sec) * kSecond + t.tv_nsec;
 }
 Nanos RawNow() { return ClockNanos(CLOCK_MONOTONIC_RAW); }
+
+// What flushing a small write takes on this directory's disk, at its
+// slowest in a few tries, twice over: a change that a run writes to its
+// journal reaches the screen only once the journal is on the disk.
+Nanos FlushAllowance(const std::filesystem::path& dir) {
+    const std::string path = (dir / "flush-probe").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 50 * kMs;
+    const std::string block(4096, 'x');
+    Nanos slowest = 0;
+    for (int i = 0; i < 8; ++i) {
+        const Nanos before = RawNow();
+        if (::pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size())) break;
+        ::fdatasync(fd);
+        slowest = std::max(slowest, RawNow() - before);
+    }
+    ::close(fd);
+    ::unlink(path.c_str());
+    return 2 * slowest;
+}
 
 struct Tone {
     uint32_t frequency = 0;
@@ -230,7 +251,8 @@ private:
             screen_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
             for (int r = 0; r < TerminalScreen::kRows; ++r) {
                 std::string text = screen_.Row(r), colours = screen_.Colours(r, 0, TerminalScreen::kColumns);
-                if (text == lastText[static_cast<size_t>(r)] && colours == lastColours[static_cast<size_t>(r)]) continue;
+                if (text == lastText[static_cast<size_t>(r)] && colours == lastColours[static_cast<size_t>(r)])
+                    continue;
                 lastText[static_cast<size_t>(r)] = text;
                 lastColours[static_cast<size_t>(r)] = colours;
                 changes_.push_back(Change{at, r, std::move(text), std::move(colours)});
@@ -256,7 +278,9 @@ double Ms(Nanos n) { return static_cast<double>(n) / 1e6; }
 // The beep as the tick model plays it: three tones of one tick, 1,175,
 // 1,397 and 1,175 Hz, each starting two ticks after the one before (a tick
 // on, a tick off), the first at the first tick after `from`.
-void ExpectTheBeep(const std::vector<Tone>& tones, Nanos from, const std::string& what) {
+// wait: what the cause may wait by design before the beep starts (a stop
+// the RTC's next tick serves).
+void ExpectTheBeep(const std::vector<Tone>& tones, Nanos from, const std::string& what, Nanos wait = 0) {
     ASSERT_EQ(tones.size(), 3u) << what;
     const uint32_t frequencies[3] = {1'175, 1'397, 1'175};
     for (size_t i = 0; i < 3; ++i) {
@@ -267,8 +291,8 @@ void ExpectTheBeep(const std::vector<Tone>& tones, Nanos from, const std::string
         }
     }
     EXPECT_GE(tones[0].start, from) << what;
-    EXPECT_LE(tones[0].start - from, kTick + kSlack) << what << ": the first tone " << Ms(tones[0].start - from)
-                                                     << " ms after its cause";
+    EXPECT_LE(tones[0].start - from, kTick + wait + kSlack)
+        << what << ": the first tone " << Ms(tones[0].start - from) << " ms after its cause";
 }
 
 // ---- The hourly chime ----
@@ -380,8 +404,8 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
             }
             ASSERT_TRUE(shown.has_value()) << what << ": " << seconds[i] << " never shown\n" << run.Screen();
             EXPECT_GE(*shown, boundary - 2 * kMs) << what << " " << seconds[i];
-            EXPECT_LE(*shown - boundary, kSlack) << what << " " << seconds[i] << ": " << Ms(*shown - boundary)
-                                                 << " ms late";
+            EXPECT_LE(*shown - boundary, kSlack)
+                << what << " " << seconds[i] << ": " << Ms(*shown - boundary) << " ms late";
             if (where == Where::About) continue;
             // The seconds gauge (rows 18 to 22), or Life's lived seconds
             // (row 18), moves at the same boundary.
@@ -410,8 +434,8 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
             EXPECT_NEAR(Ms(tones[i].start - hourAt), Ms(simulated.tones[i].start), Ms(kTick + kSlack))
                 << what << " tone " << i;
             if (i == 0) continue;
-            EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start), Ms(simulated.tones[i].start - simulated.tones[i - 1].start),
-                        Ms(kSlack))
+            EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start),
+                        Ms(simulated.tones[i].start - simulated.tones[i - 1].start), Ms(kSlack))
                 << what << " tone " << i;
         }
         for (size_t i = 0; i < simulated.seconds.size(); ++i) {
@@ -466,17 +490,20 @@ TEST_P(DownEnd, TheFinishedScreenComesAfterTheBeepsTicks) {
     const Nanos lastZero = started + (c.both ? 3 : 2) * kSecond;
     const std::vector<Tone> tones = run.Tones();
     ASSERT_EQ(tones.size(), c.both ? 6u : 3u) << run.Screen();
+    // A zero is written to the run's journal before the beep's first step.
+    const Nanos flush = FlushAllowance(run.Dir());
     if (c.both) {
-        ExpectTheBeep({tones.begin(), tones.begin() + 3}, started + 2 * kSecond - kSlack, std::string(c.name) + " first");
+        ExpectTheBeep({tones.begin(), tones.begin() + 3}, started + 2 * kSecond - kSlack,
+                      std::string(c.name) + " first", flush);
     }
-    ExpectTheBeep({tones.end() - 3, tones.end()}, lastZero - kSlack, c.name);
+    ExpectTheBeep({tones.end() - 3, tones.end()}, lastZero - kSlack, c.name, flush);
     const std::optional<Nanos> finished =
         run.ColoursChanged(kDownInfoRow, 0, TerminalScreen::kColumns, started + kSecond);
     ASSERT_TRUE(finished.has_value()) << c.name << ": Info never became active\n" << run.Screen();
     // The beep's six ticks after the zero's tick, and the delivery.
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs) << c.name;
-    EXPECT_LE(*finished - lastZero, 7 * kTick + kSlack) << c.name << ": Info " << Ms(*finished - lastZero)
-                                                      << " ms after the zero";
+    EXPECT_LE(*finished - lastZero, 7 * kTick + kSlack)
+        << c.name << ": Info " << Ms(*finished - lastZero) << " ms after the zero";
 }
 
 INSTANTIATE_TEST_SUITE_P(Timers, DownEnd,
@@ -516,8 +543,9 @@ TEST(Timeline, TheGameClocksZeroAfterATimeoutBeepsAtItsTicks) {
     std::this_thread::sleep_for(3500ms);
     const Nanos zero = started + 3 * kSecond + (restart - timeout);
     const std::vector<Tone> tones = run.Tones();
-    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock"));
-    const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, 0, TerminalScreen::kColumns, restart + 500 * kMs);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock", FlushAllowance(run.Dir())));
+    const std::optional<Nanos> finished =
+        run.ColoursChanged(kDownInfoRow, 0, TerminalScreen::kColumns, restart + 500 * kMs);
     ASSERT_TRUE(finished.has_value()) << "Info never became active\n" << run.Screen();
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs);
     EXPECT_LE(*finished - zero, 7 * kTick + kSlack) << "Info " << Ms(*finished - zero) << " ms after the zero";
@@ -587,7 +615,8 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
         progress = run.FirstWith(row, "Calibration in Progress", skipped);
     }
     ASSERT_TRUE(progress.has_value());
-    EXPECT_LE(*progress - skipped, kLowTick + kSlack)
+    // The calibration's journal is on the disk before the progress shows.
+    EXPECT_LE(*progress - skipped, kLowTick + FlushAllowance(run.Dir()) + kSlack)
         << "the progress screen " << Ms(*progress - skipped) << " ms after the key";
     // The start is the UTC second the key was typed in (or the next, for a
     // key on its boundary).
@@ -602,7 +631,8 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
     const Nanos stopped = run.Type("s");
     ASSERT_TRUE(run.WaitForText("Stop Date and Time", 2s)) << run.Screen();
     std::optional<Nanos> entry;
-    for (int row = 0; row < TerminalScreen::kRows && !entry; ++row) entry = run.FirstWith(row, "Stop Date and Time", stopped);
+    for (int row = 0; row < TerminalScreen::kRows && !entry; ++row)
+        entry = run.FirstWith(row, "Stop Date and Time", stopped);
     ASSERT_TRUE(entry.has_value());
     EXPECT_LE(*entry - stopped, kSlack) << "the stop entry " << Ms(*entry - stopped) << " ms after S";
 }
@@ -617,9 +647,9 @@ public:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "run");
         socket_ = (dir_ / "run" / "native").string();
-        server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true",
-                         "-L", "module-null-sink sink_name=hx16test rate=48000",
-                         "-L", "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"},
+        server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=true", "-L",
+                         "module-null-sink sink_name=hx16test rate=48000", "-L",
+                         "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1"},
                         dir_ / "server.log");
         for (int i = 0; i < 200 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(10ms);
     }
@@ -631,10 +661,10 @@ public:
     bool Running() const { return fs::exists(socket_); }
     std::string Address() const { return "unix:" + socket_; }
     void Record() {
-        recorder_ = Spawn({"parec", "--server=" + Address(), "-d", "hx16test.monitor", "--raw", "--format=s16le",
-                           "--rate=48000", "--channels=1", "--latency-msec=5", "--file-format=raw",
-                           (dir_ / "monitor.raw").string()},
-                          dir_ / "parec.log");
+        recorder_ = Spawn(
+            {"parec", "--server=" + Address(), "-d", "hx16test.monitor", "--raw", "--format=s16le", "--rate=48000",
+             "--channels=1", "--latency-msec=5", "--file-format=raw", (dir_ / "monitor.raw").string()},
+            dir_ / "parec.log");
         std::this_thread::sleep_for(500ms);
     }
     // The bursts of sound in the recording: start and length in ms, from
@@ -731,8 +761,8 @@ TEST(Timeline, TheBeepSoundsThroughASoundServerAtItsTicks) {
 
 struct GameCase {
     const char* name;
-    bool warning;           // the second quarter, with the warning
-    uint64_t leftSeconds;   // the time the journal's quarter is given
+    bool warning;          // the second quarter, with the warning
+    uint64_t leftSeconds;  // the time the journal's quarter is given
 };
 
 class GameChange : public ::testing::TestWithParam<GameCase> {};
@@ -757,7 +787,8 @@ TEST_P(GameChange, ShowsAtItsTickWithTheBeepsTicks) {
         ASSERT_TRUE(fs::exists(first.Dir() / "HX16.R01")) << first.Screen();
         first.Kill();
     }
-    const fs::path journalPath = fs::temp_directory_path() / ("hx16-timeline-" + std::to_string(::getpid()) + "-" + name) / "HX16.R01";
+    const fs::path journalPath =
+        fs::temp_directory_path() / ("hx16-timeline-" + std::to_string(::getpid()) + "-" + name) / "HX16.R01";
     std::string bytes;
     {
         std::ifstream in(journalPath, std::ios::binary);
@@ -790,22 +821,29 @@ TEST_P(GameChange, ShowsAtItsTickWithTheBeepsTicks) {
     next.Type("c");
     ASSERT_LT(RawNow(), changeAt - 300 * kMs) << "the next start took too long";
     while (RawNow() < changeAt + 1'500 * kMs) std::this_thread::sleep_for(50ms);
+    // The change is written to the run's journal before the screen shows it.
+    const Nanos flush = FlushAllowance(next.Dir());
     if (c.warning) {
         std::optional<Nanos> shown;
-        for (int row = 0; row < TerminalScreen::kRows && !shown; ++row) shown = next.FirstWith(row, "Two Min. Warning", changeAt - kSecond);
+        for (int row = 0; row < TerminalScreen::kRows && !shown; ++row)
+            shown = next.FirstWith(row, "Two Min. Warning", changeAt - kSecond);
         ASSERT_TRUE(shown.has_value()) << next.Screen();
         EXPECT_GE(*shown, changeAt - 2 * kMs);
-        EXPECT_LE(*shown - changeAt, kSlack) << "the warning " << Ms(*shown - changeAt) << " ms after its tick";
+        // The clock stops for the warning at the RTC's next tick.
+        EXPECT_LE(*shown - changeAt, kLowTick + flush + kSlack)
+            << "the warning " << Ms(*shown - changeAt) << " ms after its tick";
     } else {
         std::optional<Nanos> changed;
         for (int row = 0; row < TerminalScreen::kRows; ++row) {
             for (const auto& [at, text] : next.RowHistory(row)) {
-                if (at >= changeAt - 2 * kMs && at <= changeAt + kSlack && (!changed || at < *changed)) changed = at;
+                if (at >= changeAt - 2 * kMs && at <= changeAt + flush + kSlack && (!changed || at < *changed)) {
+                    changed = at;
+                }
             }
         }
         EXPECT_TRUE(changed.has_value()) << "nothing on the screen changed at the quarter's zero\n" << next.Screen();
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(next.Tones(), changeAt - 2 * kMs, name));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(next.Tones(), changeAt - 2 * kMs, name, kLowTick + flush));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, GameChange,
