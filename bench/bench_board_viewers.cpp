@@ -145,7 +145,8 @@ public:
     }
     // Viewers still open, the fewest boards one got, the longest gap.
     int Alive() const {
-        return static_cast<int>(std::count_if(viewers_.begin(), viewers_.end(), [](const Viewer& v) { return v.open; }));
+        return static_cast<int>(
+            std::count_if(viewers_.begin(), viewers_.end(), [](const Viewer& v) { return v.open; }));
     }
     uint64_t FewestBoards() const {
         uint64_t fewest = UINT64_MAX;
@@ -272,12 +273,14 @@ void Row(const char* name, std::vector<int64_t> errors) {
     std::sort(errors.begin(), errors.end());
     if (errors.empty()) return;
     const auto at = [&](double q) {
-        return static_cast<double>(errors[std::min(errors.size() - 1, static_cast<size_t>(q * static_cast<double>(errors.size())))]) / 1e6;
+        return static_cast<double>(
+                   errors[std::min(errors.size() - 1, static_cast<size_t>(q * static_cast<double>(errors.size())))]) /
+               1e6;
     };
-    std::printf("  %-18s %5zu pairs  |error| median %7.1f us  p99 %7.1f us  max %7.1f us  -> %s\n", name,
-                errors.size(), at(0.5), at(0.99), static_cast<double>(errors.back()) / 1e6,
+    std::printf("  %-18s %5zu pairs  |error| median %7.1f us  p99 %7.1f us  max %7.1f us  -> %s\n", name, errors.size(),
+                at(0.5), at(0.99), static_cast<double>(errors.back()) / 1e6,
                 at(0.99) * 1e6 <= static_cast<double>(kTickPs + 100'000'000) ? "within 1 tick + 100 us"
-                                                                              : "OVER 1 tick + 100 us");
+                                                                             : "OVER 1 tick + 100 us");
 }
 
 }  // namespace
@@ -286,7 +289,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
     const int viewerCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
     const int blocks = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
-    const std::string binary = argc > 4 ? argv[4] : (fs::read_symlink("/proc/self/exe").parent_path() / "hx16").string();
+    const std::string binary =
+        argc > 4 ? argv[4] : (fs::read_symlink("/proc/self/exe").parent_path() / "hx16").string();
     std::signal(SIGPIPE, SIG_IGN);
 
     const fs::path dir = fs::temp_directory_path() / ("hx16-board-bench-" + std::to_string(::getpid()));
@@ -325,11 +329,13 @@ int main(int argc, char** argv) {
         ::_exit(127);
     }
     bool ok = medium;
-    for (int i = 0; i < 200 && Get(port, "/board.json").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && Get(port, "/board.json").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
-    std::printf("Up Timer at Medium (4,096 ticks a second, tick %.1f us), %g s a side in %d blocks each, "
-                "hx16 --serve on port %u\n",
-                static_cast<double>(kTickPs) / 1e6, seconds, blocks, static_cast<unsigned>(port));
+    std::printf(
+        "Up Timer at Medium (4,096 ticks a second, tick %.1f us), %g s a side in %d blocks each, "
+        "hx16 --serve on port %u\n",
+        static_cast<double>(kTickPs) / 1e6, seconds, blocks, static_cast<unsigned>(port));
     // The two sides in turn, a block of each at a time, so that whatever
     // else the machine does falls on both alike.
     const double block = seconds / blocks;
@@ -371,13 +377,15 @@ int main(int argc, char** argv) {
     std::printf("Medium stamp error of key pairs (stamped interval - true interval):\n");
     Row("no viewer", without.errorPs);
     Row(("" + std::to_string(viewerCount) + " viewers").c_str(), with.errorPs);
-    std::printf("server CPU: %.3f s in %g s with no viewer (%.2f%% of a core), %.3f s with %d (%.2f%%); "
-                "per viewer %.4f%% of a core\n",
-                without.serverCpu, seconds, 100 * without.serverCpu / seconds, with.serverCpu, viewerCount,
-                100 * with.serverCpu / seconds, 100 * (with.serverCpu - without.serverCpu) / seconds / viewerCount);
-    std::printf("viewers open at each block's end at least %d of %d, fewest boards one got in a block %llu "
-                "(%.0f s), longest gap %.2f s\n",
-                alive, viewerCount, static_cast<unsigned long long>(fewest), block, gap);
+    std::printf(
+        "server CPU: %.3f s in %g s with no viewer (%.2f%% of a core), %.3f s with %d (%.2f%%); "
+        "per viewer %.4f%% of a core\n",
+        without.serverCpu, seconds, 100 * without.serverCpu / seconds, with.serverCpu, viewerCount,
+        100 * with.serverCpu / seconds, 100 * (with.serverCpu - without.serverCpu) / seconds / viewerCount);
+    std::printf(
+        "viewers open at each block's end at least %d of %d, fewest boards one got in a block %llu "
+        "(%.0f s), longest gap %.2f s\n",
+        alive, viewerCount, static_cast<unsigned long long>(fewest), block, gap);
 
     // The state it names.
     const auto need = [&](bool held, const char* what) {

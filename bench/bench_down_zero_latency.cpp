@@ -278,9 +278,8 @@ double Ms(int64_t ps) { return static_cast<double>(ps) / 1e9; }
 void Report(const char* name, std::vector<int64_t> ps) {
     if (ps.empty()) return;
     std::sort(ps.begin(), ps.end());
-    std::printf("  %-28s median %8.3f ms  p90 %8.3f ms  max %8.3f ms  min %8.3f ms\n", name,
-                Ms(ps[ps.size() / 2]), Ms(ps[std::min(ps.size() - 1, ps.size() * 9 / 10)]), Ms(ps.back()),
-                Ms(ps.front()));
+    std::printf("  %-28s median %8.3f ms  p90 %8.3f ms  max %8.3f ms  min %8.3f ms\n", name, Ms(ps[ps.size() / 2]),
+                Ms(ps[std::min(ps.size() - 1, ps.size() * 9 / 10)]), Ms(ps.back()), Ms(ps.front()));
 }
 
 }  // namespace
@@ -321,14 +320,13 @@ int main(int argc, char** argv) {
     core::Separators separators;
     core::TimeTemplates templates;
     QuietShell shell;
-    const calibration::ScreenContext context{machine, input,      editor,    clock, currentDate, tb,
-                                             calibration, dos, printer, separators, templates, {}, shell};
+    const calibration::ScreenContext context{machine, input,   editor,     clock,     currentDate, tb,   calibration,
+                                             dos,     printer, separators, templates, {},          shell};
     // What the shell's timer-tick handler does for the beep.
-    machine.SetVector(pc::kVecTimerTick,
-                      pc::InterruptHandler{[](void* c) {
-                                               static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
-                                           },
-                                           &flags});
+    machine.SetVector(
+        pc::kVecTimerTick,
+        pc::InterruptHandler{[](void* c) { static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1); },
+                             &flags});
     timers::DownTimer timer{context, 3};
 
     Watcher watcher;
@@ -373,8 +371,8 @@ int main(int argc, char** argv) {
             const Nanos zeroAt = pty.ZeroAt(), flipAt = watcher.flipAt.load();
             const int64_t phase = watcher.phasePs.load();
             const TimeValue start = timer.StartMoment(0);
-            const int64_t borrowTick = static_cast<int64_t>(start / kIncrement) +
-                                       static_cast<int64_t>(10'000'000'000ULL / kIncrement) + 1;
+            const int64_t borrowTick =
+                static_cast<int64_t>(start / kIncrement) + static_cast<int64_t>(10'000'000'000ULL / kIncrement) + 1;
             const int64_t deadlinePs = phase + borrowTick * kPeriodPs;
             if (zeroAt == 0 || flipAt == 0 || phase == INT64_MAX) {
                 std::fprintf(stderr, "run %d: zero not seen\n", run);
@@ -411,10 +409,11 @@ int main(int argc, char** argv) {
         std::sort(sorted.begin(), sorted.end());
         const int64_t batchMax = *std::max_element(batch.begin(), batch.end());
         const int64_t frame = 1'000'000'000'000 / 60;
-        std::printf("target: median under 20 ms -> %s; maximum under one frame (16.667 ms) + tick batch (%.3f ms) "
-                    "-> %s\n",
-                    sorted[sorted.size() / 2] < 20'000'000'000 ? "met" : "NOT MET",
-                    Ms(batchMax), sorted.back() < frame + batchMax ? "met" : "NOT MET");
+        std::printf(
+            "target: median under 20 ms -> %s; maximum under one frame (16.667 ms) + tick batch (%.3f ms) "
+            "-> %s\n",
+            sorted[sorted.size() / 2] < 20'000'000'000 ? "met" : "NOT MET", Ms(batchMax),
+            sorted.back() < frame + batchMax ? "met" : "NOT MET");
     }
     return ok.load() ? 0 : 1;
 }

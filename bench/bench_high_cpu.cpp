@@ -101,21 +101,21 @@ int main(int argc, char** argv) {
     send("\x1b[C", 200);
     send("\x1b[C", 200);  // High
     send("\r", 400);
-    send("\x1b", 600);    // no event name: armed
-    send("s", 300);       // counting
+    send("\x1b", 600);  // no event name: armed
+    send("s", 300);     // counting
     const uint64_t cpu0 = CpuNanos(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const uint64_t cpu1 = CpuNanos(pid);
     const auto t1 = std::chrono::steady_clock::now();
-    send("s", 500);       // stopped: the results
+    send("s", 500);  // stopped: the results
     bool results = false;
     {
         std::lock_guard lock(outputMutex);
         results = output.find("o Again") != std::string::npos && output.find("Total  Seconds") != std::string::npos;
     }
-    send("\x1b", 400);    // back to the Up Timer menu
-    send("\x1b", 400);    // back to the main menu: the program ends
+    send("\x1b", 400);  // back to the Up Timer menu
+    send("\x1b", 400);  // back to the main menu: the program ends
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 
     std::vector<pc::Nanos> intervals;
     for (int i = 0; i < shortPairs; ++i) intervals.push_back(10'000'000 + (i * 7'919'000LL) % 90'000'000);
-    const pc::Nanos sweep[] = {10'000'000,  20'000'000,  50'000'000,    100'000'000,   200'000'000,
+    const pc::Nanos sweep[] = {10'000'000,  20'000'000,    50'000'000,    100'000'000,   200'000'000,
                                500'000'000, 1'000'000'000, 2'000'000'000, 5'000'000'000, 10'000'000'000};
     for (int s = 0; s < sweeps; ++s) intervals.insert(intervals.end(), std::begin(sweep), std::end(sweep));
 
@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     const auto at = [&](double q) {
         return errorsUs[std::min(errorsUs.size() - 1, static_cast<size_t>(q * static_cast<double>(errorsUs.size())))];
     };
-    std::printf("pairs %zu (10 ms .. 10 s)  |error| median %.1f us  p99 %.1f us  max %.1f us  worst of 1..10 s %.1f us\n",
-                errorsUs.size(), at(0.5), at(0.99), errorsUs.back(), worstLongUs);
+    std::printf(
+        "pairs %zu (10 ms .. 10 s)  |error| median %.1f us  p99 %.1f us  max %.1f us  worst of 1..10 s %.1f us\n",
+        errorsUs.size(), at(0.5), at(0.99), errorsUs.back(), worstLongUs);
     return 0;
 }

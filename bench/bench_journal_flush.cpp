@@ -39,8 +39,7 @@ constexpr long kTmpfsMagic = 0x01021994;
 // program before it committed anything), and either way commits are counted.
 class CountedDos : public pc::linux_machine::LinuxDos {
 public:
-    CountedDos(pc::BasicMachine& machine, const std::string& dir, bool flush)
-        : LinuxDos(machine, dir), flush_(flush) {}
+    CountedDos(pc::BasicMachine& machine, const std::string& dir, bool flush) : LinuxDos(machine, dir), flush_(flush) {}
     pc::DosResult Commit(uint16_t handle) override {
         ++commits;
         if (!flush_) return pc::DosResult{true, 0};
@@ -147,8 +146,9 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
     if (!measured) {
-        std::fprintf(stderr, "bench_journal_flush: a burst did not commit each slot as named, or its journal "
-                             "did not hold its last state\n");
+        std::fprintf(stderr,
+                     "bench_journal_flush: a burst did not commit each slot as named, or its journal "
+                     "did not hold its last state\n");
         return 1;
     }
     std::printf("Journal slots of a Lap run, bursts of %d laps, %d rounds, in %s%s\n", laps, rounds, parent.c_str(),
@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     row("without the flush", lapWithout, burstWithout);
     row("with the flush", lapWith, burstWith);
     std::printf("the flush adds %.0f us a lap (median), %.0f us a burst\n",
-                Quantile(lapWith, 0.5) - Quantile(lapWithout, 0.5), Quantile(burstWith, 0.5) - Quantile(burstWithout, 0.5));
+                Quantile(lapWith, 0.5) - Quantile(lapWithout, 0.5),
+                Quantile(burstWith, 0.5) - Quantile(burstWithout, 0.5));
     // Keys wait in the time base's mailbox (16 slots) while the foreground
     // writes: what rate of lap keys it keeps up with at the slowest lap.
     std::printf("at the slowest lap the foreground takes %.0f keys a second with the flush, %.0f without\n",

@@ -71,8 +71,11 @@ int main(int argc, char** argv) {
     machine.Stop();
     if (delays.empty()) return 1;
     std::sort(delays.begin(), delays.end());
-    const auto at = [&](double q) { return delays[std::min(delays.size() - 1, static_cast<size_t>(q * static_cast<double>(delays.size())))]; };
-    std::printf("keys %zu  median %.1f us  p99 %.1f us  max %.1f us\n", delays.size(), static_cast<double>(at(0.5)) / 1000.0,
-                static_cast<double>(at(0.99)) / 1000.0, static_cast<double>(delays.back()) / 1000.0);
+    const auto at = [&](double q) {
+        return delays[std::min(delays.size() - 1, static_cast<size_t>(q * static_cast<double>(delays.size())))];
+    };
+    std::printf("keys %zu  median %.1f us  p99 %.1f us  max %.1f us\n", delays.size(),
+                static_cast<double>(at(0.5)) / 1000.0, static_cast<double>(at(0.99)) / 1000.0,
+                static_cast<double>(delays.back()) / 1000.0);
     return 0;
 }

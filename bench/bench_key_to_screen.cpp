@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
         const long long shown = Raw();
         if (read(master, buffer, sizeof buffer) <= 0) break;
         delays.push_back(shown - written);
-        if (std::getenv("HX16_BENCH_TRACE") != nullptr) std::fprintf(stderr, "%d %.3f\n", i, static_cast<double>(shown - written) / 1e6);
+        if (std::getenv("HX16_BENCH_TRACE") != nullptr)
+            std::fprintf(stderr, "%d %.3f\n", i, static_cast<double>(shown - written) / 1e6);
         // The rest of the frame, and a pause of 150 to 250 ms before the next key.
         DrainFor(master, 150 + (i * 37) % 100);
     }

@@ -36,8 +36,8 @@ FrameState MainScreen() {
     }
     Put(f, 0, 0, std::string(80, '\xCD'), 0x1E);
     Put(f, 1, 22, "   Computer Chronograph                 12:34:56 PM", 0x4F);
-    const char* items[] = {"  Time        ", "  Calibrate   ", "  Up Timer    ", "  Down Timer  ",
-                           "  Lap Timer   ", "  Game/Split  ", "  Dates       ", "  About       ", "  Quit        "};
+    const char* items[] = {"  Time        ", "  Calibrate   ", "  Up Timer    ", "  Down Timer  ", "  Lap Timer   ",
+                           "  Game/Split  ", "  Dates       ", "  About       ", "  Quit        "};
     for (int i = 0; i < 9; ++i) Put(f, 3 + 2 * i, 3, items[i], static_cast<uint8_t>(i == 2 ? 0x4E : 0x1E));
     Put(f, 4, 30, "\xC9" + std::string(40, '\xCD') + "\xBB", 0x1F);
     for (int r = 5; r < 15; ++r) Put(f, r, 30, "\xBA" + std::string(40, ' ') + "\xBA", 0x1F);

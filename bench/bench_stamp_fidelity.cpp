@@ -46,7 +46,7 @@ using timebase::Precision;
 using timebase::TimeBase;
 using core::TimeValue;
 
-constexpr TimeValue kLowIncrement = 78'125'000;   // exactly 1/128 s
+constexpr TimeValue kLowIncrement = 78'125'000;    // exactly 1/128 s
 constexpr TimeValue kMediumIncrement = 2'441'406;  // 1/4,096 s, truncated
 constexpr int64_t kPsPerSecond = 1'000'000'000'000;
 
@@ -105,9 +105,11 @@ void Summarise(const char* name, std::vector<int64_t> values, int64_t tickPs) {
         return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
     };
     const int64_t p99 = at(mags, 0.99);
-    std::printf("  %-22s |error| median %9.1f us  p99 %9.1f us  max %9.1f us   signed min %9.1f  median %9.1f  max %9.1f us  -> %s\n",
-                name, Us(at(mags, 0.5)), Us(p99), Us(mags.back()), Us(lo), Us(at(values, 0.5)), Us(hi),
-                p99 <= tickPs + 100'000'000 ? "within 1 tick + 100 us" : "OVER 1 tick + 100 us");
+    std::printf(
+        "  %-22s |error| median %9.1f us  p99 %9.1f us  max %9.1f us   signed min %9.1f  median %9.1f  max %9.1f us  "
+        "-> %s\n",
+        name, Us(at(mags, 0.5)), Us(p99), Us(mags.back()), Us(lo), Us(at(values, 0.5)), Us(hi),
+        p99 <= tickPs + 100'000'000 ? "within 1 tick + 100 us" : "OVER 1 tick + 100 us");
 }
 
 bool RunLevel(pc::linux_machine::LinuxMachine& machine, TimeBase& tb, int master, Precision level, int pairs,

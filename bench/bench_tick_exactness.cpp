@@ -37,8 +37,8 @@ Nanos GridOffset(uint64_t j) { return static_cast<Nanos>(static_cast<unsigned __
 struct Log {
     timebase::TimeBase* tb = nullptr;
     pc::linux_machine::LinuxMachine* machine = nullptr;
-    std::vector<Nanos> next;       // dispatcher's next deadline, per tick since the start
-    std::vector<Nanos> delivered;  // Now() in the handler, per tick
+    std::vector<Nanos> next;         // dispatcher's next deadline, per tick since the start
+    std::vector<Nanos> delivered;    // Now() in the handler, per tick
     std::atomic<uint64_t> ticks{0};  // ticks since the start (the start tick is index 0)
     std::atomic<bool> started{false};
 };
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     for (uint64_t j = 0; j <= total; ++j) {
         const Nanos v = log.next[j];
         if (v != start + GridOffset(j + 1)) {
-            const auto i = static_cast<uint64_t>(
-                (static_cast<unsigned __int128>(v - start) * kRate + 999'999'999) / 1'000'000'000);
+            const auto i = static_cast<uint64_t>((static_cast<unsigned __int128>(v - start) * kRate + 999'999'999) /
+                                                 1'000'000'000);
             if (v > start && start + GridOffset(i) == v) {
                 ++misplaced;
             } else {
@@ -160,7 +160,11 @@ int main(int argc, char** argv) {
     const auto expected = static_cast<uint64_t>(elapsed * kRate / 1'000'000'000);
     std::sort(lateness.begin(), lateness.end());
     auto pct = [&](double p) {
-        return lateness.empty() ? 0.0 : static_cast<double>(lateness[static_cast<std::size_t>(p * static_cast<double>(lateness.size() - 1))]) / 1000.0;
+        return lateness.empty()
+                   ? 0.0
+                   : static_cast<double>(
+                         lateness[static_cast<std::size_t>(p * static_cast<double>(lateness.size() - 1))]) /
+                         1000.0;
     };
     std::printf("elapsed (clock start to stop instant): %.6f s\n", static_cast<double>(stopAt - start) / 1e9);
     std::printf("ticks delivered with deadline <= stop instant: %llu; floor(elapsed x 4096): %llu -> %s\n",
@@ -173,7 +177,7 @@ int main(int argc, char** argv) {
     std::printf("early deliveries: %llu\n", static_cast<unsigned long long>(early));
     std::printf("lateness (handler run - deadline): median %.1f us, p99 %.1f us, p99.99 %.1f us, max %.1f us\n",
                 pct(0.5), pct(0.99), pct(0.9999), pct(1.0));
-    const bool ok = deliveredByStop == expected && misplaced == 0 && early == 0 &&
-                    tb.state.runningClock.load() == total;
+    const bool ok =
+        deliveredByStop == expected && misplaced == 0 && early == 0 && tb.state.runningClock.load() == total;
     return ok ? 0 : 1;
 }

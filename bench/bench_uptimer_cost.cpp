@@ -84,8 +84,8 @@ bool WriteCalibration(const std::string& dir) {
 }
 
 struct CpuSample {
-    double seconds = 0;       // utime + stime, in clock ticks' resolution
-    uint64_t runNanos = 0;    // sum over the threads' schedstat
+    double seconds = 0;                                     // utime + stime, in clock ticks' resolution
+    uint64_t runNanos = 0;                                  // sum over the threads' schedstat
     std::vector<std::pair<std::string, uint64_t>> threads;  // name (tid), run time
 };
 
@@ -125,10 +125,10 @@ CpuSample SampleCpu(pid_t pid) {
 
 struct Window {
     double wall = 0;
-    double cpuPercent = 0;       // from utime + stime
-    double schedPercent = 0;     // from the threads' run time
+    double cpuPercent = 0;    // from utime + stime
+    double schedPercent = 0;  // from the threads' run time
     double bytesPerSecond = 0;
-    std::string perThread;       // each thread's share
+    std::string perThread;  // each thread's share
 };
 
 Window Measure(pid_t pid, const std::atomic<uint64_t>& bytes, double seconds) {
@@ -198,9 +198,9 @@ Figure ElapsedFigure(const std::string& screen) {
     std::string hours = m[1].str();
     hours.erase(std::remove(hours.begin(), hours.end(), ','), hours.end());
     const std::string fraction = m[4].str();
-    return Figure{std::stod(hours) * 3600 + std::stod(m[2].str()) * 60 + std::stod(m[3].str()) +
-                      std::stod("0." + fraction),
-                  fraction.size()};
+    return Figure{
+        std::stod(hours) * 3600 + std::stod(m[2].str()) * 60 + std::stod(m[3].str()) + std::stod("0." + fraction),
+        fraction.size()};
 }
 
 }  // namespace
@@ -278,9 +278,9 @@ int main(int argc, char** argv) {
 
         if (medium) Send(master, "\x1b[C");
         std::this_thread::sleep_for(300ms);
-        Send(master, "\r");                  // run the level
+        Send(master, "\r");  // run the level
         WaitFor(screen, Showing("Synchronize Real Time Clock"), "the synchronization");
-        Send(master, "s");                   // Skip the synchronization
+        Send(master, "s");  // Skip the synchronization
         if (medium) {
             // Medium asks first whether the Race Timer is wanted: No, the
             // two Event Timers.
@@ -289,15 +289,18 @@ int main(int argc, char** argv) {
         }
         WaitFor(screen, Showing("Event Timer 1"), "the Event Timers");
         const std::regex marked(std::string("►\\s*") + level + "\\s*◄");
-        if (!std::regex_search(screen.Row(1), marked)) throw NotReached{std::string("the level ") + level + " not marked"};
+        if (!std::regex_search(screen.Row(1), marked))
+            throw NotReached{std::string("the level ") + level + " not marked"};
         WaitFor(screen, Showing("Escape to Quit Data Entry"), "the event entry");
-        Send(master, "\x1b");                // no event names
-        WaitFor(screen, [](const std::string& s) { return s.find("Escape to Quit Data Entry") == std::string::npos; },
-                "the end of the event entry");
+        Send(master, "\x1b");  // no event names
+        WaitFor(
+            screen, [](const std::string& s) { return s.find("Escape to Quit Data Entry") == std::string::npos; },
+            "the end of the event entry");
         std::this_thread::sleep_for(1500ms);  // the clock start at the next second
-        Send(master, "1");                   // Event Timer 1 counts
-        WaitFor(screen, [](const std::string& s) { return ElapsedFigure(s).fractionDigits != 0; },
-                "Event Timer 1 counting");
+        Send(master, "1");                    // Event Timer 1 counts
+        WaitFor(
+            screen, [](const std::string& s) { return ElapsedFigure(s).fractionDigits != 0; },
+            "Event Timer 1 counting");
         std::this_thread::sleep_for(1000ms);
 
         // The shown elapsed time against the outside clock over the window.
@@ -322,11 +325,11 @@ int main(int argc, char** argv) {
         failure = notReached.what;
     }
 
-    Send(master, "1");                       // stop: the run ends
+    Send(master, "1");  // stop: the run ends
     std::this_thread::sleep_for(300ms);
-    Send(master, "\x1b");                    // leave the run
+    Send(master, "\x1b");  // leave the run
     std::this_thread::sleep_for(300ms);
-    Send(master, "\x1b");                    // leave the program
+    Send(master, "\x1b");  // leave the program
     int status = 0;
     pid_t waited = 0;
     for (int i = 0; i < 100 && waited == 0; ++i) {

@@ -20,7 +20,7 @@ static inline void FloorNextDeadline(struct timespec* next, long period) {
 /* Writes frame n; -1 when the terminal is gone. */
 static inline int FloorWriteFrame(unsigned long n) {
     char line[96];
-    const int length = snprintf(line, sizeof line,
-                                "\033[?2026h\033[10;60HElapsed Time: %06lu\033[19;60HElapsed Time: %06lu\033[?2026l", n, n);
+    const int length = snprintf(
+        line, sizeof line, "\033[?2026h\033[10;60HElapsed Time: %06lu\033[19;60HElapsed Time: %06lu\033[?2026l", n, n);
     return write(1, line, (size_t)length) < 0 ? -1 : 0;
 }

@@ -76,9 +76,10 @@ void PrintDataDirectory() {
         "~/.local/share/horologix16):\n  %s  (%s)\n",
         data.path.c_str(), why);
     std::string reason;
-    const bool refused = data.source == DataDirectorySource::Variable
-                             ? !UsableDataDirectory(data.path, reason)
-                             : data.source == DataDirectorySource::UserDataFolder && !CreatableDataDirectory(data.path, reason);
+    const bool refused =
+        data.source == DataDirectorySource::Variable
+            ? !UsableDataDirectory(data.path, reason)
+            : data.source == DataDirectorySource::UserDataFolder && !CreatableDataDirectory(data.path, reason);
     if (refused) std::printf("  The program will not start with it: %s.\n", reason.c_str());
     // A calibration beside a program in a directory of programs (left by an
     // earlier version, which kept its files there) is not read: say so.
@@ -256,8 +257,8 @@ int RunExport(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "hx16: %s: %s\n", outputName.c_str(), reason.c_str());
         return timers::kExportFailed;
     }
-    ExportProgress progress(request.input,
-                            request.output.empty() ? ExportProgress::Output::StandardOutput : ExportProgress::Output::File);
+    ExportProgress progress(
+        request.input, request.output.empty() ? ExportProgress::Output::StandardOutput : ExportProgress::Output::File);
     timers::ExportReporter reporter;
     reporter.warn = [&](const std::string& line) { progress.Message(line); };
     reporter.progress = [&](uint64_t done, uint64_t total) { progress.Advance(done, total); };
@@ -314,8 +315,8 @@ int RunServe(const std::vector<std::string>& arguments) {
         std::fprintf(stderr, "hx16: --serve: %s\n", problem.c_str());
         return serve::kServeFailed;
     }
-    std::fprintf(stderr, "hx16: the live board of %s is at http://%s:%u/\n", data.path.c_str(),
-                 request.address.c_str(), static_cast<unsigned>(request.port));
+    std::fprintf(stderr, "hx16: the live board of %s is at http://%s:%u/\n", data.path.c_str(), request.address.c_str(),
+                 static_cast<unsigned>(request.port));
     server.Run();
     return 0;
 }
@@ -335,15 +336,10 @@ int main(int argc, char** argv) {
         std::fputs(kServeUsage, stdout);
         PrintDataDirectory();
         return 0;
-    case Request::Version:
-        std::printf("hx16 %s\n", HX16_VERSION);
-        return 0;
-    case Request::Export:
-        return RunExport(arguments);
-    case Request::Serve:
-        return RunServe(arguments);
-    case Request::Run:
-        break;
+    case Request::Version: std::printf("hx16 %s\n", HX16_VERSION); return 0;
+    case Request::Export: return RunExport(arguments);
+    case Request::Serve: return RunServe(arguments);
+    case Request::Run: break;
     }
 
     pc::linux_machine::LinuxMachineOptions options = pc::linux_machine::LinuxMachineOptions::FromEnvironment();

@@ -86,9 +86,13 @@ constexpr uint8_t kBoxDayColumn = 8, kBoxMonthColumn = 12, kBoxYearColumn = 17;
 constexpr uint8_t kBoxTimeColumn = 31;
 constexpr uint8_t kResultRow = 10, kResultTicksColumn = 2, kResultSecondsColumn = 30;
 constexpr uint8_t kStopBarRow = 16, kStopBarColumn = 35;
-constexpr char kStopBar[] = "   S\xFF\x1F" "top   ";
+constexpr char kStopBar[] =
+    "   S\xFF\x1F"
+    "top   ";
 constexpr uint8_t kContinueRow = 17, kContinueColumn = 30;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
+constexpr char kContinueBar[] =
+    "  C\xFF\x1F"
+    "ontinue  ";
 
 constexpr int kResultLines = 7;
 constexpr uint8_t kResultFirstRow = 12, kResultColumn = 2;
@@ -138,7 +142,9 @@ constexpr uint8_t kOffNominalColumn = 4, kCheckStopColumn = 9, kWideOkColumn = k
 // levels in those units.
 constexpr TickRate kTickRateScale = 10'000;
 constexpr TickRate kLowNominal = 128 * kTickRateScale, kMediumNominal = 4'096 * kTickRateScale;
-constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
+constexpr char kOkBar[] =
+    "  O\xFF\x1F"
+    "k  ";
 
 constexpr uint8_t kScanStop = pc::scan::kScanS;  // S pressed (a release has bit 7 set)
 
@@ -170,9 +176,9 @@ StopCheck CheckStop(const ClockMoment& start, const ClockMoment& stop, TickCount
 
 TickRate NominalTickRate(Precision level, uint64_t highCountsPerSecond) {
     switch (level) {
-        case Precision::Low: return kLowNominal;
-        case Precision::Medium: return kMediumNominal;
-        case Precision::High: break;
+    case Precision::Low: return kLowNominal;
+    case Precision::Medium: return kMediumNominal;
+    case Precision::High: break;
     }
     // A rate beyond what a TickRate holds has no usable nominal figure.
     if (highCountsPerSecond > UINT64_MAX / kTickRateScale) return 0;
@@ -216,15 +222,14 @@ Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
       screen_(context.input.GetScreen()),
       selector_(screen_, selected_),
       workArea_(screen::kWorkArea),
-      progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
-                                      kBoxAttr, screen::kSingleFrame, progressSave_.data())),
+      progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr, kBoxAttr,
+                                      screen::kSingleFrame, progressSave_.data())),
       messageBox_(screen::MakeWindow(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight,
                                      kMessageAttr, kMessageAttr, screen::kSingleFrame)),
       wideMessageBox_(screen::MakeWindow(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight,
                                          kMessageAttr, kMessageAttr, screen::kSingleFrame)) {}
 
-screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem,
-                                   const ContinuedCalibration* resume) {
+screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem, const ContinuedCalibration* resume) {
     Calibrator calibrator(context, ownItem);
     return calibrator.CalibrateScreen(resume);
 }
@@ -287,10 +292,9 @@ void Calibrator::DrawLevelRow(Precision level) {
     const Separators& separators = context_.separators;
     screen_.PutString(FormatTickRate(figures.ticksPerSecond, separators).Tail(kTicksShown), &workArea_, row,
                       kTicksColumn, kValueAttr, kValueMono);
-    const TimeValue shown =
-        level == Precision::High ? FineToTimeValue(figures.secondsPerTick) : figures.secondsPerTick;
-    screen_.PutString(FormatSeconds(shown, separators).From(kSecondsDecimalPosition), &workArea_, row,
-                      kSecondsColumn, kValueAttr, kValueMono);
+    const TimeValue shown = level == Precision::High ? FineToTimeValue(figures.secondsPerTick) : figures.secondsPerTick;
+    screen_.PutString(FormatSeconds(shown, separators).From(kSecondsDecimalPosition), &workArea_, row, kSecondsColumn,
+                      kValueAttr, kValueMono);
     const dates::DateRecord date = dates::DateFromJulianDay(figures.calibrationDate);
     screen_.PutString(dates::DayText(date.day).c_str(), &workArea_, row, kDayColumn, kValueAttr, kValueMono);
     screen_.PutString(dates::MonthAbbreviation(date.month), &workArea_, row, kMonthColumn, kValueAttr, kValueMono);
@@ -394,7 +398,8 @@ void Calibrator::ContinueLevel(const ContinuedCalibration& continued) {
         if (level == Precision::High) {
             DrawProgress(level);
             // The counter ran on meanwhile: its advance since the start counts.
-            work_.count = tb.CountUntilStop(journal.startCount + (context_.machine.HighCounter() - journal.startCounter));
+            work_.count =
+                tb.CountUntilStop(journal.startCount + (context_.machine.HighCounter() - journal.startCounter));
         } else {
             // Counting starts again at an RTC second; the ticks the old
             // schedule had from its start to this one are added.
@@ -434,7 +439,7 @@ void Calibrator::StopKey(void* context, uint8_t scanCode) {
     SharedState& state = self->context_.timeBase.state;
     if (self->stopCount_.load() == kNoStopCount) {
         self->stopCount_.store(self->countingLevel_ == Precision::Low ? state.lowCount.load()
-                                                                        : state.mediumCount.load());
+                                                                      : state.mediumCount.load());
     }
     state.stopSignal.store(1);
 }
@@ -444,8 +449,7 @@ void Calibrator::DrawDateTime(const ClockMoment& moment, uint8_t row) {
     screen_.PutString(dates::DayText(date.day).c_str(), &progressBox_, row, kBoxDayColumn, kValueAttr, kValueMono);
     screen_.PutString(dates::MonthAbbreviation(date.month), &progressBox_, row, kBoxMonthColumn, kValueAttr,
                       kValueMono);
-    screen_.PutString(dates::YearText(date.year).c_str(), &progressBox_, row, kBoxYearColumn, kValueAttr,
-                      kValueMono);
+    screen_.PutString(dates::YearText(date.year).c_str(), &progressBox_, row, kBoxYearColumn, kValueAttr, kValueMono);
     const auto time = FormatClockTime(moment.hours, moment.minutes, moment.seconds, context_.separators);
     screen_.PutString(time.c_str(), &progressBox_, row, kBoxTimeColumn, kValueAttr, kValueMono);
 }
@@ -524,8 +528,8 @@ void Calibrator::ShowStopMessage(StopCheck check) {
     const bool offNominal = check == StopCheck::OffNominal;
     const screen::BoxLine lines[2] = {
         offNominal ? screen::BoxLine{kOffNominalText, 2, kOffNominalColumn, screen::kWindowAttr, kTextMono}
-                   : screen::BoxLine{check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, 2,
-                                     kMessageColumn, screen::kWindowAttr, kTextMono},
+                   : screen::BoxLine{check == StopCheck::NotLater ? kNotLaterText : kTooFewTicksText, 2, kMessageColumn,
+                                     screen::kWindowAttr, kTextMono},
         offNominal ? screen::BoxLine{kCheckStopText, 3, kCheckStopColumn, screen::kWindowAttr, kTextMono}
                    : screen::BoxLine{kTryAgainText, 3, kTryAgainColumn, screen::kWindowAttr, kTextMono},
     };
@@ -542,14 +546,15 @@ void Calibrator::ShowResult(Precision level) { ShowResultWith(level, kResultText
 void Calibrator::ShowResultWith(Precision level, std::span<const char* const> text) {
     screen_.ClearWindow(workArea_);
     screen_.RestoreArea(progressBox_, true);
-    const screen::WindowRecord lower = screen::MakeWindow(14, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr,
-                                                          kBoxAttr, screen::kNoFrame);
+    const screen::WindowRecord lower =
+        screen::MakeWindow(14, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr, kBoxAttr, screen::kNoFrame);
     screen_.ClearWindow(lower);
     for (int i = 0; i < kResultLines; ++i) {
         if (text[static_cast<size_t>(i)][0] == '\0') continue;
         const bool closing = i >= kResultLines - 2;
-        screen_.PutString(text[static_cast<size_t>(i)], &progressBox_, static_cast<uint8_t>(kResultFirstRow + i), kResultColumn,
-                          closing ? kBoxTitleAttr : screen::kWindowAttr, closing ? kBoxTitleMono : kTextMono);
+        screen_.PutString(text[static_cast<size_t>(i)], &progressBox_, static_cast<uint8_t>(kResultFirstRow + i),
+                          kResultColumn, closing ? kBoxTitleAttr : screen::kWindowAttr,
+                          closing ? kBoxTitleMono : kTextMono);
     }
     screen_.PutCommandBar(kContinueBar, &progressBox_, kContinueRow, kContinueColumn, kBarAttr, 0x00, kBarMono);
     DrawDateTime(work_.stop, kStopRow);
@@ -565,7 +570,8 @@ void Calibrator::ShowResultWith(Precision level, std::span<const char* const> te
 
 void Calibrator::RefuseAfterSuspend(Precision level) {
     ShowResultWith(level, kAsleepResultText);
-    const std::string slept = kAsleepPrefix + core::FormatAsleepSeconds(work_.asleep, context_.separators) + kAsleepSuffix;
+    const std::string slept =
+        kAsleepPrefix + core::FormatAsleepSeconds(work_.asleep, context_.separators) + kAsleepSuffix;
     const auto centred = [](size_t length) {
         return static_cast<uint8_t>((kWideMessageRight - kWideMessageLeft + 1 - static_cast<int>(length)) / 2);
     };
@@ -574,8 +580,8 @@ void Calibrator::RefuseAfterSuspend(Precision level) {
         {kAsleepReason1, 3, centred(sizeof kAsleepReason1 - 1), screen::kWindowAttr, kTextMono},
         {kAsleepReason2, 4, centred(sizeof kAsleepReason2 - 1), screen::kWindowAttr, kTextMono},
     };
-    const screen::CommandBar ok{.label = kOkBar, .row = kOkRow, .column = kWideOkColumn,
-                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
+    const screen::CommandBar ok{
+        .label = kOkBar, .row = kOkRow, .column = kWideOkColumn, .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
     screen::ShowMessageBox(context_.input, wideMessageBox_, lines, ok);
     WaitForContinue();
 }

@@ -23,8 +23,16 @@ constexpr int64_t kSleepTolerance = 1'000'000;
 constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 
 // The boxes: rows 8..15, columns 8..71, the dialog colours.
-constexpr JournalBoxLayout kBox{.top = 8, .left = 8, .bottom = 15, .right = 71, .textColumn = 3, .firstRow = 2,
-                                .barRow = 5, .continueColumn = 14, .discardColumn = 38, .okColumn = 29};
+constexpr JournalBoxLayout kBox{.top = 8,
+                                .left = 8,
+                                .bottom = 15,
+                                .right = 71,
+                                .textColumn = 3,
+                                .firstRow = 2,
+                                .barRow = 5,
+                                .continueColumn = 14,
+                                .discardColumn = 38,
+                                .okColumn = 29};
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
     if (text.empty()) return false;
@@ -63,8 +71,8 @@ std::string Described(const CalibrationJournal& journal, const core::Separators&
     text += ' ';
     text += dates::YearText(date.year).c_str();
     text += ' ';
-    text += core::FormatClockTime(journal.start.hours, journal.start.minutes, journal.start.seconds, separators)
-                .c_str();
+    text +=
+        core::FormatClockTime(journal.start.hours, journal.start.minutes, journal.start.seconds, separators).c_str();
     return text;
 }
 
@@ -200,7 +208,8 @@ std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, con
     const std::string_view text(bytes.data(), read.ok ? read.value : 0);
     if (!journal) {
         const char* first = "A calibration that was counting cannot be continued:";
-        const std::string second = text == kCalibrationJournalNotKept ? "its journal could not be kept (no room on the disk?)."
+        const std::string second = text == kCalibrationJournalNotKept
+                                       ? "its journal could not be kept (no room on the disk?)."
                                    : text.empty() ? "its journal " + name + " is empty (no room, or damaged)."
                                                   : "its journal " + name + " is damaged.";
         CannotContinue(context, held, first, second.c_str());
@@ -219,9 +228,9 @@ std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, con
     }
     const char* lines[] = {described.c_str(), "is still counting."};
     switch (ChooseInJournalBox(input, kBox, lines, kContinueOrDiscard)) {
-        case JournalChoice::First: return ContinuedCalibration{*journal, std::move(held)};
-        case JournalChoice::Second: RemoveJournalFile(dos, held); break;
-        case JournalChoice::Escape: CloseJournalFile(dos, held); break;
+    case JournalChoice::First: return ContinuedCalibration{*journal, std::move(held)};
+    case JournalChoice::Second: RemoveJournalFile(dos, held); break;
+    case JournalChoice::Escape: CloseJournalFile(dos, held); break;
     }
     return std::nullopt;
 }

@@ -31,12 +31,12 @@ namespace calibration {
 
 struct CalibrationJournal {
     Precision level = Precision::Low;
-    int64_t startRaw = 0;      // the raw clock at the start tick
-    std::string bootId;        // the boot it was written in
-    ClockMoment start{};       // the start date and time on the RTC
-    TickCount startCount = 0;  // the count at the start
-    uint64_t startCounter = 0; // High: the High counter at the start
-    int64_t slept = 0;         // Machine::SleptSinceBoot at the start
+    int64_t startRaw = 0;       // the raw clock at the start tick
+    std::string bootId;         // the boot it was written in
+    ClockMoment start{};        // the start date and time on the RTC
+    TickCount startCount = 0;   // the count at the start
+    uint64_t startCounter = 0;  // High: the High counter at the start
+    int64_t slept = 0;          // Machine::SleptSinceBoot at the start
 
     bool operator==(const CalibrationJournal&) const = default;
 };

@@ -12,17 +12,29 @@ namespace calibration {
 namespace {
 
 constexpr uint8_t kBarAttr = 0x1E;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
-constexpr char kDiscardBar[] = "  D\xFF\x1F" "iscard  ";
-constexpr char kOkBar[] = "  O\xFF\x1F" "k  ";
-constexpr char kKeepBar[] = "  K\xFF\x1F" "eep  ";
-constexpr char kYesBar[] = "  Y\xFF\x1F" "es  ";
-constexpr char kNoBar[] = "  N\xFF\x1F" "o  ";
+constexpr char kContinueBar[] =
+    "  C\xFF\x1F"
+    "ontinue  ";
+constexpr char kDiscardBar[] =
+    "  D\xFF\x1F"
+    "iscard  ";
+constexpr char kOkBar[] =
+    "  O\xFF\x1F"
+    "k  ";
+constexpr char kKeepBar[] =
+    "  K\xFF\x1F"
+    "eep  ";
+constexpr char kYesBar[] =
+    "  Y\xFF\x1F"
+    "es  ";
+constexpr char kNoBar[] =
+    "  N\xFF\x1F"
+    "o  ";
 constexpr uint8_t kScanK = 0x25;
 
 // DOS errors an open at start-up meets.
-constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kSharingViolation = 32,
-                   kLockViolation = 33, kFileExists = 80;
+constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kSharingViolation = 32, kLockViolation = 33,
+                   kFileExists = 80;
 
 screen::WindowRecord JournalBox(const JournalBoxLayout& layout, pc::Cell* save) {
     return screen::MakeWindow(layout.top, layout.left, layout.bottom, layout.right, screen::kDialogAttr,
@@ -108,11 +120,11 @@ FoundJournal OpenFoundJournal(pc::DosServices& dos, const std::string& path) {
     }
     found.error = dos.ExtendedError().code;
     switch (found.error) {
-        case kFileNotFound:
-        case kPathNotFound: found.found = JournalFound::None; break;
-        case kSharingViolation:
-        case kLockViolation: found.found = JournalFound::Held; break;
-        default: found.found = JournalFound::Refused; break;
+    case kFileNotFound:
+    case kPathNotFound: found.found = JournalFound::None; break;
+    case kSharingViolation:
+    case kLockViolation: found.found = JournalFound::Held; break;
+    default: found.found = JournalFound::Refused; break;
     }
     return found;
 }
@@ -126,11 +138,14 @@ std::string RefusalText(uint16_t error) {
 void SayInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines) {
     std::vector<screen::BoxLine> rows;
     for (size_t i = 0; i < lines.size(); ++i) {
-        rows.push_back({lines[i], static_cast<uint8_t>(layout.firstRow + i), layout.textColumn,
-                        screen::kDialogTitleAttr});
+        rows.push_back(
+            {lines[i], static_cast<uint8_t>(layout.firstRow + i), layout.textColumn, screen::kDialogTitleAttr});
     }
-    const screen::CommandBar ok{.label = kOkBar, .row = layout.barRow, .column = layout.okColumn,
-                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanO};
+    const screen::CommandBar ok{.label = kOkBar,
+                                .row = layout.barRow,
+                                .column = layout.okColumn,
+                                .colourAttr = kBarAttr,
+                                .hotScan = pc::scan::kScanO};
     screen::ShowMessageBox(input, JournalBox(layout, nullptr), rows, ok);
 }
 

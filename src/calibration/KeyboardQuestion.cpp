@@ -27,12 +27,8 @@ constexpr uint8_t kWarningAttr = 0x17, kWarningMono = 0x07;
 constexpr int kWarningTop = 7, kWarningLeft = 31, kWarningBottom = 19, kWarningRight = 70;
 constexpr uint8_t kWarningBoxAttr = 0xE1;
 constexpr const char* kWarningText[] = {
-    "Since some IBM PS/2 Computers",
-    "hand keys to programs only",
-    "through the BIOS, the timers",
-    "now let the BIOS read each key",
-    "first. Start and stop times may",
-    "not be as accurate as possible.",
+    "Since some IBM PS/2 Computers",  "hand keys to programs only",      "through the BIOS, the timers",
+    "now let the BIOS read each key", "first. Start and stop times may", "not be as accurate as possible.",
 };
 constexpr uint8_t kWarningTextRow = 1, kWarningTextColumn = 4;
 constexpr uint8_t kOkRow = 10, kOkColumn = 17;
@@ -45,8 +41,7 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
     screen::SharedFlags& flags = input.Flags();
     // Not over itself (F9 while it is up), nor over the other pop-ups.
     if (flags.keyboardQuestionUp || !conditions.keyInterceptAvailable || conditions.timeScreenOpen ||
-        flags.printerErrorScreenUp.load() ||
-        flags.quickHelpOpen || !flags.notPrinting.load() || !flags.f7Permission) {
+        flags.printerErrorScreenUp.load() || flags.quickHelpOpen || !flags.notPrinting.load() || !flags.f7Permission) {
         return KeyboardQuestionEnd::NotOffered;
     }
     screen::Screen& screen = input.GetScreen();
@@ -57,8 +52,8 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
     const uint8_t cursorRow = screen.CursorRow(), cursorColumn = screen.CursorColumn();
     screen.SetCursor(0, screen::kCursorOffRow, 0, nullptr);
     std::array<pc::Cell, screen::SaveCells(kMainTop, kMainLeft, kMainBottom, kMainRight, false)> mainSave{};
-    const screen::WindowRecord main = screen::MakeWindow(kMainTop, kMainLeft, kMainBottom, kMainRight, 0x17, 0x17,
-                                                         screen::kNoFrame, mainSave.data());
+    const screen::WindowRecord main =
+        screen::MakeWindow(kMainTop, kMainLeft, kMainBottom, kMainRight, 0x17, 0x17, screen::kNoFrame, mainSave.data());
     screen.SaveArea(main, false);
 
     screen.ClearWindow(kWorkArea);
@@ -85,9 +80,9 @@ KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const Keyboar
             for (uint8_t row = 1; row <= 21; ++row) {
                 screen.PutString(kWarningRow, &kWorkArea, row, 1, kWarningAttr, kWarningMono);
             }
-            const screen::WindowRecord warning = screen::MakeWindow(
-                kWarningTop, kWarningLeft, kWarningBottom, kWarningRight, kWarningBoxAttr, kWarningBoxAttr,
-                screen::kSingleFrame);
+            const screen::WindowRecord warning =
+                screen::MakeWindow(kWarningTop, kWarningLeft, kWarningBottom, kWarningRight, kWarningBoxAttr,
+                                   kWarningBoxAttr, screen::kSingleFrame);
             screen.OpenWindow(warning, true, 0x00);
             for (size_t i = 0; i < std::size(kWarningText); ++i) {
                 screen.PutString(kWarningText[i], &warning, static_cast<uint8_t>(kWarningTextRow + i),

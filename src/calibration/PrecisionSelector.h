@@ -26,8 +26,7 @@ using timebase::Precision;
 enum class SelectorForm : uint8_t { ThreeLevels = 3, LowAndMedium = 2 };
 
 // The window the selector's positions are relative to (the right panel).
-constexpr screen::WindowRecord kSelectorWindow =
-    screen::MakeWindow(0, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame);
+constexpr screen::WindowRecord kSelectorWindow = screen::MakeWindow(0, 22, 24, 79, 0x17, 0x1F, screen::kNoFrame);
 constexpr uint8_t kSelectorRow = 1;
 constexpr uint8_t kSelectorItemWidth = 12;
 constexpr uint8_t kSelectorItemSpacing = 18;

@@ -26,9 +26,9 @@ struct DataPaths {
     const char* calibration = "";
     const char* lap = "";
     const char* split = "";
-    const char* savedNote = "";  // what was saved when the terminal closed
-    const char* journal = "";    // the journal of a calibration counting
-    const char* runJournal = ""; // the journal of a timing run
+    const char* savedNote = "";   // what was saved when the terminal closed
+    const char* journal = "";     // the journal of a calibration counting
+    const char* runJournal = "";  // the journal of a timing run
 };
 
 struct ScreenContext {

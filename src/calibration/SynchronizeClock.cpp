@@ -20,8 +20,8 @@ using pc::scan::kScanD;
 // The divider above the Command Bar area of the main screen's work area.
 using screen::kDividerLength;
 using screen::kDividerRow;
-constexpr char kDivider[] = "\xCC\xCD\xB9";   // joined to the double frame
-constexpr char kNoDivider[] = "\xBA \xBA";    // the plain side borders
+constexpr char kDivider[] = "\xCC\xCD\xB9";  // joined to the double frame
+constexpr char kNoDivider[] = "\xBA \xBA";   // the plain side borders
 
 constexpr uint8_t kTimeRow = 8, kTimeColumn = 14;
 constexpr uint8_t kTimeAttr = 0x1E, kTimeMono = 0x07;
@@ -144,8 +144,7 @@ void ClockSynchronizer::ReadClock() {
 void ClockSynchronizer::RefreshShownClock() {
     pc::RtcTimeBcd now;
     if (!machine_.ReadRtcTime(now)) return;  // the clock is updating: the next pass shows it
-    if (now.seconds == shown_.seconds && now.minutes == shown_.minutes &&
-        now.hours == shown_.hours) {
+    if (now.seconds == shown_.seconds && now.minutes == shown_.minutes && now.hours == shown_.hours) {
         return;
     }
     shown_ = now;

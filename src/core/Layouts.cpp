@@ -12,8 +12,8 @@ constexpr int kThousands = -1;
 constexpr int kDecimal = -2;
 
 struct GroupedLayout {
-    size_t width;     // characters of the layout (the tail of the text field)
-    size_t lead;      // leading fixed blanks before the grouped part
+    size_t width;  // characters of the layout (the tail of the text field)
+    size_t lead;   // leading fixed blanks before the grouped part
     int positions[26];
 };
 
@@ -21,22 +21,17 @@ struct GroupedLayout {
 constexpr GroupedLayout kCount10Layout{
     13, 0, {10, kThousands, 11, 12, 13, kThousands, 14, 15, 16, kThousands, 17, 18, 19}};
 
-constexpr GroupedLayout kCount20Layout{26,
-                                       0,
-                                       {0,  1,  kThousands, 2,  3,  4,  kThousands, 5,  6,
-                                        7,  kThousands,     8,  9,  10, kThousands, 11, 12, 13,
-                                        kThousands,         14, 15, 16, kThousands, 17, 18, 19}};
+constexpr GroupedLayout kCount20Layout{
+    26, 0, {0,  1,          kThousands, 2,  3,  4,          kThousands, 5,  6,  7,          kThousands, 8,  9,
+            10, kThousands, 11,         12, 13, kThousands, 14,         15, 16, kThousands, 17,         18, 19}};
 
-constexpr GroupedLayout kTickRateLayout{26,
-                                        0,
-                                        {0,  kThousands, 1,  2,  3,  kThousands, 4,  5,  6,
-                                         kThousands,     7,  8,  9,  kThousands, 10, 11, 12,
-                                         kThousands,     13, 14, 15, kDecimal,   16, 17, 18, 19}};
+constexpr GroupedLayout kTickRateLayout{
+    26, 0, {0,          kThousands, 1,  2,  3,          kThousands, 4,  5,  6,        kThousands, 7,  8,  9,
+            kThousands, 10,         11, 12, kThousands, 13,         14, 15, kDecimal, 16,         17, 18, 19}};
 
-constexpr GroupedLayout kSecondsLayout{26,
-                                       2,
-                                       {0, 0, 0, kThousands, 1,  2,  3,  kThousands, 4,  5,  6,  kThousands, 7,
-                                        8, 9, kDecimal,      10, 11, 12, 13,         14, 15, 16, 17,         18, 19}};
+constexpr GroupedLayout kSecondsLayout{
+    26, 2, {0, 0, 0,        kThousands, 1,  2,  3,  kThousands, 4,  5,  6,  kThousands, 7,
+            8, 9, kDecimal, 10,         11, 12, 13, 14,         15, 16, 17, 18,         19}};
 
 TextField BlankField() {
     TextField field;
@@ -171,8 +166,8 @@ FixedText<kClockTimeWidth> FormatClockTime(uint32_t hours, uint32_t minutes, uin
     return text;
 }
 
-StampTimeText FormatStampTime(uint32_t hours, uint32_t minutes, uint32_t seconds, uint64_t fraction,
-                              int fractionDigits, const Separators& separators) {
+StampTimeText FormatStampTime(uint32_t hours, uint32_t minutes, uint32_t seconds, uint64_t fraction, int fractionDigits,
+                              const Separators& separators) {
     if (fractionDigits < 0) fractionDigits = 0;
     if (fractionDigits > 10) fractionDigits = 10;
     StampTimeText text;
@@ -184,7 +179,8 @@ StampTimeText FormatStampTime(uint32_t hours, uint32_t minutes, uint32_t seconds
     PutTwo(out + 6, seconds);
     out[8] = '.';
     const DigitField digits = ToDigits64(fraction, 10);
-    for (int i = 0; i < fractionDigits; ++i) out[9 + i] = static_cast<char>('0' + digits.digits[static_cast<size_t>(10 + i)]);
+    for (int i = 0; i < fractionDigits; ++i)
+        out[9 + i] = static_cast<char>('0' + digits.digits[static_cast<size_t>(10 + i)]);
     text.length = 9 + static_cast<size_t>(fractionDigits);
     for (size_t i = text.length; i < text.text.size(); ++i) out[i] = '\0';
     return text;

@@ -122,8 +122,8 @@ FixedText<kClockTimeWidth> FormatClockTime(uint32_t hours, uint32_t minutes, uin
 struct StampTimeText : FixedText<19> {
     size_t length = 0;  // characters used
 };
-StampTimeText FormatStampTime(uint32_t hours, uint32_t minutes, uint32_t seconds, uint64_t fraction,
-                              int fractionDigits, const Separators& separators);
+StampTimeText FormatStampTime(uint32_t hours, uint32_t minutes, uint32_t seconds, uint64_t fraction, int fractionDigits,
+                              const Separators& separators);
 
 // The lap-time text of a TimeValue in the template "       :  :  .    ":
 // hours right-aligned in positions 0..6 with the thousands separator and
@@ -134,8 +134,7 @@ FixedText<kLapTimeWidth> FormatLapTime(TimeValue t, int fractionDigits, const Se
 
 // The lap box's short form: the hours' last two digits, minutes, seconds,
 // the country's decimal separator, and 2 or 4 fraction digits.
-FixedText<kShortLapMediumWidth> FormatShortLapTime(TimeValue t, int fractionDigits,
-                                                   const Separators& separators);
+FixedText<kShortLapMediumWidth> FormatShortLapTime(TimeValue t, int fractionDigits, const Separators& separators);
 
 // A length of time asleep, "12.3": seconds to the tenth (rounded) with the
 // country's decimal separator; whole seconds from 1,000,000 s on, at most

@@ -32,8 +32,7 @@ const char* CalendarMonthName(uint32_t month);
 // `column` (0 = Sunday). The holiday rows must be sorted and evaluated for
 // `year`. Rows relative to Easter (rule 6) are passed over outside the
 // years the Easter table serves.
-uint8_t CalendarCellAttr(const HolidayTable& holidays, uint32_t day, uint32_t month, uint32_t year,
-                         uint32_t column);
+uint8_t CalendarCellAttr(const HolidayTable& holidays, uint32_t day, uint32_t month, uint32_t year, uint32_t column);
 
 // Month - 1 (Down) or + 1 (Up), wrapping within the same year.
 void StepCalendarMonth(DateRecord& date, bool up);

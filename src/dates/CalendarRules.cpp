@@ -7,16 +7,14 @@ namespace dates {
 
 namespace {
 
-constexpr const char* kMonthNames[12] = {"  JANUARY", " FEBRUARY", "    MARCH", "    APRIL",
-                                         "      MAY", "     JUNE", "     JULY", "   AUGUST",
-                                         "SEPTEMBER", "  OCTOBER", " NOVEMBER", " DECEMBER"};
+constexpr const char* kMonthNames[12] = {"  JANUARY", " FEBRUARY", "    MARCH", "    APRIL", "      MAY", "     JUNE",
+                                         "     JULY", "   AUGUST", "SEPTEMBER", "  OCTOBER", " NOVEMBER", " DECEMBER"};
 
 }  // namespace
 
 const char* CalendarMonthName(uint32_t month) { return kMonthNames[(month - 1) % 12]; }
 
-uint8_t CalendarCellAttr(const HolidayTable& holidays, uint32_t day, uint32_t month, uint32_t year,
-                         uint32_t column) {
+uint8_t CalendarCellAttr(const HolidayTable& holidays, uint32_t day, uint32_t month, uint32_t year, uint32_t column) {
     if (column == 0) return kCalendarRed;
     const bool easterOutOfRange = year < kFirstEasterYear || year > kLastEasterYear;
     for (const HolidayRecord& row : holidays.rows) {

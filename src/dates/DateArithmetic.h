@@ -59,9 +59,9 @@ void CompleteDateRecord(DateRecord& date);
 
 // Conveniences over the operations above.
 uint32_t JulianDayOf(uint32_t day, uint32_t month, uint32_t year);
-DateRecord MakeDate(uint32_t day, uint32_t month, uint32_t year);    // complete
-DateRecord DateFromJulianDay(uint32_t julianDay);                    // complete
-bool IsLeap(const DateRecord& date);  // tests the low half of leapYear
+DateRecord MakeDate(uint32_t day, uint32_t month, uint32_t year);  // complete
+DateRecord DateFromJulianDay(uint32_t julianDay);                  // complete
+bool IsLeap(const DateRecord& date);                               // tests the low half of leapYear
 // Days of the month (February: 29 when leapYear is set).
 uint32_t DaysInMonth(uint32_t month, uint32_t leapYear);
 // 0 = Sunday .. 6 = Saturday, as the calendar and the holidays number them.

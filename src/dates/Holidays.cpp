@@ -18,9 +18,9 @@ constexpr size_t kTitleYearPosition = 23;
 constexpr const char kOutOfRange[] = "Out of Range";
 
 // Paschal full moons indexed by year mod 19: {day, month}.
-constexpr uint8_t kPaschalFullMoon[19][2] = {
-    {14, 4}, {3, 4},  {23, 3}, {11, 4}, {31, 3}, {18, 4}, {8, 4},  {28, 3}, {16, 4}, {5, 4},
-    {25, 3}, {13, 4}, {2, 4},  {22, 3}, {10, 4}, {30, 3}, {17, 4}, {7, 4},  {27, 3}};
+constexpr uint8_t kPaschalFullMoon[19][2] = {{14, 4}, {3, 4},  {23, 3}, {11, 4}, {31, 3}, {18, 4}, {8, 4},
+                                             {28, 3}, {16, 4}, {5, 4},  {25, 3}, {13, 4}, {2, 4},  {22, 3},
+                                             {10, 4}, {30, 3}, {17, 4}, {7, 4},  {27, 3}};
 
 constexpr uint32_t kSunday = 0;
 constexpr uint32_t kMonday = 1;
@@ -220,29 +220,21 @@ void ComputeHolidays(HolidayTable& table, uint32_t year) {
     for (HolidayRecord& row : table.rows) {
         uint32_t j = 0;
         switch (row.rule) {
-            case kRuleFixed:
-                j = JulianDayOf(row.day, row.month, year);
-                break;
-            case kRuleNthWeekday:
-                row.day = NthWeekday(row.count, row.targetWeekday, row.month, year, date);
-                j = date.julianDay;
-                break;
-            case kRuleWeekdayFromDate:
-                j = WeekdayFromDate(row, year);
-                break;
-            case kRuleDaysFromWeekday:
-                NthWeekday(row.count, row.targetWeekday, row.baseMonth, year, date);
-                j = row.forward == kTrue16 ? date.julianDay + row.baseDay : date.julianDay - row.baseDay;
-                break;
-            case kRuleEaster:
-                j = EasterJulianDay(year);
-                break;
-            case kRuleDaysFromEaster:
-                j = row.forward == kTrue16 ? EasterJulianDay(year) + row.baseDay : EasterJulianDay(year) - row.baseDay;
-                break;
-            default:
-                j = row.holidayJulianDay;
-                break;
+        case kRuleFixed: j = JulianDayOf(row.day, row.month, year); break;
+        case kRuleNthWeekday:
+            row.day = NthWeekday(row.count, row.targetWeekday, row.month, year, date);
+            j = date.julianDay;
+            break;
+        case kRuleWeekdayFromDate: j = WeekdayFromDate(row, year); break;
+        case kRuleDaysFromWeekday:
+            NthWeekday(row.count, row.targetWeekday, row.baseMonth, year, date);
+            j = row.forward == kTrue16 ? date.julianDay + row.baseDay : date.julianDay - row.baseDay;
+            break;
+        case kRuleEaster: j = EasterJulianDay(year); break;
+        case kRuleDaysFromEaster:
+            j = row.forward == kTrue16 ? EasterJulianDay(year) + row.baseDay : EasterJulianDay(year) - row.baseDay;
+            break;
+        default: j = row.holidayJulianDay; break;
         }
         row.holidayJulianDay = j;
         if (row.rule != kRuleFixed && row.rule != kRuleNthWeekday) {

@@ -23,18 +23,18 @@ constexpr uint16_t kTrue16 = 0xFFFF;
 
 struct HolidayRecord {
     uint16_t nameLength = 0;
-    char name[25] = {};              // padded with blanks to 24, then a terminator
-    uint32_t holidayJulianDay = 0;   // evaluated
-    uint32_t day = 0;                // rule 0: fixed day; else evaluated
-    uint32_t month = 0;              // rules 0, 1: month; else evaluated
-    uint32_t holidayWeekday = 0;     // evaluated, 0 = Sunday
+    char name[25] = {};             // padded with blanks to 24, then a terminator
+    uint32_t holidayJulianDay = 0;  // evaluated
+    uint32_t day = 0;               // rule 0: fixed day; else evaluated
+    uint32_t month = 0;             // rules 0, 1: month; else evaluated
+    uint32_t holidayWeekday = 0;    // evaluated, 0 = Sunday
     uint16_t rule = 0;
-    uint16_t federal = 0;            // 0xFFFF for a federal holiday
-    uint32_t count = 0;              // rules 1..3: occurrence 1..5, 6 = last
-    uint32_t targetWeekday = 0;      // rules 1..3: 0 = Sunday
-    uint16_t forward = 0;            // rules 2, 3, 6: 0xFFFF after/add, 0 before/subtract
-    uint32_t baseDay = 0;            // rule 2: base day; rules 3, 6: days added/subtracted
-    uint32_t baseMonth = 0;          // rules 2, 3
+    uint16_t federal = 0;        // 0xFFFF for a federal holiday
+    uint32_t count = 0;          // rules 1..3: occurrence 1..5, 6 = last
+    uint32_t targetWeekday = 0;  // rules 1..3: 0 = Sunday
+    uint16_t forward = 0;        // rules 2, 3, 6: 0xFFFF after/add, 0 before/subtract
+    uint32_t baseDay = 0;        // rule 2: base day; rules 3, 6: days added/subtracted
+    uint32_t baseMonth = 0;      // rules 2, 3
 };
 
 constexpr int kHolidayCount = 16;

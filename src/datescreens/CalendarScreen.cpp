@@ -209,8 +209,8 @@ void Dates::DrawHolidayList() {
     const HolidayTable& table = state_.holidays;
     screen_.PutString(table.title.data(), &holidayListWindow_, 1, 2, kGridAttr, kTitleMono);
     for (int i = 0; i < kHolidayCount; ++i) {
-        screen_.PutString(table.lines[static_cast<size_t>(i)].data(), &holidayListWindow_,
-                          static_cast<uint8_t>(2 + i), 2, kGridAttr, kGridMono);
+        screen_.PutString(table.lines[static_cast<size_t>(i)].data(), &holidayListWindow_, static_cast<uint8_t>(2 + i),
+                          2, kGridAttr, kGridMono);
     }
 }
 

@@ -134,15 +134,15 @@ uint16_t MoveField(uint16_t field, uint16_t lastField, uint16_t key) {
 
 uint16_t PanelBarKey(int bar, bool daysMode, bool calendarMode) {
     switch (bar) {
-        case 0: return keys::kLeft;
-        case 1: return keys::kRight;
-        case 2: return keys::kEnter;
-        case 3: return keys::kEsc;
-        case 4: return keys::kUp;
-        case 5: return keys::kDown;
-        case 6: return daysMode ? keys::kPgUp : kKeyD;
-        case 7: return daysMode ? keys::kPgDn : (calendarMode ? kKeyC : kKeyS);
-        default: return 0;
+    case 0: return keys::kLeft;
+    case 1: return keys::kRight;
+    case 2: return keys::kEnter;
+    case 3: return keys::kEsc;
+    case 4: return keys::kUp;
+    case 5: return keys::kDown;
+    case 6: return daysMode ? keys::kPgUp : kKeyD;
+    case 7: return daysMode ? keys::kPgDn : (calendarMode ? kKeyC : kKeyS);
+    default: return 0;
     }
 }
 
@@ -159,8 +159,7 @@ DateEntry::DateEntry(screen::Input& input, DateEntryState& state)
       state_(state),
       entryWindow_(screen::MakeWindow(kEntryTop, kEntryLeft, kEntryBottom, kEntryRight, kEntryAttr, kEntryAttr,
                                       screen::kSingleFrame, state.entrySave.data())),
-      panelWindow_(screen::MakeWindow(kPanelTop, kPanelLeft, kPanelBottom, kPanelRight, 0x17, 0x17,
-                                      screen::kNoFrame)),
+      panelWindow_(screen::MakeWindow(kPanelTop, kPanelLeft, kPanelBottom, kPanelRight, 0x17, 0x17, screen::kNoFrame)),
       panel_(input, bars_) {
     for (int i = 0; i < kPanelBars; ++i) SetBar(i);
 }
@@ -198,37 +197,59 @@ void DateEntry::SetBar(int index) {
     bar.repeats = false;
     bar.hotScan = 0;
     switch (index) {
-        case 0: bar.label = kLabelPrevious; bar.hotScan = kScanLeft; bar.repeats = true; break;
-        case 1: bar.label = kLabelNext; bar.hotScan = kScanRight; bar.repeats = true; break;
-        case 2: bar.label = kLabelEnter; bar.hotScan = kScanEnter; break;
-        case 3: bar.label = kLabelQuit; bar.hotScan = kScanEsc; break;
-        case 4: bar.label = kLabelUp; bar.hotScan = kScanUp; bar.repeats = true; break;
-        case 5: bar.label = kLabelDown; bar.hotScan = kScanDown; bar.repeats = true; break;
-        case 6:
-            if (state_.daysMode) {
-                bar.label = kLabelPgUp;
-                bar.hotScan = 0x49;
-                bar.repeats = true;
-            } else {
-                bar.label = kLabelDoAgain;
-                bar.colourAttr = kLetterBarAttr;
-                bar.hotScan = kScanD;
-                bar.letterHotKey = true;
-            }
-            break;
-        case 7:
-            if (state_.daysMode) {
-                bar.label = kLabelPgDn;
-                bar.hotScan = 0x51;
-                bar.repeats = true;
-            } else {
-                bar.label = state_.calendarMode ? kLabelCalendar : kLabelSkip;
-                bar.colourAttr = kLetterBarAttr;
-                bar.hotScan = state_.calendarMode ? kScanC : kScanS;
-                bar.letterHotKey = true;
-            }
-            break;
-        default: break;
+    case 0:
+        bar.label = kLabelPrevious;
+        bar.hotScan = kScanLeft;
+        bar.repeats = true;
+        break;
+    case 1:
+        bar.label = kLabelNext;
+        bar.hotScan = kScanRight;
+        bar.repeats = true;
+        break;
+    case 2:
+        bar.label = kLabelEnter;
+        bar.hotScan = kScanEnter;
+        break;
+    case 3:
+        bar.label = kLabelQuit;
+        bar.hotScan = kScanEsc;
+        break;
+    case 4:
+        bar.label = kLabelUp;
+        bar.hotScan = kScanUp;
+        bar.repeats = true;
+        break;
+    case 5:
+        bar.label = kLabelDown;
+        bar.hotScan = kScanDown;
+        bar.repeats = true;
+        break;
+    case 6:
+        if (state_.daysMode) {
+            bar.label = kLabelPgUp;
+            bar.hotScan = 0x49;
+            bar.repeats = true;
+        } else {
+            bar.label = kLabelDoAgain;
+            bar.colourAttr = kLetterBarAttr;
+            bar.hotScan = kScanD;
+            bar.letterHotKey = true;
+        }
+        break;
+    case 7:
+        if (state_.daysMode) {
+            bar.label = kLabelPgDn;
+            bar.hotScan = 0x51;
+            bar.repeats = true;
+        } else {
+            bar.label = state_.calendarMode ? kLabelCalendar : kLabelSkip;
+            bar.colourAttr = kLetterBarAttr;
+            bar.hotScan = state_.calendarMode ? kScanC : kScanS;
+            bar.letterHotKey = true;
+        }
+        break;
+    default: break;
     }
     bar.enabled = state_.panelMask[static_cast<size_t>(index)] != 0;
 }
@@ -248,7 +269,8 @@ bool DateEntry::TranslatePanelMouse(screen::InputEvent& event) {
     if (!event.IsMouse()) return true;
     // The bars' states may have changed since they were drawn (a caller
     // setting the mask); hit-testing follows the mask in force.
-    for (int i = 0; i < kPanelBars; ++i) bars_[static_cast<size_t>(i)].enabled = state_.panelMask[static_cast<size_t>(i)] != 0;
+    for (int i = 0; i < kPanelBars; ++i)
+        bars_[static_cast<size_t>(i)].enabled = state_.panelMask[static_cast<size_t>(i)] != 0;
     const int fired = panel_.Handle(event);
     if (fired < 0) return false;
     const uint16_t key = PanelBarKey(fired, state_.daysMode, state_.calendarMode);
@@ -263,9 +285,7 @@ void DateEntry::StepDay(uint16_t key) { dates::StepDay(state_.workDate, state_.m
 
 void DateEntry::StepMonth(uint16_t key) { dates::StepMonth(state_.workDate, state_.maxDay, key); }
 
-void DateEntry::StepYear(uint16_t key) {
-    dates::StepYear(state_.workDate, state_.maxDay, key, state_.clockDateRange);
-}
+void DateEntry::StepYear(uint16_t key) { dates::StepYear(state_.workDate, state_.maxDay, key, state_.clockDateRange); }
 
 void DateEntry::ComputeMaxDays() {
     ComputeLeapYear(state_.workDate);
@@ -353,31 +373,31 @@ uint16_t DateEntry::EntryLoop(const EntryLayout& layout) {
         if (state_.entryField > lastField) continue;  // no field highlighted
 
         switch (state_.entryField) {
-            case 0: StepDay(key); break;
-            case 1: StepMonth(key); break;
-            case 2: StepYear(key); break;
-            case 3:
-                if (layout.kind == EntryKind::TwoDates) {
-                    dates::StepDay(state_.secondDate, state_.maxDay2, key);
-                } else {
-                    StepTimeValue(state_.entryHour, 23, key);
-                }
-                break;
-            case 4:
-                if (layout.kind == EntryKind::TwoDates) {
-                    dates::StepMonth(state_.secondDate, state_.maxDay2, key);
-                } else {
-                    StepTimeValue(state_.entryMinute, 59, key);
-                }
-                break;
-            case 5:
-                if (layout.kind == EntryKind::TwoDates) {
-                    dates::StepYear(state_.secondDate, state_.maxDay2, key, state_.clockDateRange);
-                } else {
-                    StepTimeValue(state_.entrySecond, 59, key);
-                }
-                break;
-            default: break;
+        case 0: StepDay(key); break;
+        case 1: StepMonth(key); break;
+        case 2: StepYear(key); break;
+        case 3:
+            if (layout.kind == EntryKind::TwoDates) {
+                dates::StepDay(state_.secondDate, state_.maxDay2, key);
+            } else {
+                StepTimeValue(state_.entryHour, 23, key);
+            }
+            break;
+        case 4:
+            if (layout.kind == EntryKind::TwoDates) {
+                dates::StepMonth(state_.secondDate, state_.maxDay2, key);
+            } else {
+                StepTimeValue(state_.entryMinute, 59, key);
+            }
+            break;
+        case 5:
+            if (layout.kind == EntryKind::TwoDates) {
+                dates::StepYear(state_.secondDate, state_.maxDay2, key, state_.clockDateRange);
+            } else {
+                StepTimeValue(state_.entrySecond, 59, key);
+            }
+            break;
+        default: break;
         }
         DrawGroups(layout);
     }

@@ -59,7 +59,7 @@ struct DateEntryState {
     uint16_t entryHour = 0;   // 0..23; also the lived-time counter's hours
     uint16_t entryMinute = 0;
     uint16_t entrySecond = 0;
-    uint16_t entryField = 0;  // 0..5, or kNoField
+    uint16_t entryField = 0;      // 0..5, or kNoField
     bool clockDateRange = false;  // years 1980..2099 instead of 1600..3267
     PanelMask panelMask{};
     bool daysMode = false;

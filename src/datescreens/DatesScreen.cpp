@@ -47,10 +47,8 @@ struct DatesBarLayout {
     char letter;
 };
 constexpr DatesBarLayout kDatesBarLayouts[kDatesBars] = {
-    {"    I\xFFqnfo    ", 1, 5, 0x17, 'I'},
-    {"    D\xFFqelta   ", 1, 22, 0x20, 'D'},
-    {" P\xFFqlus-Minus ", 1, 39, 0x19, 'P'},
-    {"    L\xFFqife    ", 3, 11, 0x26, 'L'},
+    {"    I\xFFqnfo    ", 1, 5, 0x17, 'I'},  {"    D\xFFqelta   ", 1, 22, 0x20, 'D'},
+    {" P\xFFqlus-Minus ", 1, 39, 0x19, 'P'}, {"    L\xFFqife    ", 3, 11, 0x26, 'L'},
     {"  C\xFFqalendar  ", 3, 33, 0x2E, 'C'},
 };
 
@@ -77,45 +75,45 @@ const char* TrimmedCount(const core::TextField& field, size_t n) {
 
 void StepPlusMinusDays(uint32_t& magnitude, bool& negative, uint16_t key) {
     switch (keys::ScanOf(key)) {
-        case kScanUp:
-            if (!negative) {
-                ++magnitude;
-            } else if (--magnitude == 0) {
-                negative = false;
-            }
-            break;
-        case kScanDown:
-            if (negative) {
-                ++magnitude;
-            } else if (magnitude == 0) {
-                magnitude = 1;
-                negative = true;
-            } else {
-                --magnitude;
-            }
-            break;
-        case kScanPgUp:
-            if (!negative) {
-                magnitude += 100;
-            } else if (magnitude < 100) {
-                magnitude = 100 - magnitude;
-                negative = false;
-            } else {
-                magnitude -= 100;
-                if (magnitude == 0) negative = false;
-            }
-            break;
-        case kScanPgDn:
-            if (negative) {
-                magnitude += 100;
-            } else if (magnitude < 100) {
-                magnitude = 100 - magnitude;
-                negative = true;
-            } else {
-                magnitude -= 100;
-            }
-            break;
-        default: break;
+    case kScanUp:
+        if (!negative) {
+            ++magnitude;
+        } else if (--magnitude == 0) {
+            negative = false;
+        }
+        break;
+    case kScanDown:
+        if (negative) {
+            ++magnitude;
+        } else if (magnitude == 0) {
+            magnitude = 1;
+            negative = true;
+        } else {
+            --magnitude;
+        }
+        break;
+    case kScanPgUp:
+        if (!negative) {
+            magnitude += 100;
+        } else if (magnitude < 100) {
+            magnitude = 100 - magnitude;
+            negative = false;
+        } else {
+            magnitude -= 100;
+            if (magnitude == 0) negative = false;
+        }
+        break;
+    case kScanPgDn:
+        if (negative) {
+            magnitude += 100;
+        } else if (magnitude < 100) {
+            magnitude = 100 - magnitude;
+            negative = true;
+        } else {
+            magnitude -= 100;
+        }
+        break;
+    default: break;
     }
 }
 
@@ -142,9 +140,8 @@ Dates::Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& stat
       lowerWorkArea_(screen::MakeWindow(19, 22, 24, 79, 0x17, 0x17, screen::kNoFrame, state.lowerWorkSave.data())),
       calendarWindow_(screen::MakeWindow(kCalendarTop, kCalendarLeft, kCalendarBottom, kCalendarRight, 0x71, 0x71,
                                          screen::kSingleFrame, state.calendarSave.data())),
-      holidayListWindow_(screen::MakeWindow(kHolidayListTop, kHolidayListLeft, kHolidayListBottom,
-                                            kHolidayListRight, 0x71, 0x71, screen::kSingleFrame,
-                                            state.holidayListSave.data())),
+      holidayListWindow_(screen::MakeWindow(kHolidayListTop, kHolidayListLeft, kHolidayListBottom, kHolidayListRight,
+                                            0x71, 0x71, screen::kSingleFrame, state.holidayListSave.data())),
       messageWindow_(screen::MakeWindow(kEntryTop, kEntryLeft, kEntryBottom, kEntryRight, 0xE4, 0xE4,
                                         screen::kSingleFrame, state.messageSave.data())) {}
 
@@ -176,9 +173,7 @@ void Dates::PutCount9(uint32_t value, uint8_t row, uint8_t column) {
     if (value == 0) Put("0", row, static_cast<uint8_t>(column + 8));
 }
 
-void Dates::PutTwoDigits(uint32_t value, uint8_t row, uint8_t column) {
-    Put(DayText(value).c_str(), row, column);
-}
+void Dates::PutTwoDigits(uint32_t value, uint8_t row, uint8_t column) { Put(DayText(value).c_str(), row, column); }
 
 void Dates::ClearUpperWorkArea() {
     const screen::WindowRecord upper = screen::MakeWindow(2, 22, 19, 79, 0x17, 0x1F, screen::kNoFrame);
@@ -295,12 +290,12 @@ screen::InputEvent Dates::DatesScreen(uint16_t ownItem) {
             if (keys::CharOf(key) <= 0x28) continue;
 
             switch (keys::ScanOf(key)) {
-                case 0x17: DateInfo(); break;
-                case 0x20: DaysBetweenDates(); break;
-                case 0x19: PlusMinusDays(); break;
-                case 0x26: Life(); break;
-                case 0x2E: Calendar(currentDate_); break;
-                default: continue;
+            case 0x17: DateInfo(); break;
+            case 0x20: DaysBetweenDates(); break;
+            case 0x19: PlusMinusDays(); break;
+            case 0x26: Life(); break;
+            case 0x2E: Calendar(currentDate_); break;
+            default: continue;
             }
             state_.entry.calendarMode = false;
             redraw = true;
@@ -401,8 +396,8 @@ void Dates::DrawPlusMinusDays() {
         return;
     }
     screen_.PutString(state_.plusMinusNegative ? "-" : "+", &window, kSecondGroupRow, 12, kDaysAttr, kDaysMono);
-    screen_.PutString(core::FormatCount10(state_.plusMinusDays, separators_).Tail(7), &window, kSecondGroupRow,
-                      17, kDaysAttr, kDaysMono);
+    screen_.PutString(core::FormatCount10(state_.plusMinusDays, separators_).Tail(7), &window, kSecondGroupRow, 17,
+                      kDaysAttr, kDaysMono);
 }
 
 void Dates::PlusMinusDays() {

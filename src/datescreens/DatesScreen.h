@@ -56,9 +56,9 @@ protected:
 
 // Everything the Dates functions keep: one instance for the run.
 struct DatesState {
-    DateEntryState entry;       // WorkDate, SecondDate, the entry fields and the panel
-    DateRecord resultDate{};    // the date a function computed or accepted
-    uint32_t plusMinusDays = 0;  // magnitude of the plus-or-minus days
+    DateEntryState entry;            // WorkDate, SecondDate, the entry fields and the panel
+    DateRecord resultDate{};         // the date a function computed or accepted
+    uint32_t plusMinusDays = 0;      // magnitude of the plus-or-minus days
     bool plusMinusNegative = false;  // set when the days are subtracted; zero is positive
     LifeState life;
     CalendarState calendar;

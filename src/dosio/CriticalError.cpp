@@ -65,8 +65,7 @@ void CriticalErrorHandler::Draw(const screen::WindowRecord& box, const pc::Criti
         s.PutString(drive, &box, row++, kValueColumn, screen::kWindowAttr, kMonoBright);
         s.PutString((info.errorInfo & kWriteOperation) != 0 ? "Write" : "Read", &box, row++, kValueColumn,
                     screen::kWindowAttr, kMonoBright);
-        s.PutString(kAreas[(info.errorInfo >> 1) & 0x03], &box, row++, kValueColumn, screen::kWindowAttr,
-                    kMonoBright);
+        s.PutString(kAreas[(info.errorInfo >> 1) & 0x03], &box, row++, kValueColumn, screen::kWindowAttr, kMonoBright);
     }
     constexpr char kDigits[] = "0123456789ABCDEF";
     const char code[] = {'0', kDigits[info.errorCode & 0x0F], 'H', '\0'};
@@ -76,10 +75,18 @@ void CriticalErrorHandler::Draw(const screen::WindowRecord& box, const pc::Criti
 
 uint16_t CriticalErrorHandler::Wait(const screen::WindowRecord& box) {
     std::array<screen::CommandBar, 4> bars{{
-        {"  R\xFF\x1F" "etry   ", &box, kBarRow, 4, kBarAttr, kScanR},
-        {"  C\xFF\x1F" "ancel  ", &box, kBarRow, 18, kBarAttr, kScanC},
-        {"  A\xFF\x1F" "bort   ", &box, kBarRow, 32, kBarAttr, kScanA},
-        {"   H\xFF\x1F" "elp   ", &box, kBarRow, 46, kBarAttr, kScanH},
+        {"  R\xFF\x1F"
+         "etry   ",
+         &box, kBarRow, 4, kBarAttr, kScanR},
+        {"  C\xFF\x1F"
+         "ancel  ",
+         &box, kBarRow, 18, kBarAttr, kScanC},
+        {"  A\xFF\x1F"
+         "bort   ",
+         &box, kBarRow, 32, kBarAttr, kScanA},
+        {"   H\xFF\x1F"
+         "elp   ",
+         &box, kBarRow, 46, kBarAttr, kScanH},
     }};
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();

@@ -176,8 +176,7 @@ bool DosIo::CheckDiskSpace(uint32_t bytesNeeded) {
     uint32_t freeBytes = 0;
     if (FreeDiskSpace(freeBytes) != CallOutcome::Ok) return false;
     if (freeBytes >= kAmpleDiskSpace || freeBytes >= bytesNeeded) return true;
-    ReportError(std::nullopt, static_cast<uint8_t>(kErrorInsufficientSpace), kSpaceClass, kSpaceAction,
-                kSpaceLocus);
+    ReportError(std::nullopt, static_cast<uint8_t>(kErrorInsufficientSpace), kSpaceClass, kSpaceAction, kSpaceLocus);
     return false;
 }
 

@@ -112,8 +112,7 @@ public:
     // DOS's extended error for the function (none: the last function).
     void ReportDosError(std::optional<uint16_t> function = std::nullopt);
     // An error the program detected itself.
-    void ReportError(std::optional<uint16_t> function, uint8_t code, uint8_t errorClass, uint8_t action,
-                     uint8_t locus);
+    void ReportError(std::optional<uint16_t> function, uint8_t code, uint8_t errorClass, uint8_t action, uint8_t locus);
 
     // The abort continuation: closes every file still open through these
     // calls, then FatalExit. Callers that meet Aborted with reporting off

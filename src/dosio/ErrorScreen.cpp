@@ -10,8 +10,8 @@ namespace dosio {
 
 namespace {
 
-constexpr uint8_t kBoxAttr = 0xE1;     // blue on yellow
-constexpr uint8_t kTitleAttr = 0xE4;   // red on yellow
+constexpr uint8_t kBoxAttr = 0xE1;    // blue on yellow
+constexpr uint8_t kTitleAttr = 0xE4;  // red on yellow
 constexpr uint8_t kMonoBright = 0x0F;
 constexpr uint8_t kMonoLabel = 0x07;
 constexpr uint8_t kBarAttr = 0x1E;
@@ -91,7 +91,9 @@ void ExtendedErrorScreen::Show(uint16_t function, uint8_t code, uint8_t errorCla
 
     std::array<screen::CommandBar, 2> bars{{
         {"    O\xFF\x1Fk    ", &box, kBarRow, 18, kBarAttr, kScanO},
-        {"   H\xFF\x1F" "elp   ", &box, kBarRow, 46, kBarAttr, kScanH},
+        {"   H\xFF\x1F"
+         "elp   ",
+         &box, kBarRow, 46, kBarAttr, kScanH},
     }};
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();

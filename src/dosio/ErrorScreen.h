@@ -26,8 +26,8 @@ public:
     static constexpr int kTop = 7, kLeft = 2, kBottom = 20, kRight = 77;
 
 private:
-    void Draw(const screen::WindowRecord& box, uint16_t function, uint8_t code, uint8_t errorClass,
-              uint8_t action, uint8_t locus);
+    void Draw(const screen::WindowRecord& box, uint16_t function, uint8_t code, uint8_t errorClass, uint8_t action,
+              uint8_t locus);
 
     screen::Input& input_;
 };

@@ -185,9 +185,7 @@ const char* FileDateTimeName(uint8_t subfunction) {
 
 const char* LocusText(uint8_t locus) { return locus < kLoci.size() ? kLoci[locus] : kLoci[0]; }
 
-const char* ClassText(uint8_t errorClass) {
-    return errorClass < kClasses.size() ? kClasses[errorClass] : kClasses[0];
-}
+const char* ClassText(uint8_t errorClass) { return errorClass < kClasses.size() ? kClasses[errorClass] : kClasses[0]; }
 
 const char* ActionText(uint8_t action) {
     const uint8_t low = action & 0x0F;

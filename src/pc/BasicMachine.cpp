@@ -25,8 +25,7 @@ Nanos PeriodicSource::Deadline(uint64_t k) const {
     // 584 years of ticks): a 128-bit division costs several times more, on
     // every tick delivered.
     if (numerator == 0 || k <= UINT64_MAX / numerator) return phase + static_cast<Nanos>(k * numerator / denominator);
-    const unsigned __int128 offset =
-        static_cast<unsigned __int128>(k) * numerator / denominator;
+    const unsigned __int128 offset = static_cast<unsigned __int128>(k) * numerator / denominator;
     return phase + static_cast<Nanos>(offset);
 }
 
@@ -310,8 +309,8 @@ void BasicMachine::SetRtcTime(const RtcTimeBcd& time) {
     const int64_t now = RtcNanos();
     const int64_t dayStart = FloorDiv(now, kNanosPerDay) * kNanosPerDay;
     const int64_t target =
-        dayStart + (FromBcd(time.hours) * 3600LL + FromBcd(time.minutes) * 60LL + FromBcd(time.seconds)) *
-                       kNanosPerSecond;
+        dayStart +
+        (FromBcd(time.hours) * 3600LL + FromBcd(time.minutes) * 60LL + FromBcd(time.seconds)) * kNanosPerSecond;
     rtcOffsetNanos_.fetch_add(target - now);
     UpdateRtcSource(Now());
 }
@@ -320,8 +319,7 @@ void BasicMachine::SetRtcDate(const RtcDateBcd& date) {
     const int64_t now = RtcNanos();
     const int64_t timeOfDay = now - FloorDiv(now, kNanosPerDay) * kNanosPerDay;
     const int64_t year = FromBcd(date.century) * 100LL + FromBcd(date.year);
-    const int64_t target =
-        DaysFromCivil(year, FromBcd(date.month), FromBcd(date.day)) * kNanosPerDay + timeOfDay;
+    const int64_t target = DaysFromCivil(year, FromBcd(date.month), FromBcd(date.day)) * kNanosPerDay + timeOfDay;
     rtcOffsetNanos_.fetch_add(target - now);
 }
 
@@ -717,7 +715,7 @@ void BasicMachine::BiosKeyboardHandler(void* context) {
     const uint16_t word = self->pendingKeyWord_;
     if (word == 0) return;
     if (scan == 0x52 && (word & 0xFF) == 0) self->shiftState_ ^= 0x80;  // Ins toggles Insert
-    if (self->keyCount_ >= kKeyBufferSize) return;  // the BIOS beeps and drops it
+    if (self->keyCount_ >= kKeyBufferSize) return;                      // the BIOS beeps and drops it
     const auto slot = static_cast<size_t>((self->keyHead_ + self->keyCount_) % kKeyBufferSize);
     self->keyBuffer_[slot] = word;
     self->keyStamps_[slot] = stamp;

@@ -286,8 +286,7 @@ private:
 // The default VGA palette for the 16 text colours (EGA 64-colour palette),
 // and the attribute controller's map from a colour nibble to a DAC register.
 Rgb6 DefaultDac(uint8_t index);
-constexpr std::array<uint8_t, 16> kAttributeToDac = {0, 1, 2, 3, 4, 5, 20, 7,
-                                                     56, 57, 58, 59, 60, 61, 62, 63};
+constexpr std::array<uint8_t, 16> kAttributeToDac = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
 // Days since 1 January 1970 of a proleptic Gregorian date, and back.
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);

@@ -4,10 +4,16 @@ namespace pc {
 
 uint8_t ScanCodeForChar(uint8_t ch) {
     static constexpr char kRows[][14] = {
-        "1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "zxcvbnm,./",
+        "1234567890-=",
+        "qwertyuiop[]",
+        "asdfghjkl;'`",
+        "zxcvbnm,./",
     };
     static constexpr char kShifted[][14] = {
-        "!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "ZXCVBNM<>?",
+        "!@#$%^&*()_+",
+        "QWERTYUIOP{}",
+        "ASDFGHJKL:\"~",
+        "ZXCVBNM<>?",
     };
     static constexpr uint8_t kFirstScan[] = {0x02, 0x10, 0x1E, 0x2C};
     if (ch == ' ') return 0x39;

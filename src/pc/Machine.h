@@ -149,16 +149,16 @@ struct RtcSecondMark {
 // The facts the start-up checks test, as the machine reports them.
 struct StartupFacts {
     uint8_t dosMajor = 6;
-    uint8_t windowsEnhancedAl = 0x00;   // INT 2Fh AX=1600h
-    uint8_t taskSwitcherAl = 0x80;      // INT 2Fh AX=4680h
-    uint8_t displayCombinationCode = 8; // INT 10h AX=1A00h BL: 8 VGA colour, 7 VGA mono, 0 none
+    uint8_t windowsEnhancedAl = 0x00;    // INT 2Fh AX=1600h
+    uint8_t taskSwitcherAl = 0x80;       // INT 2Fh AX=4680h
+    uint8_t displayCombinationCode = 8;  // INT 10h AX=1A00h BL: 8 VGA colour, 7 VGA mono, 0 none
     uint8_t rows = 25;
     uint8_t columns = 80;
     uint8_t cpuType = 4;
-    bool systemConfigOk = true;         // INT 15h AH=C0h
-    uint8_t featureByte1 = 0x60;        // bit 4 keyboard intercept, 5 RTC, 6 second PIC
-    bool rtcValid = true;               // RTC register 0Dh bit 7
-    bool environmentOk = true;          // the program can find its own path
+    bool systemConfigOk = true;   // INT 15h AH=C0h
+    uint8_t featureByte1 = 0x60;  // bit 4 keyboard intercept, 5 RTC, 6 second PIC
+    bool rtcValid = true;         // RTC register 0Dh bit 7
+    bool environmentOk = true;    // the program can find its own path
     uint8_t videoMode = 3;
 };
 

@@ -16,7 +16,9 @@ constexpr uint8_t kMonoBright = 0x0F;
 constexpr uint8_t kShadowReleased = 0x00, kShadowPressed = 0x08;
 constexpr uint8_t kMonoReleased = 0xF0, kMonoPressed = 0x0F;
 
-constexpr const char* kQuitLabel = "    Q\xFF\x1F" "uit    ";
+constexpr const char* kQuitLabel =
+    "    Q\xFF\x1F"
+    "uit    ";
 constexpr uint8_t kQuitRow = 8, kQuitColumn = 12, kQuitLastColumn = 23;
 using pc::scan::kScanC;
 
@@ -83,7 +85,9 @@ void Printer::PausePrinting() {
     screen_.OpenWindow(box, true, 0x00);
     screen_.PutString("Printing Paused.", &box, 1, 3, kTitleAttr, kMonoBright);
     std::array<screen::CommandBar, 1> bars{{
-        {"  C\xFF\x1F" "ontinue  ", &box, 3, 5, kBarAttr, kScanC},
+        {"  C\xFF\x1F"
+         "ontinue  ",
+         &box, 3, 5, kBarAttr, kScanC},
     }};
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();

@@ -201,13 +201,18 @@ PersChoice Printer::ShowPers(PrinterCondition condition) {
     screen_.OpenWindow(box, true, 0x00);
     screen_.PutString("Printer Error Reporting System", &box, 1, 5, kPersFrameAttr, kMonoBright);
     screen_.PutString("Printer [LPT1] Status", &box, 3, 9, kPersFrameAttr, kMonoBright);
-    screen_.PutString(ConditionMessage(condition), &box, 5, ConditionColumn(condition), screen::kWindowAttr,
-                      kMonoText);
+    screen_.PutString(ConditionMessage(condition), &box, 5, ConditionColumn(condition), screen::kWindowAttr, kMonoText);
 
     std::array<screen::CommandBar, 3> bars{{
-        {"  R\xFF\xF1" "etry   ", &box, kPersBarRow, 3, kPersBarAttr, kScanR},
-        {"  C\xFF\xF1" "ancel  ", &box, kPersBarRow, 15, kPersBarAttr, kScanC},
-        {"   H\xFF\xF1" "elp   ", &box, kPersBarRow, 27, kPersBarAttr, kScanH},
+        {"  R\xFF\xF1"
+         "etry   ",
+         &box, kPersBarRow, 3, kPersBarAttr, kScanR},
+        {"  C\xFF\xF1"
+         "ancel  ",
+         &box, kPersBarRow, 15, kPersBarAttr, kScanC},
+        {"   H\xFF\xF1"
+         "elp   ",
+         &box, kPersBarRow, 27, kPersBarAttr, kScanH},
     }};
     screen::CommandBarPanel panel(input_, bars);
     panel.DrawAll();

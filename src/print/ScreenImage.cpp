@@ -76,8 +76,7 @@ bool SaveScreenImage(dosio::DosIo& dos, screen::SharedFlags& flags, const char* 
     if (!OpenForAppend(dos, prnPath, handle)) return false;
     uint32_t position = 0;
     bool written = dos.MoveFilePointer(handle, 0, pc::SeekOrigin::End, position) == dosio::CallOutcome::Ok &&
-                   dos.WriteFile(handle, image.data(), static_cast<uint16_t>(image.size())) ==
-                       dosio::CallOutcome::Ok;
+                   dos.WriteFile(handle, image.data(), static_cast<uint16_t>(image.size())) == dosio::CallOutcome::Ok;
     if (dos.CloseFile(handle) != dosio::CallOutcome::Ok) written = false;
     return written;
 }

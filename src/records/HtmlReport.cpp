@@ -235,7 +235,8 @@ std::string LocalTime(const std::string& time, const core::Separators& s) {
 // decimal separator before its hundredths.
 std::string IntervalText(const std::string& total, const core::Separators& s) {
     std::string text = total;
-    if (text.size() >= 3 && (text[text.size() - 3] == '.' || text[text.size() - 3] == ',')) text[text.size() - 3] = s.decimal;
+    if (text.size() >= 3 && (text[text.size() - 3] == '.' || text[text.size() - 3] == ','))
+        text[text.size() - 3] = s.decimal;
     return text;
 }
 
@@ -365,8 +366,7 @@ std::string LapChart(const HtmlLapRecord& record, const LapFigures& f, const cor
         if (lap != 1 && lap % every != 0) continue;
         if (lap == 1 && every > 1 && every * 100 / n < 3) continue;  // too close to the next label
         out += "<text class=\"tick\" x=\"" + Coord(kPlotLeft * 100 + (lap - 1) * slot + slot / 2) + "\" y=\"" +
-               std::to_string(kPlotBottom + 16) + "\" text-anchor=\"middle\">" + Grouped(lap, s.thousands) +
-               "</text>";
+               std::to_string(kPlotBottom + 16) + "\" text-anchor=\"middle\">" + Grouped(lap, s.thousands) + "</text>";
     }
     out += "\n<text class=\"axis-title\" x=\"" + std::to_string((kPlotLeft + kPlotRight) / 2) + "\" y=\"" +
            std::to_string(kChartHeight - 8) + "\" text-anchor=\"middle\">Lap</text>\n";
@@ -384,8 +384,9 @@ std::string LapSection(uint64_t number, const HtmlLapRecord& record, const core:
     const LapFigures f = FiguresOf(record);
     const int digits = record.fractionDigits;
     const std::string event = record.event.empty() ? "(no event name)" : record.event;
-    std::string out = "<section class=\"record lap-record\" id=\"record-" + std::to_string(number) + "\">\n<h2>Record " +
-                      Grouped(number, s.thousands) + ": " + Escape(event) + "</h2>\n<dl class=\"summary\">\n";
+    std::string out = "<section class=\"record lap-record\" id=\"record-" + std::to_string(number) +
+                      "\">\n<h2>Record " + Grouped(number, s.thousands) + ": " + Escape(event) +
+                      "</h2>\n<dl class=\"summary\">\n";
     Item(out, "Event", Escape(record.event));
     Item(out, "Start", StartText(record.startDate, record.startTime, record.startIso, s));
     Item(out, "Laps", Grouped(f.laps.size(), s.thousands));
@@ -393,8 +394,7 @@ std::string LapSection(uint64_t number, const HtmlLapRecord& record, const core:
     if (!f.laps.empty()) {
         Item(out, "Average lap", Clock(f.average, digits, s));
         Item(out, "Best lap", Clock(f.laps[f.best], digits, s) + " (lap " + Grouped(f.best + 1, s.thousands) + ")");
-        Item(out, "Worst lap",
-             Clock(f.laps[f.worst], digits, s) + " (lap " + Grouped(f.worst + 1, s.thousands) + ")");
+        Item(out, "Worst lap", Clock(f.laps[f.worst], digits, s) + " (lap " + Grouped(f.worst + 1, s.thousands) + ")");
         Item(out, "Precision", digits == 4 ? "Medium (1/10,000 s)" : "Low (1/100 s)");
     }
     out += "</dl>\n";
@@ -402,8 +402,14 @@ std::string LapSection(uint64_t number, const HtmlLapRecord& record, const core:
     out += LapChart(record, f, s);
     const std::string heading = "<tr><th>Lap</th><th>Lap time</th><th>Elapsed</th><th class=\"text\">Note</th></tr>";
     out += TableBlocks("laps", heading, f.laps.size(), [&](size_t i) {
-        const char* note = i == f.best && i == f.worst ? "best, worst" : i == f.best ? "best" : i == f.worst ? "worst" : "";
-        return std::string("<tr") + (i == f.best ? " class=\"best\"" : i == f.worst ? " class=\"worst\"" : "") +
+        const char* note = i == f.best && i == f.worst ? "best, worst"
+                           : i == f.best               ? "best"
+                           : i == f.worst              ? "worst"
+                                                       : "";
+        return std::string("<tr") +
+               (i == f.best    ? " class=\"best\""
+                : i == f.worst ? " class=\"worst\""
+                               : "") +
                "><td>" + Grouped(i + 1, s.thousands) + "</td><td>" + Clock(f.laps[i], digits, s) + "</td><td>" +
                Clock(record.lapEnds[i], digits, s) + "</td><td class=\"text\">" + note + "</td></tr>\n";
     });
@@ -430,8 +436,9 @@ std::string SplitChart(const HtmlSplitRecord& record, TimeValue total, const cor
                "\" x=\"" + Coord(from) + "\" y=\"" + std::to_string(kLineTop) + "\" width=\"" + Coord(to - from) +
                "\" height=\"" + std::to_string(kLineHeight) + "\"><title>Segment " + Grouped(i + 1, s.thousands) +
                ", Event No. " + std::to_string(g.event) + " (" + Escape(g.event == 1 ? name1 : name2) + "): from " +
-               Escape(LocalTime(g.startTimeOfDay, s)) + ", " + Clock(g.duration, 2, s) + " (" + SecondsText(g.duration, 2, s) +
-               " s)" + (g.count ? ", count " + Grouped(*g.count, s.thousands) : "") + "</title></rect>\n";
+               Escape(LocalTime(g.startTimeOfDay, s)) + ", " + Clock(g.duration, 2, s) + " (" +
+               SecondsText(g.duration, 2, s) + " s)" + (g.count ? ", count " + Grouped(*g.count, s.thousands) : "") +
+               "</title></rect>\n";
     }
     const TimeValue step = TimeStep(total, 8);
     const AxisUnit unit = UnitFor(total);
@@ -445,11 +452,12 @@ std::string SplitChart(const HtmlSplitRecord& record, TimeValue total, const cor
     }
     out += "<text class=\"axis-title\" x=\"" + std::to_string((kLineLeft + kLineRight) / 2) +
            "\" y=\"112\" text-anchor=\"middle\">Time from the start (" + std::string(UnitName(unit)) + ")</text>\n";
-    out += "</svg>\n<figcaption>Each block is one segment, its length to scale; hover over a block for its times "
-           "and count.</figcaption>\n<ul class=\"legend\"><li><span class=\"swatch event1\"></span>Event No. 1: " +
-           Escape(name1) + ", total " + Clock(record.event1Time, 2, s) +
-           "</li><li><span class=\"swatch event2\"></span>Event No. 2: " + Escape(name2) + ", total " +
-           Clock(record.event2Time, 2, s) + "</li></ul>\n</figure>\n";
+    out +=
+        "</svg>\n<figcaption>Each block is one segment, its length to scale; hover over a block for its times "
+        "and count.</figcaption>\n<ul class=\"legend\"><li><span class=\"swatch event1\"></span>Event No. 1: " +
+        Escape(name1) + ", total " + Clock(record.event1Time, 2, s) +
+        "</li><li><span class=\"swatch event2\"></span>Event No. 2: " + Escape(name2) + ", total " +
+        Clock(record.event2Time, 2, s) + "</li></ul>\n</figure>\n";
     return out;
 }
 
@@ -475,8 +483,9 @@ std::string SplitSection(uint64_t number, const HtmlSplitRecord& record, const c
     if (!record.segments.empty()) total = record.segments.back().start + record.segments.back().duration;
     if (record.segments.empty()) return out + "<p class=\"empty\">No segments were recorded.</p>\n</section>\n";
     if (total > 0) out += SplitChart(record, total, s);
-    const std::string heading = "<tr><th>Segment</th><th class=\"text\">Event</th><th>Start time</th>"
-                                "<th>Duration</th><th>Count</th></tr>";
+    const std::string heading =
+        "<tr><th>Segment</th><th class=\"text\">Event</th><th>Start time</th>"
+        "<th>Duration</th><th>Count</th></tr>";
     out += TableBlocks("segments", heading, record.segments.size(), [&](size_t i) {
         const HtmlSplitSegment& g = record.segments[i];
         return "<tr class=\"event" + std::to_string(g.event) + "\"><td>" + Grouped(i + 1, s.thousands) +

@@ -28,10 +28,10 @@ struct HtmlLapRecord {
 };
 
 struct HtmlSplitSegment {
-    int event = 1;                       // 1 or 2
-    std::string startTimeOfDay;          // "hh:mm:ss.ff"
+    int event = 1;                            // 1 or 2
+    std::string startTimeOfDay;               // "hh:mm:ss.ff"
     core::TimeValue start = 0, duration = 0;  // from the first switch
-    std::optional<uint32_t> count;       // Event No. 2 only
+    std::optional<uint32_t> count;            // Event No. 2 only
 };
 
 struct HtmlSplitRecord {

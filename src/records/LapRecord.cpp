@@ -57,8 +57,7 @@ private:
 
         ReportLine<61> event;
         event.At(10, "Event:");
-        event.At(22, std::string_view(record_.eventText.data(),
-                                      std::min<size_t>(record_.eventLength, kLapEventWidth)));
+        event.At(22, std::string_view(record_.eventText.data(), std::min<size_t>(record_.eventLength, kLapEventWidth)));
         if (!Out(event.Text())) return false;
 
         ReportLine<36> date;
@@ -185,10 +184,11 @@ LapRecord ParseLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
     LapRecord record;
     record.lapMoment = core::GetLittleEndian(bytes, off::kLapMoment, 8);
     record.counter = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kCounter, 2));
-    for (size_t n = 0; n < kLapTableEntries; ++n) record.table[n] = core::GetLittleEndian(bytes, off::kTable + 8 * n, 8);
+    for (size_t n = 0; n < kLapTableEntries; ++n)
+        record.table[n] = core::GetLittleEndian(bytes, off::kTable + 8 * n, 8);
     record.fractionDigits = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kFractionDigits, 2));
-    record.eventLength = static_cast<uint16_t>(
-        std::min<uint64_t>(core::GetLittleEndian(bytes, off::kEventLength, 2), kLapEventWidth));
+    record.eventLength =
+        static_cast<uint16_t>(std::min<uint64_t>(core::GetLittleEndian(bytes, off::kEventLength, 2), kLapEventWidth));
     core::GetText(bytes, off::kEventText, record.eventText);
     core::GetText(bytes, off::kStartDate, record.startDate);
     core::GetText(bytes, off::kStartTime, record.startTime);
@@ -204,7 +204,8 @@ bool IsLapRecord(std::span<const uint8_t, kLapRecordSize> bytes) {
     const uint64_t counter = core::GetLittleEndian(bytes, off::kCounter, 2);
     const uint64_t digits = core::GetLittleEndian(bytes, off::kFractionDigits, 2);
     if (counter < 1 || counter > kLapTableEntries || core::GetLittleEndian(bytes, off::kReserved, 2) != 0) return false;
-    if ((digits != 2 && digits != 4) || core::GetLittleEndian(bytes, off::kEventLength, 2) > kLapEventWidth) return false;
+    if ((digits != 2 && digits != 4) || core::GetLittleEndian(bytes, off::kEventLength, 2) > kLapEventWidth)
+        return false;
     // The 0 bytes after the event text, the date and the time's fraction.
     if (bytes[off::kStartDate - 1] != 0 || bytes[off::kStartTime - 1] != 0 || bytes[kLapRecordSize - 1] != 0) {
         return false;

@@ -219,8 +219,8 @@ LapTexts TextsOf(const LapRecord& record, const pc::ExportLocale& locale) {
     return texts;
 }
 
-const char* const kLapCsvHeader[] = {"record", "event", "start", "start_date", "start_time", "lap", "lap_time_s",
-                                     "elapsed_s"};
+const char* const kLapCsvHeader[] = {"record",     "event", "start",      "start_date",
+                                     "start_time", "lap",   "lap_time_s", "elapsed_s"};
 
 // The rows of one lap record, numbered by its place in the file.
 std::string CsvRows(uint64_t number, const LapRecord& record, const pc::ExportLocale& locale) {
@@ -302,9 +302,10 @@ std::string SplitTotalSeconds(const SplitRecord& record) {
 
 // A segment's start as a time of day: `segment_start` in both the CSV and
 // the JSON (`start_time` is the record's own start).
-const char* const kSplitCsvHeader[] = {"record", "source", "call_letters", "frequency", "city", "state",
-                                       "event1_description", "event2_description", "start", "start_date",
-                                       "start_time", "segment", "event", "segment_start", "duration_s", "count",
+const char* const kSplitCsvHeader[] = {"record",     "source",        "call_letters",       "frequency",
+                                       "city",       "state",         "event1_description", "event2_description",
+                                       "start",      "start_date",    "start_time",         "segment",
+                                       "event",      "segment_start", "duration_s",         "count",
                                        "total_count"};
 
 std::string CsvRows(uint64_t number, const SplitRecord& record, const pc::ExportLocale& locale) {
@@ -495,10 +496,10 @@ ExportScan ScanRecordFile(std::string_view fileName, pc::ExportInput& input) {
         return scan;
     }
     if (lap == 0 && split == 0) {
-        scan.message = Line(fileName, size < kLapRecordSize
-                                          ? "not a lap file or a split file: its " + Number(size) +
-                                                " bytes are less than one record"
-                                          : "not a lap file or a split file: its records match neither layout");
+        scan.message = Line(
+            fileName, size < kLapRecordSize
+                          ? "not a lap file or a split file: its " + Number(size) + " bytes are less than one record"
+                          : "not a lap file or a split file: its records match neither layout");
         return scan;
     }
     if (lap > 0 && split > 0) {
@@ -541,7 +542,8 @@ public:
         case ExportFormat::Csv: {
             std::string header;
             bool first = true;
-            for (const char* name : lap ? std::span<const char* const>(kLapCsvHeader) : std::span<const char* const>(kSplitCsvHeader)) {
+            for (const char* name :
+                 lap ? std::span<const char* const>(kLapCsvHeader) : std::span<const char* const>(kSplitCsvHeader)) {
                 if (!first) header += ',';
                 first = false;
                 header += name;
@@ -632,8 +634,9 @@ ExportOutcome WriteRecordExport(std::string_view fileName, const ExportScan& sca
             outcome.message = Line(fileName, reason);
             return outcome;
         }
-        const bool sound = lap ? IsLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize))
-                               : IsSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize));
+        const bool sound =
+            lap ? IsLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize))
+                : IsSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize));
         if (!sound) {
             ++outcome.damaged;
             if (damagedFrom == 0) damagedFrom = number;
@@ -645,8 +648,10 @@ ExportOutcome WriteRecordExport(std::string_view fileName, const ExportScan& sca
                 if (!write(writer.Damaged(first, number - 1))) return outcome;
             }
             const std::string text =
-                lap ? writer.Sound(number, ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize)))
-                    : writer.Sound(number, ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize)));
+                lap ? writer.Sound(number, ParseLapRecord(
+                                               std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize)))
+                    : writer.Sound(number, ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(
+                                               bytes.data(), kSplitRecordSize)));
             if (!write(text)) return outcome;
             ++outcome.exported;
         }

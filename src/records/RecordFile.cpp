@@ -19,7 +19,9 @@ namespace {
 using dosio::CallOutcome;
 
 constexpr uint8_t kMessageBarAttr = 0x1E;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
+constexpr char kContinueBar[] =
+    "  C\xFF\x1F"
+    "ontinue  ";
 constexpr uint8_t kMessageBarRow = 8, kMessageBarColumn = 12;
 constexpr uint8_t kMessageTitleRow = 2, kMessageTextRow = 4, kMessageColumn = 2;
 // Read-only, deny-all: Prt File's hold on the file it prints.
@@ -30,7 +32,8 @@ constexpr uint16_t kErrorFileExists = 80;
 constexpr int kAsideFiles = 9;
 constexpr size_t kAsidePath = 4'096;
 // The dialog box with its shadow, each row rounded up to an even width.
-constexpr size_t kWaitBoxCells = (screen::kDialogRight - screen::kDialogLeft + 4) * (screen::kDialogBottom - screen::kDialogTop + 2);
+constexpr size_t kWaitBoxCells =
+    (screen::kDialogRight - screen::kDialogLeft + 4) * (screen::kDialogBottom - screen::kDialogTop + 2);
 
 void ShowKeptBox(screen::Input& input, const char* fileName, std::span<const char* const> text,
                  const char* titleEnd = "Not Deleted") {
@@ -48,8 +51,11 @@ void ShowKeptBox(screen::Input& input, const char* fileName, std::span<const cha
         lines[count] = {line, static_cast<uint8_t>(kMessageTextRow + count - 1), kMessageColumn};
         ++count;
     }
-    const screen::CommandBar bar{.label = kContinueBar, .row = kMessageBarRow, .column = kMessageBarColumn,
-                                 .colourAttr = kMessageBarAttr, .hotScan = pc::scan::kScanC};
+    const screen::CommandBar bar{.label = kContinueBar,
+                                 .row = kMessageBarRow,
+                                 .column = kMessageBarColumn,
+                                 .colourAttr = kMessageBarAttr,
+                                 .hotScan = pc::scan::kScanC};
     screen::ShowMessageBox(input, box, std::span(lines.data(), count), bar);
 }
 
@@ -212,7 +218,8 @@ RecordFileOutcome RecordFile::Append(std::span<const uint8_t> record, LockWait w
     if (partial != 0) written = SetPartialAside(handle, at, partial);
     // The checked write stores all of the record or, cut back, none of it;
     // the commit puts it on the disk before anyone is told it is filed.
-    written = written && dos_.WriteFile(handle, record.data(), static_cast<uint16_t>(spec_.recordSize)) == CallOutcome::Ok;
+    written =
+        written && dos_.WriteFile(handle, record.data(), static_cast<uint16_t>(spec_.recordSize)) == CallOutcome::Ok;
     if (written && dos_.CommitFile(handle) != CallOutcome::Ok) {
         // Not known to be on the disk: taken back, as a failed write is.
         uint32_t position = 0;
@@ -283,8 +290,7 @@ PrintFileResult RecordFile::PrintFile(std::span<uint8_t> buffer, const PrintReco
                     dos_.CloseFile(handle);
                     // A record cut short or damaged outside the program: keep
                     // the file, its bytes may still be recovered.
-                    result.outcome =
-                        bytesRead != 0 ? RecordFileOutcome::PartialRecord : RecordFileOutcome::Damaged;
+                    result.outcome = bytesRead != 0 ? RecordFileOutcome::PartialRecord : RecordFileOutcome::Damaged;
                     result.trailingBytes = bytesRead;
                 }
                 break;

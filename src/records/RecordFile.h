@@ -39,8 +39,8 @@ struct RecordFileSpec {
 // Bytes after the last whole record that File moved out of the way into a
 // file of their own beside the record file ("HX16.LAP.P1" to "HX16.LAP.P9").
 struct KeptAsideBytes {
-    uint32_t bytes = 0;     // 0: none were there
-    std::string fileName;   // as the user sees it
+    uint32_t bytes = 0;    // 0: none were there
+    std::string fileName;  // as the user sees it
 };
 
 // How long File waits for a file another copy of the program holds (its
@@ -65,7 +65,7 @@ enum class RecordFileOutcome : uint8_t {
 struct PrintFileResult {
     RecordFileOutcome outcome = RecordFileOutcome::Refused;
     uint32_t recordsPrinted = 0;
-    uint16_t trailingBytes = 0;  // PartialRecord: bytes after the last whole record
+    uint16_t trailingBytes = 0;   // PartialRecord: bytes after the last whole record
     uint32_t recordsDamaged = 0;  // whole records that failed the check (not printed)
     uint32_t firstDamaged = 0;    // the first of them, counted from 1
 };

@@ -76,7 +76,8 @@ SplitRecordBytes SerializeSplitRecord(const SplitRecord& record) {
     core::PutLittleEndian(bytes, off::kClockStartDay, record.clockStartDay, 4);
     core::PutLittleEndian(bytes, off::kEvent1Time, record.event1Time, 8);
     core::PutLittleEndian(bytes, off::kEvent2Time, record.event2Time, 8);
-    for (size_t k = 0; k < kSwitchTableEntries; ++k) core::PutLittleEndian(bytes, off::kSwitchTable + 8 * k, record.switchTable[k], 8);
+    for (size_t k = 0; k < kSwitchTableEntries; ++k)
+        core::PutLittleEndian(bytes, off::kSwitchTable + 8 * k, record.switchTable[k], 8);
     std::memcpy(bytes.data() + off::kCountTable, record.countTable.data(), kCountTableEntries);
     core::PutLittleEndian(bytes, off::kTotalCount, record.totalCount, 4);
     PutField(bytes, off::kSource, record.source);
@@ -103,7 +104,8 @@ SplitRecord ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes) {
     record.clockStartDay = static_cast<uint32_t>(core::GetLittleEndian(bytes, off::kClockStartDay, 4));
     record.event1Time = core::GetLittleEndian(bytes, off::kEvent1Time, 8);
     record.event2Time = core::GetLittleEndian(bytes, off::kEvent2Time, 8);
-    for (size_t k = 0; k < kSwitchTableEntries; ++k) record.switchTable[k] = core::GetLittleEndian(bytes, off::kSwitchTable + 8 * k, 8);
+    for (size_t k = 0; k < kSwitchTableEntries; ++k)
+        record.switchTable[k] = core::GetLittleEndian(bytes, off::kSwitchTable + 8 * k, 8);
     std::memcpy(record.countTable.data(), bytes.data() + off::kCountTable, kCountTableEntries);
     record.totalCount = static_cast<uint32_t>(core::GetLittleEndian(bytes, off::kTotalCount, 4));
     GetField(bytes, off::kSource, record.source);

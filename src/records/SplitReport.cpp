@@ -190,8 +190,7 @@ uint16_t SplitReportPages(const SplitRecord& record) {
 }
 
 ClockStart SplitClockStart(const SplitRecord& record) {
-    return ClockStart{record.clockStartDay, record.clockStartHours, record.clockStartMinutes,
-                      record.clockStartSeconds};
+    return ClockStart{record.clockStartDay, record.clockStartHours, record.clockStartMinutes, record.clockStartSeconds};
 }
 
 bool PrintSplitReport(print::Printer& printer, const SplitRecord& record, const core::Separators& separators) {

@@ -31,7 +31,7 @@ StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigi
     StampTexts stamp;
     stamp.date = dates::StandardDateText(dates::DateFromJulianDay(start.day + days.quotient));
     stamp.time = core::FormatStampTime(days.remainder, minutes, seconds, split.fraction, ClampDigits(fractionDigits),
-                                           separators);
+                                       separators);
     return stamp;
 }
 
@@ -44,8 +44,7 @@ bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const core::
 
     const bool hadHours = hms.hours != 0;
     if (hadHours) {
-        const core::TextField hours =
-            core::FormatCount10(core::ToDigits32(hms.hours, 5), separators);
+        const core::TextField hours = core::FormatCount10(core::ToDigits32(hms.hours, 5), separators);
         const char* tail = hours.Tail(kIntervalHoursWidth);
         for (size_t i = 0; i < kIntervalHoursWidth; ++i) out[i] = tail[i];
     }

@@ -30,8 +30,7 @@ struct StampTexts {
 };
 // Seconds and minutes carry into the minutes and hours, the hours into days,
 // and the date follows the day number across months and years.
-StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigits,
-                     const core::Separators& separators);
+StampTexts MakeStamp(const ClockStart& start, TimeValue moment, int fractionDigits, const core::Separators& separators);
 
 // The interval text: hours (the last 6 characters of the grouped count of
 // their last five digits) in positions 0..5, the time separator, minutes,

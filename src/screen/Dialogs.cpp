@@ -40,7 +40,9 @@ YesNoAnswer AskYesNo(Input& input, const WindowRecord& dialogBox, const WindowRe
         uint8_t column, hotScan;
     } kSpecs[3] = {
         {"   N\xFF\x1Fo    ", 3, pc::scan::kScanN},
-        {"  Y\xFF\x1F" "es    ", 14, pc::scan::kScanY},
+        {"  Y\xFF\x1F"
+         "es    ",
+         14, pc::scan::kScanY},
         {"  Q\xFF\x1Fuit   ", 25, pc::scan::kScanQ},
     };
     for (size_t i = 0; i < bars.size(); ++i) {

@@ -9,7 +9,9 @@
 namespace screen {
 
 const char kEscBarLabelBlue[] = "  Esc\xFFqape to Quit Data Entry  ";
-const char kEscBarLabelOther[] = "  Esc\xFF\x1F" "ape to Quit Data Entry  ";
+const char kEscBarLabelOther[] =
+    "  Esc\xFF\x1F"
+    "ape to Quit Data Entry  ";
 
 namespace {
 
@@ -61,8 +63,8 @@ void FieldEditor::DrawModeIndicator(bool insert, uint8_t fieldBackground) {
     Screen& screen = input_.GetScreen();
     const char* label = insert ? kInsertLabel : kOverlayLabel;
     if (fieldBackground == 1) {
-        screen.PutCommandBar(label, &kCommandBarArea, 20 - kCommandBarArea.top, 67 - kCommandBarArea.left, 0x74,
-                             0x00, 0xF0);
+        screen.PutCommandBar(label, &kCommandBarArea, 20 - kCommandBarArea.top, 67 - kCommandBarArea.left, 0x74, 0x00,
+                             0xF0);
     } else {
         screen.PutString(label, nullptr, 21, 65, 0x74, 0xF0);
     }
@@ -74,9 +76,8 @@ EditResult FieldEditor::EditField(FieldBuffer& field, int width, uint8_t page, u
                      fieldBackground, fieldForeground);
 }
 
-EditResult FieldEditor::EditField(uint16_t& length, char* text, int width, uint8_t page, uint8_t row,
-                                  uint8_t column, const WindowRecord* window, uint8_t fieldBackground,
-                                  uint8_t fieldForeground) {
+EditResult FieldEditor::EditField(uint16_t& length, char* text, int width, uint8_t page, uint8_t row, uint8_t column,
+                                  const WindowRecord* window, uint8_t fieldBackground, uint8_t fieldForeground) {
     Screen& screen = input_.GetScreen();
     width = std::clamp(width, 0, kMaxFieldWidth);
 
@@ -95,9 +96,7 @@ EditResult FieldEditor::EditField(uint16_t& length, char* text, int width, uint8
     int len = std::min<int>(length, width);
     int cursor = len;
 
-    auto placeCursor = [&] {
-        screen.SetCursor(page, fieldRow, static_cast<uint8_t>(fieldColumn + cursor), nullptr);
-    };
+    auto placeCursor = [&] { screen.SetCursor(page, fieldRow, static_cast<uint8_t>(fieldColumn + cursor), nullptr); };
     auto redraw = [&] {
         screen.PutText(work, width, nullptr, fieldRow, fieldColumn, attr, 0x07);
         placeCursor();

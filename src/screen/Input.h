@@ -40,7 +40,7 @@ struct CommandBar {
     uint8_t row = 0;                       // window-relative, as drawn
     uint8_t column = 0;                    // window-relative, as drawn
     uint8_t colourAttr = 0x1E;
-    uint8_t hotScan = 0;  // scan code of its Hot Key (0: none)
+    uint8_t hotScan = 0;       // scan code of its Hot Key (0: none)
     bool letterHotKey = true;  // letters need a character above 40h; other keys match by scan code
     bool repeats = false;      // stands for an arrow or page key: auto-repeat while held
     bool enabled = true;
@@ -139,7 +139,7 @@ private:
     bool repeating_ = false;
     bool holding_ = false;
     bool lookAgain_ = false;  // the last pass took an event from a queue
-    void CountHeldTime();   // a repeating bar is held: its next step has a moment
+    void CountHeldTime();     // a repeating bar is held: its next step has a moment
     std::atomic<bool> pointerHidden_{false};
     std::atomic<bool> leftLook_{false};
 };

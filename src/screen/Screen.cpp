@@ -53,9 +53,8 @@ void Screen::DetectVideo(SystemInfo& destination, bool monochromeRequested) {
         machine_.SetVideoMode(mode);
     }
 
-    if (machine_.ActivePage() != 0 &&
-        (info.adapterType == kAdapterVga || info.adapterType == kAdapterEga || info.adapterType == kAdapterCga ||
-         info.adapterType == kAdapterMcga)) {
+    if (machine_.ActivePage() != 0 && (info.adapterType == kAdapterVga || info.adapterType == kAdapterEga ||
+                                       info.adapterType == kAdapterCga || info.adapterType == kAdapterMcga)) {
         machine_.SelectPage(0);
     }
 
@@ -219,7 +218,7 @@ void Screen::PutCommandBar(const char* label, const WindowRecord* window, uint8_
     if (!colour_) return;
     const uint8_t background = window != nullptr ? static_cast<uint8_t>(window->textAttr & 0xF0) : 0;
     const auto shadow = static_cast<uint8_t>(background | (shadowColour & 0x0F));
-    Poke(cell + n, 0xDC, shadow);  // ▄
+    Poke(cell + n, 0xDC, shadow);                                          // ▄
     for (int i = 1; i <= n; ++i) Poke(cell + kColumns + i, 0xDF, shadow);  // ▀
 }
 

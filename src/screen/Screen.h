@@ -73,8 +73,8 @@ struct SystemInfo {
     uint16_t videoSegment = 0;
     uint8_t rows = 0;
     uint8_t columns = 0;
-    uint8_t adapterType = 0;   // 1 VGA, 2 EGA, 3 CGA, 4 Hercules, 5 MDA, 6 MCGA, 7 PGA, FFh unknown
-    uint8_t displayType = 0;   // 0 monochrome, 1 colour, 3 none, FFh unknown
+    uint8_t adapterType = 0;  // 1 VGA, 2 EGA, 3 CGA, 4 Hercules, 5 MDA, 6 MCGA, 7 PGA, FFh unknown
+    uint8_t displayType = 0;  // 0 monochrome, 1 colour, 3 none, FFh unknown
     uint8_t detectionMethod = 0;
     uint8_t colourFlag = 0;
     pc::CountryInfo country{};
@@ -101,13 +101,12 @@ public:
                    uint8_t monoAttr);
     void PutStringRows(const char* first, const WindowRecord* window, int count, uint8_t row, uint8_t column,
                        uint8_t colourAttr, uint8_t monoAttr);
-    void PutCommandBar(const char* label, const WindowRecord* window, uint8_t row, uint8_t column,
-                       uint8_t colourAttr, uint8_t shadowColour, uint8_t monoAttr);
+    void PutCommandBar(const char* label, const WindowRecord* window, uint8_t row, uint8_t column, uint8_t colourAttr,
+                       uint8_t shadowColour, uint8_t monoAttr);
     void PutChar(uint8_t ch, const WindowRecord* window, uint8_t row, uint8_t column, uint8_t colourAttr,
                  uint8_t monoAttr);
     // set: three characters, e.g. "\xCC\xCD\xB9" (╠═╣).
-    void DrawHorizontalRule(const char* set, const WindowRecord& window, uint8_t row, uint8_t column,
-                            uint8_t length);
+    void DrawHorizontalRule(const char* set, const WindowRecord& window, uint8_t row, uint8_t column, uint8_t length);
     void ClearWindow(const WindowRecord& window);
     // shadowBackground: an attribute whose high nibble is the shadow's
     // background (00h black, 10h blue, 70h grey); a value below 10h is taken

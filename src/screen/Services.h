@@ -40,7 +40,7 @@ struct SharedFlags {
     bool lapSplitPrintingAllowed = true;
     std::atomic<bool> printerErrorScreenUp{false};
     std::atomic<bool> printScreenRequested{false};
-    bool gaugesActive = false;      // the Time screen's gauges are drawn
+    bool gaugesActive = false;  // the Time screen's gauges are drawn
     bool keyboardQuestionUp = false;
     uint16_t helpTopic = 0;
     char currentFileName[13] = "HX16.CAL";

@@ -161,7 +161,8 @@ std::array<UpEvent, 2> UpEventsOf(const RunJournalRecord& r) {
     return events;
 }
 
-void UpTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail, const core::Separators& separators) {
+void UpTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
+              const core::Separators& separators) {
     const std::array<UpEvent, 2> events = UpEventsOf(r);
     const int digits = r.fractionDigits == 2 ? 2 : 4;
     json.Key("events").Open('[');
@@ -240,7 +241,7 @@ void DownTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDet
         // A count-down whose time ran out while no program ran is at zero.
         const TimeValue elapsed = clock - e.start;
         if (e.phase == EventPhase::Running && elapsed > e.setTime) e.phase = EventPhase::Stopped;
-        json.Field("state", !e.set                             ? "unset"
+        json.Field("state", !e.set                              ? "unset"
                             : e.phase == EventPhase::NotStarted ? "waiting"
                             : e.phase == EventPhase::Running    ? "running"
                                                                 : "zero");
@@ -277,8 +278,8 @@ std::string RowText(TimeValue t, int digits, const core::Separators& separators)
 bool LapTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
                const core::Separators& separators) {
     if (r.record.size() != timers::kLapRecordSize) return false;
-    const timers::LapRecord record =
-        timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(r.record.data(), timers::kLapRecordSize));
+    const timers::LapRecord record = timers::ParseLapRecord(
+        std::span<const uint8_t, timers::kLapRecordSize>(r.record.data(), timers::kLapRecordSize));
     const int digits = r.level == Precision::Low ? 2 : 4;
     const bool stopped = r.Figure("STOPPED") != 0;
     const uint16_t laps = record.Laps();
@@ -286,8 +287,8 @@ bool LapTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDeta
     // Running, the elapsed time is the clock's advance since the start key;
     // stopped, the time at the last lap (or at the stop, with none).
     const TimeValue elapsed = !stopped ? clock - r.startMoment : laps > 0 ? record.lapMoment : r.Figure("STOP");
-    const std::string name =
-        NameText(std::string_view(record.eventText.data(), std::min<size_t>(record.eventLength, record.eventText.size())));
+    const std::string name = NameText(
+        std::string_view(record.eventText.data(), std::min<size_t>(record.eventLength, record.eventText.size())));
     json.Key("events").Open('[');
     json.Open('{').Field("label", "Elapsed Time").Field("name", name).Field("state", stopped ? "stopped" : "running");
     Stamp(json, "start", r, r.startMoment, separators);

@@ -10,8 +10,8 @@ namespace serve {
 
 namespace {
 
-constexpr int64_t kPollNs = 50'000'000;        // how often the journals are looked at
-constexpr int64_t kResendNs = 1'000'000'000;   // the board goes out at least this often
+constexpr int64_t kPollNs = 50'000'000;       // how often the journals are looked at
+constexpr int64_t kResendNs = 1'000'000'000;  // the board goes out at least this often
 // A record file larger than this is not drawn here (hx16 --export draws it).
 constexpr size_t kRecordReadBytes = 16 * 1024 * 1024;
 
@@ -45,8 +45,7 @@ void Secure(pc::HttpResponse& response, const char* policy) {
 std::string Event(const std::string& json) { return "data: " + json + "\n\n"; }
 
 // A records report, or a page that says why there is none.
-pc::HttpResponse Records(pc::BoardHost& host, const char* fileName, const char* what,
-                         const pc::ExportLocale& locale) {
+pc::HttpResponse Records(pc::BoardHost& host, const char* fileName, const char* what, const pc::ExportLocale& locale) {
     std::string reason;
     const std::optional<std::string> bytes = host.ReadDataFile(fileName, kRecordReadBytes + 1, reason);
     pc::HttpResponse response;
@@ -136,7 +135,8 @@ bool IsLoopbackHost(std::string_view host) {
         const size_t close = name.find(']');
         if (close == std::string_view::npos) return false;
         const std::string_view rest = name.substr(close + 1);
-        if (!rest.empty() && (rest.front() != ':' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
+        if (!rest.empty() &&
+            (rest.front() != ':' || rest.find_first_not_of("0123456789", 1) != std::string_view::npos)) {
             return false;
         }
         return name.substr(0, close + 1) == "[::1]";

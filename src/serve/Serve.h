@@ -57,8 +57,7 @@ private:
 };
 
 // The board now: the journals read and worked out at this instant.
-std::string BoardNow(pc::BoardHost& host, const core::Separators& separators,
-                     BoardDetail detail = BoardDetail::Full);
+std::string BoardNow(pc::BoardHost& host, const core::Separators& separators, BoardDetail detail = BoardDetail::Full);
 
 // The page, its script and its style.
 extern const char* const kBoardPage;

@@ -23,8 +23,8 @@ App::App(pc::Machine& machine)
       timeBase_(machine),
       // A complete date until the clock is first read.
       currentDate_(dates::MakeDate(1, 1, 1980)),
-      context_{machine_,  input_,   editor_,      clock_,      currentDate_, timeBase_, calibration_,
-               dosIo_,    printer_, separators_,  templates_,  {},           *this},
+      context_{machine_, input_,   editor_,     clock_,     currentDate_, timeBase_, calibration_,
+               dosIo_,   printer_, separators_, templates_, {},           *this},
       infoScreens_(machine_, input_, flags_, clock_, *this) {
     input_.SetHelpSpot(kHelpItemRow, kHelpItemFirstColumn, kHelpItemLastColumn);
     printer_.SetGaugeRedraw([this] {
@@ -34,8 +34,8 @@ App::App(pc::Machine& machine)
 
 const calibration::ScreenContext& App::Context() {
     // The data paths are known once start-up has found the directory.
-    context_.paths = calibration::DataPaths{DataPath(kCalFile).c_str(), DataPath(kLapFile).c_str(),
-                                            DataPath(kSwhFile).c_str(), DataPath(kSavedNoteFile).c_str(),
+    context_.paths = calibration::DataPaths{DataPath(kCalFile).c_str(),     DataPath(kLapFile).c_str(),
+                                            DataPath(kSwhFile).c_str(),     DataPath(kSavedNoteFile).c_str(),
                                             DataPath(kJournalFile).c_str(), DataPath(kRunJournalFile).c_str()};
     return context_;
 }

@@ -131,7 +131,7 @@ struct StartupState {
     pc::InterruptHandler savedCtrlBreak{};
     pc::InterruptHandler savedCtrlC{};
     bool handlersInstalled = false;
-    bool machineStateSaved = false;  // masks and RTC registers kept
+    bool machineStateSaved = false;                        // masks and RTC registers kept
     uint16_t autoRepeatDelay = 0, autoRepeatInterval = 0;  // timer ticks
     uint8_t exitCode = 0;
     bool exitInProgress = false;
@@ -157,10 +157,7 @@ struct MenuState {
 // The screen library's upward calls, the function keys' host, the exit
 // handler, and the function screens' host (dates::DatesHost is the
 // screen::MenuHost with the clock reading).
-class App : public screen::Services,
-            public FunctionKeyHost,
-            public dosio::ExitHandler,
-            public dates::DatesHost {
+class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler, public dates::DatesHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;

@@ -19,23 +19,23 @@ class QuickHelp;
 class FunctionKeyHost {
 public:
     virtual ~FunctionKeyHost() = default;
-    virtual uint16_t SelectedItem() = 0;  // left-menu item 0..8
-    virtual void ShowItemActive(uint16_t item) = 0;    // item 9 is Help
+    virtual uint16_t SelectedItem() = 0;             // left-menu item 0..8
+    virtual void ShowItemActive(uint16_t item) = 0;  // item 9 is Help
     virtual void ShowItemInactive(uint16_t item) = 0;
     virtual bool TimeScreenOpen() = 0;
-    virtual void RedrawGauges() = 0;                   // the Time screen after F1
+    virtual void RedrawGauges() = 0;  // the Time screen after F1
     virtual bool KeyInterceptAvailable() = 0;
-    virtual void KeyboardQuestion() = 0;               // F9
-    virtual void SaveScreenImage() = 0;                // F6
-    virtual void PrintScreenImageFile() = 0;           // F7
-    virtual void PrintLapFile() = 0;                   // F8 with Lap Timer selected
-    virtual void PrintSplitFile() = 0;                 // F8 with Game/Split selected
+    virtual void KeyboardQuestion() = 0;      // F9
+    virtual void SaveScreenImage() = 0;       // F6
+    virtual void PrintScreenImageFile() = 0;  // F7
+    virtual void PrintLapFile() = 0;          // F8 with Lap Timer selected
+    virtual void PrintSplitFile() = 0;        // F8 with Game/Split selected
 };
 
 class FunctionKeys {
 public:
-    FunctionKeys(pc::Machine& machine, screen::Screen& screen, screen::SharedFlags& flags,
-                 FunctionKeyHost& host, QuickHelp& help);
+    FunctionKeys(pc::Machine& machine, screen::Screen& screen, screen::SharedFlags& flags, FunctionKeyHost& host,
+                 QuickHelp& help);
 
     // Called by the input wait for scan codes 3Bh..44h; the key is consumed.
     void FunctionKey(uint16_t keyWord);

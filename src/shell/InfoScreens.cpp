@@ -75,8 +75,8 @@ void InfoScreens::PaintMinuteCell(const screen::WindowRecord& box, uint16_t valu
     // Left to right along the upper row, then back right to left along the lower.
     const bool upper = value < kMinuteRowCells;
     const uint8_t row = upper ? kGaugeFirstRow : static_cast<uint8_t>(kGaugeFirstRow + 1);
-    const int column = upper ? kGaugeFirstColumn + value : kGaugeFirstColumn + (kMinuteRowCells - 1) -
-                                                              (value - kMinuteRowCells);
+    const int column =
+        upper ? kGaugeFirstColumn + value : kGaugeFirstColumn + (kMinuteRowCells - 1) - (value - kMinuteRowCells);
     screen_.PutChar(' ', &box, row, static_cast<uint8_t>(column), colour, kGaugeMonoPaintAttr);
 }
 
@@ -183,8 +183,7 @@ InputEvent InfoScreens::QuitScreen(uint16_t ownItem) {
             continue;
         }
         if (app_.LeavesFor(event, ownItem)) return event;
-        const bool onBar = event.row == kQuitBox.top + kQuitBarRow &&
-                           event.column >= kQuitBox.left + kQuitBarColumn &&
+        const bool onBar = event.row == kQuitBox.top + kQuitBarRow && event.column >= kQuitBox.left + kQuitBarColumn &&
                            event.column < kQuitBox.left + kQuitBarColumn + kQuitBarWidth;
         if (event.mouseKind == screen::kMouseReleased) {
             if (onBar) app_.NormalExit();

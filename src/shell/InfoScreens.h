@@ -17,8 +17,8 @@ class App;
 
 class InfoScreens {
 public:
-    InfoScreens(pc::Machine& machine, screen::Input& input, screen::SharedFlags& flags,
-                const timebase::RtcClock& clock, App& app)
+    InfoScreens(pc::Machine& machine, screen::Input& input, screen::SharedFlags& flags, const timebase::RtcClock& clock,
+                App& app)
         : machine_(machine), input_(input), screen_(input.GetScreen()), flags_(flags), clock_(clock), app_(app) {}
 
     // The screens of items ownItem (kItemTime, kItemAbout, kItemQuit).

@@ -40,10 +40,8 @@ constexpr screen::WindowRecord kBackgroundBox = screen::MakeWindow(0, 0, 24, 79,
 constexpr screen::WindowRecord kLeftPanelBox = screen::MakeWindow(0, 0, 24, 20, 0x71, 0x71, screen::kSingleFrame);
 constexpr screen::WindowRecord kRightPanelBox = screen::MakeWindow(0, 22, 24, 79, 0x17, 0x1F, screen::kDoubleFrame);
 constexpr screen::WindowRecord kHoursGaugeBox = screen::MakeWindow(4, 31, 8, 64, 0x71, 0x71, screen::kSingleFrame);
-constexpr screen::WindowRecord kMinutesGaugeBox =
-    screen::MakeWindow(10, 31, 15, 70, 0x71, 0x71, screen::kSingleFrame);
-constexpr screen::WindowRecord kSecondsGaugeBox =
-    screen::MakeWindow(17, 31, 22, 70, 0x71, 0x71, screen::kSingleFrame);
+constexpr screen::WindowRecord kMinutesGaugeBox = screen::MakeWindow(10, 31, 15, 70, 0x71, 0x71, screen::kSingleFrame);
+constexpr screen::WindowRecord kSecondsGaugeBox = screen::MakeWindow(17, 31, 22, 70, 0x71, 0x71, screen::kSingleFrame);
 constexpr screen::WindowRecord kAboutBox = screen::MakeWindow(5, 33, 21, 68, 0xF1, 0xF1, screen::kSingleFrame);
 constexpr screen::WindowRecord kQuitBox = screen::MakeWindow(8, 33, 18, 68, 0xE4, 0xE4, screen::kSingleFrame);
 

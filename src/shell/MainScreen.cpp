@@ -21,11 +21,11 @@ struct MenuItemLabels {
     uint8_t colour;
 };
 constexpr MenuItemLabels kMenuLabels[kMenuItemCount] = {
-    {"     Time     ", "    Time    ", 0x6F},  {"  Calibrate   ", " Calibrate  ", 0x4F},
-    {"   Up Timer   ", "  Up Timer  ", 0x1F},  {"  Down Timer  ", " Down Timer ", 0x1F},
-    {"  Lap Timer   ", " Lap Timer  ", 0x1F},  {"  Game/Split  ", " Game/Split ", 0x1F},
-    {"     Dates    ", "    Dates   ", 0x4F},  {"     About    ", "    About   ", 0x6F},
-    {"     Quit     ", "    Quit    ", 0x1F},  {"     Help     ", "    Help    ", 0x4F},
+    {"     Time     ", "    Time    ", 0x6F}, {"  Calibrate   ", " Calibrate  ", 0x4F},
+    {"   Up Timer   ", "  Up Timer  ", 0x1F}, {"  Down Timer  ", " Down Timer ", 0x1F},
+    {"  Lap Timer   ", " Lap Timer  ", 0x1F}, {"  Game/Split  ", " Game/Split ", 0x1F},
+    {"     Dates    ", "    Dates   ", 0x4F}, {"     About    ", "    About   ", 0x6F},
+    {"     Quit     ", "    Quit    ", 0x1F}, {"     Help     ", "    Help    ", 0x4F},
 };
 // The Help item names its key when there is no mouse to click it with.
 constexpr const char* kNoMouseHelpLabel = "  F1 = Help   ";
@@ -145,9 +145,7 @@ void App::DrawMainScreen() {
     for (uint16_t item = 0; item < kMenuItemCount; ++item) DrawMenuItem(item, item == menu_.selected);
 }
 
-void App::RedrawTopBar() {
-    screen::DrawTopBarTitle(screen_);
-}
+void App::RedrawTopBar() { screen::DrawTopBarTitle(screen_); }
 
 void App::ClearWorkArea() { screen_.ClearWindow(screen::kWorkArea); }
 

@@ -87,7 +87,9 @@ void QuickHelp::Open() {
     screen_.PutString("QUICK HELP REFERENCE SYSTEM", &box, kTitleRow, kTitleColumn, kTitleAttr, kMonoTitle);
 
     std::array<screen::CommandBar, 3> bars{{
-        {"    N\xFF\x1F" "ext    ", &box, kBarRow, 5, kBarAttr, kScanN, true, true},
+        {"    N\xFF\x1F"
+         "ext    ",
+         &box, kBarRow, 5, kBarAttr, kScanN, true, true},
         {"  P\xFF\x1Frevious  ", &box, kBarRow, 20, kBarAttr, kScanP, true, true},
         {"    Q\xFF\x1Fuit    ", &box, kBarRow, 35, kBarAttr, kScanQ, true, false},
     }};

@@ -78,9 +78,7 @@ int App::Run(const std::vector<std::string>& arguments) {
     return RunProgram();
 }
 
-bool App::CheckStartup(const std::vector<std::string>& arguments) {
-    return StartUpChecks(CommandTail(arguments));
-}
+bool App::CheckStartup(const std::vector<std::string>& arguments) { return StartUpChecks(CommandTail(arguments)); }
 
 int App::RunProgram() {
     try {
@@ -346,7 +344,8 @@ void App::FinishExit() {
     if (startup_.handlersInstalled) {
         functionKeys_.RemoveTickAndPrintScreenHooks();
         const pc::InterruptHandler own{&App::IgnoreBreak, this};
-        if (machine_.GetVector(pc::kVecCtrlBreak) == own) machine_.SetVector(pc::kVecCtrlBreak, startup_.savedCtrlBreak);
+        if (machine_.GetVector(pc::kVecCtrlBreak) == own)
+            machine_.SetVector(pc::kVecCtrlBreak, startup_.savedCtrlBreak);
         // INT 23h and 24h: DOS puts them back as the program ends; so does this.
         if (machine_.GetVector(pc::kVecCtrlC) == own) machine_.SetVector(pc::kVecCtrlC, startup_.savedCtrlC);
         machine_.SetCriticalErrorHandler(pc::CriticalErrorHandler{});

@@ -26,8 +26,7 @@ constexpr uint64_t kHighSecond = 1'000'000'000'000'000'000ULL;
 
 // Replaces length bytes at offset of the file's record with the record's
 // own, read-modify-write inside one deny-all open.
-bool SaveFields(dosio::DosIo& dos, const char* path, const CalibrationRecord& record, size_t offset,
-                size_t length) {
+bool SaveFields(dosio::DosIo& dos, const char* path, const CalibrationRecord& record, size_t offset, size_t length) {
     using dosio::CallOutcome;
     uint16_t handle = 0;
     if (dos.OpenFile(path, pc::kAccessReadWriteDenyAll, handle) != CallOutcome::Ok) return false;
@@ -55,8 +54,7 @@ bool PlausibleFigures(Precision level, const LevelCalibration& figures) {
         return false;
     }
     const unsigned __int128 second = level == Precision::High ? kHighSecond : kLevelSecond;
-    const unsigned __int128 product =
-        static_cast<unsigned __int128>(figures.ticksPerSecond) * figures.secondsPerTick;
+    const unsigned __int128 product = static_cast<unsigned __int128>(figures.ticksPerSecond) * figures.secondsPerTick;
     const unsigned __int128 difference = product > second ? product - second : second - product;
     return difference <= second / 1'000;
 }
@@ -88,7 +86,8 @@ CalibrationRecord CalibrationRecord::Parse(const uint8_t* data, size_t length) {
         const size_t base = kLevelOffsets[level];
         record.levels[level].ticksPerSecond = core::GetLittleEndian(bytes, base, 8);
         record.levels[level].secondsPerTick = core::GetLittleEndian(bytes, base + kSecondsPerTickDelta, 8);
-        record.levels[level].calibrationDate = static_cast<uint32_t>(core::GetLittleEndian(bytes, base + kDateDelta, 4));
+        record.levels[level].calibrationDate =
+            static_cast<uint32_t>(core::GetLittleEndian(bytes, base + kDateDelta, 4));
     }
     record.keyboardAnswer = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kKeyboardAnswer, 2));
     record.reserved = static_cast<uint16_t>(core::GetLittleEndian(bytes, off::kReserved, 2));

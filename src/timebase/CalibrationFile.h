@@ -21,8 +21,8 @@ constexpr char kCalibrationFileName[] = "HX16.CAL";
 
 // Keyboard answers.
 constexpr uint16_t kKeyboardNotAsked = 0x000F;
-constexpr uint16_t kKeyboardPs2 = 0xFFFF;    // yes: the keyboard-intercept path
-constexpr uint16_t kKeyboardDirect = 0x0000; // no: the direct path
+constexpr uint16_t kKeyboardPs2 = 0xFFFF;     // yes: the keyboard-intercept path
+constexpr uint16_t kKeyboardDirect = 0x0000;  // no: the direct path
 
 // Byte offsets in the file.
 namespace calibration_offsets {
@@ -61,9 +61,7 @@ struct CalibrationRecord {
     // The timers refuse a level whose seconds per tick is 0.
     bool HasTimingData(Precision level) const { return SecondsPerTick(level) != 0; }
     uint16_t KeyboardAnswer() const { return keyboardAnswer; }
-    void SetLevel(Precision level, const LevelCalibration& figures) {
-        levels[static_cast<size_t>(level)] = figures;
-    }
+    void SetLevel(Precision level, const LevelCalibration& figures) { levels[static_cast<size_t>(level)] = figures; }
     void SetKeyboardAnswer(uint16_t answer) { keyboardAnswer = answer; }
     const LevelCalibration& Level(Precision level) const { return levels[static_cast<size_t>(level)]; }
 

@@ -75,8 +75,8 @@ private:
     TimeBase& timeBase_;
     PhaseSetup setup_;
     bool active_ = false;
-    int64_t asleepMark_ = 0;     // the machine's time asleep at the start
-    int64_t asleepAtEnd_ = -1;   // frozen by End; -1 while active
+    int64_t asleepMark_ = 0;    // the machine's time asleep at the start
+    int64_t asleepAtEnd_ = -1;  // frozen by End; -1 while active
 };
 
 }  // namespace timebase

@@ -72,9 +72,7 @@ void TimeBase::MaskForLevel(Precision level) {
     }
 }
 
-void TimeBase::MaskForHighPrecisionTiming() {
-    machine_.WriteMasks(stopLine_.masterMask, kAllSlaveLinesMasked);
-}
+void TimeBase::MaskForHighPrecisionTiming() { machine_.WriteMasks(stopLine_.masterMask, kAllSlaveLinesMasked); }
 
 void TimeBase::RestoreMasks() { machine_.WriteMasks(savedMaster_, savedSlave_); }
 
@@ -345,9 +343,7 @@ PostedKey TimeBase::TakeKey() {
 
 // ---- Stop line ----
 
-void TimeBase::HardwareStop(void* context) {
-    static_cast<TimeBase*>(context)->SignalStop();
-}
+void TimeBase::HardwareStop(void* context) { static_cast<TimeBase*>(context)->SignalStop(); }
 
 void TimeBase::SignalStop() {
     const uint32_t serial = state.stopSerial.load();

@@ -40,8 +40,8 @@ constexpr uint8_t kLowRateSelect = 9;
 constexpr uint8_t kMediumRateSelect = 4;
 
 // Interrupt-controller masks of the counting phases (a set bit masks a line).
-constexpr uint8_t kRtcPhaseMasterMask = 0xF9;  // keyboard, cascade
-constexpr uint8_t kRtcPhaseSlaveMask = 0xFE;   // RTC
+constexpr uint8_t kRtcPhaseMasterMask = 0xF9;         // keyboard, cascade
+constexpr uint8_t kRtcPhaseSlaveMask = 0xFE;          // RTC
 constexpr uint8_t kHighCalibrationMasterMask = 0xFD;  // keyboard only
 constexpr uint8_t kAllSlaveLinesMasked = 0xFF;
 constexpr uint8_t kSystemTimerPhaseMasterMask = 0xF8;  // system timer, keyboard, cascade

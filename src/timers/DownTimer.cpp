@@ -65,9 +65,8 @@ constexpr const char* kIntro[] = {
 // ---- The timer screen (work area positions) ----
 
 constexpr Label kTimerLabels[] = {
-    {"Event:", 2, 9},   {"Start Date:", 3, 4},       {"Start Time:", 4, 4}, {"Hours ", 5, 32},
-    {"Minutes ", 5, 39}, {"Seconds ", 5, 48},         {"Count Down Time:", 6, 2},
-    {"Time Remaining:", 7, 3},
+    {"Event:", 2, 9},    {"Start Date:", 3, 4}, {"Start Time:", 4, 4},      {"Hours ", 5, 32},
+    {"Minutes ", 5, 39}, {"Seconds ", 5, 48},   {"Count Down Time:", 6, 2}, {"Time Remaining:", 7, 3},
 };
 constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 23;
 constexpr uint8_t kSecondTimerOffset = 9;
@@ -91,9 +90,14 @@ constexpr char kMarkerBlanks[] = "           ";  // the marker and its shadow
 constexpr uint8_t kBarAttr = 0x74;
 // The Hot Key in the bar's red, the rest in blue.
 constexpr BarSpec kNormalBars[kDownTimerBars] = {
-    {"  1\xFFq Start ", 1, 7, kScan1, false}, {"  2\xFFq Start ", 1, 23, kScan2, false},
-    {"   B\xFFqoth   ", 1, 39, kScanB, true},  {"   I\xFFqnfo   ", 3, 7, kScanI, true},
-    {" D\xFFqo Again ", 3, 23, kScanD, true},  {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
+    {"  1\xFFq Start ", 1, 7, kScan1, false},
+    {"  2\xFFq Start ", 1, 23, kScan2, false},
+    {"   B\xFFqoth   ", 1, 39, kScanB, true},
+    {"   I\xFFqnfo   ", 3, 7, kScanI, true},
+    {" D\xFFqo Again ", 3, 23, kScanD, true},
+    {"  Esc\xFFq"
+     "ape  ",
+     3, 39, kScanEsc, false},
 };
 // The game mode's bars in place of the top row.
 constexpr BarSpec kGameBars[3] = {
@@ -195,7 +199,8 @@ void DownTimer::DrawMenu() {
 }
 
 screen::InputEvent DownTimer::DownTimerMenu() {
-    return selector_.MenuLoop(context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) { RunDownTimer(level); });
+    return selector_.MenuLoop(
+        context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) { RunDownTimer(level); });
 }
 
 screen::InputEvent DownTimer::ContinueMenu(const ContinuedRun& run) {
@@ -630,8 +635,8 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
     pc::Machine& machine = context_.machine;
 
     auto pointer = screen::HidePointerFor(screen_);
-    timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
-                                                           timebase::PhaseMasks::Level});
+    timebase::CountingPhase phase(
+        tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     display_.SetRaceFlag(true);
     for (int timer = 0; timer < 2; ++timer) {
         if (set_[static_cast<size_t>(timer)]) ShowRemaining(timer, ticks_.slots[timer].remaining.load());
@@ -757,8 +762,8 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
     pc::Machine& machine = context_.machine;
 
     auto pointer = screen::HidePointerFor(screen_);
-    timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
-                                                           timebase::PhaseMasks::Level});
+    timebase::CountingPhase phase(
+        tb, timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     display_.SetRaceFlag(true);
     ShowRemaining(0, game_.remaining.load());
     display_.SetRaceFlag(false);
@@ -923,7 +928,7 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
     // A continued clock has been started.
     const RunStart start = continued != nullptr && stages.started ? RunStart::Continued : RunStart::StartKey;
     return TimeRunSkeleton(phase, machine, journal_, stages, start) == RunOutcome::Ended ? RunResult::Finished
-                                                                                          : RunResult::Escaped;
+                                                                                         : RunResult::Escaped;
 }
 
 // ---- After the run ----

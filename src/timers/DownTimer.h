@@ -191,7 +191,6 @@ private:
     // Each timer's count-down time in this run (read by the continued tick action).
     std::array<std::atomic<TimeValue>, 2> setTimes_{};
     timebase::TickHook continuedTick_{&ContinuedTick, this};
-
 };
 
 // The menu function for the shell's function table.

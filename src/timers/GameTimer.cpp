@@ -36,22 +36,19 @@ constexpr uint8_t kTitleColumn = 2, kTitleAttr = 0x1F, kTitleMono = 0x0F;
 // ---- The game screen (work area positions) ----
 
 constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 23;
-constexpr const char* kQuarterLabels[kQuarters] = {" 1st Quarter ", " 2nd Quarter ", " 3rd Quarter ",
-                                                   " 4th Quarter "};
+constexpr const char* kQuarterLabels[kQuarters] = {" 1st Quarter ", " 2nd Quarter ", " 3rd Quarter ", " 4th Quarter "};
 // A quarter's area: the 2nd and 4th to the right of the 1st and 3rd, the
 // 3rd and 4th below the 1st and 2nd.
 constexpr uint8_t kQuarterRowOffset = 5, kQuarterColumnOffset = 28;
 constexpr uint8_t kLabelRow = 3, kLabelColumn = 1;
 constexpr uint8_t kStartRow = 4, kStopRow = 5, kTotalRow = 6, kValueColumn = 14;
-constexpr Label kQuarterTexts[] = {{"Start Time:", kStartRow, 2}, {"Stop Time:", kStopRow, 3},
-                                   {"Total Time:", kTotalRow, 2}};
+constexpr Label kQuarterTexts[] = {
+    {"Start Time:", kStartRow, 2}, {"Stop Time:", kStopRow, 3}, {"Total Time:", kTotalRow, 2}};
 constexpr uint8_t kCurrentAttr = 0xF1, kCurrentMono = 0xF0;
 
 constexpr uint8_t kTextRow = 13, kTextLabelColumn = 2, kTextColumn = 8;
-constexpr Label kRemainingTexts[] = {{"Game:", kTextRow, kTextLabelColumn},
-                                     {"Time Remaining:", 15, 2},
-                                     {"Minutes ", 15, 19},
-                                     {"Seconds ", 15, 28}};
+constexpr Label kRemainingTexts[] = {
+    {"Game:", kTextRow, kTextLabelColumn}, {"Time Remaining:", 15, 2}, {"Minutes ", 15, 19}, {"Seconds ", 15, 28}};
 constexpr uint8_t kRemainingRow = 16, kMinutesColumn = 22, kSecondsColumn = 29, kFractionColumn = 31;
 
 // The markers (drawn as active Command Bars) and what blanks them with
@@ -70,9 +67,14 @@ constexpr uint8_t kTotalGameValueColumn = 40, kNotAvailableColumn = 39;
 
 constexpr uint8_t kBarAttr = 0x74;
 constexpr BarSpec kRunBars[kGameTimerBars] = {
-    {"  S\xFFqtart   ", 1, 7, kScanS, true},    {" T\xFFqimeout  ", 1, 23, kScanT, true},
-    {" R\xFFqestart  ", 1, 39, kScanR, true},   {"   I\xFFqnfo   ", 3, 7, kScanI, true},
-    {" D\xFFqo Again ", 3, 23, kScanD, true},   {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
+    {"  S\xFFqtart   ", 1, 7, kScanS, true},
+    {" T\xFFqimeout  ", 1, 23, kScanT, true},
+    {" R\xFFqestart  ", 1, 39, kScanR, true},
+    {"   I\xFFqnfo   ", 3, 7, kScanI, true},
+    {" D\xFFqo Again ", 3, 23, kScanD, true},
+    {"  Esc\xFFq"
+     "ape  ",
+     3, 39, kScanEsc, false},
 };
 
 // The starting-quarter selection: its heading and four bars.
@@ -82,7 +84,9 @@ constexpr BarSpec kSelectBarSpecs[kSelectBars] = {
     {"   \x11\x11\xC4\xC4   ", 3, 3, kScanLeft, false},
     {"   \xC4\xC4\x10\x10   ", 3, 17, kScanRight, false},
     {"   \x11\xC4\xC4\xD9   ", 3, 31, kScanEnter, false},
-    {"  Esc\xFFq" "ape  ", 3, 45, kScanEsc, false},
+    {"  Esc\xFFq"
+     "ape  ",
+     3, 45, kScanEsc, false},
 };
 constexpr uint8_t kArrowBarAttr = 0x71;
 
@@ -152,8 +156,7 @@ void GameTimer::ContinueRun(const ContinuedRun& run) {
     journalRecord_ = run.record;
     DrawTopBar();
     // The game clock counts with the increment the game started with.
-    context_.timeBase.SetTickIncrements(run.record.increment,
-                                        context_.calibration.SecondsPerTick(Precision::Medium));
+    context_.timeBase.SetTickIncrements(run.record.increment, context_.calibration.SecondsPerTick(Precision::Medium));
     const RunJournalRecord continued = run.record;
     GamesFrom(&continued);
 }
@@ -556,7 +559,8 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
-    for (int i = 0; i < kGameTimerBars; ++i) bars_[static_cast<size_t>(i)].enabled = i == kGameStart || i == kGameEscape;
+    for (int i = 0; i < kGameTimerBars; ++i)
+        bars_[static_cast<size_t>(i)].enabled = i == kGameStart || i == kGameEscape;
     DrawBars();
 
     auto pointer = screen::HidePointerFor(screen_);

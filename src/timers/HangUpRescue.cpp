@@ -29,7 +29,9 @@ constexpr int kBoxTop = 8, kBoxLeft = 9, kBoxBottom = 15, kBoxRight = 70;
 constexpr uint8_t kTextColumn = 2, kFirstRow = 2;
 constexpr uint8_t kBarRow = 5, kBarColumn = 25;
 constexpr uint8_t kBarAttr = 0x1E;
-constexpr char kContinueBar[] = "  C\xFF\x1F" "ontinue  ";
+constexpr char kContinueBar[] =
+    "  C\xFF\x1F"
+    "ontinue  ";
 constexpr char kSecondLine[] = "when the terminal closed.";
 constexpr int kBesideFiles = 9;
 constexpr size_t kPathBuffer = 4'096;
@@ -83,8 +85,11 @@ void ShowNoteBox(screen::Input& input, const std::vector<std::string>& text) {
         lines[count] = {row.c_str(), static_cast<uint8_t>(first + count), kTextColumn, screen::kDialogTitleAttr};
         ++count;
     }
-    const screen::CommandBar bar{.label = kContinueBar, .row = kBarRow, .column = kBarColumn,
-                                 .colourAttr = kBarAttr, .hotScan = pc::scan::kScanC};
+    const screen::CommandBar bar{.label = kContinueBar,
+                                 .row = kBarRow,
+                                 .column = kBarColumn,
+                                 .colourAttr = kBarAttr,
+                                 .hotScan = pc::scan::kScanC};
     screen::ShowMessageBox(input, box, std::span(lines.data(), count), bar);
 }
 
@@ -100,19 +105,19 @@ std::string Ending(int signal) {
     // The signals the machine reports by number (Linux's numbering).
     constexpr int kHangUp = 1, kInterrupt = 2, kTerminate = 15;
     switch (signal) {
-        case 0: return kSecondLine;
-        case kHangUp: return "when the terminal hung up (SIGHUP).";
-        case kInterrupt: return "when SIGINT interrupted the program.";
-        case kTerminate: return "when SIGTERM ended the program.";
-        default: return "when signal " + std::to_string(signal) + " ended the program.";
+    case 0: return kSecondLine;
+    case kHangUp: return "when the terminal hung up (SIGHUP).";
+    case kInterrupt: return "when SIGINT interrupted the program.";
+    case kTerminate: return "when SIGTERM ended the program.";
+    default: return "when signal " + std::to_string(signal) + " ended the program.";
     }
 }
 
 // A record the file would not take (held by another copy, damaged, full):
 // written to a new file beside it, "HX16.LAP.1" to "HX16.LAP.9", created
 // exclusively. savedAs receives the new file's name.
-bool FileBeside(const calibration::ScreenContext& context, const RecordFileSpec& spec,
-                std::span<const uint8_t> record, std::string& savedAs) {
+bool FileBeside(const calibration::ScreenContext& context, const RecordFileSpec& spec, std::span<const uint8_t> record,
+                std::string& savedAs) {
     dosio::DosIo& dos = context.dos;
     for (int n = 1; n <= kBesideFiles; ++n) {
         char path[kPathBuffer];
@@ -185,8 +190,8 @@ bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFi
         line += "The last " + std::to_string(aside.bytes) + " bytes of " + spec.fileName +
                 " were not a whole record; they were moved to " + aside.fileName + kLineEnd;
     }
-    const RecordFileSpec noteSpec{line.size(), context.paths.savedNote, kSavedNoteName, "", nullptr,
-                                  RecordLayout::Lines};
+    const RecordFileSpec noteSpec{line.size(), context.paths.savedNote, kSavedNoteName, "",
+                                  nullptr,     RecordLayout::Lines};
     RecordFile note(noteSpec, context.dos, context.printer, context.input, context.separators);
     note.Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()), RecordFile::LockWait::NoWait);
     return true;
@@ -209,9 +214,10 @@ void ShowSavedNotes(const calibration::ScreenContext& context) {
                 error == kErrorLockViolation) {
                 return;
             }
-            ShowNoteBox(context.input, WrapNote("HX16.SAV, the note of what was saved when the program ended, cannot be "
-                                                "opened: " +
-                                                calibration::RefusalText(error) + ". It is left as it is."));
+            ShowNoteBox(context.input,
+                        WrapNote("HX16.SAV, the note of what was saved when the program ended, cannot be "
+                                 "opened: " +
+                                 calibration::RefusalText(error) + ". It is left as it is."));
             return;
         }
         const CallOutcome read = dos.ReadFile(handle, bytes.data(), kLargestNote, length);

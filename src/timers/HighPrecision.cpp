@@ -28,8 +28,8 @@ constexpr uint8_t kBarValueAttr = 0x1E, kBarValueMono = 0x07;
 constexpr uint8_t kMonoShadowChar = 0xDF, kMonoShadowAttr = 0x70;
 
 constexpr Label kLabels[] = {
-    {"Event:", 1, 2},           {"Total  Ticks", 3, 20}, {"Multiplied  By", 6, 19}, {"Seconds per Tick", 7, 18},
-    {"Equals", 10, 23},         {"Total  Seconds", 11, 19}, {"Hours ", 14, 7},      {"Minutes ", 14, 23},
+    {"Event:", 1, 2},     {"Total  Ticks", 3, 20},    {"Multiplied  By", 6, 19}, {"Seconds per Tick", 7, 18},
+    {"Equals", 10, 23},   {"Total  Seconds", 11, 19}, {"Hours ", 14, 7},         {"Minutes ", 14, 23},
     {"Seconds ", 14, 39},
 };
 struct ValueBar {
@@ -71,7 +71,9 @@ constexpr uint8_t kResultBarRow = 17;
 constexpr BarSpec kResultBarSpecs[kHighResultBars] = {
     {"   I\xFF\x1Fnfo   ", kResultBarRow, 6, kScanI, true},
     {" D\xFF\x1Fo Again ", kResultBarRow, 21, kScanD, true},
-    {"  Esc\xFF\x1F" "ape  ", kResultBarRow, 36, kScanEsc, false},
+    {"  Esc\xFF\x1F"
+     "ape  ",
+     kResultBarRow, 36, kScanEsc, false},
 };
 
 }  // namespace
@@ -176,8 +178,10 @@ void HighPrecisionTimer::DrawValueBar(uint8_t row, uint8_t column, int width) {
 void HighPrecisionTimer::DrawBox() {
     screen_.OpenWindow(box_, true, 0x00);
     DrawLabels(screen_, kLabels, 0, screen::kWindowAttr, kLabelMono, &box_);
-    for (const ValueBar& bar : {kTicksBar, kSecondsPerTickBar, kSecondsBar}) DrawValueBar(bar.row, bar.column, bar.width);
-    const auto fine = core::FormatFineSeconds(context_.calibration.SecondsPerTick(Precision::High), context_.separators);
+    for (const ValueBar& bar : {kTicksBar, kSecondsPerTickBar, kSecondsBar})
+        DrawValueBar(bar.row, bar.column, bar.width);
+    const auto fine =
+        core::FormatFineSeconds(context_.calibration.SecondsPerTick(Precision::High), context_.separators);
     screen_.PutString(fine.Tail(core::kFineSecondsWidth), &box_, kFineRow, kFineColumn, kBarValueAttr, kBarValueMono);
     screen_.DrawHorizontalRule(kDividerChars, box_, kBoxDividerRow, 0, kBoxWidth);
 }
@@ -208,9 +212,8 @@ core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
 
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
-    timebase::CountingPhase phase(
-        tb, timebase::PhaseSetup{Precision::High, timebase::PhaseTicks::None, timebase::PhaseMasks::HighPrecisionTiming,
-                                 true});
+    timebase::CountingPhase phase(tb, timebase::PhaseSetup{Precision::High, timebase::PhaseTicks::None,
+                                                           timebase::PhaseMasks::HighPrecisionTiming, true});
     ++runs_;
     const uint32_t armed = tb.ArmStopSignals();
     phase.SetStopKey();

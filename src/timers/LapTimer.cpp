@@ -50,9 +50,9 @@ constexpr const char* kIntro[] = {
 // ---- The run screen (work area positions) ----
 
 constexpr Label kLabels[] = {
-    {"Event:", 2, 9},         {"Start Date:", 3, 4},   {"Start Time:", 4, 4},  {"Hours ", 4, 32},
-    {"Minutes ", 4, 39},      {"Seconds ", 4, 48},     {"Elapsed Time:", 5, 2}, {"Lap Information", 7, 32},
-    {"Number", 8, 23},        {"Hours ", 8, 32},       {"Minutes ", 8, 39},    {"Seconds ", 8, 48},
+    {"Event:", 2, 9},    {"Start Date:", 3, 4}, {"Start Time:", 4, 4},   {"Hours ", 4, 32},
+    {"Minutes ", 4, 39}, {"Seconds ", 4, 48},   {"Elapsed Time:", 5, 2}, {"Lap Information", 7, 32},
+    {"Number", 8, 23},   {"Hours ", 8, 32},     {"Minutes ", 8, 39},     {"Seconds ", 8, 48},
 };
 constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 25;
 constexpr uint8_t kEventRow = 2, kEventColumn = 16;
@@ -74,14 +74,24 @@ constexpr uint8_t kLowValueColumn = 3, kMediumValueColumn = 2;
 constexpr uint8_t kBarAttr = 0x74;
 // The Hot Key drawn in the bar's red, the rest in blue.
 constexpr BarSpec kRunBars[kLapBars] = {
-    {"   S\xFFqtart    ", 1, 7, kScanS, true},      {"    L\xFFqap     ", 1, 23, kScanL, true},
-    {"   S\xFFqtop     ", 1, 39, kScanS, true},     {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
-    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
+    {"   S\xFFqtart    ", 1, 7, kScanS, true},
+    {"    L\xFFqap     ", 1, 23, kScanL, true},
+    {"   S\xFFqtop     ", 1, 39, kScanS, true},
+    {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
+    {"  Esc\xFFq"
+     "ape    ",
+     3, 39, kScanEsc, false},
 };
 constexpr BarSpec kFinishedBars[kLapBars] = {
-    {"  R\xFFqeport    ", 1, 7, 0x13, true},        {"   F\xFFqile     ", 1, 23, 0x21, true},
-    {"  P\xFFqrt File  ", 1, 39, 0x19, true},       {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
-    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true}, {"  Esc\xFFq" "ape    ", 3, 39, kScanEsc, false},
+    {"  R\xFFqeport    ", 1, 7, 0x13, true},
+    {"   F\xFFqile     ", 1, 23, 0x21, true},
+    {"  P\xFFqrt File  ", 1, 39, 0x19, true},
+    {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
+    {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
+    {"  Esc\xFFq"
+     "ape    ",
+     3, 39, kScanEsc, false},
 };
 
 
@@ -215,18 +225,20 @@ void LapTimer::DrawMenu() {
     screen_.PutString("LAP TIMER", &kWorkArea, kTitleRow, kTitleColumn, screen::kWindowAttr, kTextMono);
     for (size_t i = 0; i < std::size(kIntro); ++i) {
         if (kIntro[i][0] == '\0') continue;
-        screen_.PutString(kIntro[i], &kWorkArea, static_cast<uint8_t>(kIntroRow + i), kIntroColumn,
-                          screen::kWindowAttr, kTextMono);
+        screen_.PutString(kIntro[i], &kWorkArea, static_cast<uint8_t>(kIntroRow + i), kIntroColumn, screen::kWindowAttr,
+                          kTextMono);
     }
 }
 
 screen::InputEvent LapTimer::Menu() {
-    return selector_.MenuLoop(context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) {
-        // F8 does nothing from here until the run is back on the menu.
-        context_.shell.SetItemBusy(ownItem_, true);
-        Run(level);
-        context_.shell.SetItemBusy(ownItem_, false);
-    });
+    return selector_.MenuLoop(
+        context_, ownItem_, [&] { DrawMenu(); },
+        [&](Precision level) {
+            // F8 does nothing from here until the run is back on the menu.
+            context_.shell.SetItemBusy(ownItem_, true);
+            Run(level);
+            context_.shell.SetItemBusy(ownItem_, false);
+        });
 }
 
 screen::InputEvent LapTimer::ContinueMenu(const ContinuedRun& run) {
@@ -463,8 +475,8 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
     for (size_t i = 0; i < kLapBars; ++i) runBars_[i].enabled = i == kLapBarTop1 || i == kLapBarEscape;
     DrawBars(screen_, runBars_);
 
-    timebase::CountingPhase phase(tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer,
-                                                           timebase::PhaseMasks::Level});
+    timebase::CountingPhase phase(
+        tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
     const auto running = [&] {
         DrawBar(screen_, runBars_[kLapBarTop1], false);
         DrawBar(screen_, runBars_[kLapBarTop2], true);

@@ -44,7 +44,15 @@ enum class LapRunEnd : uint8_t {
 
 // The Command Bars: one table per column of bars (before the start and
 // running share labels; after the stop has its own).
-enum LapBar : uint8_t { kLapBarTop1 = 0, kLapBarTop2, kLapBarTop3, kLapBarInfo, kLapBarDoAgain, kLapBarEscape, kLapBars };
+enum LapBar : uint8_t {
+    kLapBarTop1 = 0,
+    kLapBarTop2,
+    kLapBarTop3,
+    kLapBarInfo,
+    kLapBarDoAgain,
+    kLapBarEscape,
+    kLapBars
+};
 
 class LapTimer {
 public:

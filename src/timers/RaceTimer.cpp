@@ -26,9 +26,8 @@ using pc::scan::kScanT;
 // ---- The race screen (work area positions) ----
 
 constexpr Label kLabels[] = {
-    {"Event:", 3, 7},       {"Start Date:", 4, 2}, {"Start Time:", 5, 2}, {"Hours ", 5, 32},
-    {"Minutes ", 5, 39},    {"Seconds ", 5, 48},   {"Elapsed Time:", 6, 2}, {"Finish Times", 8, 12},
-    {"Names", 8, 30},
+    {"Event:", 3, 7},    {"Start Date:", 4, 2},   {"Start Time:", 5, 2},   {"Hours ", 5, 32}, {"Minutes ", 5, 39},
+    {"Seconds ", 5, 48}, {"Elapsed Time:", 6, 2}, {"Finish Times", 8, 12}, {"Names", 8, 30},
 };
 constexpr const char* kOrdinals[kFinishSlots] = {"1st:", "2nd:", "3rd:", "4th:", "5th:", "6th:", "7th:", "8th:"};
 constexpr uint8_t kTitleRow = 1, kTitleColumn = 24;
@@ -46,9 +45,14 @@ constexpr uint8_t kQuestionRow = 3, kQuestionColumn = 11;
 
 constexpr uint8_t kBarAttr = 0x74;
 constexpr BarSpec kBarSpecs[kRaceBars] = {
-    {"   S\xFFqtart  ", 1, 7, kScanS, true},  {"   T\xFFqime   ", 1, 23, kScanT, true},
-    {"   S\xFFqtop   ", 1, 39, kScanS, true},  {"   I\xFFqnfo   ", 3, 7, kScanI, true},
-    {" D\xFFqo Again ", 3, 23, kScanD, true},  {"  Esc\xFFq" "ape  ", 3, 39, kScanEsc, false},
+    {"   S\xFFqtart  ", 1, 7, kScanS, true},
+    {"   T\xFFqime   ", 1, 23, kScanT, true},
+    {"   S\xFFqtop   ", 1, 39, kScanS, true},
+    {"   I\xFFqnfo   ", 3, 7, kScanI, true},
+    {" D\xFFqo Again ", 3, 23, kScanD, true},
+    {"  Esc\xFFq"
+     "ape  ",
+     3, 39, kScanEsc, false},
 };
 
 
@@ -78,8 +82,7 @@ RaceChoice RaceTimer::RaceQuestion() {
         screen::MakeWindow(screen::kDialogTop, screen::kDialogLeft, screen::kDialogBottom, screen::kDialogRight,
                            screen::kDialogAttr, screen::kDialogAttr, screen::kSingleFrame);
     screen_.OpenWindow(dialog, true, 0x00);
-    screen_.PutString(kQuestion, &dialog, kQuestionRow, kQuestionColumn, screen::kDialogTitleAttr,
-                      screen::kDialogMono);
+    screen_.PutString(kQuestion, &dialog, kQuestionRow, kQuestionColumn, screen::kDialogTitleAttr, screen::kDialogMono);
     switch (screen::AskYesNo(context_.input, dialog, kWorkArea)) {
     case screen::YesNoAnswer::No: return RaceChoice::EventTimers;
     case screen::YesNoAnswer::Yes: RunRaceTimer(); return RaceChoice::Back;
@@ -123,10 +126,9 @@ void RaceTimer::FinisherNameEntry() {
     const auto topic = screen::ChangeFor(flags.helpTopic, screen::kHelpTopicDataEntry);
     int k = 0;
     while (k < kFinishSlots) {
-        const screen::EditResult result =
-            editor.EditField(names_[static_cast<size_t>(k)], kFinisherNameWidth, 0,
-                             static_cast<uint8_t>(kFirstFinishRow + k), kNameColumn, &kWorkArea, kNameBackground,
-                             kNameForeground);
+        const screen::EditResult result = editor.EditField(names_[static_cast<size_t>(k)], kFinisherNameWidth, 0,
+                                                           static_cast<uint8_t>(kFirstFinishRow + k), kNameColumn,
+                                                           &kWorkArea, kNameBackground, kNameForeground);
         if (result.cancelled) break;
         if (result.key == keys::kUp) {
             if (k > 0) --k;
@@ -235,8 +237,8 @@ bool RaceTimer::TimeRace(const RunJournalRecord* continued) {
         const RunJournalRecord& JournalState() const { return race.journalRecord_; }
     } stages{*this, phase, pointer};
 
-    sleptAtStart_ = StartRunClock(phase, machine, continued,
-                                  {keys_.Tick(), &keys_.Hook(EventKeyStage::RaceWaiting)}, {&continuedTick_});
+    sleptAtStart_ = StartRunClock(phase, machine, continued, {keys_.Tick(), &keys_.Hook(EventKeyStage::RaceWaiting)},
+                                  {&continuedTick_});
     if (continued != nullptr) {
         const RunEvents keys(*continued, EventFigure::Snapshot);
         for (uint64_t i = 0; i < keys.size() && !stages.over; ++i) {

@@ -28,14 +28,21 @@ constexpr size_t kSequenceAt = 8, kLengthAt = 12, kChecksumAt = 16;
 // The boot and monotonic clocks are read one after the other.
 constexpr int64_t kSleepTolerance = 1'000'000;
 
-constexpr std::string_view kKindNames[kRunKinds] = {"Up Timer",   "Race Timer", "Up Timer", "Down Timer",
+constexpr std::string_view kKindNames[kRunKinds] = {"Up Timer",   "Race Timer", "Up Timer",   "Down Timer",
                                                     "Game Timer", "Lap Timer",  "Split Timer"};
 constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 
 // The boxes: rows 7..16, columns 4..75, the dialog colours.
-constexpr calibration::JournalBoxLayout kBox{.top = 7, .left = 4, .bottom = 16, .right = 75, .textColumn = 3,
-                                             .firstRow = 2, .barRow = 6, .continueColumn = 20,
-                                             .discardColumn = 42, .okColumn = 33};
+constexpr calibration::JournalBoxLayout kBox{.top = 7,
+                                             .left = 4,
+                                             .bottom = 16,
+                                             .right = 75,
+                                             .textColumn = 3,
+                                             .firstRow = 2,
+                                             .barRow = 6,
+                                             .continueColumn = 20,
+                                             .discardColumn = 42,
+                                             .okColumn = 33};
 
 uint32_t Crc32(std::string_view bytes) { return calibration::JournalChecksum(bytes); }
 
@@ -114,8 +121,8 @@ bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 // Continue (or Enter), Discard, or Escape (the journal is kept). older:
 // the journal's newest state is damaged and the run goes on from the one
 // before it.
-calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRecord& record,
-                                       const std::string& first, bool older) {
+calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRecord& record, const std::string& first,
+                                       bool older) {
     // A lap or split run stopped at its results goes back to them, filed or not.
     const bool stopped = (record.kind == RunKind::Lap && record.Figure("STOPPED") != 0) ||
                          (record.kind == RunKind::Split && record.Figure("HALTED") != 0);
@@ -124,7 +131,8 @@ calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRec
         lines.push_back(stopped ? "was stopped, but its journal's newest state is damaged:"
                                 : "is still counting, but its journal's newest state is damaged:");
         lines.push_back("it goes on from the state before, and the last key or change");
-        lines.push_back(stopped ? "it took is lost." : "it took is lost. Keys pressed while no program ran do not count.");
+        lines.push_back(stopped ? "it took is lost."
+                                : "it took is lost. Keys pressed while no program ran do not count.");
     } else if (stopped && record.Figure("FILED") != 0) {
         lines.push_back("was stopped: it goes back to its results, which were filed");
         lines.push_back("(or replaced by Prt File) and are not filed again.");
@@ -147,8 +155,8 @@ bool FileKeptRecord(const calibration::ScreenContext& context, const RunJournalR
     if (record.record.size() != spec.recordSize) return false;
     RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
     if (file.Append(record.record) != RecordFileOutcome::Done) return false;
-    const std::string first = std::string(lap ? "Its laps were filed in " : "Its segments were filed in ") +
-                              spec.fileName + ".";
+    const std::string first =
+        std::string(lap ? "Its laps were filed in " : "Its segments were filed in ") + spec.fileName + ".";
     const char* lines[] = {first.c_str()};
     calibration::SayInJournalBox(context.input, kBox, lines);
     return true;
@@ -511,12 +519,12 @@ bool DiscardJournal(const calibration::ScreenContext& context, const RunJournalR
                                       : "Its segments were not filed. File them in HX16.SWH before";
         const char* lines[] = {first.c_str(), "the journal is discarded?"};
         switch (calibration::ChooseInJournalBox(context.input, kBox, lines, calibration::kYesOrNo)) {
-            case calibration::JournalChoice::First:
-                // Not filed, the journal is all that holds them: it stays.
-                if (!FileKeptRecord(context, *record)) return false;
-                break;
-            case calibration::JournalChoice::Second: break;
-            case calibration::JournalChoice::Escape: return false;
+        case calibration::JournalChoice::First:
+            // Not filed, the journal is all that holds them: it stays.
+            if (!FileKeptRecord(context, *record)) return false;
+            break;
+        case calibration::JournalChoice::Second: break;
+        case calibration::JournalChoice::Escape: return false;
         }
     }
     calibration::RemoveJournalFile(context.machine.Dos(), held);

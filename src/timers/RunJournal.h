@@ -53,14 +53,14 @@ inline bool operator==(const ClockStart& a, const ClockStart& b) {
 struct RunJournalRecord {
     RunKind kind = RunKind::Up;
     timebase::Precision level = timebase::Precision::Low;
-    std::string bootId;              // the boot it was written in
-    int64_t startRaw = 0;            // the raw clock at the clock start's tick
-    int64_t slept = 0;               // Machine::SleptSinceBoot at the clock start
-    ClockStart start{};              // the RTC's day and time at the clock start
-    uint64_t startCounter = 0;       // High: the High counter at the clock start
-    core::TimeValue increment = 0;   // Low, Medium: the tick increment counted with
-    core::TimeValue startMoment = 0; // the timing's start key on the running clock
-    uint8_t fractionDigits = 2;      // of the start the boxes show
+    std::string bootId;               // the boot it was written in
+    int64_t startRaw = 0;             // the raw clock at the clock start's tick
+    int64_t slept = 0;                // Machine::SleptSinceBoot at the clock start
+    ClockStart start{};               // the RTC's day and time at the clock start
+    uint64_t startCounter = 0;        // High: the High counter at the clock start
+    core::TimeValue increment = 0;    // Low, Medium: the tick increment counted with
+    core::TimeValue startMoment = 0;  // the timing's start key on the running clock
+    uint8_t fractionDigits = 2;       // of the start the boxes show
     // The timer's own state. Names are capital letters, digits and '_'.
     std::map<std::string, uint64_t, std::less<>> figures;
     std::map<std::string, std::string, std::less<>> texts;

@@ -52,8 +52,8 @@ struct RunHooks {
 // the clock start, so no start key is lost to it), or one continued from
 // its journal (goingOn's tick action, the clock going on from the old
 // start, the timing begun). The time the boot had slept at the clock start.
-inline int64_t StartRunClock(timebase::CountingPhase& phase, pc::Machine& machine,
-                             const RunJournalRecord* continued, const RunHooks& fresh, const RunHooks& goingOn) {
+inline int64_t StartRunClock(timebase::CountingPhase& phase, pc::Machine& machine, const RunJournalRecord* continued,
+                             const RunHooks& fresh, const RunHooks& goingOn) {
     timebase::TimeBase& tb = phase.Base();
     const RunHooks& hooks = continued == nullptr ? fresh : goingOn;
     if (hooks.tick != nullptr) phase.SetTickAction(hooks.tick);
@@ -69,8 +69,8 @@ inline int64_t StartRunClock(timebase::CountingPhase& phase, pc::Machine& machin
 }
 
 template <class Stages>
-RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine, RunJournal& journal,
-                           Stages& stages, RunStart start) {
+RunOutcome TimeRunSkeleton(timebase::CountingPhase& phase, pc::Machine& machine, RunJournal& journal, Stages& stages,
+                           RunStart start) {
     timebase::TimeBase& tb = phase.Base();
     const auto next = [&] {
         if constexpr (requires { stages.NextKey(); }) {

@@ -27,11 +27,13 @@ constexpr uint8_t kEscChar = 0x1B;
 // ---- The screen (work area positions) ----
 
 constexpr Label kLabels[] = {
-    {"Start Date:", 3, 2},    {"Start Time:", 4, 2},      {"Stop Date:", 5, 3},       {"Stop Time:", 6, 3},
-    {"Total Time:", 7, 2},    {"Source:", 3, 36},         {"Call Letters:", 4, 30},   {"Frequency:", 5, 33},
-    {"City:", 6, 38},         {"State:", 7, 37},          {"Event No. 1", 9, 2},      {"Event No. 2", 9, 30},
-    {"Switches Left:", 12, 2}, {"Event No. 2 Cnt:", 12, 30}, {"Hours ", 14, 2},        {"Minutes ", 14, 9},
-    {"Seconds ", 14, 18},     {"Hours ", 14, 30},         {"Minutes ", 14, 37},       {"Seconds ", 14, 46},
+    {"Start Date:", 3, 2},     {"Start Time:", 4, 2},        {"Stop Date:", 5, 3},
+    {"Stop Time:", 6, 3},      {"Total Time:", 7, 2},        {"Source:", 3, 36},
+    {"Call Letters:", 4, 30},  {"Frequency:", 5, 33},        {"City:", 6, 38},
+    {"State:", 7, 37},         {"Event No. 1", 9, 2},        {"Event No. 2", 9, 30},
+    {"Switches Left:", 12, 2}, {"Event No. 2 Cnt:", 12, 30}, {"Hours ", 14, 2},
+    {"Minutes ", 14, 9},       {"Seconds ", 14, 18},         {"Hours ", 14, 30},
+    {"Minutes ", 14, 37},      {"Seconds ", 14, 46},
 };
 constexpr uint8_t kHeadingRow = 1, kHeadingColumn = 23;
 constexpr uint8_t kValueColumn = 14;
@@ -62,7 +64,9 @@ constexpr BarSpec kRunBars[kSplitBars] = {
     {"    H\xFFqalt    ", 1, 39, pc::scan::kScanH, true},
     {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
     {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
-    {"  Esc\xFFq" "ape    ", 3, 39, pc::scan::kScanEsc, false},
+    {"  Esc\xFFq"
+     "ape    ",
+     3, 39, pc::scan::kScanEsc, false},
 };
 constexpr BarSpec kFinishedBars[kSplitBars] = {
     {"  R\xFFqeport    ", 1, 7, pc::scan::kScanR, true},
@@ -70,7 +74,9 @@ constexpr BarSpec kFinishedBars[kSplitBars] = {
     {"  P\xFFqrt File  ", 1, 39, pc::scan::kScanP, true},
     {"   I\xFFqnfo     ", 3, 7, pc::scan::kScanI, true},
     {"  D\xFFqo Again  ", 3, 23, pc::scan::kScanD, true},
-    {"  Esc\xFFq" "ape    ", 3, 39, pc::scan::kScanEsc, false},
+    {"  Esc\xFFq"
+     "ape    ",
+     3, 39, pc::scan::kScanEsc, false},
 };
 
 char Upper(uint16_t key) {
@@ -684,7 +690,10 @@ bool SplitTimer::Finished() {
             (void)journal_.Update(JournalState());
             break;
         }
-        case kSplitBarDoAgain: unfiled_ = false; screen_.ClearWindow(kWorkArea); return true;
+        case kSplitBarDoAgain:
+            unfiled_ = false;
+            screen_.ClearWindow(kWorkArea);
+            return true;
         default: break;
         }
     }

@@ -140,7 +140,7 @@ private:
     SplitRunEnd lastEnd_ = SplitRunEnd::None;
 
     // Foreground only.
-    uint16_t counter_ = 1;         // items of the Event No. 2 segment running
+    uint16_t counter_ = 1;  // items of the Event No. 2 segment running
     uint16_t switchesLeft_ = kMaxSegments;
     TimeValue startMoment_ = 0;
     // From the start until filed, left, or replaced by Prt File.

@@ -60,9 +60,8 @@ void ShowEnteredFields(screen::Screen& screen, std::span<const TextField> fields
 // The Command Bar area as a window that saves its cells into save
 // (kCommandBarAreaCells of them).
 constexpr screen::WindowRecord CommandBarAreaSaved(pc::Cell* save) {
-    return screen::MakeWindow(kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom,
-                              kCommandBarArea.right, kCommandBarArea.frameAttr, kCommandBarArea.textAttr,
-                              screen::kNoFrame, save);
+    return screen::MakeWindow(kCommandBarArea.top, kCommandBarArea.left, kCommandBarArea.bottom, kCommandBarArea.right,
+                              kCommandBarArea.frameAttr, kCommandBarArea.textAttr, screen::kNoFrame, save);
 }
 
 // Saves area, clears it, runs edit and puts the area back as it was.

@@ -167,16 +167,19 @@ void TimerDisplay::ShowElapsed(uint8_t row, TimeValue t) {
 void ShowSuspendNotice(screen::Input& input, int64_t asleepNanos, const core::Separators& separators) {
     if (asleepNanos <= 0) return;
     char slept[64];
-    std::snprintf(slept, sizeof slept, "%s%s%s", kSleptPrefix, core::FormatAsleepSeconds(asleepNanos, separators).c_str(),
-                  kSleptSuffix);
+    std::snprintf(slept, sizeof slept, "%s%s%s", kSleptPrefix,
+                  core::FormatAsleepSeconds(asleepNanos, separators).c_str(), kSleptSuffix);
     const screen::WindowRecord box = screen::MakeWindow(kSuspendTop, kSuspendLeft, kSuspendBottom, kSuspendRight,
                                                         kSuspendAttr, kSuspendAttr, screen::kSingleFrame);
     const screen::BoxLine lines[] = {
         {slept, 2, CentredColumn(slept), screen::kWindowAttr, kSuspendMono},
         {kUncalibrated, 3, CentredColumn(kUncalibrated), screen::kWindowAttr, kSuspendMono},
     };
-    const screen::CommandBar ok{.label = kSuspendOkLabel, .row = kSuspendOkRow, .column = kSuspendOkColumn,
-                                 .colourAttr = kSuspendOkAttr, .hotScan = pc::scan::kScanO};
+    const screen::CommandBar ok{.label = kSuspendOkLabel,
+                                .row = kSuspendOkRow,
+                                .column = kSuspendOkColumn,
+                                .colourAttr = kSuspendOkAttr,
+                                .hotScan = pc::scan::kScanO};
     screen::ShowMessageBox(input, box, lines, ok);
 }
 

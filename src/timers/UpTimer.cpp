@@ -61,9 +61,8 @@ constexpr const char* kIntro[kIntroLines] = {
 // ---- The Event Timer panels (work area positions) ----
 
 constexpr Label kPanelLabels[] = {
-    {"Event:", 2, 9},       {"Start Date:", 3, 4}, {"Start Time:", 4, 4},    {"Stop Date:", 5, 5},
-    {"Stop Time:", 6, 5},   {"Hours ", 6, 32},     {"Minutes ", 6, 39},      {"Seconds ", 6, 48},
-    {"Elapsed Time:", 7, 2},
+    {"Event:", 2, 9},  {"Start Date:", 3, 4}, {"Start Time:", 4, 4}, {"Stop Date:", 5, 5},    {"Stop Time:", 6, 5},
+    {"Hours ", 6, 32}, {"Minutes ", 6, 39},   {"Seconds ", 6, 48},   {"Elapsed Time:", 7, 2},
 };
 constexpr uint8_t kPanelHeadingRow = 1, kPanelHeadingColumn = 22;
 constexpr uint8_t kSecondPanelOffset = 9;
@@ -75,12 +74,17 @@ constexpr uint8_t kNameColumn = 16;
 constexpr uint8_t kBarAttr = 0x74;
 // The Hot Key drawn in the bar's red, the rest in blue.
 constexpr BarSpec kBarSpecs[kUpTimerBars] = {
-    {"  1\xFFq Start ", 1, 3, kScan1, false},      {"  2\xFFq Start ", 1, 17, kScan2, false},
-    {"   B\xFFqoth   ", 1, 31, kScanB, true},      {"  Esc\xFFq" "ape  ", 1, 45, kScanEsc, false},
-    {"  1\xFFq Stop  ", 3, 3, kScan1, false},      {"  2\xFFq Stop  ", 3, 17, kScan2, false},
-    {"   I\xFFqnfo   ", 3, 31, kScanI, true},      {" D\xFFqo Again ", 3, 45, kScanD, true},
+    {"  1\xFFq Start ", 1, 3, kScan1, false},
+    {"  2\xFFq Start ", 1, 17, kScan2, false},
+    {"   B\xFFqoth   ", 1, 31, kScanB, true},
+    {"  Esc\xFFq"
+     "ape  ",
+     1, 45, kScanEsc, false},
+    {"  1\xFFq Stop  ", 3, 3, kScan1, false},
+    {"  2\xFFq Stop  ", 3, 17, kScan2, false},
+    {"   I\xFFqnfo   ", 3, 31, kScanI, true},
+    {" D\xFFqo Again ", 3, 45, kScanD, true},
 };
-
 
 
 }  // namespace
@@ -129,19 +133,21 @@ void UpTimer::DrawMenu() {
 }
 
 screen::InputEvent UpTimer::UpTimerMenu() {
-    return selector_.MenuLoop(context_, ownItem_, [&] { DrawMenu(); }, [&](Precision level) {
-        switch (level) {
-        case Precision::Low: RunUpTimer(Precision::Low); break;
-        case Precision::Medium: {
-            // The race question checks the calibration and synchronizes the
-            // clock for both of its answers.
-            RaceTimer race(context_, entry_);
-            if (race.RaceQuestion() == RaceChoice::EventTimers) RunFromSetUp(Precision::Medium);
-            break;
-        }
-        case Precision::High: RunHighPrecision(context_); break;
-        }
-    });
+    return selector_.MenuLoop(
+        context_, ownItem_, [&] { DrawMenu(); },
+        [&](Precision level) {
+            switch (level) {
+            case Precision::Low: RunUpTimer(Precision::Low); break;
+            case Precision::Medium: {
+                // The race question checks the calibration and synchronizes the
+                // clock for both of its answers.
+                RaceTimer race(context_, entry_);
+                if (race.RaceQuestion() == RaceChoice::EventTimers) RunFromSetUp(Precision::Medium);
+                break;
+            }
+            case Precision::High: RunHighPrecision(context_); break;
+            }
+        });
 }
 
 screen::InputEvent UpTimer::ContinueMenu(const ContinuedRun& run) {
@@ -197,7 +203,7 @@ void UpTimer::RunUpTimer(Precision level) {
     }
 
     calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry_, context_.clock,
-                                             context_.currentDate);
+                                                context_.currentDate);
     if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {
         lastEnd_ = RunEnd::Abandoned;
         return;
@@ -275,8 +281,8 @@ bool UpTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
 
     // Hooked before the clock start: a start key at any moment from here on
     // is taken with its true moment.
-    sleptAtStart_ = StartRunClock(phase, machine, continued, {keys_.Tick(), &keys_.Hook(EventKeyStage::Start)},
-                                  {&continuedTick_});
+    sleptAtStart_ =
+        StartRunClock(phase, machine, continued, {keys_.Tick(), &keys_.Hook(EventKeyStage::Start)}, {&continuedTick_});
     if (continued != nullptr) {
         // The keys the run took are taken again, in their order, with their
         // moments and snapshots.

@@ -52,9 +52,9 @@ TEST(CalibrationArithmetic, ElapsedSecondsBorrowAcrossTheClockDigits) {
         uint32_t seconds;
     };
     const Case cases[] = {
-        {{d, 23, 59, 30}, {d + 1, 0, 0, 10}, 40},        // across midnight
-        {{d, 10, 20, 30}, {d, 12, 5, 10}, 6'280},        // seconds and minutes borrowed
-        {{d, 10, 20, 30}, {d, 11, 0, 10}, 2'380},        // a minute borrowed from minute 0
+        {{d, 23, 59, 30}, {d + 1, 0, 0, 10}, 40},  // across midnight
+        {{d, 10, 20, 30}, {d, 12, 5, 10}, 6'280},  // seconds and minutes borrowed
+        {{d, 10, 20, 30}, {d, 11, 0, 10}, 2'380},  // a minute borrowed from minute 0
         {{d, 0, 0, 0}, {d + 1, 0, 0, 0}, 86'400},
         {{d, 12, 0, 0}, {d, 12, 0, 1}, 1},
         {{d, 23, 59, 59}, {d + 365, 23, 59, 58}, 31'535'999},
@@ -221,8 +221,8 @@ protected:
 
     calibration::ScreenContext Context() {
         shell.leaves = [](const screen::InputEvent& e) { return e.mouseKind == screen::kMouseDown && e.column < 20; };
-        return calibration::ScreenContext{m,          input,     editor, clock, currentDate, tb, record, dos, printer,
-                                          separators, templates, {kCalPath, "", ""}, shell};
+        return calibration::ScreenContext{m,   input,   editor,     clock,     currentDate,        tb,   record,
+                                          dos, printer, separators, templates, {kCalPath, "", ""}, shell};
     }
 
     // Runs the Calibrate screen until it returns (true) or the script ends.
@@ -383,8 +383,8 @@ TEST_F(CalibrateScreenTest, EachLevelGivesItsExactFigures) {
         StartAndStop(c.level, start, stopAt, [&] {
             // The progress screen: title and start.
             EXPECT_EQ(Trim(Cp437(4, 25, 50)), std::string(c.level == Precision::Low      ? "Low"
-                                                           : c.level == Precision::Medium ? "Medium"
-                                                                                          : "High") +
+                                                          : c.level == Precision::Medium ? "Medium"
+                                                                                         : "High") +
                                                   " Precision Calibration");
             EXPECT_EQ(Cp437(19, 26, 28), "Calibration in Progress \xC4\xC4\x10\x10");
             EXPECT_EQ(Cp437(19, 59, 10), "   Stop   ");
@@ -396,9 +396,10 @@ TEST_F(CalibrateScreenTest, EachLevelGivesItsExactFigures) {
         // starts on the day before.
         EnterStopTime(c.stopHours, c.stopMinutes, c.stopSeconds, c.level == Precision::High ? 1 : 0);
         m.Wait(Ms(50)).Call([&] {
-            EXPECT_EQ(calibrator->Work().count, c.level == Precision::High ? 4'320'000'000'000ULL
-                                                                          : static_cast<uint64_t>(c.seconds) *
-                                                                                (c.level == Precision::Low ? 128 : 4'096));
+            EXPECT_EQ(calibrator->Work().count,
+                      c.level == Precision::High
+                          ? 4'320'000'000'000ULL
+                          : static_cast<uint64_t>(c.seconds) * (c.level == Precision::Low ? 128 : 4'096));
             EXPECT_EQ(calibrator->Work().seconds, static_cast<uint32_t>(c.seconds));
             EXPECT_EQ(ResultTicks(), c.ticks);
             EXPECT_EQ(ResultSeconds(), c.perTick);
@@ -422,8 +423,8 @@ TEST_F(CalibrateScreenTest, EachLevelGivesItsExactFigures) {
         EXPECT_EQ(figures.secondsPerTick, c.secondsPerTick);
         const auto stopDate = dates::DateFromJulianDay(figures.calibrationDate);
         EXPECT_EQ(LevelRow(c.level).substr(43), std::string(dates::DayText(stopDate.day).c_str()) + " " +
-                                                   dates::MonthAbbreviation(stopDate.month) + " " +
-                                                   dates::YearText(stopDate.year).c_str());
+                                                    dates::MonthAbbreviation(stopDate.month) + " " +
+                                                    dates::YearText(stopDate.year).c_str());
         const std::string after = m.FileSystem().FileBytes(kCalPath);
         ASSERT_EQ(after.size(), 64u);
         EXPECT_EQ(after, Bytes(record));
@@ -541,9 +542,9 @@ TEST(CalibrationArithmetic, AResultFarFromNominalIsRefused) {
     };
     const Case cases[] = {
         {"exact", dayLater, 11'059'200, kLow, StopCheck::Accepted},
-        {"1% fast", dayLater, 11'169'792, kLow, StopCheck::Accepted},      // 129.2800
+        {"1% fast", dayLater, 11'169'792, kLow, StopCheck::Accepted},  // 129.2800
         {"over 1% fast", dayLater, 11'169'801, kLow, StopCheck::OffNominal},
-        {"1% slow", dayLater, 10'948'608, kLow, StopCheck::Accepted},      // 126.7200
+        {"1% slow", dayLater, 10'948'608, kLow, StopCheck::Accepted},  // 126.7200
         {"over 1% slow", dayLater, 10'948'607, kLow, StopCheck::OffNominal},
         // S at 12:31, 23 entered as the hour.
         {"hour mistyped", {d, 23, 31, 0}, 31 * 60 * 128, kLow, StopCheck::OffNominal},
@@ -585,7 +586,7 @@ TEST_F(CalibrateScreenTest, EscapeAndQuitKeepTheOldFigures) {
 TEST_F(CalibrateScreenTest, AStopNotLaterThanTheStartIsRefused) {
     const pc::Nanos start = BeginCase();
     StartAndStop(Precision::Low, start, start + Seconds(10));  // 10 seconds from 05 JUL 1995 00:00:00
-    m.Wait(Ms(50)).Key(keys::kDown);            // 04 JUL
+    m.Wait(Ms(50)).Key(keys::kDown);                           // 04 JUL
     m.Wait(Ms(10)).Key(keys::kEnter);
     m.Wait(Ms(10)).Call([&] {
         EXPECT_EQ(Cp437(9, 37, 29), "Stop must be later than Start");
@@ -636,7 +637,7 @@ TEST_F(CalibrateScreenTest, AResultFarFromNominalIsRefusedAtEachLevel) {
             EXPECT_EQ(Cp437(9, 33, 36), "Rate differs from nominal by over 1%");
             EXPECT_EQ(Cp437(10, 38, 26), "Please Check the Stop Time");
             EXPECT_EQ(Cp437(14, 47, 6), "  Ok  ");
-            EXPECT_EQ(m.At(7, 29).ch, 0xDA);   // the box's corners
+            EXPECT_EQ(m.At(7, 29).ch, 0xDA);  // the box's corners
             EXPECT_EQ(m.At(17, 72).ch, 0xD9);
             EXPECT_EQ(m.At(9, 33).attr, 0xE4);
             EXPECT_FALSE(calibrator->Work().stored);
@@ -718,9 +719,7 @@ TEST_F(CalibrateScreenTest, ACalibrationAcrossASuspendIsRefused) {
         EXPECT_EQ(ResultTicks(), "128.0000");  // the ticks missed asleep were counted too
     });
     m.Wait(Ms(10)).Key(kKeyLowerC);
-    m.Wait(Ms(10)).Call([&] {
-        EXPECT_EQ(LevelRow(Precision::Low), lowRow);
-    });
+    m.Wait(Ms(10)).Call([&] { EXPECT_EQ(LevelRow(Precision::Low), lowRow); });
     EXPECT_FALSE(Run());
     EXPECT_FALSE(calibrator->Work().stored);
     EXPECT_FALSE(calibrator->Work().saved);

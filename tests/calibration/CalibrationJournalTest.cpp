@@ -57,14 +57,14 @@ TEST(CalibrationJournalForm, ReadsBackWhatItWritesAndRefusesAnythingElse) {
     };
     const std::string broken[] = {
         "",
-        text.substr(0, text.size() / 2),        // cut short
-        replaced("LEVEL 2", "LEVEL 3"),         // no such level
-        replaced("JOURNAL 2", "JOURNAL 3"),     // another form
-        replaced("JOURNAL 2", "JOURNAL 1"),     // the unchecked form with a check
+        text.substr(0, text.size() / 2),     // cut short
+        replaced("LEVEL 2", "LEVEL 3"),      // no such level
+        replaced("JOURNAL 2", "JOURNAL 3"),  // another form
+        replaced("JOURNAL 2", "JOURNAL 1"),  // the unchecked form with a check
         // The raw start 100 s earlier, the rest as written: the check fails.
         replaced("RAW 86400123456789", "RAW 86300123456789"),
         replaced("SLEPT 3600000000123", "SLEPT 0"),
-        replaced(" 12 0 5", " 24 0 5"),         // no such hour
+        replaced(" 12 0 5", " 24 0 5"),  // no such hour
         replaced("COUNT 4000000000", "COUNT 4x"),
         replaced("RAW 86400123456789", "RAW"),
         text + "EXTRA 1\r\n",
@@ -215,9 +215,10 @@ TEST(CalibrationJournalFile, ADiskWithoutRoomOrADamagedJournalIsToldAtTheNextSta
         bool damage;
         const char* told;
     };
-    for (const Case& c : {Case{"NoRoomForTheJournal", 60, false, "its journal could not be kept (no room on the disk?)."},
-                          Case{"NoRoomAtAll", 0, false, "its journal HX16.J01 is empty (no room, or damaged)."},
-                          Case{"StartMovedEarlier", 100'000, true, "its journal HX16.J01 is damaged."}}) {
+    for (const Case& c :
+         {Case{"NoRoomForTheJournal", 60, false, "its journal could not be kept (no room on the disk?)."},
+          Case{"NoRoomAtAll", 0, false, "its journal HX16.J01 is empty (no room, or damaged)."},
+          Case{"StartMovedEarlier", 100'000, true, "its journal HX16.J01 is damaged."}}) {
         pc::sim::SimMachine m;
         m.SetBootId("boot-1");
         Program p(m);
@@ -245,12 +246,10 @@ TEST(CalibrationJournalFile, ADiskWithoutRoomOrADamagedJournalIsToldAtTheNextSta
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, ContinuedCalibration,
-                         testing::Values(Precision::Low, Precision::Medium, Precision::High),
-                         [](const testing::TestParamInfo<Precision>& info) {
-                             return std::string(info.param == Precision::Low      ? "Low"
-                                                : info.param == Precision::Medium ? "Medium"
-                                                                                  : "High");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ContinuedCalibration, testing::Values(Precision::Low, Precision::Medium, Precision::High),
+    [](const testing::TestParamInfo<Precision>& info) {
+        return std::string(info.param == Precision::Low ? "Low" : info.param == Precision::Medium ? "Medium" : "High");
+    });
 
 }  // namespace

@@ -31,12 +31,9 @@ TEST_P(FormatCount10Cases, BlanksTheLeadAndGroups) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FormatCount10Cases,
-                         ::testing::Values(Count10Case{0, "             "},
-                                           Count10Case{7, "            7"},
-                                           Count10Case{999, "          999"},
-                                           Count10Case{1000, "        1,000"},
-                                           Count10Case{1234, "        1,234"},
-                                           Count10Case{2449903, "    2,449,903"},
+                         ::testing::Values(Count10Case{0, "             "}, Count10Case{7, "            7"},
+                                           Count10Case{999, "          999"}, Count10Case{1000, "        1,000"},
+                                           Count10Case{1234, "        1,234"}, Count10Case{2449903, "    2,449,903"},
                                            Count10Case{512409, "      512,409"},
                                            Count10Case{1000000000, "1,000,000,000"},
                                            Count10Case{4294967295U, "4,294,967,295"}));
@@ -143,8 +140,7 @@ constexpr TimeValue kSecond = 10000000000ULL;
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FormatLapTimeCases,
-    ::testing::Values(LapCase{0, 2, "     00:00:00.00"},
-                      LapCase{0, 4, "     00:00:00.0000"},
+    ::testing::Values(LapCase{0, 2, "     00:00:00.00"}, LapCase{0, 4, "     00:00:00.0000"},
                       LapCase{(5 * 3600 + 3 * 60 + 2) * kSecond + 1299999999, 2, "     05:03:02.12"},
                       LapCase{(5 * 3600 + 3 * 60 + 2) * kSecond + 1299999999, 4, "     05:03:02.1299"},
                       LapCase{(12 * 3600) * kSecond, 4, "     12:00:00.0000"},

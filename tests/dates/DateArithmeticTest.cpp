@@ -44,18 +44,18 @@ TEST_P(DateCases, CompleteDateRecordFillsEveryField) {
     EXPECT_EQ(back.year, c.year);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Examples, DateCases,
-    ::testing::Values(DateCase{1, 1, 1600, 2305448, 5, 1, 1, true, 6313},      // a Saturday
-                      DateCase{31, 12, 3267, 2914672, 5, 365, 24837, false, 7980},  // 3200..3267: 68 years, 17 leap
-                      DateCase{4, 7, 1995, 2449903, 1, 185, 34883, false, 6708},  // a Tuesday
-                      DateCase{1, 1, 1995, 2449719, 6, 1, 34699, false, 6708},
-                      DateCase{29, 2, 2000, 2451604, 1, 60, 60, true, 6713},
-                      DateCase{1, 1, 2000, 2451545, 5, 1, 1, true, 6713},
-                      DateCase{31, 12, 1999, 2451544, 4, 365, 36524, false, 6712},
-                      DateCase{1, 1, 1900, 2415021, 0, 1, 1, false, 6613},
-                      DateCase{31, 12, 2099, 2488069, 3, 365, 36525, false, 6812},
-                      DateCase{31, 12, 1600, 2305813, 6, 366, 366, true, 6313}));
+INSTANTIATE_TEST_SUITE_P(Examples, DateCases,
+                         ::testing::Values(DateCase{1, 1, 1600, 2305448, 5, 1, 1, true, 6313},  // a Saturday
+                                           DateCase{31, 12, 3267, 2914672, 5, 365, 24837, false,
+                                                    7980},  // 3200..3267: 68 years, 17 leap
+                                           DateCase{4, 7, 1995, 2449903, 1, 185, 34883, false, 6708},  // a Tuesday
+                                           DateCase{1, 1, 1995, 2449719, 6, 1, 34699, false, 6708},
+                                           DateCase{29, 2, 2000, 2451604, 1, 60, 60, true, 6713},
+                                           DateCase{1, 1, 2000, 2451545, 5, 1, 1, true, 6713},
+                                           DateCase{31, 12, 1999, 2451544, 4, 365, 36524, false, 6712},
+                                           DateCase{1, 1, 1900, 2415021, 0, 1, 1, false, 6613},
+                                           DateCase{31, 12, 2099, 2488069, 3, 365, 36525, false, 6812},
+                                           DateCase{31, 12, 1600, 2305813, 6, 366, 366, true, 6313}));
 
 TEST(DateArithmetic, LastDayOfTheRangeCycles) {
     const DateRecord last = MakeDate(31, 12, 3267);

@@ -44,12 +44,13 @@ std::string Expected(const char* name, const char* day, const char* month, const
 
 TEST(Holidays, BuiltInTableInItsInitialOrder) {
     const auto rows = BuiltInHolidays();
-    const char* names[] = {"New Year's Day",   "St. Valentine's Day", "Washington's Birthday", "Mother's Day",
-                           "Mardi Gras",       "Memorial Day",        "Father's Day",          "Independence Day",
-                           "Labor Day",        "Grandparent's Day",   "Columbus Day",          "Veteran's Day",
-                           "Sadie Hawkins Day", "Easter",             "Thanksgiving Day",      "Christmas"};
-    const bool federal[] = {true, false, true, false, false, true, false, true,
-                            true, false, true, true, false, false, true, true};
+    const char* names[] = {
+        "New Year's Day", "St. Valentine's Day", "Washington's Birthday", "Mother's Day", "Mardi Gras",
+        "Memorial Day",   "Father's Day",        "Independence Day",      "Labor Day",    "Grandparent's Day",
+        "Columbus Day",   "Veteran's Day",       "Sadie Hawkins Day",     "Easter",       "Thanksgiving Day",
+        "Christmas"};
+    const bool federal[] = {true, false, true, false, false, true,  false, true,
+                            true, false, true, true,  false, false, true,  true};
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(Name(rows[i]), names[i]) << i;
         EXPECT_EQ(rows[i].federal, federal[i] ? 0xFFFF : 0) << i;
@@ -70,14 +71,22 @@ TEST(Holidays, Year1995InDateOrderWithItsListLines) {
         bool federal;
     };
     const Line expected[] = {
-        {"New Year's Day", " 1", "Jan.", "Sun.", true},         {"St. Valentine's Day", "14", "Feb.", "Tue.", false},
-        {"Washington's Birthday", "20", "Feb.", "Mon.", true},  {"Mardi Gras", "28", "Feb.", "Tue.", false},
-        {"Easter", "16", "Apr.", "Sun.", false},                {"Mother's Day", "14", "May ", "Sun.", false},
-        {"Memorial Day", "29", "May ", "Mon.", true},           {"Father's Day", "18", "Jun.", "Sun.", false},
-        {"Independence Day", " 4", "Jul.", "Tue.", true},       {"Labor Day", " 4", "Sep.", "Mon.", true},
-        {"Grandparent's Day", "10", "Sep.", "Sun.", false},     {"Columbus Day", " 9", "Oct.", "Mon.", true},
-        {"Veteran's Day", "11", "Nov.", "Sat.", true},          {"Sadie Hawkins Day", "18", "Nov.", "Sat.", false},
-        {"Thanksgiving Day", "23", "Nov.", "Thu.", true},       {"Christmas", "25", "Dec.", "Mon.", true},
+        {"New Year's Day", " 1", "Jan.", "Sun.", true},
+        {"St. Valentine's Day", "14", "Feb.", "Tue.", false},
+        {"Washington's Birthday", "20", "Feb.", "Mon.", true},
+        {"Mardi Gras", "28", "Feb.", "Tue.", false},
+        {"Easter", "16", "Apr.", "Sun.", false},
+        {"Mother's Day", "14", "May ", "Sun.", false},
+        {"Memorial Day", "29", "May ", "Mon.", true},
+        {"Father's Day", "18", "Jun.", "Sun.", false},
+        {"Independence Day", " 4", "Jul.", "Tue.", true},
+        {"Labor Day", " 4", "Sep.", "Mon.", true},
+        {"Grandparent's Day", "10", "Sep.", "Sun.", false},
+        {"Columbus Day", " 9", "Oct.", "Mon.", true},
+        {"Veteran's Day", "11", "Nov.", "Sat.", true},
+        {"Sadie Hawkins Day", "18", "Nov.", "Sat.", false},
+        {"Thanksgiving Day", "23", "Nov.", "Thu.", true},
+        {"Christmas", "25", "Dec.", "Mon.", true},
     };
     for (size_t i = 0; i < 16; ++i) {
         const Line& e = expected[i];
@@ -92,7 +101,9 @@ TEST(Holidays, Year1995InDateOrderWithItsListLines) {
     EXPECT_EQ(Row(table, "Independence Day").holidayWeekday, 2U);  // Tuesday, Sunday-based
     EXPECT_EQ(Row(table, "Easter").day, 16U);
     EXPECT_EQ(Row(table, "Easter").month, 4U);
-    EXPECT_EQ(std::string(table.title.data()), "\xFF\x74" "             HOLIDAYS  1995");
+    EXPECT_EQ(std::string(table.title.data()),
+              "\xFF\x74"
+              "             HOLIDAYS  1995");
 }
 
 TEST(Holidays, EasterAndMardiGras2000And2024) {

@@ -39,22 +39,14 @@ protected:
 TEST_F(CalendarScreen, July1995GridAndColours) {
     m.Call([&] {
         const char* expected[17] = {
-            "┌─────────────────────────────────────────┐",
-            "│ Horologix ■ 16               JULY  1995 │",
-            "├─────┬─────┬─────┬─────┬─────┬─────┬─────┤",
-            "│ SUN │ MON │ TUE │ WED │ THU │ FRI │ SAT │",
-            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤",
-            "│     │     │     │     │     │     │   1 │",
-            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤",
-            "│   2 │   3 │   4 │   5 │   6 │   7 │   8 │",
-            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤",
-            "│   9 │  10 │  11 │  12 │  13 │  14 │  15 │",
-            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤",
-            "│  16 │  17 │  18 │  19 │  20 │  21 │  22 │",
-            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤",
-            "│  23 │  24 │  25 │  26 │  27 │  28 │  29 │",
-            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤",
-            "│  30 │  31 │     │     │     │     │     │",
+            "┌─────────────────────────────────────────┐", "│ Horologix ■ 16               JULY  1995 │",
+            "├─────┬─────┬─────┬─────┬─────┬─────┬─────┤", "│ SUN │ MON │ TUE │ WED │ THU │ FRI │ SAT │",
+            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤", "│     │     │     │     │     │     │   1 │",
+            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤", "│   2 │   3 │   4 │   5 │   6 │   7 │   8 │",
+            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤", "│   9 │  10 │  11 │  12 │  13 │  14 │  15 │",
+            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤", "│  16 │  17 │  18 │  19 │  20 │  21 │  22 │",
+            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤", "│  23 │  24 │  25 │  26 │  27 │  28 │  29 │",
+            "├─────┼─────┼─────┼─────┼─────┼─────┼─────┤", "│  30 │  31 │     │     │     │     │     │",
             "├─────┴─────┴─────┴─────┴─────┴─────┴─────┤",
         };
         for (int row = 0; row < 17; ++row) EXPECT_EQ(GridLine(row), expected[row]) << "row " << row;
@@ -63,13 +55,13 @@ TEST_F(CalendarScreen, July1995GridAndColours) {
         EXPECT_EQ(GridLine(19), "│    MONTH > ▄     Quit   ▄    YEAR >  ▄  │");
         EXPECT_EQ(GridLine(21), "└─────────────────────────────────────────┘");
 
-        EXPECT_EQ(m.At(kTop + 3, kLeft + 2).attr, kRed);     // SUN
-        EXPECT_EQ(m.At(kTop + 3, kLeft + 8).attr, 0x71);     // MON
+        EXPECT_EQ(m.At(kTop + 3, kLeft + 2).attr, kRed);       // SUN
+        EXPECT_EQ(m.At(kTop + 3, kLeft + 8).attr, 0x71);       // MON
         EXPECT_EQ(m.At(kTop + 1, kLeft + 26 + 5).attr, kRed);  // JULY
         EXPECT_EQ(m.At(kTop + 1, kLeft + 37).attr, kRed);      // 1995
         EXPECT_EQ(m.At(kTop + 17, kLeft + 17).attr, 0x1E);     // the H of Holidays
         EXPECT_EQ(m.At(kTop + 17, kLeft + 18).attr, 0x1F);
-        EXPECT_EQ(m.At(kTop + 18, kLeft + 4).attr, 0x70);      // black shadow on grey
+        EXPECT_EQ(m.At(kTop + 18, kLeft + 4).attr, 0x70);  // black shadow on grey
         // Day 1 at column 39 of row 5; 4 July and the Sundays red, the rest black.
         EXPECT_EQ(DayText(0, 6), " 1");
         for (int day = 1; day <= 31; ++day) {
@@ -97,8 +89,8 @@ TEST_F(CalendarScreen, February2015FillsExactlyFourWeeks) {
         for (int day = 1; day <= 28; ++day) {
             const int week = (day - 1) / 7, column = (day - 1) % 7;
             uint8_t want = kBlack;
-            if (column == 0 || day == 16) want = kRed;      // Sundays, Washington's Birthday
-            if (day == 14 || day == 17) want = kYellow;     // St. Valentine's Day, Mardi Gras
+            if (column == 0 || day == 16) want = kRed;   // Sundays, Washington's Birthday
+            if (day == 14 || day == 17) want = kYellow;  // St. Valentine's Day, Mardi Gras
             EXPECT_EQ(DayAttr(week, column), want) << "February " << day;
         }
     });
@@ -149,14 +141,22 @@ struct ListLine {
 
 TEST_F(CalendarScreen, HolidayList1995AndItsYearSteppingRecomputeOnClose) {
     const ListLine expected[16] = {
-        {"New Year's Day", " 1 Jan.   Sun.", true},        {"St. Valentine's Day", "14 Feb.   Tue.", false},
-        {"Washington's Birthday", "20 Feb.   Mon.", true}, {"Mardi Gras", "28 Feb.   Tue.", false},
-        {"Easter", "16 Apr.   Sun.", false},               {"Mother's Day", "14 May    Sun.", false},
-        {"Memorial Day", "29 May    Mon.", true},          {"Father's Day", "18 Jun.   Sun.", false},
-        {"Independence Day", " 4 Jul.   Tue.", true},      {"Labor Day", " 4 Sep.   Mon.", true},
-        {"Grandparent's Day", "10 Sep.   Sun.", false},    {"Columbus Day", " 9 Oct.   Mon.", true},
-        {"Veteran's Day", "11 Nov.   Sat.", true},         {"Sadie Hawkins Day", "18 Nov.   Sat.", false},
-        {"Thanksgiving Day", "23 Nov.   Thu.", true},      {"Christmas", "25 Dec.   Mon.", true},
+        {"New Year's Day", " 1 Jan.   Sun.", true},
+        {"St. Valentine's Day", "14 Feb.   Tue.", false},
+        {"Washington's Birthday", "20 Feb.   Mon.", true},
+        {"Mardi Gras", "28 Feb.   Tue.", false},
+        {"Easter", "16 Apr.   Sun.", false},
+        {"Mother's Day", "14 May    Sun.", false},
+        {"Memorial Day", "29 May    Mon.", true},
+        {"Father's Day", "18 Jun.   Sun.", false},
+        {"Independence Day", " 4 Jul.   Tue.", true},
+        {"Labor Day", " 4 Sep.   Mon.", true},
+        {"Grandparent's Day", "10 Sep.   Sun.", false},
+        {"Columbus Day", " 9 Oct.   Mon.", true},
+        {"Veteran's Day", "11 Nov.   Sat.", true},
+        {"Sadie Hawkins Day", "18 Nov.   Sat.", false},
+        {"Thanksgiving Day", "23 Nov.   Thu.", true},
+        {"Christmas", "25 Dec.   Mon.", true},
     };
     std::string calendar;
     m.Call([&] { calendar = m.Dump(); });
@@ -230,9 +230,9 @@ TEST_F(CalendarScreen, EasterRowsOutOfRangeIn1899AreGrey) {
 TEST_F(CalendarScreen, MonochromeMarksObservedDaysBright) {
     screen.DetectVideo(info, true);
     m.Call([&] {
-        EXPECT_EQ(DayAttr(1, 0), 0x0F);  // Sunday 2 July
-        EXPECT_EQ(DayAttr(1, 2), 0x0F);  // 4 July
-        EXPECT_EQ(DayAttr(1, 1), 0x07);  // 3 July
+        EXPECT_EQ(DayAttr(1, 0), 0x0F);                    // Sunday 2 July
+        EXPECT_EQ(DayAttr(1, 2), 0x0F);                    // 4 July
+        EXPECT_EQ(DayAttr(1, 1), 0x07);                    // 3 July
         EXPECT_EQ(m.At(kTop + 1, kLeft + 31).attr, 0x0F);  // the month name
     });
     m.Key(keys::kEsc);

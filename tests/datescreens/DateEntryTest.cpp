@@ -38,11 +38,10 @@ struct MonthCase {
 
 TEST(DateStepping, MonthStepClampsTheDayToTheNewMonth) {
     const MonthCase cases[] = {
-        {31, 1, 2001, keys::kUp, 28, 2, 28},    // 31 January -> 28 February
-        {31, 1, 2000, keys::kUp, 29, 2, 29},    // leap year
-        {31, 3, 1900, keys::kDown, 28, 2, 28},  // 1900 is not a leap year
-        {31, 3, 2000, keys::kUp, 30, 4, 30},
-        {15, 12, 1995, keys::kUp, 15, 1, 31},   // wraps, the year stays
+        {31, 1, 2001, keys::kUp, 28, 2, 28},                                           // 31 January -> 28 February
+        {31, 1, 2000, keys::kUp, 29, 2, 29},                                           // leap year
+        {31, 3, 1900, keys::kDown, 28, 2, 28},                                         // 1900 is not a leap year
+        {31, 3, 2000, keys::kUp, 30, 4, 30},    {15, 12, 1995, keys::kUp, 15, 1, 31},  // wraps, the year stays
         {15, 1, 1995, keys::kDown, 15, 12, 31},
     };
     for (const MonthCase& c : cases) {
@@ -189,8 +188,8 @@ TEST_F(DateEntryScreen, RightArrowOnTheLastFieldWrapsToTheFirst) {
     for (int i = 0; i < 6; ++i) m.Key(keys::kRight);
     m.Key(keys::kUp).Key(keys::kLeft).Key(keys::kUp).Key(keys::kEnter);
     EXPECT_EQ(Run([&] { return entry.DateTimeEntry(); }), keys::kEnter);
-    EXPECT_EQ(state.workDate.day, 1u);   // field 0 again: 31 -> 1
-    EXPECT_EQ(state.entrySecond, 1);     // Left from 0 is the second (field 5)
+    EXPECT_EQ(state.workDate.day, 1u);  // field 0 again: 31 -> 1
+    EXPECT_EQ(state.entrySecond, 1);    // Left from 0 is the second (field 5)
     EXPECT_EQ(state.entryField, 5);
 }
 

@@ -189,20 +189,18 @@ struct StepCase {
 
 TEST(PlusMinusDays, SignedSteppingTable) {
     const StepCase cases[] = {
-        {0, false, keys::kUp, 1, false},      {0, false, keys::kDown, 1, true},
-        {1, true, keys::kUp, 0, false},       {5, true, keys::kDown, 6, true},
-        {5, false, keys::kDown, 4, false},    {50, false, keys::kPgDn, 50, true},
-        {150, false, keys::kPgDn, 50, false}, {7, true, keys::kPgDn, 107, true},
-        {30, true, keys::kPgUp, 70, false},   {130, true, keys::kPgUp, 30, true},
-        {100, true, keys::kPgUp, 0, false},   {0, false, keys::kPgUp, 100, false},
+        {0, false, keys::kUp, 1, false},      {0, false, keys::kDown, 1, true},   {1, true, keys::kUp, 0, false},
+        {5, true, keys::kDown, 6, true},      {5, false, keys::kDown, 4, false},  {50, false, keys::kPgDn, 50, true},
+        {150, false, keys::kPgDn, 50, false}, {7, true, keys::kPgDn, 107, true},  {30, true, keys::kPgUp, 70, false},
+        {130, true, keys::kPgUp, 30, true},   {100, true, keys::kPgUp, 0, false}, {0, false, keys::kPgUp, 100, false},
         {9, false, keys::kEnter, 9, false},
     };
     for (const StepCase& c : cases) {
         uint32_t magnitude = c.magnitude;
         bool negative = c.negative;
         dates::StepPlusMinusDays(magnitude, negative, c.key);
-        EXPECT_EQ(magnitude, c.wantMagnitude) << c.magnitude << (c.negative ? " minus" : " plus") << " key "
-                                              << std::hex << c.key;
+        EXPECT_EQ(magnitude, c.wantMagnitude)
+            << c.magnitude << (c.negative ? " minus" : " plus") << " key " << std::hex << c.key;
         EXPECT_EQ(negative, c.wantNegative) << c.magnitude << " key " << std::hex << c.key;
     }
 }
@@ -215,12 +213,9 @@ TEST(PlusMinusDays, RangeLimit) {
         bool wantNegative;
     };
     const LimitCase cases[] = {
-        {dates::FirstJulianDay, 1, true, 0, false},
-        {dates::LastJulianDay, 1, false, 0, false},
-        {dates::FirstJulianDay + 5, 105, true, 5, true},
-        {dates::FirstJulianDay, 700000, false, 609224, false},
-        {dates::LastJulianDay, 700000, true, 609224, true},
-        {2449903, 100, true, 100, true},
+        {dates::FirstJulianDay, 1, true, 0, false},         {dates::LastJulianDay, 1, false, 0, false},
+        {dates::FirstJulianDay + 5, 105, true, 5, true},    {dates::FirstJulianDay, 700000, false, 609224, false},
+        {dates::LastJulianDay, 700000, true, 609224, true}, {2449903, 100, true, 100, true},
     };
     for (const LimitCase& c : cases) {
         uint32_t magnitude = c.magnitude;

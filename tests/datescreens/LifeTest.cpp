@@ -35,7 +35,7 @@ TEST(LivedTime, BorrowsAcrossSecondsMinutesHoursAndDays) {
         {2449902, {23, 59, 59}, 2449903, {0, 0, 0}, {0, 0, 0, 1}},       // one second across midnight
         {2449893, {10, 30, 40}, 2449903, {9, 20, 10}, {9, 22, 49, 30}},  // a day less than the difference
         {2449893, {10, 30, 40}, 2449903, {10, 30, 40}, {10, 0, 0, 0}},
-        {2449893, {0, 0, 59}, 2449903, {0, 0, 0}, {9, 23, 59, 1}},       // every borrow at once
+        {2449893, {0, 0, 59}, 2449903, {0, 0, 0}, {9, 23, 59, 1}},  // every borrow at once
         {2305448, {0, 0, 0}, 2914672, {23, 59, 59}, {609224, 23, 59, 59}},
     };
     for (const LivedCase& c : cases) {
@@ -74,7 +74,7 @@ TEST(LivedTime, EachReadingShowsTheTimeFromTheBirthMomentOnlyWhileRunning) {
         {kToday, {23, 50, 29}, {46320, 11, 15, 33}, true},   // a second skipped: still exact
         {kToday + 1, {0, 0, 2}, {46320, 11, 25, 6}, true},   // midnight skipped
         {kToday + 1, {0, 0, 3}, {46320, 11, 25, 7}, true},
-        {2415080, {12, 0, 0}, {0, 0, 0, 0}, true},           // a clock set before the birth: nothing lived
+        {2415080, {12, 0, 0}, {0, 0, 0, 0}, true},  // a clock set before the birth: nothing lived
     };
     for (const Step& step : steps) {
         life.lifeChanged = false;
@@ -94,9 +94,7 @@ protected:
         clock.UpdateClock();
     }
     // The counter as shown: days, hours, minutes, seconds.
-    std::string Counter() {
-        return At(13, 30, 9) + "|" + At(14, 37, 2) + ":" + At(15, 37, 2) + ":" + At(16, 37, 2);
-    }
+    std::string Counter() { return At(13, 30, 9) + "|" + At(14, 37, 2) + ":" + At(15, 37, 2) + ":" + At(16, 37, 2); }
 };
 
 TEST_F(LifeScreen, BornNowShowsZeroThenCountsEachSecond) {
@@ -252,7 +250,7 @@ TEST_F(LifeScreen, EscapeEndsOnlyTheNameDoAgainKeepsTheBirthdayQLeaves) {
     m.Key(keys::kEnter);
     m.Call([&] {
         EXPECT_EQ(Cp437(11, 44, 13), "03  JUL  1995");  // the birthday kept
-        EXPECT_EQ(Cp437(15, 47, 8), "00 00 00");       // the time of birth not
+        EXPECT_EQ(Cp437(15, 47, 8), "00 00 00");        // the time of birth not
     });
     m.Key(kKeyLowerQ);
     Run([&] { dates.Life(); });

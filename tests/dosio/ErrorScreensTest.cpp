@@ -89,8 +89,8 @@ TEST_F(ExtendedErrorScreen, TheCalibrationCheckShowsEveryFieldInItsCell) {
 TEST_F(ExtendedErrorScreen, MonochromeUsesItsOwnAttributes) {
     screen.DetectVideo(info, true);
     const EersShot shot = Report(0x3D92, 2, 8, 3, 2);
-    EXPECT_EQ(AttrsAt(shot, 1, 22, 1), "0F");   // title
-    EXPECT_EQ(AttrsAt(shot, 3, 3, 1), "07");    // label
+    EXPECT_EQ(AttrsAt(shot, 1, 22, 1), "0F");      // title
+    EXPECT_EQ(AttrsAt(shot, 3, 3, 1), "07");       // label
     EXPECT_EQ(AttrsAt(shot, 3, 23, 3), "0F0F0F");  // value
     EXPECT_EQ(At(shot, 11, 18, 10), "    Ok    ");
     EXPECT_EQ(AttrsAt(shot, 11, 18, 10), "F0F0F0F0F0F0F0F0F0F0");
@@ -164,16 +164,16 @@ TEST_P(EersKeys, OkEscEnterCloseHelpStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EersKeys,
-    ::testing::Values(
-        CloseCase{"Esc", [](pc::sim::SimMachine& m) { m.Key(keys::kEsc); }, true, 0},
-        CloseCase{"Enter", [](pc::sim::SimMachine& m) { m.Key(keys::kEnter); }, true, 0},
-        CloseCase{"KeypadEnter", [](pc::sim::SimMachine& m) { m.Key(keys::kKeypadEnter, 0x1C); }, true, 0},
-        CloseCase{"HotKeyO", [](pc::sim::SimMachine& m) { m.Type("o"); }, true, 0},
-        CloseCase{"ReleaseOnOk", [](pc::sim::SimMachine& m) { m.Click(18, 22); }, true, 0},
-        CloseCase{"ReleaseOffTheBars", [](pc::sim::SimMachine& m) { m.Click(18, 31); }, false, 0},
-        CloseCase{"HotKeyHThenEsc", [](pc::sim::SimMachine& m) { m.Type("h").Key(keys::kEsc); }, true, 1},
-        CloseCase{"HelpBarStays", [](pc::sim::SimMachine& m) { m.Click(18, 50); }, false, 1},
-        CloseCase{"OtherKeysDoNothing", [](pc::sim::SimMachine& m) { m.Type("x q"); }, false, 0}),
+    ::testing::Values(CloseCase{"Esc", [](pc::sim::SimMachine& m) { m.Key(keys::kEsc); }, true, 0},
+                      CloseCase{"Enter", [](pc::sim::SimMachine& m) { m.Key(keys::kEnter); }, true, 0},
+                      CloseCase{"KeypadEnter", [](pc::sim::SimMachine& m) { m.Key(keys::kKeypadEnter, 0x1C); }, true,
+                                0},
+                      CloseCase{"HotKeyO", [](pc::sim::SimMachine& m) { m.Type("o"); }, true, 0},
+                      CloseCase{"ReleaseOnOk", [](pc::sim::SimMachine& m) { m.Click(18, 22); }, true, 0},
+                      CloseCase{"ReleaseOffTheBars", [](pc::sim::SimMachine& m) { m.Click(18, 31); }, false, 0},
+                      CloseCase{"HotKeyHThenEsc", [](pc::sim::SimMachine& m) { m.Type("h").Key(keys::kEsc); }, true, 1},
+                      CloseCase{"HelpBarStays", [](pc::sim::SimMachine& m) { m.Click(18, 50); }, false, 1},
+                      CloseCase{"OtherKeysDoNothing", [](pc::sim::SimMachine& m) { m.Type("x q"); }, false, 0}),
     test_names::ByName{});
 
 // ---- Critical Error Reporting System ----
@@ -317,10 +317,10 @@ TEST_F(CriticalErrorScreen, ReleasesOnTheBarsChoose) {
 }
 
 TEST(ErrorTables, CriticalCodesShareTheMessageTableFromEntry19) {
-    const char* expected[13] = {"Disk Write Protected", "Unknown Unit",      "Drive Not Ready",
+    const char* expected[13] = {"Disk Write Protected", "Unknown Unit",         "Drive Not Ready",
                                 "Unknown Command",      "Data Error (Bad CRC)", "Bad Request Structure Length",
-                                "Seek Error",           "Unknown Media Type", "Sector Not Found",
-                                "Out of Paper",         "Write Fault",        "Read Fault",
+                                "Seek Error",           "Unknown Media Type",   "Sector Not Found",
+                                "Out of Paper",         "Write Fault",          "Read Fault",
                                 "General Failure"};
     for (uint8_t code = 0; code <= 12; ++code) {
         EXPECT_STREQ(dosio::CriticalErrorMessage(code), expected[code]) << int(code);

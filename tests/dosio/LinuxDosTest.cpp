@@ -212,20 +212,19 @@ TEST_P(PlantedFiles, OnlyARegularFileOpensAndNoCallBlocksOrWritesThroughALink) {
     EXPECT_EQ(dos.OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, PlantedFiles,
-    ::testing::Values(PlantedCase{"LapRegular", "HX16.LAP", Planted::Regular},
-                      PlantedCase{"LapFifo", "HX16.LAP", Planted::Fifo},
-                      PlantedCase{"CalFifo", "HX16.CAL", Planted::Fifo},
-                      PlantedCase{"JnlFifo", "HX16.JNL", Planted::Fifo},
-                      PlantedCase{"SavFifo", "HX16.SAV", Planted::Fifo},
-                      PlantedCase{"SwhDirectory", "HX16.SWH", Planted::Directory},
-                      PlantedCase{"LapLink", "HX16.LAP", Planted::LinkToFile},
-                      PlantedCase{"PrnLink", "HX16.PRN", Planted::LinkToFile},
-                      PlantedCase{"SavLink", "HX16.SAV", Planted::LinkToFile},
-                      PlantedCase{"CalLinkToDevice", "HX16.CAL", Planted::LinkToDevice},
-                      PlantedCase{"LapDanglingLink", "HX16.LAP", Planted::DanglingLink}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedFiles,
+                         ::testing::Values(PlantedCase{"LapRegular", "HX16.LAP", Planted::Regular},
+                                           PlantedCase{"LapFifo", "HX16.LAP", Planted::Fifo},
+                                           PlantedCase{"CalFifo", "HX16.CAL", Planted::Fifo},
+                                           PlantedCase{"JnlFifo", "HX16.JNL", Planted::Fifo},
+                                           PlantedCase{"SavFifo", "HX16.SAV", Planted::Fifo},
+                                           PlantedCase{"SwhDirectory", "HX16.SWH", Planted::Directory},
+                                           PlantedCase{"LapLink", "HX16.LAP", Planted::LinkToFile},
+                                           PlantedCase{"PrnLink", "HX16.PRN", Planted::LinkToFile},
+                                           PlantedCase{"SavLink", "HX16.SAV", Planted::LinkToFile},
+                                           PlantedCase{"CalLinkToDevice", "HX16.CAL", Planted::LinkToDevice},
+                                           PlantedCase{"LapDanglingLink", "HX16.LAP", Planted::DanglingLink}),
+                         test_names::ByName{});
 
 TEST_F(LinuxFiles, ADeviceIsNotADataFile) {
     ExpectError(dos.Open("/dev/null", pc::kAccessReadDenyWrite), 5);
@@ -332,9 +331,8 @@ TEST_P(DirectoryForms, BecomeAbsolutePosixPaths) {
 INSTANTIATE_TEST_SUITE_P(Cases, DirectoryForms,
                          ::testing::Values(DirectoryCase{"home/user/work", "/home/user/work"},
                                            DirectoryCase{"/home/user", "/home/user"},
-                                           DirectoryCase{"C:\\home/user", "/home/user"},
-                                           DirectoryCase{"C:\\", "/"}, DirectoryCase{"", "/"},
-                                           DirectoryCase{"c:\\TMP\\HX", "/TMP/HX"}));
+                                           DirectoryCase{"C:\\home/user", "/home/user"}, DirectoryCase{"C:\\", "/"},
+                                           DirectoryCase{"", "/"}, DirectoryCase{"c:\\TMP\\HX", "/TMP/HX"}));
 
 TEST_F(LinuxFiles, SetDirectoryChangesTheWorkingDirectory) {
     const fs::path before = fs::current_path();
@@ -396,14 +394,13 @@ TEST_F(MountedFiles, AWriteProtectedFileSystemRaisesTheCriticalErrorAndRetryRepe
     // Retry once the disk is writable again lets the call go through.
     critical.raised.clear();
     critical.answers = {pc::CriticalAction::Retry};
-    m.SetCriticalErrorHandler(pc::CriticalErrorHandler{
-        [](void* context, const pc::CriticalErrorInfo& info) {
-            auto* self = static_cast<MountedFiles*>(context);
-            self->critical.raised.push_back(info);
-            self->Remount(0, "size=64k");
-            return pc::CriticalAction::Retry;
-        },
-        this});
+    m.SetCriticalErrorHandler(pc::CriticalErrorHandler{[](void* context, const pc::CriticalErrorInfo& info) {
+                                                           auto* self = static_cast<MountedFiles*>(context);
+                                                           self->critical.raised.push_back(info);
+                                                           self->Remount(0, "size=64k");
+                                                           return pc::CriticalAction::Retry;
+                                                       },
+                                                       this});
     const pc::DosResult opened = dos.Open(path.c_str(), pc::kAccessReadWriteDenyAll);
     EXPECT_TRUE(opened.ok);
     EXPECT_EQ(critical.raised.size(), 1u);

@@ -98,9 +98,12 @@ std::vector<std::u32string> ScreenOf(const std::string& out) {
         }
         char32_t code = c;
         size_t length = 1;
-        if (c >= 0xF0) code = c & 0x07, length = 4;
-        else if (c >= 0xE0) code = c & 0x0F, length = 3;
-        else if (c >= 0xC0) code = c & 0x1F, length = 2;
+        if (c >= 0xF0)
+            code = c & 0x07, length = 4;
+        else if (c >= 0xE0)
+            code = c & 0x0F, length = 3;
+        else if (c >= 0xC0)
+            code = c & 0x1F, length = 2;
         for (size_t k = 1; k < length && i + k < out.size(); ++k) code = (code << 6) | (out[i + k] & 0x3F);
         i += length;
         screen[static_cast<size_t>(row)][static_cast<size_t>(column)] = code;
@@ -202,7 +205,9 @@ public:
         terminal_.Stop();
         ::close(master_);
     }
-    void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Type(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // Typed between two readings of the outside clock.
     std::pair<Clock::time_point, Clock::time_point> TypeTimed(const std::string& bytes) {
         const Clock::time_point before = Clock::now();
@@ -313,8 +318,9 @@ public:
     Browser() {
         // Beside this file (HX16_SOURCE_DIR names the sources where it was moved).
         const char* source = std::getenv("HX16_SOURCE_DIR");
-        const fs::path script = (source != nullptr ? fs::path(source) / "tests" / "e2e" : fs::path(__FILE__).parent_path()) /
-                                "board_browser.py";
+        const fs::path script =
+            (source != nullptr ? fs::path(source) / "tests" / "e2e" : fs::path(__FILE__).parent_path()) /
+            "board_browser.py";
         // A browser that is gone answers nothing; it does not end the test.
         std::signal(SIGPIPE, SIG_IGN);
         int toChild[2], fromChild[2];
@@ -354,7 +360,8 @@ public:
         Page page;
         for (const std::string& line : Command("read")) {
             const size_t blank = line.find(' ');
-            const std::string word = line.substr(0, blank), rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+            const std::string word = line.substr(0, blank),
+                              rest = blank == std::string::npos ? "" : line.substr(blank + 1);
             if (word == "link") page.link = rest;
             if (word == "none") page.none = rest;
             if (word == "timing") page.timings.push_back(rest);
@@ -408,9 +415,9 @@ struct TimerCase {
     const char* name;
     Timer timer;
     bool low;
-    const char* label;    // the page's label of the first timer
-    double setSeconds;    // 0: counts up
-    int row = 7;          // the work area row of its time on the terminal
+    const char* label;        // the page's label of the first timer
+    double setSeconds;        // 0: counts up
+    int row = 7;              // the work area row of its time on the terminal
     const char* start = "1";  // the key that starts (and stops) it
 };
 void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
@@ -530,8 +537,8 @@ protected:
         ASSERT_GE(shownTerminal, 0) << when << ": " << terminal << "\n" << ScreenText(screen);
         EXPECT_GE(onPage, Seconds(before - start.second) - tick - kFrame - rounding) << when;
         EXPECT_LE(onPage, Seconds(after - start.first) + tick + kFrame + rounding) << when;
-        EXPECT_NEAR(onPage, onTerminal, kFrame + tick + rounding + Seconds(shown - before)) << when << ": page " << event->figure
-                                                                                 << ", terminal " << terminal;
+        EXPECT_NEAR(onPage, onTerminal, kFrame + tick + rounding + Seconds(shown - before))
+            << when << ": page " << event->figure << ", terminal " << terminal;
     }
 
     fs::path dir_;
@@ -559,14 +566,19 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
     ASSERT_NO_FATAL_FAILURE(OpenTheTimer(program, c, name));
     const auto start = program.TypeTimed(c.start);
     // Followed within a second.
-    page = browser.ReadUntil([&](const Page& p) { const PageEvent* e = p.Event(label);
-                                                  return e != nullptr && e->state == "running"; }, 1s, &held);
+    page = browser.ReadUntil(
+        [&](const Page& p) {
+            const PageEvent* e = p.Event(label);
+            return e != nullptr && e->state == "running";
+        },
+        1s, &held);
     ASSERT_TRUE(held) << ScreenText(program.Screen()) << (page.timings.empty() ? "no timing" : page.timings[0]);
     EXPECT_LE(Seconds(Clock::now() - start.second), 1.0);
     // The Split Timer's name is its record's Source, as much as its field holds.
     if (c.timer == Timer::Split) {
         ASSERT_EQ(page.timings.size(), 1u);
-        EXPECT_EQ(page.timings[0].substr(page.timings[0].rfind('|') + 1), Trimmed(name.substr(0, timers::kSplitInfoWidth)));
+        EXPECT_EQ(page.timings[0].substr(page.timings[0].rfind('|') + 1),
+                  Trimmed(name.substr(0, timers::kSplitInfoWidth)));
     } else {
         EXPECT_EQ(page.Event(label)->name, name);
     }
@@ -589,8 +601,12 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
         EXPECT_EQ(page.Event("Event Timer 2")->figure, "");
         // The stop: within a second the page has the terminal's figure.
         const auto stop = program.TypeTimed("1");
-        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event Timer 1");
-                                                     return e != nullptr && e->state == "stopped"; }, 1s, &held);
+        page = browser.ReadUntil(
+            [](const Page& p) {
+                const PageEvent* e = p.Event("Event Timer 1");
+                return e != nullptr && e->state == "stopped";
+            },
+            1s, &held);
         ASSERT_TRUE(held);
         ASSERT_TRUE(WaitForStopStamp(program));
         final = TerminalFigure(program.Screen(), c.low);
@@ -603,8 +619,12 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
         EXPECT_EQ(page.laps[0].rfind("worst|", 0), 0u) << page.laps[0];  // the newest first
         EXPECT_EQ(page.laps[1].rfind("best|", 0), 0u) << page.laps[1];
         const auto stop = program.TypeTimed("s");
-        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Elapsed Time");
-                                                     return e != nullptr && e->state == "stopped"; }, 1s, &held);
+        page = browser.ReadUntil(
+            [](const Page& p) {
+                const PageEvent* e = p.Event("Elapsed Time");
+                return e != nullptr && e->state == "stopped";
+            },
+            1s, &held);
         ASSERT_TRUE(held);
         std::this_thread::sleep_for(300ms);
         final = TerminalFigure(program.Screen(), c.low, c.row);
@@ -614,13 +634,21 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
         // To Event No. 2, a count, the halt: within a second the page has
         // the terminal's Event No. 1 time and the count.
         program.Type("s");
-        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event No. 2");
-                                                     return e != nullptr && e->state == "running"; }, 1s, &held);
+        page = browser.ReadUntil(
+            [](const Page& p) {
+                const PageEvent* e = p.Event("Event No. 2");
+                return e != nullptr && e->state == "running";
+            },
+            1s, &held);
         ASSERT_TRUE(held);
         std::this_thread::sleep_for(200ms);
         program.Type("h");
-        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event No. 1");
-                                                     return e != nullptr && e->state == "stopped"; }, 1s, &held);
+        page = browser.ReadUntil(
+            [](const Page& p) {
+                const PageEvent* e = p.Event("Event No. 1");
+                return e != nullptr && e->state == "stopped";
+            },
+            1s, &held);
         ASSERT_TRUE(held);
         std::this_thread::sleep_for(300ms);
         final = TerminalFigure(program.Screen(), c.low, c.row);
@@ -628,8 +656,12 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
     } else if (c.timer == Timer::Game) {
         // A timeout: within a second the page's clock stands at the terminal's.
         program.Type("t");
-        page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("1st Quarter");
-                                                     return e != nullptr && e->state == "timeout"; }, 1s, &held);
+        page = browser.ReadUntil(
+            [](const Page& p) {
+                const PageEvent* e = p.Event("1st Quarter");
+                return e != nullptr && e->state == "timeout";
+            },
+            1s, &held);
         ASSERT_TRUE(held);
         std::this_thread::sleep_for(300ms);
         final = TerminalFigure(program.Screen(), c.low, c.row);
@@ -693,9 +725,9 @@ TEST_P(BoardContinuedEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollo
     ASSERT_TRUE(held);
 
     program->Kill();
-    Page page = browser.ReadUntil([](const Page& p) { return !p.timings.empty() &&
-                                                             p.timings[0].find("has ended") != std::string::npos; },
-                                  1500ms, &held);
+    Page page = browser.ReadUntil(
+        [](const Page& p) { return !p.timings.empty() && p.timings[0].find("has ended") != std::string::npos; }, 1500ms,
+        &held);
     EXPECT_TRUE(held) << (page.timings.empty() ? "" : page.timings[0]);
     // It still counts from its start key, by the outside clock.
     const Clock::time_point before = Clock::now();
@@ -707,9 +739,9 @@ TEST_P(BoardContinuedEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollo
     program = std::make_unique<Program>(dir_);
     ASSERT_TRUE(program->WaitFor("is still counting.", 10s));
     program->Type("c");
-    page = browser.ReadUntil([](const Page& p) { return !p.timings.empty() &&
-                                                        p.timings[0].find("has ended") == std::string::npos; },
-                             1500ms, &held);
+    page = browser.ReadUntil(
+        [](const Page& p) { return !p.timings.empty() && p.timings[0].find("has ended") == std::string::npos; }, 1500ms,
+        &held);
     EXPECT_TRUE(held);
     std::this_thread::sleep_for(500ms);
     ExpectFiguresFollow(browser, *program, start, "continued");
@@ -722,9 +754,12 @@ TEST_P(BoardContinuedEndToEnd, AKilledAndContinuedRunAndTheServersReturnAreFollo
     ASSERT_TRUE(WaitForStopStamp(*program));
     const std::string final = TerminalFigure(program->Screen(), c.low);
     server = std::make_unique<Server>(dir_, where_);
-    page = browser.ReadUntil([](const Page& p) { const PageEvent* e = p.Event("Event Timer 1");
-                                                 return p.link == "Live" && e != nullptr && e->state == "stopped"; },
-                             5s, &held);
+    page = browser.ReadUntil(
+        [](const Page& p) {
+            const PageEvent* e = p.Event("Event Timer 1");
+            return p.link == "Live" && e != nullptr && e->state == "stopped";
+        },
+        5s, &held);
     EXPECT_TRUE(held) << page.link;
     ASSERT_NE(page.Event("Event Timer 1"), nullptr);
     EXPECT_EQ(page.Event("Event Timer 1")->figure, final);
@@ -770,7 +805,8 @@ TEST(BoardServer, RefusesWhatItDoesNotServeAndSaysWhyItCannotStart) {
         const char* request;
         const char* status;
     };
-    const std::string longHeader = "GET / HTTP/1.1\r\nHost: localhost\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
+    const std::string longHeader =
+        "GET / HTTP/1.1\r\nHost: localhost\r\nX-Long: " + std::string(64 * 1024, 'a') + "\r\n\r\n";
     const Case cases[] = {
         {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", "HTTP/1.1 200 OK"},
         {"POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 405 Method Not Allowed"},
@@ -781,7 +817,8 @@ TEST(BoardServer, RefusesWhatItDoesNotServeAndSaysWhyItCannotStart) {
         // A name that is not this computer's, as a rebound one would be.
         {"GET /board.json HTTP/1.1\r\nHost: board.example:8080\r\n\r\n", "HTTP/1.1 421 Misdirected Request"},
     };
-    for (const Case& c : cases) EXPECT_EQ(StatusLine(port, c.request), c.status) << std::string(c.request).substr(0, 40);
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusLine(port, c.request), c.status) << std::string(c.request).substr(0, 40);
 
     // A second server on the same port, and one on a directory that is not
     // there: one line each on standard error, exit status 2.

@@ -109,9 +109,10 @@ TEST_F(BrowserReport, GoldenPagesRenderAndPrintCleanly) {
     // columns, so 1,024 laps or segments print on a few pages, not 26.
     if (const char* binary = std::getenv("HX16_TEST_BINARY"); binary != nullptr && fs::exists(binary)) {
         const std::string make = "cd " + Quote(out_.string()) + " && python3 -c " +
-                                 Quote("import sys; sys.path.insert(0, sys.argv[1]); import export_memory as e; "
-                                       "open('LONG.LAP', 'wb').write(e.lap_record(1024)); "
-                                       "open('LONG.SWH', 'wb').write(e.split_record(1024))") +
+                                 Quote(
+                                     "import sys; sys.path.insert(0, sys.argv[1]); import export_memory as e; "
+                                     "open('LONG.LAP', 'wb').write(e.lap_record(1024)); "
+                                     "open('LONG.SWH', 'wb').write(e.split_record(1024))") +
                                  " " + Quote((source_ / "bench").string());
         Shell(make + " 2>&1", status);
         ASSERT_EQ(status, 0);
@@ -126,8 +127,8 @@ TEST_F(BrowserReport, GoldenPagesRenderAndPrintCleanly) {
         expected.push_back({"LONG.LAP", {"00:01:00.0078", "1,024", "00:01:08.0000"}, 1, 12});
         expected.push_back({"LONG.SWH", {"Commercials", "1,024", "23:00:00.00"}, 1, 12});
     }
-    std::string command = "python3 " + Quote((source_ / "tests" / "e2e" / "browser_report.py").string()) + " " +
-                          Quote(out_.string());
+    std::string command =
+        "python3 " + Quote((source_ / "tests" / "e2e" / "browser_report.py").string()) + " " + Quote(out_.string());
     for (const fs::path& page : files) {
         command += ' ';
         command += Quote(page.string());
@@ -177,7 +178,8 @@ TEST_F(BrowserReport, GoldenPagesRenderAndPrintCleanly) {
             SCOPED_TRACE(paper);
             const std::string text = Shell("pdftotext -enc UTF-8 " + Quote(pdf) + " - 2>&1", status);
             ASSERT_EQ(status, 0) << text;
-            for (const std::string& want : e.texts) EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+            for (const std::string& want : e.texts)
+                EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
             if (e.maxPages > 0) {
                 EXPECT_LE(std::count(text.begin(), text.end(), '\f'), e.maxPages) << "pages printed";
             }
@@ -191,7 +193,8 @@ TEST_F(BrowserReport, GoldenPagesRenderAndPrintCleanly) {
                 EXPECT_EQ(text.rfind('\f', at) != std::string::npos &&
                               text.find_first_not_of(" \n", text.rfind('\f', at) + 1) == at,
                           true)
-                    << record << " does not start a page:\n" << text;
+                    << record << " does not start a page:\n"
+                    << text;
             }
         }
     }

@@ -83,7 +83,10 @@ Outcome RunProgram(const std::vector<std::string>& arguments,
         ::unsetenv("HX16_PRINTER");
         ::unsetenv("HX16_STOPLINE");
         for (const auto& [name, value] : environment) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
         std::vector<char*> argv{const_cast<char*>(Binary())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -153,30 +156,54 @@ TEST_F(CommandLineEndToEnd, RefusalsGoToStandardErrorWithTheirExitStatus) {
         std::vector<std::pair<std::string, std::optional<std::string>>> environment;
         unsigned short rows;  // 0: no terminal
         int status;
-        std::string err;   // standard error, exactly
+        std::string err;  // standard error, exactly
     };
     const std::string missing = (dir_ / "missing" / "x").string();
     const std::string file = (dir_ / "plain-file").string();
     const std::string escRange = ": not a whole number of milliseconds from 0 to 10000\n";
     const std::vector<Case> cases = {
         {"--bogus", {"--bogus"}, {}, 25, 2, std::string("hx16: unknown option '--bogus'\n") + kUnknownTail},
-        {"--verbose after /B", {"/B", "--verbose"}, {}, 25, 2,
+        {"--verbose after /B",
+         {"/B", "--verbose"},
+         {},
+         25,
+         2,
          std::string("hx16: unknown option '--verbose'\n") + kUnknownTail},
         {"-v", {"-v"}, {}, 25, 2, std::string("hx16: unknown option '-v'\n") + kUnknownTail},
         {"--help=x", {"--help=x"}, {}, 25, 2, std::string("hx16: unknown option '--help=x'\n") + kUnknownTail},
         {"HX16_ESCDELAY=abc", {}, {{"HX16_ESCDELAY", "abc"}}, 25, 2, "hx16: HX16_ESCDELAY: abc" + escRange},
         {"HX16_ESCDELAY=-5", {}, {{"HX16_ESCDELAY", "-5"}}, 25, 2, "hx16: HX16_ESCDELAY: -5" + escRange},
         {"HX16_ESCDELAY=20000", {}, {{"HX16_ESCDELAY", "20000"}}, 25, 2, "hx16: HX16_ESCDELAY: 20000" + escRange},
-        {"HX16_DIR missing", {}, {{"HX16_DIR", missing}}, 25, 2,
+        {"HX16_DIR missing",
+         {},
+         {{"HX16_DIR", missing}},
+         25,
+         2,
          "hx16: HX16_DIR: " + missing + ": No such file or directory\n"},
         {"HX16_DIR a file", {}, {{"HX16_DIR", file}}, 25, 2, "hx16: HX16_DIR: " + file + ": Not a directory\n"},
-        {"HX16_PRINTER bad", {}, {{"HX16_PRINTER", "lpt9"}}, 25, 1,
+        {"HX16_PRINTER bad",
+         {},
+         {{"HX16_PRINTER", "lpt9"}},
+         25,
+         1,
          "hx16: Horologix ■ 16 cannot use HX16_PRINTER=lpt9 (it takes file:PATH, device:PATH or cups:QUEUE).\n"},
-        {"HX16_STOPLINE missing device", {}, {{"HX16_STOPLINE", "/dev/hx16-no-such-line"}}, 25, 1,
+        {"HX16_STOPLINE missing device",
+         {},
+         {{"HX16_STOPLINE", "/dev/hx16-no-such-line"}},
+         25,
+         1,
          "hx16: HX16_STOPLINE: cannot use /dev/hx16-no-such-line as the stop line: No such file or directory\n"},
-        {"TERM=dumb", {}, {{"TERM", "dumb"}}, 25, 1,
+        {"TERM=dumb",
+         {},
+         {{"TERM", "dumb"}},
+         25,
+         1,
          "hx16: Horologix ■ 16 requires a terminal with cursor addressing (TERM=dumb has none).\n"},
-        {"TERM unset", {}, {{"TERM", std::nullopt}}, 25, 1,
+        {"TERM unset",
+         {},
+         {{"TERM", std::nullopt}},
+         25,
+         1,
          "hx16: Horologix ■ 16 requires a terminal with cursor addressing (TERM is not set).\n"},
         {"terminal too small", {}, {}, 24, 1, "hx16: Horologix ■ 16 needs to be in 25 rows by 80 columns Mode.\n"},
         {"not a terminal", {}, {}, 0, 1, "hx16: Horologix ■ 16 requires a monitor.\n"},

@@ -94,9 +94,10 @@ TEST_F(DataDirectoryEndToEnd, ADirectoryOfProgramsNeverHoldsData) {
     // the user can move it.
     std::ofstream(dir_ / ".local/bin/HX16.CAL") << "x";
     const std::string help = Capture(Env() + Quote(dir_ / ".local/bin/hx16") + " --help </dev/null");
-    EXPECT_NE(help.find(UserDirectory() + "  (the user's data directory)\n  " + (dir_ / ".local/bin/HX16.CAL").string() +
-                        " is not read: move the data files from there into the directory above.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        help.find(UserDirectory() + "  (the user's data directory)\n  " + (dir_ / ".local/bin/HX16.CAL").string() +
+                  " is not read: move the data files from there into the directory above.\n"),
+        std::string::npos)
         << help;
 }
 

@@ -104,8 +104,8 @@ protected:
     // prefix goes before the program (for example "umask 027 && ").
     Result Export(const std::string& arguments, const std::string& redirect = "", const std::string& prefix = "") {
         const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-        const std::string command = "cd " + Quote(dir_.string()) + " && " + prefix + kLocale + kZone + Quote(Binary()) + " " + arguments +
-                                    " </dev/null 2>" + Quote(err.string()) +
+        const std::string command = "cd " + Quote(dir_.string()) + " && " + prefix + kLocale + kZone + Quote(Binary()) +
+                                    " " + arguments + " </dev/null 2>" + Quote(err.string()) +
                                     (redirect.empty() ? " >" + Quote(out.string()) : " " + redirect);
         const int status = std::system(command.c_str());
         Result result;
@@ -136,7 +136,9 @@ TEST_F(ExportEndToEnd, CsvToStandardOutputAndJsonToAFile) {
     EXPECT_EQ(ReadFile(dir_ / "laps.json"), R"([
   {
     "record": 1,
-    "event": "Heat 1, \"A\" )" "\u2500" R"(",
+    "event": "Heat 1, \"A\" )"
+                                            "\u2500"
+                                            R"(",
     "start": "1995-07-04T09:05:03.1250+02:00",
     "start_date": "1995-07-04",
     "start_time": "09:05:03.1250",
@@ -230,8 +232,7 @@ TEST_F(ExportEndToEnd, ADamagedRecordIsNamedAndTheOthersExported) {
     for (const char* format : {"csv", "json", "html"}) {
         const Result result = Export(std::string("--export TWO.LAP --format ") + format);
         EXPECT_EQ(result.code, 1) << format;
-        EXPECT_EQ(result.err, "hx16: TWO.LAP: record 1 is damaged and was not exported\n")
-            << format;
+        EXPECT_EQ(result.err, "hx16: TWO.LAP: record 1 is damaged and was not exported\n") << format;
         // Record 2's second lap, in each format's own form.
         EXPECT_NE(result.out.find(*format == 'h' ? "00:01:00.5000" : "60.5000000000"), std::string::npos) << format;
     }
@@ -270,8 +271,7 @@ TEST_F(ExportEndToEnd, OutputIsWrittenThroughTheFileAndLinksAreRefused) {
     for (const char* link : {"link.csv", "dangling.csv"}) {
         const Result refused = Export(std::string("--export HX16.LAP -o ") + link);
         EXPECT_EQ(refused.code, 2) << link;
-        EXPECT_EQ(refused.err, std::string("hx16: ") + link +
-                                   ": is a symbolic link; name the file itself\n");
+        EXPECT_EQ(refused.err, std::string("hx16: ") + link + ": is a symbolic link; name the file itself\n");
         EXPECT_TRUE(fs::is_symlink(dir_ / link));
     }
     EXPECT_EQ(ReadFile(dir_ / "target.csv"), "target");
@@ -287,8 +287,8 @@ TEST_F(ExportEndToEnd, AFailedWriteLeavesNoPartialExport) {
     std::ofstream(dir_ / "laps.csv", std::ios::binary) << "earlier";
     for (const char* output : {"laps.csv", "new.csv"}) {
         // The messages come through a pipe, which the file-size limit spares.
-        const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && " +
-                                    kLocale + "exec " + Quote(Binary()) + " --export HX16.LAP -o " + output + " </dev/null 2>&1";
+        const std::string command = "cd " + Quote(dir_.string()) + " && trap '' XFSZ && ulimit -f 0 && " + kLocale +
+                                    "exec " + Quote(Binary()) + " --export HX16.LAP -o " + output + " </dev/null 2>&1";
         std::string err;
         FILE* pipe = ::popen(("bash -c " + Quote(command)).c_str(), "r");
         ASSERT_NE(pipe, nullptr);
@@ -324,7 +324,9 @@ TEST_F(ExportEndToEnd, StartTakesTheOffsetOfTheNamedZoneOnTheRecordsDate) {
         {"--tz UTC", 0, {"1995-01-04T09:05:03.1250+00:00", "1995-07-04T09:05:03.1250+00:00"}, ""},
         // Without --tz, the zone of the run (here Central European time).
         {"", 0, {"1995-01-04T09:05:03.1250+01:00", "1995-07-04T09:05:03.1250+02:00"}, ""},
-        {"--tz Mars/Olympus_Mons", 2, {},
+        {"--tz Mars/Olympus_Mons",
+         2,
+         {},
          "hx16: --tz: unknown time zone 'Mars/Olympus_Mons' (give a zone such as America/New_York, or a POSIX "
          "rule)\n"},
     };

@@ -41,8 +41,8 @@ std::string ReadAll(const fs::path& path) {
 
 // What the trace shows about flushing.
 struct FlushOrder {
-    std::vector<std::string> faults;          // a terminal write before a flush, or a flush off the foreground
-    std::map<std::string, int> dataFlushes;   // per file name
+    std::vector<std::string> faults;         // a terminal write before a flush, or a flush off the foreground
+    std::map<std::string, int> dataFlushes;  // per file name
     int directoryFlushes = 0;
     std::set<int> threads;
 };
@@ -54,10 +54,10 @@ FlushOrder ReadTrace(const std::string& trace, const std::string& dataDir) {
     const std::regex line(R"(^(\d+)\s+(\S+)\s+(.*)$)");
     const std::regex call(R"(^(\w+)\((.*)\)\s+=\s+(-?\d+).*$)");
     const std::regex resumed(R"(^<\.\.\. (\w+) resumed>(.*)\)\s+=\s+(-?\d+).*$)");
-    std::map<int, std::string> started;  // pid -> the unfinished call's name and arguments
-    std::map<int, std::string> fds;      // descriptor -> path
+    std::map<int, std::string> started;            // pid -> the unfinished call's name and arguments
+    std::map<int, std::string> fds;                // descriptor -> path
     std::map<std::string, std::string> unflushed;  // data file -> when written
-    std::set<std::string> unnamed;       // directories with a new, unflushed name
+    std::set<std::string> unnamed;                 // directories with a new, unflushed name
     int mainThread = -1;
     std::istringstream in(trace);
     for (std::string text; std::getline(in, text);) {
@@ -116,7 +116,8 @@ FlushOrder ReadTrace(const std::string& trace, const std::string& dataDir) {
                 order.faults.push_back("the terminal was written at " + when + " before " + file + ", written at " +
                                        written + ", was flushed");
             }
-            if (!unnamed.empty()) order.faults.push_back("the terminal was written at " + when + " before a new file's name was flushed");
+            if (!unnamed.empty())
+                order.faults.push_back("the terminal was written at " + when + " before a new file's name was flushed");
             unflushed.clear();
             unnamed.clear();
         } else if ((name == "write" || name == "pwrite64" || name == "ftruncate") && fds.count(fd) != 0 &&
@@ -148,7 +149,12 @@ public:
         if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) std::abort();
         const std::string dataDir = dir.string() + "/";
         const std::vector<std::string> strace = {
-            "strace", "-f", "-tt", "-o", trace.string(), "-e",
+            "strace",
+            "-f",
+            "-tt",
+            "-o",
+            trace.string(),
+            "-e",
             "trace=openat,close,write,pwrite64,ftruncate,fdatasync,fsync,link,linkat"};
         pid_ = ::fork();
         // LeakSanitizer cannot work under a tracer (a sanitizer build would
@@ -205,9 +211,7 @@ private:
     e2e::TerminalOutput terminal_;
 };
 
-bool CanTrace() {
-    return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-}
+bool CanTrace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
 TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegroundFlushes) {
     if (e2e::Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
@@ -256,11 +260,11 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     const std::string lap = ReadAll(dir / "HX16.LAP");
     ASSERT_EQ(lap.size(), 2 * timers::kLapRecordSize);
     EXPECT_EQ(lap.substr(0, whole.size()), whole);
-    EXPECT_EQ(timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-                                         reinterpret_cast<const uint8_t*>(lap.data()) + whole.size(),
-                                         timers::kLapRecordSize))
-                  .Laps(),
-              5);
+    EXPECT_EQ(
+        timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+                                   reinterpret_cast<const uint8_t*>(lap.data()) + whole.size(), timers::kLapRecordSize))
+            .Laps(),
+        5);
     EXPECT_EQ(ReadAll(dir / "HX16.LAP.P1"), partial);
 
     const FlushOrder calibrating = ReadTrace(ReadAll(calibrationTrace), dir.string() + "/");

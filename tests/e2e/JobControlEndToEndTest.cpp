@@ -207,8 +207,8 @@ TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCou
         ASSERT_NE(left, std::string::npos);
         const size_t popped = Find(out, "\x1b[<u", beforeStop);
         EXPECT_TRUE(popped != std::string::npos && popped < left) << "kitty keyboard mode left on";
-        for (const char* undo : {"\x1b[?1003l", "\x1b[?1002l", "\x1b[?1000l", "\x1b[?1006l", "\x1b[?1004l", "\x1b[?2004l",
-                                 "\x1b[?25h", "\x1b[?7h", "\x1b[0m"}) {
+        for (const char* undo : {"\x1b[?1003l", "\x1b[?1002l", "\x1b[?1000l", "\x1b[?1006l", "\x1b[?1004l",
+                                 "\x1b[?2004l", "\x1b[?25h", "\x1b[?7h", "\x1b[0m"}) {
             const size_t at = Find(out, undo, beforeStop);
             EXPECT_TRUE(at != std::string::npos && at < left) << testing::PrintToString(std::string(undo));
         }
@@ -322,7 +322,7 @@ TEST(JobControlEndToEnd, CtrlZDuringARunningUpTimerIsIgnoredAndTheTimingGoesOn) 
     ShellJob job(LowCalibration());
     ASSERT_TRUE(job.WaitForOutput("Hours"));
     ASSERT_NO_FATAL_FAILURE(OpenTimerAtLow(job, 2, "UP TIMER"));
-    job.Type("Trial\r\x1b");  // the event name
+    job.Type("Trial\r\x1b");              // the event name
     std::this_thread::sleep_for(1500ms);  // past the clock start
     const auto startBefore = Clock::now();
     job.Type("1");
@@ -348,8 +348,10 @@ TEST(JobControlEndToEnd, CtrlZDuringARunningUpTimerIsIgnoredAndTheTimingGoesOn) 
     do {
         std::this_thread::sleep_for(50ms);
         std::ifstream in(job.Dir() / "HX16.R01", std::ios::binary);
-        journal = timers::DecodeRunJournal(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    } while ((journal.state != timers::RunJournalState::Found || journal.record.Figure("KEYS") < 2) && Clock::now() < end);
+        journal = timers::DecodeRunJournal(
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    } while ((journal.state != timers::RunJournalState::Found || journal.record.Figure("KEYS") < 2) &&
+             Clock::now() < end);
     ASSERT_EQ(journal.state, timers::RunJournalState::Found);
     ASSERT_EQ(journal.record.Figure("KEYS"), 2u);
     // The time between the two keys, within a tick and the terminal's delivery.

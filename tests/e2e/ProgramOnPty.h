@@ -65,7 +65,10 @@ inline std::string CalibrationFileBytes(bool medium = true) {
     ::setenv("TERM", "xterm-256color", 1);
     ::unsetenv("HX16_ESCDELAY");
     for (const auto& [name, value] : environment) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
     // A test runner may have left some signals ignored or blocked.
     sigset_t none;

@@ -45,9 +45,8 @@ public:
     // files: data files (name and bytes) in place before the program starts.
     // keptDir: a directory the test keeps (for a later start), else one of
     // the run's own, removed with it.
-    PtyRun(const e2e::Environment& environment,
-           bool answerKittyQuery = false, const std::vector<std::pair<std::string, std::string>>& files = {},
-           const fs::path* keptDir = nullptr)
+    PtyRun(const e2e::Environment& environment, bool answerKittyQuery = false,
+           const std::vector<std::pair<std::string, std::string>>& files = {}, const fs::path* keptDir = nullptr)
         : dir_(keptDir != nullptr ? *keptDir
                                   : fs::temp_directory_path() /
                                         ("hx16-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_))),
@@ -64,8 +63,8 @@ public:
         const std::string dataDir = dir_.string() + "/";
         pid_ = ::fork();
         if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dataDir, environment);
-        terminal_.Start(master_, answerKitty_ ? e2e::TerminalOutput::KittyAnswers::First
-                                              : e2e::TerminalOutput::KittyAnswers::None);
+        terminal_.Start(
+            master_, answerKitty_ ? e2e::TerminalOutput::KittyAnswers::First : e2e::TerminalOutput::KittyAnswers::None);
     }
     ~PtyRun() {
         if (pid_ > 0 && !status_) {
@@ -413,11 +412,11 @@ TEST_P(EndOfARun, KeepsTheRunForContinueAndFilesNothing) {
         std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(fs::exists(dir / "HX16.R01"));
         switch (c.end) {
-            case RunEnd::TerminalClosed: run.CloseMaster(); break;
-            case RunEnd::HangUp: run.Signal(SIGHUP); break;
-            case RunEnd::Terminate: run.Signal(SIGTERM); break;
-            case RunEnd::Kill: run.Signal(SIGKILL); break;
-            case RunEnd::Crash: run.Signal(SIGSEGV); break;
+        case RunEnd::TerminalClosed: run.CloseMaster(); break;
+        case RunEnd::HangUp: run.Signal(SIGHUP); break;
+        case RunEnd::Terminate: run.Signal(SIGTERM); break;
+        case RunEnd::Kill: run.Signal(SIGKILL); break;
+        case RunEnd::Crash: run.Signal(SIGSEGV); break;
         }
         const std::optional<int> status = run.Wait(5s);
         ASSERT_TRUE(status.has_value());
@@ -458,8 +457,9 @@ TEST_P(EndOfARun, KeepsTheRunForContinueAndFilesNothing) {
             ExpectBetween(static_cast<double>(record.LapTime(4)) / 1e10, lastKey, next, 1.0 / 128);
         } else {
             ASSERT_EQ(journal.record.Figure("HALTED"), 1u);
-            const timers::SplitRecord record = timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
-                journal.record.record.data(), timers::kSplitRecordSize));
+            const timers::SplitRecord record =
+                timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
+                    journal.record.record.data(), timers::kSplitRecordSize));
             ASSERT_EQ(record.Segments(), 2);
             ExpectBetween(static_cast<double>(record.event2Time) / 1e10, lastKey, next, 1.0 / 128);
         }
@@ -497,8 +497,8 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillKeepTheRunningLaps) {
     };
     for (const Case c : {Case{SIGHUP, SIGHUP, false}, Case{SIGHUP, SIGTERM, false}, Case{SIGTERM, SIGHUP, true},
                          Case{SIGINT, SIGTERM, true}}) {
-        const std::string name = std::string(strsignal(c.first)) + (c.together ? " with " : " then ") +
-                                 strsignal(c.second);
+        const std::string name =
+            std::string(strsignal(c.first)) + (c.together ? " with " : " then ") + strsignal(c.second);
         std::string journal;
         {
             PtyRun run({}, false, {{"HX16.CAL", cal}});
@@ -602,7 +602,7 @@ TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
     if (Binary() == nullptr) GTEST_SKIP() << "HX16_TEST_BINARY does not name the program";
     struct Case {
         const char* name;
-        int downs;                       // to the timer's menu item
+        int downs;                      // to the timer's menu item
         std::vector<const char*> keys;  // Low, skip the synchronization, ..., the start
     };
     const Case cases[] = {
@@ -626,8 +626,8 @@ TEST(PtyEndToEnd, ATerminalClosedDuringARunningTimerIsNoticedAtOnce) {
         const std::optional<int> status = run.Wait(5s);
         const auto took = std::chrono::steady_clock::now() - closed;
         ASSERT_TRUE(status.has_value()) << c.name;
-        EXPECT_LT(took, 500ms) << c.name << ": "
-                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_LT(took, 500ms) << c.name << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                               << " ms";
     }
 }
 

@@ -50,7 +50,9 @@ TEST(Dispatcher, KeyAtTimeTSeesExactlyTheTicksBeforeIt) {
         for (;;) m.Advance();
     }));
     // Tick k falls at floor(k * 1e9 / 4096) ns; a key at t sees the ticks at or before t.
-    auto ticksAtOrBefore = [](Nanos t) { return static_cast<uint64_t>((static_cast<__int128>(t) * 4096) / 1'000'000'000); };
+    auto ticksAtOrBefore = [](Nanos t) {
+        return static_cast<uint64_t>((static_cast<__int128>(t) * 4096) / 1'000'000'000);
+    };
     ASSERT_EQ(c.ticksSeenByKey.size(), 3u);
     EXPECT_EQ(c.ticksSeenByKey[0], ticksAtOrBefore(Ms(1)));
     EXPECT_EQ(c.ticksSeenByKey[1], ticksAtOrBefore(Ms(250) + 1));
@@ -84,7 +86,9 @@ TEST(Dispatcher, TicksMissedWhileAsleepComeBeforeTheNextKey) {
     EXPECT_FALSE(m.RunUntilScriptEnd([&] {
         for (;;) m.Advance();
     }));
-    auto ticksAtOrBefore = [](Nanos t) { return static_cast<uint64_t>((static_cast<__int128>(t) * 128) / 1'000'000'000); };
+    auto ticksAtOrBefore = [](Nanos t) {
+        return static_cast<uint64_t>((static_cast<__int128>(t) * 128) / 1'000'000'000);
+    };
     ASSERT_EQ(c.ticksSeenByKey.size(), 2u);
     EXPECT_EQ(c.ticksSeenByKey[0], ticksAtOrBefore(Ms(501) + sleep));
     EXPECT_EQ(c.ticksSeenByKey[1], ticksAtOrBefore(Seconds(1) + Ms(501) + sleep));

@@ -82,9 +82,18 @@ const KeyCase kKeyCases[] = {
     {"xterm Ctrl-F10", "\x1b[21;5~", 0x6700, 0x44},
     {"old xterm Shift-F1", "\x1bO2P", 0x5400, 0x3B},
     // Alt+digit stands for F1..F10 (VTE keeps F1 and F10).
-    {"Alt-1", "\x1b" "1", keys::kF1, 0x3B},
-    {"Alt-9", "\x1b" "9", keys::kF9, 0x43},
-    {"Alt-0", "\x1b" "0", keys::kF10, 0x44},
+    {"Alt-1",
+     "\x1b"
+     "1",
+     keys::kF1, 0x3B},
+    {"Alt-9",
+     "\x1b"
+     "9",
+     keys::kF9, 0x43},
+    {"Alt-0",
+     "\x1b"
+     "0",
+     keys::kF10, 0x44},
     // Cursor keys, normal and application mode, with ignored modifiers.
     {"normal Up", "\x1b[A", keys::kUp, 0x48},
     {"normal Down", "\x1b[B", keys::kDown, 0x50},
@@ -148,8 +157,14 @@ const KeyCase kKeyCases[] = {
     {"Ctrl-Z is a key", "\x1a", 0x2C1A, 0x2C},
     {"Ctrl-Q", "\x11", 0x1011, 0x10},
     {"Ctrl-backslash", "\x1c", 0x2B1C, 0x2B},
-    {"Alt-a", "\x1b" "a", 0x1E00, 0x1E},
-    {"Alt-A", "\x1b" "A", 0x1E00, 0x1E},
+    {"Alt-a",
+     "\x1b"
+     "a",
+     0x1E00, 0x1E},
+    {"Alt-A",
+     "\x1b"
+     "A",
+     0x1E00, 0x1E},
     {"Alt-H", "\x1bh", 0x2300, 0x23},
     {"Alt-minus", "\x1b-", 0x8200, 0x0C},
     {"kitty Ctrl-a", "\x1b[97;5u", 0x1E01, 0x1E},
@@ -256,9 +271,9 @@ TEST(LinuxInputDecoder, EscFollowedQuicklyIsASequenceAndSlowlyTwoKeys) {
 TEST(LinuxInputDecoder, ASplitSequenceWaitsForItsRestUpToTheEscapeTimeout) {
     struct Case {
         const char* name;
-        pc::Nanos timeout;   // 0: the default
-        const char* first;   // read at 0
-        pc::Nanos gap;       // until the rest is read
+        pc::Nanos timeout;  // 0: the default
+        const char* first;  // read at 0
+        pc::Nanos gap;      // until the rest is read
         const char* rest;
         std::vector<uint16_t> keys;
     };
@@ -338,7 +353,10 @@ TEST(LinuxInputDecoder, EscEscIsTwoEscapesUnlessASequenceFollows) {
     const Case cases[] = {
         {"two Escapes", "\x1b\x1b", {keys::kEsc, keys::kEsc}},
         {"three Escapes", "\x1b\x1b\x1b", {keys::kEsc, keys::kEsc, keys::kEsc}},
-        {"Escape, then Alt-a", "\x1b\x1b" "a", {keys::kEsc, 0x1E00}},
+        {"Escape, then Alt-a",
+         "\x1b\x1b"
+         "a",
+         {keys::kEsc, 0x1E00}},
         {"Escape, then Alt-Up", "\x1b\x1b\x1b[A", {keys::kEsc, keys::kUp}},
         {"Escape, then Enter", "\x1b\x1b\r", {keys::kEsc}},  // Alt-Enter has no key word
         {"Escape, then Alt-Shift-O", "\x1b\x1bO", {keys::kEsc, 0x1800}},
@@ -453,7 +471,9 @@ TEST(LinuxInputDecoder, WheelAndX10Mouse) {
 }
 
 TEST(LinuxInputDecoder, PasteIsDroppedWhole) {
-    const auto events = Decode("\x1b[200~1\r\x1b[A\x1b" "B\x1b[201~x");
+    const auto events = Decode(
+        "\x1b[200~1\r\x1b[A\x1b"
+        "B\x1b[201~x");
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, Kind::Ignored);
     EXPECT_EQ(events[1].key.keyWord, 0x2D78);
@@ -465,22 +485,30 @@ TEST(LinuxInputDecoder, UnknownAndMalformedSequencesAreSkippedCleanly) {
         uint16_t nextKey;  // the key after the junk must come through intact
     };
     const Case cases[] = {
-        {"\x1b[99~a", 0x1E61},           // unknown tilde code
-        {"\x1b[?1;2ca", 0x1E61},         // device attributes report
-        {"\x1b]11;rgb:0/0/0\x07" "a", 0x1E61},  // OSC colour report, BEL terminated
-        {"\x1b]11;rgb:0/0/0\x1b\\a", 0x1E61},   // ST terminated
-        {"\x1b[1;2\r", 0x1C0D},          // cut short by a control byte: the CR is a key
-        {"\x1b[[Za", 0x1E61},            // not a console function key
-        {"\x1bOZa", 0x1E61},             // unknown SS3
-        {"\x1b[<0;1Ma", 0x1E61},         // mouse report with too few fields
-        {"\xff" "a", 0x1E61},            // not UTF-8
-        {"\xc3(", 0x0A28},               // broken UTF-8: the '(' survives
-        {"\xe2\x82\xac" "a", 0x1E61},    // euro sign: no CP437 code
-        {"\xc0\xaf" "a", 0x1E61},        // overlong
-        {"\x1b[Ia", 0x1E61},             // focus gained
-        {"\x1b[?1;2;3$ya", 0x1E61},      // a mode report is not the keyboard protocol's
-        {"\x1b[2;2Ra", 0x1E61},          // the start-up probe's late cursor report: no F3
-        {"\x1b[2;4Ra", 0x1E61},          // the same from a terminal without UTF-8
+        {"\x1b[99~a", 0x1E61},    // unknown tilde code
+        {"\x1b[?1;2ca", 0x1E61},  // device attributes report
+        {"\x1b]11;rgb:0/0/0\x07"
+         "a",
+         0x1E61},                              // OSC colour report, BEL terminated
+        {"\x1b]11;rgb:0/0/0\x1b\\a", 0x1E61},  // ST terminated
+        {"\x1b[1;2\r", 0x1C0D},                // cut short by a control byte: the CR is a key
+        {"\x1b[[Za", 0x1E61},                  // not a console function key
+        {"\x1bOZa", 0x1E61},                   // unknown SS3
+        {"\x1b[<0;1Ma", 0x1E61},               // mouse report with too few fields
+        {"\xff"
+         "a",
+         0x1E61},           // not UTF-8
+        {"\xc3(", 0x0A28},  // broken UTF-8: the '(' survives
+        {"\xe2\x82\xac"
+         "a",
+         0x1E61},  // euro sign: no CP437 code
+        {"\xc0\xaf"
+         "a",
+         0x1E61},                    // overlong
+        {"\x1b[Ia", 0x1E61},         // focus gained
+        {"\x1b[?1;2;3$ya", 0x1E61},  // a mode report is not the keyboard protocol's
+        {"\x1b[2;2Ra", 0x1E61},      // the start-up probe's late cursor report: no F3
+        {"\x1b[2;4Ra", 0x1E61},      // the same from a terminal without UTF-8
     };
     for (const Case& c : cases) {
         const auto events = Decode(c.bytes);

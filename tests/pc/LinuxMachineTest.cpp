@@ -75,7 +75,9 @@ public:
         if (slave_ >= 0) ::close(slave_);
         if (master_ >= 0) ::close(master_);
     }
-    void Type(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Type(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     void Resize(int rows, int columns) {
         winsize size{};
         size.ws_row = static_cast<unsigned short>(rows);
@@ -187,7 +189,8 @@ TEST(LinuxMachine, IdlePresentsTheScreenCentredAndTranslatesTheMouse) {
     LinuxMachine m(PtyOptions(pty));
     m.Start();
     const char* text = "CHRONOGRAPH";
-    for (int i = 0; text[i] != 0; ++i) m.Video()[2 * pc::kColumns + 30 + i] = pc::Cell{static_cast<uint8_t>(text[i]), 0x1F};
+    for (int i = 0; text[i] != 0; ++i)
+        m.Video()[2 * pc::kColumns + 30 + i] = pc::Cell{static_cast<uint8_t>(text[i]), 0x1F};
     m.IdleForDisplay();
     ASSERT_TRUE(WaitFor([&] { return pty.Output().find("CHRONOGRAPH") != std::string::npos; }));
     // Grid row 2 starts at terminal row 5 + 2, column 10 (1-based 8;11),
@@ -311,9 +314,18 @@ TEST(LinuxMachine, EscapeDelayFromTheEnvironment) {
     };
     const pc::Nanos fallback = pc::linux_machine::InputDecoder::kDefaultEscapeTimeout;
     const Case cases[] = {
-        {nullptr, fallback},       {"", fallback},           {"250", 250'000'000}, {"0", 0},
-        {"10000", 10'000'000'000}, {"-5", std::nullopt},     {"abc", std::nullopt}, {"12ms", std::nullopt},
-        {"10001", std::nullopt},   {"20000", std::nullopt},  {" 5", std::nullopt}, {"+5", std::nullopt},
+        {nullptr, fallback},
+        {"", fallback},
+        {"250", 250'000'000},
+        {"0", 0},
+        {"10000", 10'000'000'000},
+        {"-5", std::nullopt},
+        {"abc", std::nullopt},
+        {"12ms", std::nullopt},
+        {"10001", std::nullopt},
+        {"20000", std::nullopt},
+        {" 5", std::nullopt},
+        {"+5", std::nullopt},
         {"99999999999999999999", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -487,7 +499,7 @@ protected:
         m.Start();
         m.SetVector(pc::kVecRtc, {&LinuxCountingPhase::Tick, this});
         m.SetVector(pc::kVecKeyboard, {&LinuxCountingPhase::Key, this});
-        m.WriteMasks(0xF9, 0xFE);  // keyboard, cascade, RTC
+        m.WriteMasks(0xF9, 0xFE);        // keyboard, cascade, RTC
         m.WriteRtcRegister(0x0A, 0x24);  // rate select 4
         m.WriteRtcRegister(0x0B, 0x42);  // periodic interrupt on
     }
@@ -585,7 +597,8 @@ TEST_F(LinuxCountingPhase, TicksGoOnWhileTheForegroundDoesNotIdle) {
     // left overdue, in order, within its grace.
     machine_->IdleFor({true, INT64_MAX});
     const uint64_t before = ticks_.load();
-    std::this_thread::sleep_for(std::chrono::nanoseconds(LinuxMachine::kForegroundGrace) + std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(LinuxMachine::kForegroundGrace) +
+                                std::chrono::milliseconds(500));
     EXPECT_GE(ticks_.load() - before, 4'096u * 2);
     EXPECT_EQ(gaps_.load(), 0u);
 }
@@ -676,12 +689,21 @@ TEST(LinuxMachine, ColourlessEnvironmentsAreMonochrome) {
     const char* savedTerm = std::getenv("TERM");
     const std::string term = savedTerm != nullptr ? savedTerm : "";
     for (const Case& c : cases) {
-        if (c.term != nullptr) ::setenv("TERM", c.term, 1); else ::unsetenv("TERM");
-        if (c.noColor != nullptr) ::setenv("NO_COLOR", c.noColor, 1); else ::unsetenv("NO_COLOR");
+        if (c.term != nullptr)
+            ::setenv("TERM", c.term, 1);
+        else
+            ::unsetenv("TERM");
+        if (c.noColor != nullptr)
+            ::setenv("NO_COLOR", c.noColor, 1);
+        else
+            ::unsetenv("NO_COLOR");
         EXPECT_EQ(LinuxMachineOptions::FromEnvironment().monochrome, c.monochrome) << (c.term ? c.term : "(unset)");
     }
     ::unsetenv("NO_COLOR");
-    if (savedTerm != nullptr) ::setenv("TERM", term.c_str(), 1); else ::unsetenv("TERM");
+    if (savedTerm != nullptr)
+        ::setenv("TERM", term.c_str(), 1);
+    else
+        ::unsetenv("TERM");
 }
 
 TEST(LinuxMachine, DataDirectoryFromTheEnvironment) {
@@ -731,7 +753,8 @@ TEST(LinuxPrinter, FileBackendAppendsRawBytes) {
         LinuxPrinter printer("file:" + dir.Path() + "/LPT1.TXT", "/nonexistent/");
         printer.Send('B');
     }
-    EXPECT_EQ(ReadFile(dir.Path() + "/LPT1.TXT"), std::string("A\x0C\xFE" "B"));
+    EXPECT_EQ(ReadFile(dir.Path() + "/LPT1.TXT"), std::string("A\x0C\xFE"
+                                                              "B"));
 }
 
 TEST(LinuxPrinter, UnwritableFileIsAnIoError) {
@@ -753,8 +776,8 @@ public:
         ::unsetenv("LOCPATH");
     }
     bool Use(const char* source, const char* name) {
-        const std::string command = std::string("localedef -i ") + source + " -f UTF-8 " + dir_.Path() + "/" + name +
-                                    " >/dev/null 2>&1";
+        const std::string command =
+            std::string("localedef -i ") + source + " -f UTF-8 " + dir_.Path() + "/" + name + " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir_.Path() + "/" + name)) return false;
         return std::setlocale(LC_ALL, name) != nullptr;
     }

@@ -235,9 +235,9 @@ int AnsiOf(const std::string& sgr, bool background) {
 // vanished); pairs that already read well keep their nearest colours.
 TEST(LinuxPresenter, SixteenColoursKeepTextReadable) {
     static constexpr int kXterm[16][3] = {
-        {0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0}, {0, 0, 238},   {205, 0, 205},
-        {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-        {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+        {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+        {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+        {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
     };
     const FrameState frame = BlankFrame();
     const auto dacRgb = [&](int colour, int rgb[3]) {
@@ -354,11 +354,14 @@ TEST(LinuxPresenter, TooSmallShowsTheNoticeOnceThenRedrawsWhole) {
         int rows, columns;
         std::string visible;
     };
-    for (const WrapCase& c : {WrapCase{20, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
-                              WrapCase{20, 10, "Horologix\x1b[2;1H\u25A0 16 needs\x1b[3;1Ha terminal\x1b[4;1Hof 80 x 25\x1b[5;1Hor more\x1b[?2026l"},
-                              WrapCase{20, 6, "Horolo\x1b[2;1Hgix \u25A0\x1b[3;1H16\x1b[4;1Hneeds"},
-                              WrapCase{2, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
-                              WrapCase{1, 30, "Horologix \u25A0 16 needs a\x1b[?2026l"}}) {
+    for (const WrapCase& c :
+         {WrapCase{20, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
+          WrapCase{
+              20, 10,
+              "Horologix\x1b[2;1H\u25A0 16 needs\x1b[3;1Ha terminal\x1b[4;1Hof 80 x 25\x1b[5;1Hor more\x1b[?2026l"},
+          WrapCase{20, 6, "Horolo\x1b[2;1Hgix \u25A0\x1b[3;1H16\x1b[4;1Hneeds"},
+          WrapCase{2, 30, "Horologix \u25A0 16 needs a\x1b[2;1Hterminal of 80 x 25 or more\x1b[?2026l"},
+          WrapCase{1, 30, "Horologix \u25A0 16 needs a\x1b[?2026l"}}) {
         p.Resize(c.rows, c.columns);
         const std::string shown = Present(p, f);
         EXPECT_NE(shown.find(c.visible), std::string::npos) << c.rows << " x " << c.columns << ": " << shown;
@@ -420,44 +423,50 @@ TEST(LinuxPresenter, GlyphsPerColourModeWithAndWithoutUtf8) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"true colour, UTF-8", ColourMode::TrueColour, true, "\x1b[?2026h"
-             "\x1b[1;1H\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9\xE2\x96\xA0\xE2\x95\x90"
-             "\x1b[2;1H\x1b[38;2;255;255;255;48;2;0;0;170mA\x1b[38;2;0;0;0m\xE2\x96\x84"
-             "\x1b[3;2H\xE2\x96\x80"
-             "\x1b[4;1H\x1b[38;2;85;85;85;48;2;170;170;170m\xE2\x96\x88\x1b[?2026l"},
-        {"true colour", ColourMode::TrueColour, false, "\x1b[?2026h"
-             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[48;2;170;170;170m \x1b[48;2;0;0;0m\x1b(0q"
-             "\x1b[2;1H\x1b[38;2;255;255;255;48;2;0;0;170m\x1b(BA\x1b[38;2;0;0;0;48;2;0;0;0m "
-             "\x1b[3;2H "
-             "\x1b[4;1H\x1b[38;2;85;85;85;48;2;85;85;85m \x1b[?2026l"},
-        {"256 colours", ColourMode::Palette256, false, "\x1b[?2026h"
-             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[48;5;248m \x1b[48;5;16m\x1b(0q"
-             "\x1b[2;1H\x1b[38;5;231;48;5;19m\x1b(BA\x1b[38;5;16;48;5;16m "
-             "\x1b[3;2H "
-             "\x1b[4;1H\x1b[38;5;240;48;5;240m \x1b[?2026l"},
-        {"16 colours", ColourMode::Basic16, false, "\x1b[?2026h"
-             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[47m \x1b[40m\x1b(0q"
-             "\x1b[2;1H\x1b[97;44m\x1b(BA\x1b[30;40m "
-             "\x1b[3;2H "
-             "\x1b[4;1H\x1b[90;100m \x1b[?2026l"},
-        {"monochrome, UTF-8", ColourMode::Monochrome, true, "\x1b[?2026h"
-             "\x1b[1;1H\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9\xE2\x96\xA0\xE2\x95\x90"
-             "\x1b[2;1H\x1b[0;1mA\x1b[0;7m\xE2\x96\x84"
-             "\x1b[3;2H\xE2\x96\x80"
-             "\x1b[4;1H\xE2\x96\x88\x1b[?2026l"},
-        {"monochrome", ColourMode::Monochrome, false, "\x1b[?2026h"
-             "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[0;7m \x1b[0m\x1b(0q"
-             "\x1b[2;1H\x1b[0;1m\x1b(BA\x1b[?2026l"},
+        {"true colour, UTF-8", ColourMode::TrueColour, true,
+         "\x1b[?2026h"
+         "\x1b[1;1H\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9\xE2\x96\xA0\xE2\x95\x90"
+         "\x1b[2;1H\x1b[38;2;255;255;255;48;2;0;0;170mA\x1b[38;2;0;0;0m\xE2\x96\x84"
+         "\x1b[3;2H\xE2\x96\x80"
+         "\x1b[4;1H\x1b[38;2;85;85;85;48;2;170;170;170m\xE2\x96\x88\x1b[?2026l"},
+        {"true colour", ColourMode::TrueColour, false,
+         "\x1b[?2026h"
+         "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[48;2;170;170;170m \x1b[48;2;0;0;0m\x1b(0q"
+         "\x1b[2;1H\x1b[38;2;255;255;255;48;2;0;0;170m\x1b(BA\x1b[38;2;0;0;0;48;2;0;0;0m "
+         "\x1b[3;2H "
+         "\x1b[4;1H\x1b[38;2;85;85;85;48;2;85;85;85m \x1b[?2026l"},
+        {"256 colours", ColourMode::Palette256, false,
+         "\x1b[?2026h"
+         "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[48;5;248m \x1b[48;5;16m\x1b(0q"
+         "\x1b[2;1H\x1b[38;5;231;48;5;19m\x1b(BA\x1b[38;5;16;48;5;16m "
+         "\x1b[3;2H "
+         "\x1b[4;1H\x1b[38;5;240;48;5;240m \x1b[?2026l"},
+        {"16 colours", ColourMode::Basic16, false,
+         "\x1b[?2026h"
+         "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[47m \x1b[40m\x1b(0q"
+         "\x1b[2;1H\x1b[97;44m\x1b(BA\x1b[30;40m "
+         "\x1b[3;2H "
+         "\x1b[4;1H\x1b[90;100m \x1b[?2026l"},
+        {"monochrome, UTF-8", ColourMode::Monochrome, true,
+         "\x1b[?2026h"
+         "\x1b[1;1H\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\xC3\xA9\xE2\x96\xA0\xE2\x95\x90"
+         "\x1b[2;1H\x1b[0;1mA\x1b[0;7m\xE2\x96\x84"
+         "\x1b[3;2H\xE2\x96\x80"
+         "\x1b[4;1H\xE2\x96\x88\x1b[?2026l"},
+        {"monochrome", ColourMode::Monochrome, false,
+         "\x1b[?2026h"
+         "\x1b[1;1H\x1b(0lqk\x1b(Be\x1b[0;7m \x1b[0m\x1b(0q"
+         "\x1b[2;1H\x1b[0;1m\x1b(BA\x1b[?2026l"},
     };
     for (const Case& c : cases) {
         Presenter p(PresenterOptions{c.mode, c.utf8});
         FrameState f = BlankFrame();
         Present(p, f);
         Put(f, 0, 0, "\xDA\xC4\xBF\x82\xFE\xCD", 0x07);  // ┌─┐ é ■ ═
-        Put(f, 1, 0, "A", 0x1F);                              // a Command Bar on blue, its shadow
+        Put(f, 1, 0, "A", 0x1F);                         // a Command Bar on blue, its shadow
         Put(f, 1, 1, "\xDC", 0x10);
         Put(f, 2, 1, "\xDF", 0x10);
-        Put(f, 3, 0, "\xDB", 0x78);                         // the title block's, on light grey
+        Put(f, 3, 0, "\xDB", 0x78);  // the title block's, on light grey
         EXPECT_EQ(Present(p, f), c.bytes) << c.name;
     }
 }

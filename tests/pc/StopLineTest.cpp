@@ -48,9 +48,16 @@ TEST(StopLineSetting, AcceptedFormsAndRefusalsThatShowTheForm) {
         {"/dev/ttyS1,edge=fall", true, "/dev/ttyS1", kAllLines, LineEdge::Fall, 0, true},
         {"/dev/ttyS1,line=ri", true, "/dev/ttyS1", kLineRi, LineEdge::Both, 0, true},
         {"/dev/ttyS1,debounce=5", true, "/dev/ttyS1", kAllLines, LineEdge::Both, 5 * kMs, false},
-        {"", false}, {",line=dcd", false}, {"/dev/x,line=foo", false}, {"/dev/x,edge=up", false},
-        {"/dev/x,debounce=abc", false}, {"/dev/x,debounce=10001", false}, {"/dev/x,debounce=-1", false},
-        {"/dev/x,speed=9600", false}, {"/dev/x,line", false}, {"/dev/x,debounce=2ms", false},
+        {"", false},
+        {",line=dcd", false},
+        {"/dev/x,line=foo", false},
+        {"/dev/x,edge=up", false},
+        {"/dev/x,debounce=abc", false},
+        {"/dev/x,debounce=10001", false},
+        {"/dev/x,debounce=-1", false},
+        {"/dev/x,speed=9600", false},
+        {"/dev/x,line", false},
+        {"/dev/x,debounce=2ms", false},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -91,21 +98,33 @@ TEST(StopLineFilter, OnlyTheChosenEdgesOfTheChosenLineCountAndBouncesAreIgnored)
     const FilterCase cases[] = {
         // Without options every wake-up is a signal, as the PC's modem-status
         // interrupt was, even when the lines read the same afterwards.
-        {"EveryChange", "/dev/x", States(0),
+        {"EveryChange",
+         "/dev/x",
+         States(0),
          {{1 * kMs, States(kLineCts), true}, {2 * kMs, States(kLineCts), true}, {3 * kMs, States(0), true}}},
-        {"DcdRise", "/dev/x,line=dcd,edge=rise", States(0),
+        {"DcdRise",
+         "/dev/x,line=dcd,edge=rise",
+         States(0),
          {{1 * kMs, States(kLineDcd), true},
           {2 * kMs, States(0), false},
           {3 * kMs, States(kLineCts), false},
           {4 * kMs, States(kLineDcd | kLineCts), true}}},
-        {"DsrFall", "/dev/x,line=dsr,edge=fall", States(kLineDsr),
+        {"DsrFall",
+         "/dev/x,line=dsr,edge=fall",
+         States(kLineDsr),
          {{1 * kMs, States(0), true}, {2 * kMs, States(kLineDsr), false}, {3 * kMs, States(0), true}}},
         // A pulse over before the lines were read: the driver's transition
         // count still shows its rising edge.
-        {"PulseShorterThanTheWakeUp", "/dev/x,line=dcd,edge=rise", Counted(0, 7, 0),
-         {{1 * kMs, Counted(0, 9, 0), true}, {2 * kMs, Counted(0, 9, 1), false}, {3 * kMs, Counted(kLineDcd, 10, 1), true}}},
+        {"PulseShorterThanTheWakeUp",
+         "/dev/x,line=dcd,edge=rise",
+         Counted(0, 7, 0),
+         {{1 * kMs, Counted(0, 9, 0), true},
+          {2 * kMs, Counted(0, 9, 1), false},
+          {3 * kMs, Counted(kLineDcd, 10, 1), true}}},
         // A push button: one press bounces; only its first edge counts.
-        {"Debounce", "/dev/x,line=cts,edge=both,debounce=20", States(0),
+        {"Debounce",
+         "/dev/x,line=cts,edge=both,debounce=20",
+         States(0),
          {{100 * kMs, States(kLineCts), true},
           {101 * kMs, States(0), false},
           {102 * kMs, States(kLineCts), false},
@@ -119,7 +138,8 @@ TEST(StopLineFilter, OnlyTheChosenEdgesOfTheChosenLineCountAndBouncesAreIgnored)
         ASSERT_TRUE(ParseStopLine(c.setting, config, problem)) << problem;
         StopLineFilter filter(config);
         filter.Prime(c.first);
-        for (const Wake& w : c.wakes) EXPECT_EQ(filter.Accept(w.sample, w.at), w.signal) << "at " << w.at / kMs << " ms";
+        for (const Wake& w : c.wakes)
+            EXPECT_EQ(filter.Accept(w.sample, w.at), w.signal) << "at " << w.at / kMs << " ms";
     }
 }
 
@@ -309,11 +329,11 @@ TEST(LinuxStopLine, SignalsReachTheVectorStampedAndSurviveAnUnplug) {
     } seen{&machine};
     machine.Start();
     machine.SetVector(pc::kVecIrq4, pc::InterruptHandler{[](void* context) {
-                                                           auto* s = static_cast<Seen*>(context);
-                                                           s->counter.store(s->machine->HighCounter());
-                                                           ++s->count;
-                                                       },
-                                                       &seen});
+                                                             auto* s = static_cast<Seen*>(context);
+                                                             s->counter.store(s->machine->HighCounter());
+                                                             ++s->count;
+                                                         },
+                                                         &seen});
     machine.WriteMasks(0xED, 0xFF);  // the keyboard and IRQ 4
     const uint64_t before = machine.HighCounter();
     setup.lines->Toggle();

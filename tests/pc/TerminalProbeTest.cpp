@@ -126,7 +126,10 @@ public:
     }
     ~LocaleFor() {
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
         }
         std::setlocale(LC_ALL, "C");
     }
@@ -241,7 +244,11 @@ TEST(TerminalProbe, KeysAroundTheAnswerArriveAndALateAnswerIsNoKey) {
         FakeTerminal terminal(Decoding::NeverAnswers);
         LinuxMachine m(terminal.MachineOptions());
         m.Start();
-        terminal.Type("\x1b[2;2R" "a" "\x1b[2;4R" "b");
+        terminal.Type(
+            "\x1b[2;2R"
+            "a"
+            "\x1b[2;4R"
+            "b");
         EXPECT_EQ(readKeys(m, 2), "ab");
         EXPECT_FALSE(m.KeyWaiting());
     }

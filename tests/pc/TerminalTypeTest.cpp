@@ -148,9 +148,11 @@ TEST(TerminfoEntry, ColoursDirectColourAndBackspaceAreRead) {
     // and RGB (as a flag, or as ncurses also allows, a number); vt100's
     // Backspace sends 08h.
     const std::string source =
-        "hx-kitty|like xterm-kitty,\n\tam, Tc, colors#256, cup=\\E[%i%p1%d;%p2%dH, kbs=\\177, setrgbf=\\E[38:2:%p1%d:%p2%d:%p3%dm,\n"
+        "hx-kitty|like xterm-kitty,\n\tam, Tc, colors#256, cup=\\E[%i%p1%d;%p2%dH, kbs=\\177, "
+        "setrgbf=\\E[38:2:%p1%d:%p2%d:%p3%dm,\n"
         "hx-direct|like xterm-direct,\n\tRGB, colors#0x1000000, cup=\\E[%i%p1%d;%p2%dH, kbs=^H,\n"
-        "hx-rgbbits|RGB as bits per colour,\n\tRGB#8, colors#256, cup=\\E[%i%p1%d;%p2%dH, XM=\\E[?1006;1000%?%p1%{1}%=%th%el%;,\n"
+        "hx-rgbbits|RGB as bits per colour,\n\tRGB#8, colors#256, cup=\\E[%i%p1%d;%p2%dH, "
+        "XM=\\E[?1006;1000%?%p1%{1}%=%th%el%;,\n"
         "hx-plain|eight colours,\n\tcolors#8, cup=\\E[%i%p1%d;%p2%dH, kbs=^H,\n"
         "hx-mono|no colour, no kbs,\n\tcup=\\E[%i%p1%d;%p2%dH, Tc@,\n";
     const std::filesystem::path dir = CompileTerminfo(source);
@@ -161,9 +163,9 @@ TEST(TerminfoEntry, ColoursDirectColourAndBackspaceAreRead) {
         bool direct;
         const char* kbs;
     };
-    for (const Case& c : {Case{"hx-kitty", 256, true, "\x7f"}, Case{"hx-direct", 1 << 24, true, "\x08"},
-                          Case{"hx-rgbbits", 256, true, ""}, Case{"hx-plain", 8, false, "\x08"},
-                          Case{"hx-mono", -1, false, ""}}) {
+    for (const Case& c :
+         {Case{"hx-kitty", 256, true, "\x7f"}, Case{"hx-direct", 1 << 24, true, "\x08"},
+          Case{"hx-rgbbits", 256, true, ""}, Case{"hx-plain", 8, false, "\x08"}, Case{"hx-mono", -1, false, ""}}) {
         const std::optional<TerminfoFacts> facts = ParseTerminfo(ReadEntry(dir, c.name));
         ASSERT_TRUE(facts.has_value()) << c.name;
         EXPECT_TRUE(facts->cursorAddressing) << c.name;
@@ -176,7 +178,8 @@ TEST(TerminfoEntry, ColoursDirectColourAndBackspaceAreRead) {
 
 TEST(TerminfoEntry, SystemEntriesSayTheirColours) {
     int found = 0;
-    for (const auto& [name, colours] : {std::pair{"x/xterm", 8}, std::pair{"x/xterm-256color", 256}, std::pair{"l/linux", 8}}) {
+    for (const auto& [name, colours] :
+         {std::pair{"x/xterm", 8}, std::pair{"x/xterm-256color", 256}, std::pair{"l/linux", 8}}) {
         for (const char* root : {"/lib/terminfo/", "/usr/share/terminfo/"}) {
             std::ifstream in(std::string(root) + name, std::ios::binary);
             if (!in) continue;

@@ -16,11 +16,9 @@ class BeepTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // What the shell's timer-tick handler does for the counter.
-        m.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) {
-                                                                 static_cast<screen::SharedFlags*>(c)
-                                                                     ->generalTickCount.fetch_add(1);
-                                                             },
-                                                             &flags});
+        m.SetVector(pc::kVecTimerTick,
+                    pc::InterruptHandler{
+                        [](void* c) { static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1); }, &flags});
         m.Wait(pc::sim::Seconds(2)).Call([] {});
     }
     pc::sim::SimMachine m;
@@ -53,11 +51,10 @@ TEST_F(BeepTest, SoundsWhileATimingRunMasksTheSystemTimer) {
 TEST_F(BeepTest, SpeakerIsOffWhenTheBeepIsCutShort) {
     pc::sim::SimMachine short_machine;
     screen::SharedFlags short_flags;
-    short_machine.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) {
-                                                                         static_cast<screen::SharedFlags*>(c)
-                                                                             ->generalTickCount.fetch_add(1);
-                                                                     },
-                                                                     &short_flags});
+    short_machine.SetVector(
+        pc::kVecTimerTick,
+        pc::InterruptHandler{[](void* c) { static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1); },
+                             &short_flags});
     short_machine.Wait(Ms(120)).Call([] {});
     EXPECT_FALSE(short_machine.RunUntilScriptEnd([&] { print::Beep(short_machine, short_flags); }));
     ASSERT_FALSE(short_machine.Tones().empty());

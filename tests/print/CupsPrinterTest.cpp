@@ -77,10 +77,8 @@ TEST_F(CupsBackend, QueueStatesReadAsTheConditionsTheErrorScreenNames) {
         QueueState state;
         PrinterCondition condition;
     } cases[] = {
-        {QueueState::Ready, PrinterCondition::None},
-        {QueueState::Missing, PrinterCondition::NotSelected},
-        {QueueState::Stopped, PrinterCondition::NotSelected},
-        {QueueState::MediaEmpty, PrinterCondition::OutOfPaper},
+        {QueueState::Ready, PrinterCondition::None},          {QueueState::Missing, PrinterCondition::NotSelected},
+        {QueueState::Stopped, PrinterCondition::NotSelected}, {QueueState::MediaEmpty, PrinterCondition::OutOfPaper},
         {QueueState::Error, PrinterCondition::IoError},
     };
     for (const auto& c : cases) {

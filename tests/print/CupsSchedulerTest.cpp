@@ -113,17 +113,22 @@ protected:
         Write(dir_ / "cups-files.conf", "ServerRoot " + d + "\nRequestRoot " + d + "/spool\nCacheDir " + d +
                                             "/cache\nStateDir " + d + "/state\nTempDir " + d +
                                             "/tmp\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
-                                            "ErrorLog " + d + "/error_log\nAccessLog " + d +
-                                            "/access_log\nPageLog " + d +
+                                            "ErrorLog " +
+                                            d + "/error_log\nAccessLog " + d + "/access_log\nPageLog " + d +
                                             "/page_log\nUser lp\nGroup lp\nSystemGroup root\nFileDevice Yes\n");
         Write(dir_ / "pdf.ppd", kPdfPpd);
 
         const std::string conf = d + "/cupsd.conf", files = d + "/cups-files.conf";
-        char* argv[] = {const_cast<char*>("cupsd"), const_cast<char*>("-f"), const_cast<char*>("-c"),
-                        const_cast<char*>(conf.c_str()), const_cast<char*>("-s"),
-                        const_cast<char*>(files.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>("cupsd"),
+                        const_cast<char*>("-f"),
+                        const_cast<char*>("-c"),
+                        const_cast<char*>(conf.c_str()),
+                        const_cast<char*>("-s"),
+                        const_cast<char*>(files.c_str()),
+                        nullptr};
         ASSERT_EQ(::posix_spawn(&cupsd_, "/usr/sbin/cupsd", nullptr, nullptr, argv, environ), 0);
-        for (int i = 0; i < 100 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && !fs::exists(socket_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_TRUE(fs::exists(socket_)) << Shell("cat " + d + "/error_log");
 
         ::setenv("CUPS_SERVER", socket_.c_str(), 1);

@@ -236,8 +236,8 @@ TEST(LinuxPrinter, PortStatusBitsAsTheBiosReportsThem) {
 }
 
 TEST(LinuxPrinter, SettingsThatNameNoBackendAreRefused) {
-    for (const char* setting : {"", "file:LPT1.TXT", "file:/tmp/x y", "device:/dev/lp0", "device:/dev/usb/lp0", "cups:",
-                                "cups:pdf", "cups:Office_Laser-2"}) {
+    for (const char* setting : {"", "file:LPT1.TXT", "file:/tmp/x y", "device:/dev/lp0", "device:/dev/usb/lp0",
+                                "cups:", "cups:pdf", "cups:Office_Laser-2"}) {
         std::string message = "unchanged";
         EXPECT_TRUE(LinuxPrinter::SettingIsValid(setting, message)) << setting;
         EXPECT_EQ(message, "") << setting;

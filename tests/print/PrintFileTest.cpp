@@ -84,8 +84,8 @@ TEST_F(PrintFileTest, ControlCodesPrintThroughTheTableAndBoxCharactersAsTheyAre)
 TEST(PrintableChar, TranslatesOnlyTheControlRange) {
     const struct {
         uint8_t code, printed;
-    } cases[] = {{0x10, '>'}, {0x1A, '>'}, {0x11, '<'}, {0x1B, '<'}, {0x18, 'U'}, {0x1E, 'U'},
-                 {0x19, 'D'}, {0x1F, 'D'}, {0x00, ' '}, {0x0D, ' '}, {0x0A, ' '}, {0x0C, ' '},
+    } cases[] = {{0x10, '>'}, {0x1A, '>'}, {0x11, '<'},  {0x1B, '<'},  {0x18, 'U'}, {0x1E, 'U'},
+                 {0x19, 'D'}, {0x1F, 'D'}, {0x00, ' '},  {0x0D, ' '},  {0x0A, ' '}, {0x0C, ' '},
                  {0x20, ' '}, {0x41, 'A'}, {0x7F, 0x7F}, {0xB3, 0xB3}, {0xFF, 0xFF}};
     for (const auto& c : cases) EXPECT_EQ(print::PrintableChar(c.code), c.printed) << int{c.code};
 }
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PrintFileTest, OtherKeysAndAReleaseOffTheQuitBarDoNotStop) {
     m.FileSystem().PutFile(kPrnPath, Images(1));
     m.Wait(Ms(100)).Type("x").Key(pc::keys::kUp).Key(0x1000);  // Alt-Q: no character
-    m.Wait(Ms(100)).Click(kQuitRow, kQuitColumn + 12);          // just right of the bar
+    m.Wait(Ms(100)).Click(kQuitRow, kQuitColumn + 12);         // just right of the bar
     // A press on the bar shows it pressed; dragged off and released, nothing fires.
     m.Wait(Ms(100)).MousePress(kQuitRow, kQuitColumn);
     m.Wait(Ms(100)).Call([&] { EXPECT_EQ(m.At(kQuitRow + 1, kQuitColumn + 1).attr & 0x0F, 0x08); });
@@ -247,8 +247,8 @@ TEST_F(PrintFileTest, NotRunWithoutPermissionOrWhilePrinting) {
     m.FileSystem().PutFile(kPrnPath, Images(1));
     const struct {
         bool f6, f7, notPrinting, criticalError;
-    } cases[] = {{false, true, true, false}, {true, false, true, false}, {true, true, false, false},
-                 {true, true, true, true}};
+    } cases[] = {
+        {false, true, true, false}, {true, false, true, false}, {true, true, false, false}, {true, true, true, true}};
     for (const auto& c : cases) {
         flags.f6Permission = c.f6;
         flags.f7Permission = c.f7;

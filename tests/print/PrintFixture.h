@@ -104,8 +104,10 @@ protected:
     std::string Cells(int row, int column, int length) {
         return m.RowText(row).substr(static_cast<size_t>(column), static_cast<size_t>(length));
     }
-    bool PersShown() { return Cells(print::Printer::kPersTop + 1, print::Printer::kPersLeft + 5, 30) ==
-                              "Printer Error Reporting System"; }
+    bool PersShown() {
+        return Cells(print::Printer::kPersTop + 1, print::Printer::kPersLeft + 5, 30) ==
+               "Printer Error Reporting System";
+    }
     std::string PersMessage() { return Cells(print::Printer::kPersTop + 5, print::Printer::kPersLeft + 1, 38); }
 
     print::Printer printer{m, input, dos};
@@ -133,7 +135,8 @@ inline std::string Image(int n) {
 // with CR LF.
 inline std::string PrintedImage(int n) {
     std::string out = "\r\n\n\n\n";
-    for (int r = 0; r < pc::kRows; ++r) out += Row80("IMAGE " + std::to_string(n) + " ROW " + std::to_string(r)) + "\r\n";
+    for (int r = 0; r < pc::kRows; ++r)
+        out += Row80("IMAGE " + std::to_string(n) + " ROW " + std::to_string(r)) + "\r\n";
     return out;
 }
 

@@ -34,7 +34,7 @@ TEST(PrinterStatus, ConditionsInTheirOrderAndReadiness) {
         {0x00, PrinterCondition::NotSelected, false},  // switched off
         {0xA0, PrinterCondition::NotSelected, false},  // before out of paper
         {0xB0, PrinterCondition::OutOfPaper, false},
-        {0x10, PrinterCondition::Busy, true},          // ready by its bits, yet busy
+        {0x10, PrinterCondition::Busy, true},  // ready by its bits, yet busy
         {0x80, PrinterCondition::NotSelected, true},
         {0x40, PrinterCondition::NotSelected, true},
     };
@@ -61,9 +61,9 @@ TEST_P(PersConditions, NamesTheConditionAndCancelSendsNothing) {
         shown = PersShown();
         EXPECT_EQ(Cells(print::Printer::kPersTop + 3, print::Printer::kPersLeft + 9, 21), "Printer [LPT1] Status");
         const std::string message = c.message;
-        EXPECT_EQ(Cells(print::Printer::kPersTop + 5, print::Printer::kPersLeft + c.column,
-                        static_cast<int>(message.size())),
-                  message);
+        EXPECT_EQ(
+            Cells(print::Printer::kPersTop + 5, print::Printer::kPersLeft + c.column, static_cast<int>(message.size())),
+            message);
         EXPECT_EQ(m.At(print::Printer::kPersTop + 5, print::Printer::kPersLeft + c.column).attr, 0x4E);
         EXPECT_EQ(Cells(kBarRow, kRetryColumn, 10), "  Retry   ");
         EXPECT_EQ(Cells(kBarRow, kCancelColumn, 10), "  Cancel  ");

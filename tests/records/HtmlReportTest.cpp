@@ -129,7 +129,8 @@ TEST(HtmlReport, SplitSegmentsAreToScale) {
         EXPECT_NEAR(std::stod(found[i][5]), x, 0.02) << i;
         x += width;
     }
-    EXPECT_EQ(found[1][7].str(), "Segment 2, Event No. 2 (Commercials): from 00:00:01.00, 00:00:05.50 (5.50 s), count 44");
+    EXPECT_EQ(found[1][7].str(),
+              "Segment 2, Event No. 2 (Commercials): from 00:00:01.00, 00:00:05.50 (5.50 s), count 44");
     EXPECT_NE(page.find("Event No. 1: Late news, total 00:00:12.25"), std::string::npos);
     EXPECT_NE(page.find("<dt>Total count</dt><dd>300</dd>"), std::string::npos);
 }
@@ -210,8 +211,8 @@ TEST(HtmlReport, LongRecordsThinTheirLabelsNotTheirBars) {
         const size_t from = page.find("<figure"), to = page.find("</figure>");
         const std::string chart = page.substr(from, to - from);
         const std::regex label(R"re(<text class="tick" x="[\d.]+" y="306")re");
-        const auto n = static_cast<size_t>(std::distance(std::sregex_iterator(chart.begin(), chart.end(), label),
-                                                         std::sregex_iterator()));
+        const auto n = static_cast<size_t>(
+            std::distance(std::sregex_iterator(chart.begin(), chart.end(), label), std::sregex_iterator()));
         EXPECT_EQ(n, c.labels) << c.laps;
     }
     // Laps of hours are read in hours.

@@ -67,8 +67,8 @@ protected:
         EXPECT_TRUE(Run([&] {
             timers::LapRecordBytes buffer{};
             result = File().PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
-                held = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(bytes.data(),
-                                                                                             timers::kLapRecordSize));
+                held = timers::ParseLapRecord(
+                    std::span<const uint8_t, timers::kLapRecordSize>(bytes.data(), timers::kLapRecordSize));
                 return timers::PrintLapReport(printer, held, separators);
             });
         }));
@@ -147,7 +147,8 @@ TEST_F(LapFileTest, PrtFilePrintsEveryRecordWithItsOwnPagesThenDeletesTheFile) {
     const LapRecord a = Laps(3, 60, "first"), b = Laps(80, 30, "second"), c = Laps(1, 5, "third");
     Files().PutFile(kLapPath, Bytes(a) + Bytes(b) + Bytes(c));
     std::string boxName;
-    m.Wait(Ms(50)).Call([&] { boxName = Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 8); });
+    m.Wait(Ms(50)).Call(
+        [&] { boxName = Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 8); });
     LapRecord held;
     const timers::PrintFileResult result = PrintFile(held);
     EXPECT_EQ(result.outcome, RecordFileOutcome::Done);
@@ -210,10 +211,12 @@ TEST_F(LapFileTest, AStoppedPrintKeepsTheFile) {
 TEST_F(LapFileTest, ReportShowsItsOwnNameAndPrintsTheHeldRecord) {
     const LapRecord record = Laps(4, 60, "held");
     std::string boxName;
-    m.Wait(Ms(50)).Call([&] { boxName = Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 6); });
+    m.Wait(Ms(50)).Call(
+        [&] { boxName = Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 6); });
     m.Wait(print_test::kJobTime).Call([] {});
     RecordFileOutcome outcome = RecordFileOutcome::Refused;
-    ASSERT_TRUE(Run([&] { outcome = File().Report([&] { return timers::PrintLapReport(printer, record, separators); }); }));
+    ASSERT_TRUE(
+        Run([&] { outcome = File().Report([&] { return timers::PrintLapReport(printer, record, separators); }); }));
     EXPECT_EQ(outcome, RecordFileOutcome::Done);
     EXPECT_EQ(boxName, "  LAPS");
     EXPECT_EQ(Printed(), ReportOf(record));

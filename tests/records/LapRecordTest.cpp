@@ -134,9 +134,7 @@ std::vector<std::string> Lines(const std::string& page) {
 // The header takes lines 5 to 13 of a page: 9 lines, the laps follow.
 constexpr size_t kHeaderLines = 9;
 
-TEST_F(LapReportTest, FortyLapsPrintTheGoldenPage) {
-    HX_EXPECT_GOLDEN(Print(MakeRecord(40)), "lap40_report.txt");
-}
+TEST_F(LapReportTest, FortyLapsPrintTheGoldenPage) { HX_EXPECT_GOLDEN(Print(MakeRecord(40)), "lap40_report.txt"); }
 
 // A lap line: the left and right numbers and times at their columns.
 std::string LapLine(const std::string& left, const std::string& leftTime, const std::string& right = "",
@@ -162,8 +160,8 @@ TEST_F(LapReportTest, FortyLapsFillTheLeftColumnThenFourRightHalves) {
     EXPECT_EQ(lines[kHeaderLines + 0], LapLine("1", "00:01:00.00", "37", "00:01:00.28"));
     EXPECT_EQ(lines[kHeaderLines + 1], LapLine("2", "00:01:00.01", "38", "00:01:00.29"));
     EXPECT_EQ(lines[kHeaderLines + 3], "");
-    EXPECT_EQ(lines[kHeaderLines + 5], LapLine("5", "00:01:00.03", "41", "00:01:00.32").substr(0, 34) +
-                                           std::string(40, ' '));
+    EXPECT_EQ(lines[kHeaderLines + 5],
+              LapLine("5", "00:01:00.03", "41", "00:01:00.32").substr(0, 34) + std::string(40, ' '));
     EXPECT_EQ(lines[kHeaderLines + 4], LapLine("4", "00:01:00.03", "40", "00:01:00.31"));
     EXPECT_EQ(lines.back(), "");
     EXPECT_EQ(lines[lines.size() - 2], LapLine("36", "00:01:00.28"));

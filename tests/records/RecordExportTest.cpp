@@ -64,14 +64,18 @@ TEST(RecordExport, LapFileOfFortyAndSeventyThreeLaps) {
     // 73 x 60 s + 2,701/128 s = 4,401.1015625 s. Every time has ten
     // decimals, whatever the record's precision.
     EXPECT_EQ(lines[0], "record,event,start,start_date,start_time,lap,lap_time_s,elapsed_s");
-    EXPECT_EQ(lines[1], "1,Relay 4 x 400 m,1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,1,60.0078125000,"
-                        "60.0078125000");
-    EXPECT_EQ(lines[40], "1,Relay 4 x 400 m,1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,40,60.3125000000,"
-                         "2406.4062500000");
-    EXPECT_EQ(lines[41], "2,Track 400 m,1995-07-04T12:00:01.2500+02:00,1995-07-04,12:00:01.2500,1,60.0078125000,"
-                         "60.0078125000");
-    EXPECT_EQ(lines[113], "2,Track 400 m,1995-07-04T12:00:01.2500+02:00,1995-07-04,12:00:01.2500,73,60.5703125000,"
-                          "4401.1015625000");
+    EXPECT_EQ(lines[1],
+              "1,Relay 4 x 400 m,1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,1,60.0078125000,"
+              "60.0078125000");
+    EXPECT_EQ(lines[40],
+              "1,Relay 4 x 400 m,1995-07-04T12:00:01.25+02:00,1995-07-04,12:00:01.25,40,60.3125000000,"
+              "2406.4062500000");
+    EXPECT_EQ(lines[41],
+              "2,Track 400 m,1995-07-04T12:00:01.2500+02:00,1995-07-04,12:00:01.2500,1,60.0078125000,"
+              "60.0078125000");
+    EXPECT_EQ(lines[113],
+              "2,Track 400 m,1995-07-04T12:00:01.2500+02:00,1995-07-04,12:00:01.2500,73,60.5703125000,"
+              "4401.1015625000");
     HX_EXPECT_GOLDEN(csv.text, "laps_40_73.csv");
 
     const ExportResult json = Export(LapFile4073(), ExportFormat::Json);
@@ -139,8 +143,9 @@ TEST(RecordExport, RecordsWithoutLapsOrSegmentsKeepOneRow) {
     ASSERT_EQ(split.exitCode, 0);
     const std::vector<std::string> rows = CsvLines(split.text);
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[1], "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04T23:59:51.00+02:00,"
-                       "1995-07-04,23:59:51.00,,,,,,300");
+    EXPECT_EQ(rows[1],
+              "1,Network,WXYZ,101.5 MHz,Springfield,IL,Late news,Commercials,1995-07-04T23:59:51.00+02:00,"
+              "1995-07-04,23:59:51.00,,,,,,300");
     EXPECT_EQ(rows[2].substr(0, 2), "2,");
 
     const std::vector<uint8_t> file = FileOf({MakeLapRecord(0), MakeLapRecord(1)});
@@ -342,7 +347,8 @@ for record in json.load(open(sys.argv[1], encoding='utf-8'), parse_float=Decimal
         std::getline(fields, event);
         const int record = std::stoi(recordText), lap = std::stoi(lapText);
         if (report[record].empty()) report[record] = ReportLapTimes(records[static_cast<size_t>(record - 1)]);
-        EXPECT_EQ(AsReportTime(seconds, records[static_cast<size_t>(record - 1)].Digits()), report[record][lap]) << "record " << record << " lap " << lap;
+        EXPECT_EQ(AsReportTime(seconds, records[static_cast<size_t>(record - 1)].Digits()), report[record][lap])
+            << "record " << record << " lap " << lap;
         EXPECT_EQ(event, record == 1 ? "Relay 4 x 400 m" : "Mile \u2500 \"A\", B");
     }
     EXPECT_EQ(count, 40u + 73u);
@@ -459,8 +465,7 @@ TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
             file[damagedRecord * timers::kLapRecordSize + d.offset] = static_cast<uint8_t>(d.value);
             file[damagedRecord * timers::kLapRecordSize + d.offset + 1] = static_cast<uint8_t>(d.value >> 8);
             const std::string number = std::to_string(damagedRecord + 1);
-            const std::string told = "hx16: HX16.LAP: record " + number +
-                                     " is damaged and was not exported\n";
+            const std::string told = "hx16: HX16.LAP: record " + number + " is damaged and was not exported\n";
             const size_t soundLaps = damagedRecord == 0 ? 2 : 3;
             const std::string soundNumber = damagedRecord == 0 ? "2" : "1";
             for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json, ExportFormat::Html}) {
@@ -492,8 +497,8 @@ TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
 
     // A run of damaged records is one line; a partial record is still told
     // after them; a file of nothing but damaged records exports nothing.
-    std::vector<uint8_t> file = FileOf({MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1),
-                                        MakeLapRecord(1)});
+    std::vector<uint8_t> file =
+        FileOf({MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1)});
     for (size_t r : {1u, 2u, 4u}) file[r * timers::kLapRecordSize + timers::lap_offsets::kCounter] = 0;
     file.resize(file.size() + 10, 0);
     const ExportResult runs = Export(file, ExportFormat::Csv);
@@ -580,8 +585,14 @@ TEST(RecordExport, CommandLine) {
     };
     const Case cases[] = {
         {{"--export", "HX16.LAP"}, true, {"HX16.LAP", ExportFormat::Csv, ""}, ""},
-        {{"--export", "a.swh", "--format", "json", "-o", "out.json"}, true, {"a.swh", ExportFormat::Json, "out.json"}, ""},
-        {{"-o", "x.csv", "--format=csv", "--export=/d/HX16.LAP"}, true, {"/d/HX16.LAP", ExportFormat::Csv, "x.csv"}, ""},
+        {{"--export", "a.swh", "--format", "json", "-o", "out.json"},
+         true,
+         {"a.swh", ExportFormat::Json, "out.json"},
+         ""},
+        {{"-o", "x.csv", "--format=csv", "--export=/d/HX16.LAP"},
+         true,
+         {"/d/HX16.LAP", ExportFormat::Csv, "x.csv"},
+         ""},
         {{"--export", "/B"}, true, {"/B", ExportFormat::Csv, ""}, ""},
         {{"--format", "json"}, false, {}, "hx16: --format, --tz and -o go with --export FILE (try hx16 --help)"},
         {{"--tz", "UTC"}, false, {}, "hx16: --format, --tz and -o go with --export FILE (try hx16 --help)"},

@@ -99,8 +99,8 @@ protected:
     using Base::printer;
 
     timers::RecordFile File() {
-        return timers::RecordFile(timers::RecordFileSpec{timers::kLapRecordSize, lapPath_.c_str(), "HX16.LAP",
-                                                         "  LAPS", timers::IsLapRecordBytes},
+        return timers::RecordFile(timers::RecordFileSpec{timers::kLapRecordSize, lapPath_.c_str(), "HX16.LAP", "  LAPS",
+                                                         timers::IsLapRecordBytes},
                                   dos, printer, input, separators);
     }
     // File of the record; box: the text of the box it shows, closed with C.
@@ -109,7 +109,8 @@ protected:
         if (box != nullptr) {
             m.Wait(Ms(500)).Call([&] {
                 *box = Cells(screen::kDialogTop + 2, screen::kDialogLeft + 1, 34) + "|";
-                for (int row = 4; row <= 7; ++row) *box += Cells(screen::kDialogTop + row, screen::kDialogLeft + 2, 32) + "|";
+                for (int row = 4; row <= 7; ++row)
+                    *box += Cells(screen::kDialogTop + row, screen::kDialogLeft + 2, 32) + "|";
             });
             m.Type("c");
         }
@@ -162,9 +163,10 @@ TYPED_TEST(PartialRecordAppend, TheNewRecordFollowsTheLastWholeOneAndPrtFileThen
     ASSERT_EQ(this->Append(c, &box), RecordFileOutcome::Done);
     EXPECT_EQ(m.Get("HX16.LAP"), Bytes(a) + Bytes(c));
     EXPECT_EQ(m.Get("HX16.LAP.P1"), cut);
-    EXPECT_EQ(box, "     HX16.LAP Partial Record      |The last 1,234 bytes of the file|"
-                   "were not a whole record; they   |are kept in HX16.LAP.P1, and    |"
-                   "records go after the whole ones.|");
+    EXPECT_EQ(box,
+              "     HX16.LAP Partial Record      |The last 1,234 bytes of the file|"
+              "were not a whole record; they   |are kept in HX16.LAP.P1, and    |"
+              "records go after the whole ones.|");
     EXPECT_EQ(m.Dump(), screenBefore);
     // Every record is whole again: all are printed and the file goes.
     std::string events;
@@ -180,10 +182,10 @@ TYPED_TEST(PartialRecordAppend, WhereTheBytesGoDependsOnWhatIsThere) {
     const std::string a = Bytes(Laps(1, "a")), c = Bytes(Laps(2, "c"));
     const struct Case {
         const char* name;
-        std::string file;    // HX16.LAP before
-        bool p1Taken;        // HX16.LAP.P1 there already
-        std::string after;   // HX16.LAP after
-        const char* aside;   // the file that takes the bytes, none: no box
+        std::string file;   // HX16.LAP before
+        bool p1Taken;       // HX16.LAP.P1 there already
+        std::string after;  // HX16.LAP after
+        const char* aside;  // the file that takes the bytes, none: no box
         std::string kept;
     } cases[] = {
         {"only part of a record", a.substr(0, 100), false, c, "HX16.LAP.P1", a.substr(0, 100)},
@@ -260,7 +262,8 @@ TYPED_TEST(PartialRecordAppend, ASecondCopyHoldingTheFileKeepsItAsItIsUntilItLet
     const pc::DosResult opened = other.Open(m.Path("HX16.LAP").c_str(), 0x90);
     ASSERT_TRUE(opened.ok);
     std::string read(timers::kLapRecordSize * 2 + 1, '\0');
-    const pc::DosResult got = other.Read(static_cast<uint16_t>(opened.value), read.data(), static_cast<uint16_t>(read.size()));
+    const pc::DosResult got =
+        other.Read(static_cast<uint16_t>(opened.value), read.data(), static_cast<uint16_t>(read.size()));
     ASSERT_TRUE(other.Close(static_cast<uint16_t>(opened.value)).ok);
     EXPECT_EQ(got.value, timers::kLapRecordSize * 2);
 }

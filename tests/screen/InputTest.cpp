@@ -160,9 +160,27 @@ class BarProtocol : public InputWait {
 protected:
     BarProtocol() {
         bars[kPrev] = CommandBar{"  P\xFF\x1Frev  ", &kArea, 2, 2, 0x1E, 0x49, false, true};
-        bars[kNext] = CommandBar{"  N\xFF\x1F" "ext  ", &kArea, 2, 14, 0x1E, 0x51, false, true};
+        bars[kNext] = CommandBar{
+            "  N\xFF\x1F"
+            "ext  ",
+            &kArea,
+            2,
+            14,
+            0x1E,
+            0x51,
+            false,
+            true};
         bars[kQuit] = CommandBar{"  Q\xFF\x1Fuit  ", &kArea, 2, 26, 0x1E, 0x10, true, false};
-        bars[kHelp] = CommandBar{"  H\xFF\x1F" "elp  ", &kArea, 4, 2, 0x1E, 0x23, true, false};
+        bars[kHelp] = CommandBar{
+            "  H\xFF\x1F"
+            "elp  ",
+            &kArea,
+            4,
+            2,
+            0x1E,
+            0x23,
+            true,
+            false};
     }
 
     struct Step {
@@ -421,13 +439,12 @@ TEST_P(HotKeys, LettersNeedACharacterAbove40hOtherKeysMatchByScanCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, HotKeys,
-                         ::testing::Values(HotKeyCase{0x2368, kHelp},  // h
-                                           HotKeyCase{0x2348, kHelp},  // H
-                                           HotKeyCase{0x2300, -1},     // Alt-H
-                                           HotKeyCase{0x2308, -1},     // Ctrl-H
-                                           HotKeyCase{0x1071, kQuit},  // q
-                                           HotKeyCase{keys::kPgUp, kPrev},
-                                           HotKeyCase{0x49E0, kPrev},  // grey PgUp
+                         ::testing::Values(HotKeyCase{0x2368, kHelp},                                  // h
+                                           HotKeyCase{0x2348, kHelp},                                  // H
+                                           HotKeyCase{0x2300, -1},                                     // Alt-H
+                                           HotKeyCase{0x2308, -1},                                     // Ctrl-H
+                                           HotKeyCase{0x1071, kQuit},                                  // q
+                                           HotKeyCase{keys::kPgUp, kPrev}, HotKeyCase{0x49E0, kPrev},  // grey PgUp
                                            HotKeyCase{keys::kPgDn, kNext},
                                            HotKeyCase{0x1970, -1}));  // p is not the PgUp key
 

@@ -46,20 +46,15 @@ TEST_P(Detection, FollowsTheDisplayCodeAndTheMode) {
     EXPECT_EQ(info.startupVideoMode, c.mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(DisplayCodes, Detection,
-                         ::testing::Values(DetectionCase{8, 3, false, 1, 1, 1, 0xB800},
-                                           DetectionCase{8, 3, true, 1, 1, 0, 0xB800},
-                                           DetectionCase{7, 7, false, 1, 0, 0, 0xB000},
-                                           DetectionCase{4, 3, false, 2, 1, 1, 0xB800},
-                                           DetectionCase{5, 7, false, 2, 0, 0, 0xB000},
-                                           DetectionCase{2, 3, false, 3, 1, 1, 0xB800},
-                                           DetectionCase{0, 3, false, 5, 3, 1, 0xB800},
-                                           DetectionCase{1, 7, false, 5, 0, 0, 0xB000},
-                                           DetectionCase{6, 3, false, 7, 1, 1, 0xB800},
-                                           DetectionCase{0x0B, 7, false, 6, 0, 0, 0xB000},
-                                           DetectionCase{0x0C, 3, false, 6, 1, 1, 0xB800},
-                                           DetectionCase{9, 3, false, 0xFF, 0xFF, 1, 0xB800},
-                                           DetectionCase{8, 2, false, 1, 1, 0, 0xB800}));
+INSTANTIATE_TEST_SUITE_P(
+    DisplayCodes, Detection,
+    ::testing::Values(DetectionCase{8, 3, false, 1, 1, 1, 0xB800}, DetectionCase{8, 3, true, 1, 1, 0, 0xB800},
+                      DetectionCase{7, 7, false, 1, 0, 0, 0xB000}, DetectionCase{4, 3, false, 2, 1, 1, 0xB800},
+                      DetectionCase{5, 7, false, 2, 0, 0, 0xB000}, DetectionCase{2, 3, false, 3, 1, 1, 0xB800},
+                      DetectionCase{0, 3, false, 5, 3, 1, 0xB800}, DetectionCase{1, 7, false, 5, 0, 0, 0xB000},
+                      DetectionCase{6, 3, false, 7, 1, 1, 0xB800}, DetectionCase{0x0B, 7, false, 6, 0, 0, 0xB000},
+                      DetectionCase{0x0C, 3, false, 6, 1, 1, 0xB800}, DetectionCase{9, 3, false, 0xFF, 0xFF, 1, 0xB800},
+                      DetectionCase{8, 2, false, 1, 1, 0, 0xB800}));
 
 TEST_F(ScreenFixture, DetectionReplacesAGraphicsModeWithTextMode3) {
     m.MutableFacts().videoMode = 0x12;
@@ -182,8 +177,15 @@ TEST_F(ScreenFixture, PaletteKeysMoveTheOffsetButOnlyVgaShowsIt) {
 
 TEST(ShadowDimming, ClearsOnlyTheHighestSetBit) {
     const std::array<std::pair<uint8_t, uint8_t>, 9> cases{{
-        {0x0F, 0x07}, {0x07, 0x03}, {0x03, 0x01}, {0x01, 0x00}, {0x0E, 0x06},
-        {0x00, 0x00}, {0x08, 0x00}, {0x0A, 0x02}, {0x05, 0x01},
+        {0x0F, 0x07},
+        {0x07, 0x03},
+        {0x03, 0x01},
+        {0x01, 0x00},
+        {0x0E, 0x06},
+        {0x00, 0x00},
+        {0x08, 0x00},
+        {0x0A, 0x02},
+        {0x05, 0x01},
     }};
     for (const auto& [in, out] : cases) EXPECT_EQ(Screen::DimForeground(in), out) << int(in);
 }
@@ -205,7 +207,10 @@ class AttributedString : public ScreenFixture, public ::testing::WithParamInterf
 TEST_P(AttributedString, MarkersChangeTheColourOrAreSkippedAndTextWrapsOntoTheNextRow) {
     Detect(!GetParam().colour);
     m.Video()[4 * 80 + 1] = Cell{'z', 0x42};
-    screen.PutString("A\xFF\x74" "BC", nullptr, 3, 78, 0x1E, 0x70);
+    screen.PutString(
+        "A\xFF\x74"
+        "BC",
+        nullptr, 3, 78, 0x1E, 0x70);
     EXPECT_EQ(m.At(3, 78), (Cell{'A', GetParam().attrs[0]}));
     EXPECT_EQ(m.At(3, 79), (Cell{'B', GetParam().attrs[1]}));
     EXPECT_EQ(m.At(4, 0), (Cell{'C', GetParam().attrs[2]}));
@@ -213,7 +218,8 @@ TEST_P(AttributedString, MarkersChangeTheColourOrAreSkippedAndTextWrapsOntoTheNe
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AttributedString,
-                         ::testing::Values(StringCase{true, {0x1E, 0x74, 0x74}}, StringCase{false, {0x70, 0x70, 0x70}}));
+                         ::testing::Values(StringCase{true, {0x1E, 0x74, 0x74}},
+                                           StringCase{false, {0x70, 0x70, 0x70}}));
 
 TEST_F(ScreenFixture, StringPositionsAreWindowRelativeOrTheCurrentCursor) {
     Detect();
@@ -233,7 +239,11 @@ TEST_F(ScreenFixture, StringPositionsAreWindowRelativeOrTheCurrentCursor) {
 
 TEST_F(ScreenFixture, StringRowsRestartTheBaseAttributeOnEveryRow) {
     Detect();
-    static const char kRows[] = "a\xFF\x74" "b\0" "c\0" "d";
+    static const char kRows[] =
+        "a\xFF\x74"
+        "b\0"
+        "c\0"
+        "d";
     const WindowRecord w = MakeWindow(2, 3, 10, 30, 0x71, 0x70, screen::kSingleFrame);
     screen.PutStringRows(kRows, &w, 3, 1, 1, 0x1E, 0x07);
     EXPECT_EQ(m.At(3, 4), (Cell{'a', 0x1E}));
@@ -273,7 +283,10 @@ TEST_P(CommandBarDrawing, HalfBlockShadowSitsOnTheWindowBackground) {
     Detect(!c.colour);
     for (int i = 0; i < pc::kCells; ++i) m.Video()[i] = Cell{'.', 0x17};
     const WindowRecord area = MakeWindow(19, 22, 24, 79, 0x17, 0x17, screen::kNoFrame);
-    screen.PutCommandBar("  O\xFF\x1F" "k  ", &area, 1, 2, 0x1E, c.shadowColour, c.monoAttr);
+    screen.PutCommandBar(
+        "  O\xFF\x1F"
+        "k  ",
+        &area, 1, 2, 0x1E, c.shadowColour, c.monoAttr);
     EXPECT_EQ(m.Text(20, 24, 6), "  Ok  ");
     for (int i = 0; i < 6; ++i) EXPECT_EQ(m.At(20, 24 + i).attr, c.labelAttrs[i]) << i;
     const Cell shadowRight = m.At(20, 30);
@@ -288,12 +301,11 @@ TEST_P(CommandBarDrawing, HalfBlockShadowSitsOnTheWindowBackground) {
     EXPECT_EQ(m.At(21, 31), (Cell{'.', 0x17}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, CommandBarDrawing,
-    ::testing::Values(BarCase{true, 0x00, 0xF0, {0x1E, 0x1E, 0x1E, 0x1F, 0x1F, 0x1F}, true, 0x10},
-                      BarCase{true, 0x08, 0x0F, {0x1E, 0x1E, 0x1E, 0x1F, 0x1F, 0x1F}, true, 0x18},
-                      BarCase{false, 0x00, 0xF0, {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}, false, 0},
-                      BarCase{false, 0x08, 0x0F, {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}, false, 0}));
+INSTANTIATE_TEST_SUITE_P(States, CommandBarDrawing,
+                         ::testing::Values(BarCase{true, 0x00, 0xF0, {0x1E, 0x1E, 0x1E, 0x1F, 0x1F, 0x1F}, true, 0x10},
+                                           BarCase{true, 0x08, 0x0F, {0x1E, 0x1E, 0x1E, 0x1F, 0x1F, 0x1F}, true, 0x18},
+                                           BarCase{false, 0x00, 0xF0, {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0}, false, 0},
+                                           BarCase{false, 0x08, 0x0F, {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}, false, 0}));
 
 TEST_F(ScreenFixture, EscBarShadowIs29CellsLong) {
     Detect();
@@ -435,9 +447,15 @@ TEST_F(ScreenFixture, FramedShadowedBoxWithCommandBar) {
     std::vector<Cell> buffer(screen::SaveCells(2, 4, 8, 20, true));
     const WindowRecord box = MakeWindow(2, 4, 8, 20, 0x71, 0x70, screen::kSingleFrame, buffer.data());
     screen.OpenWindow(box, true, 0x00);
-    screen.PutString("Say \xFF\x74" "hi", &box, 1, 2, screen::kWindowAttr, 0x07);
+    screen.PutString(
+        "Say \xFF\x74"
+        "hi",
+        &box, 1, 2, screen::kWindowAttr, 0x07);
     screen.DrawHorizontalRule("\xC3\xC4\xB4", box, 2, 0, 17);
-    screen.PutCommandBar("  O\xFF\x1F" "k  ", &box, 4, 3, 0x1E, 0x00, 0xF0);
+    screen.PutCommandBar(
+        "  O\xFF\x1F"
+        "k  ",
+        &box, 4, 3, 0x1E, 0x00, 0xF0);
 
     const std::array<std::string, 8> text{
         "░┌───────────────┐░░░",  // row 2
@@ -501,7 +519,10 @@ TEST(PointerAroundDrawing, EveryDrawingOperationHidesThePointerFirst) {
     screen.PutString("text", &w, 1, 1, 0x71, 0x07);
     static const char kRows[] = "a\0b";
     screen.PutStringRows(kRows, &w, 2, 2, 1, 0x71, 0x07);
-    screen.PutCommandBar("  O\xFF\x1F" "k  ", &w, 8, 3, 0x1E, 0, 0xF0);
+    screen.PutCommandBar(
+        "  O\xFF\x1F"
+        "k  ",
+        &w, 8, 3, 0x1E, 0, 0xF0);
     screen.PutChar('x', &w, 3, 3, 0x71, 0x07);
     screen.PutText("abc", 3, &w, 4, 3, 0x71, 0x07);
     screen.DrawHorizontalRule("\xCC\xCD\xB9", w, 6, 0, 36);

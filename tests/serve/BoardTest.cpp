@@ -33,8 +33,8 @@ namespace keys = pc::keys;
 
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
-    calibration::ScreenContext context = MakeContext(
-        calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
+    calibration::ScreenContext context =
+        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
     timers::UpTimer timer{context, 2};
     timers::DownTimer down{context, 3};
     timers::LapTimer lap{context, 4};
@@ -155,7 +155,8 @@ TEST_P(BoardUpTimer, ShowsTheScreensFiguresAtEveryInstant) {
     const auto compare = [&] {
         const std::string json = run.Board();
         for (int timer = 0; timer < 2; ++timer) {
-            EXPECT_EQ(BoardTexts(json, timer == 0 ? "Event Timer 1" : "Event Timer 2"), Unblanked(ScreenTexts(m, timer, low)))
+            EXPECT_EQ(BoardTexts(json, timer == 0 ? "Event Timer 1" : "Event Timer 2"),
+                      Unblanked(ScreenTexts(m, timer, low)))
                 << "timer " << timer + 1 << " at " << m.RawClock();
         }
         ++compared;
@@ -214,8 +215,8 @@ TEST_P(BoardDownTimer, ShowsTheScreensTimeRemainingAtEveryInstant) {
     m.Wait(Ms(10)).Key(0x1F73);
     if (low) m.Wait(Ms(10)).Key(test_keys::kKeyLowerN);
     m.Wait(Ms(10)).Key(keys::kEsc);
-    for (const uint16_t key : {keys::kRight, keys::kUp, keys::kRight, keys::kRight, keys::kRight, keys::kUp, keys::kUp,
-                               keys::kEnter}) {
+    for (const uint16_t key :
+         {keys::kRight, keys::kUp, keys::kRight, keys::kRight, keys::kRight, keys::kUp, keys::kUp, keys::kEnter}) {
         m.Wait(Ms(10)).Key(key);
     }
     m.Wait(Seconds(1) + Ms(250) - m.ScriptCursor()).Key(test_keys::kKey1);
@@ -239,7 +240,8 @@ std::string ScreenTime(SimMachine& m, int workRow, bool low) {
     const std::string row = m.RowText(2 + workRow).substr(22);
     const std::string hours = Trimmed(row.substr(30, 7));
     if (hours.empty()) return {};
-    return hours + ":" + row.substr(42, 2) + ":" + row.substr(low ? 49 : 48, 2) + row.substr(low ? 51 : 50, low ? 3 : 5);
+    return hours + ":" + row.substr(42, 2) + ":" + row.substr(low ? 49 : 48, 2) +
+           row.substr(low ? 51 : 50, low ? 3 : 5);
 }
 
 class BoardLapTimer : public testing::TestWithParam<Precision> {};
@@ -309,10 +311,10 @@ TEST(BoardGameTimer, ShowsTheScreensGameClockInEveryStateOfTheGame) {
     SimBoard run;
     SimMachine& m = run.m;
     // The beep counts the timer ticks, as the shell's tick handler does.
-    m.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) {
-                                       static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
-                                   },
-                                   &run.p.flags});
+    m.SetVector(
+        pc::kVecTimerTick,
+        pc::InterruptHandler{[](void* c) { static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1); },
+                             &run.p.flags});
     timers::GameTimer game(run.p.context);
     std::vector<std::string> seen;
     const auto compare = [&] {
@@ -331,11 +333,12 @@ TEST(BoardGameTimer, ShowsTheScreensGameClockInEveryStateOfTheGame) {
                                                 {Seconds(950) + Ms(300) + 11, test_keys::kKeyS},
                                                 {Seconds(1750) + Ms(200), test_keys::kKeyLowerR},
                                                 {Seconds(1900), keys::kEsc}};
-    const Nanos reads[] = {Seconds(120) + 3'000'001, Seconds(500) + 3'000'001, Seconds(940) + 3'000'001,
+    const Nanos reads[] = {Seconds(120) + 3'000'001,  Seconds(500) + 3'000'001,  Seconds(940) + 3'000'001,
                            Seconds(1740) + 3'000'001, Seconds(1800) + 3'000'001, Seconds(1890) + 3'000'001};
     size_t next = 0;
     for (const auto& [at, key] : keyed) {
-        for (; next < std::size(reads) && reads[next] < at; ++next) m.Wait(reads[next] - m.ScriptCursor()).Call(compare);
+        for (; next < std::size(reads) && reads[next] < at; ++next)
+            m.Wait(reads[next] - m.ScriptCursor()).Call(compare);
         m.Wait(at - m.ScriptCursor()).Key(key);
     }
     m.Wait(Ms(100));
@@ -373,21 +376,23 @@ TEST(BoardSplitTimer, ShowsTheScreensEventTimesAndTheActiveEvent) {
     };
     m.Wait(Ms(10)).Key(0x1F73).Wait(Ms(10)).Type("KQED").Wait(Ms(10)).Key(keys::kEsc);
     const std::pair<Nanos, uint16_t> keyed[] = {
-        {Seconds(1) + Ms(250), test_keys::kKeyS},        {Seconds(10) + Ms(500), test_keys::kKeyLowerS},
-        {Seconds(12), test_keys::kKeyC},                 {Seconds(13) + Ms(300) + 7, test_keys::kKeyLowerC},
-        {Seconds(20) + Ms(700), test_keys::kKeyS},       {Seconds(33) + 333'300'000, test_keys::kKeyS},
-        {Seconds(35), test_keys::kKeyC},                 {Seconds(61) + 100'000, test_keys::kKeyS}};
+        {Seconds(1) + Ms(250), test_keys::kKeyS},  {Seconds(10) + Ms(500), test_keys::kKeyLowerS},
+        {Seconds(12), test_keys::kKeyC},           {Seconds(13) + Ms(300) + 7, test_keys::kKeyLowerC},
+        {Seconds(20) + Ms(700), test_keys::kKeyS}, {Seconds(33) + 333'300'000, test_keys::kKeyS},
+        {Seconds(35), test_keys::kKeyC},           {Seconds(61) + 100'000, test_keys::kKeyS}};
     const Nanos reads[] = {Seconds(5) + 1'300'001, Seconds(15) + 3'100'003, Seconds(40) + 1'100'001,
                            Seconds(90) + 3'000'007, Seconds(105) + 3'000'001};
     size_t next = 0;
     const auto readBefore = [&](Nanos at) {
-        for (; next < std::size(reads) && reads[next] < at; ++next) m.Wait(reads[next] - m.ScriptCursor()).Call(compare);
+        for (; next < std::size(reads) && reads[next] < at; ++next)
+            m.Wait(reads[next] - m.ScriptCursor()).Call(compare);
     };
     for (const auto& [at, key] : keyed) {
         readBefore(at);
         m.Wait(at - m.ScriptCursor()).Key(key);
     }
-    for (int i = 0; i < 20; ++i) m.Wait(Seconds(62) + i * Ms(700) + i * 13'001 - m.ScriptCursor()).Key(test_keys::kKeyS);
+    for (int i = 0; i < 20; ++i)
+        m.Wait(Seconds(62) + i * Ms(700) + i * 13'001 - m.ScriptCursor()).Key(test_keys::kKeyS);
     readBefore(Seconds(100) + Ms(700));
     m.Wait(Seconds(100) + Ms(700) - m.ScriptCursor()).Key(test_keys::kKeyH);
     readBefore(Seconds(120));
@@ -484,7 +489,8 @@ TEST(BoardJournals, OtherTimersShowTheTimeSinceTheirStartOrNoneAtHigh) {
         // 245,760 ticks less 10, each the truncated increment: 59.99755 s.
         {timers::RunKind::Race, Precision::Medium,
          R"("label":"Time since the start","hours":"      0","minutes":"00","seconds":"59","fraction":".9975")"},
-        {timers::RunKind::HighPrecision, Precision::High, R"("label":"Counting until the stop signal","running":false)"},
+        {timers::RunKind::HighPrecision, Precision::High,
+         R"("label":"Counting until the stop signal","running":false)"},
     };
     for (const Case& c : cases) {
         serve_test::FakeBoardHost host;
@@ -512,7 +518,8 @@ TEST(BoardJournals, TheChangesFormMovesOnlyWithTheRun) {
     const std::string before = serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes);
     host.raw += Seconds(5);
     EXPECT_EQ(serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes), before);
-    EXPECT_NE(serve::BoardNow(host, core::Separators{}), serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes));
+    EXPECT_NE(serve::BoardNow(host, core::Separators{}),
+              serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes));
     timers::AppendJournalKey(r, {timebase::kMail1, r.startMoment + 300 * r.increment, 300 * r.increment});
     host.files["HX16.RUN"] = JournalFile(r);
     EXPECT_NE(serve::BoardNow(host, core::Separators{}, serve::BoardDetail::Changes), before);

@@ -86,25 +86,25 @@ TEST_P(BoardRoutes, AnswerAsTheTableSays) {
     for (const std::string& asked : host.asked) EXPECT_TRUE(asked == "HX16.LAP" || asked == "HX16.SWH") << asked;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BoardRoutes,
-    testing::Values(RouteCase{"Page", "GET", "/", 200, "text/html"},
-                    RouteCase{"Script", "GET", "/board.js", 200, "text/javascript"},
-                    RouteCase{"Style", "GET", "/board.css", 200, "text/css"},
-                    RouteCase{"Json", "GET", "/board.json", 200, "application/json"},
-                    RouteCase{"Events", "GET", "/events", 200, "text/event-stream"},
-                    RouteCase{"EmptyLapFile", "GET", "/laps", 500, "text/plain"},
-                    RouteCase{"NoSplitFile", "GET", "/splits", 404, "text/plain"},
-                    RouteCase{"Post", "POST", "/", 405, "text/plain"},
-                    RouteCase{"PutEvents", "PUT", "/events", 405, "text/plain"},
-                    RouteCase{"Delete", "DELETE", "/laps", 405, "text/plain"},
-                    RouteCase{"Head", "HEAD", "/", 405, "text/plain"},
-                    RouteCase{"Options", "OPTIONS", "*", 405, "text/plain"},
-                    RouteCase{"Traversal", "GET", "/../HX16.CAL", 404, "text/plain"},
-                    RouteCase{"DataFileName", "GET", "/HX16.LAP", 404, "text/plain"},
-                    RouteCase{"EncodedTraversal", "GET", "/laps/%2e%2e/HX16.CAL", 404, "text/plain"},
-                    RouteCase{"Index", "GET", "/index.html", 404, "text/plain"}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Table, BoardRoutes,
+                         testing::Values(RouteCase{"Page", "GET", "/", 200, "text/html"},
+                                         RouteCase{"Script", "GET", "/board.js", 200, "text/javascript"},
+                                         RouteCase{"Style", "GET", "/board.css", 200, "text/css"},
+                                         RouteCase{"Json", "GET", "/board.json", 200, "application/json"},
+                                         RouteCase{"Events", "GET", "/events", 200, "text/event-stream"},
+                                         RouteCase{"EmptyLapFile", "GET", "/laps", 500, "text/plain"},
+                                         RouteCase{"NoSplitFile", "GET", "/splits", 404, "text/plain"},
+                                         RouteCase{"Post", "POST", "/", 405, "text/plain"},
+                                         RouteCase{"PutEvents", "PUT", "/events", 405, "text/plain"},
+                                         RouteCase{"Delete", "DELETE", "/laps", 405, "text/plain"},
+                                         RouteCase{"Head", "HEAD", "/", 405, "text/plain"},
+                                         RouteCase{"Options", "OPTIONS", "*", 405, "text/plain"},
+                                         RouteCase{"Traversal", "GET", "/../HX16.CAL", 404, "text/plain"},
+                                         RouteCase{"DataFileName", "GET", "/HX16.LAP", 404, "text/plain"},
+                                         RouteCase{"EncodedTraversal", "GET", "/laps/%2e%2e/HX16.CAL", 404,
+                                                   "text/plain"},
+                                         RouteCase{"Index", "GET", "/index.html", 404, "text/plain"}),
+                         test_names::ByName{});
 
 TEST(BoardRecords, TheLapReportIsTheExportsPageWithTheNamesEscaped) {
     serve_test::FakeBoardHost host;

@@ -70,9 +70,8 @@ TEST_F(CalibrateMenu, ACalibrationThroughTheMenuWritesTheDataFile) {
         EXPECT_EQ(machine.Text(21, 26, 19), "  HX16.CAL Updated.");
     });
     Keys(keys::kEnter, 1);
-    machine.Wait(Ms(100)).Call([&] {
-        EXPECT_EQ(machine.Text(9, 24, 54), "LOW:               128.0000   .0078125000  04 JUL 1995");
-    });
+    machine.Wait(Ms(100)).Call(
+        [&] { EXPECT_EQ(machine.Text(9, 24, 54), "LOW:               128.0000   .0078125000  04 JUL 1995"); });
     // A press on About leaves Calibrate; About puts the title back.
     machine.Wait(Ms(100)).Click(18, 8);
     machine.Wait(Seconds(2)).Call([&] { EXPECT_EQ(machine.Text(1, 24, 20), "Computer Chronograph"); });
@@ -157,9 +156,8 @@ TEST_F(CalibrateMenu, ADamagedFileShowsEveryLevelNotCalibrated) {
     });
     machine.Wait(Ms(100)).Key(keys::kDown);  // Up Timer, Low
     machine.Wait(Ms(100)).Key(keys::kEnter);
-    machine.Wait(Ms(100)).Call([&] {
-        EXPECT_EQ(machine.Text(14, 25, 43), "No Calibration Data for Low Precision Timer");
-    });
+    machine.Wait(Ms(100)).Call(
+        [&] { EXPECT_EQ(machine.Text(14, 25, 43), "No Calibration Data for Low Precision Timer"); });
     EXPECT_FALSE(Run());
     EXPECT_EQ(machine.FileSystem().FileBytes(kCal), damaged);
 }

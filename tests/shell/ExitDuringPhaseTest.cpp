@@ -35,9 +35,10 @@ struct MachineState {
 };
 
 MachineState Read(pc::sim::SimMachine& m) {
-    return MachineState{m.GetVector(pc::kVecKeyboard), m.GetVector(pc::kVecRtc), m.GetVector(pc::kVecIrq3),
-                        m.GetVector(pc::kVecIrq4),     m.GetKeyIntercept(),      m.ReadMasterMask(),
-                        m.ReadSlaveMask(),             m.ReadRtcRegister(0x0A),  m.ReadRtcRegister(0x0B)};
+    return MachineState{
+        m.GetVector(pc::kVecKeyboard), m.GetVector(pc::kVecRtc), m.GetVector(pc::kVecIrq3), m.GetVector(pc::kVecIrq4),
+        m.GetKeyIntercept(),           m.ReadMasterMask(),       m.ReadSlaveMask(),         m.ReadRtcRegister(0x0A),
+        m.ReadRtcRegister(0x0B)};
 }
 
 enum class Screen { Calibrate, UpTimer };
@@ -69,7 +70,7 @@ TEST_P(ExitDuringPhase, PutsBackEveryVectorMaskAndRtcRegister) {
     machine.Wait(Seconds(2)).Key(keys::kDown);
     if (c.screen == Screen::UpTimer) machine.Wait(Ms(100)).Key(keys::kDown);
     machine.Wait(Ms(100)).Key(keys::kEnter);  // Low
-    machine.Wait(Ms(100)).Key(kKeyLowerS);         // skip the synchronization
+    machine.Wait(Ms(100)).Key(kKeyLowerS);    // skip the synchronization
     if (c.screen == Screen::UpTimer) {
         machine.Wait(Ms(100)).Key(keys::kEsc);  // no event names
         machine.Wait(Seconds(2)).Key(kKey1);    // Event Timer 1 runs

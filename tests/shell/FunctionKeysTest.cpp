@@ -121,20 +121,24 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F8OnTheLapTimer", kF8, shell::kItemLapTimer, Nothing, {"print laps"}},
         KeyCase{"F8OnGameSplit", kF8, shell::kItemGameSplit, Nothing, {"print splits"}},
         KeyCase{"F8OnTheUpTimer", kF8, shell::kItemUpTimer, Nothing, {}},
-        KeyCase{"F8WhileTheLapTimerIsBusy", kF8, shell::kItemLapTimer,
-                [](auto& f, auto&) { f.lapSplitPrintingAllowed = false; }, {}},
-        KeyCase{"F8WithoutF6Permission", kF8, shell::kItemLapTimer, [](auto& f, auto&) { f.f6Permission = false; },
+        KeyCase{"F8WhileTheLapTimerIsBusy",
+                kF8,
+                shell::kItemLapTimer,
+                [](auto& f, auto&) { f.lapSplitPrintingAllowed = false; },
                 {}},
+        KeyCase{"F8WithoutF6Permission", kF8, shell::kItemLapTimer, [](auto& f, auto&) { f.f6Permission = false; }, {}},
         KeyCase{"F8WhilePrinting", kF8, shell::kItemGameSplit, [](auto& f, auto&) { f.notPrinting = false; }, {}},
         KeyCase{"F9Asks", kF9, shell::kItemAbout, Nothing, {"question"}},
         KeyCase{"F9OnTheTimeScreen", kF9, shell::kItemTime, [](auto&, auto& h) { h.timeScreen = true; }, {}},
         KeyCase{"F9WithoutTheIntercept", kF9, shell::kItemAbout, [](auto&, auto& h) { h.intercept = false; }, {}},
-        KeyCase{"F9WithThePrinterErrorUp", kF9, shell::kItemAbout,
-                [](auto& f, auto&) { f.printerErrorScreenUp = true; }, {}},
+        KeyCase{"F9WithThePrinterErrorUp",
+                kF9,
+                shell::kItemAbout,
+                [](auto& f, auto&) { f.printerErrorScreenUp = true; },
+                {}},
         KeyCase{"F9InQuickHelp", kF9, shell::kItemAbout, [](auto& f, auto&) { f.quickHelpOpen = true; }, {}},
         KeyCase{"F9WhilePrinting", kF9, shell::kItemAbout, [](auto& f, auto&) { f.notPrinting = false; }, {}},
-        KeyCase{"F9WithoutF7Permission", kF9, shell::kItemAbout, [](auto& f, auto&) { f.f7Permission = false; },
-                {}},
+        KeyCase{"F9WithoutF7Permission", kF9, shell::kItemAbout, [](auto& f, auto&) { f.f7Permission = false; }, {}},
         KeyCase{"F1InAnErrorScreen", kF1, shell::kItemAbout, [](auto& f, auto&) { f.errorScreenOpen = true; }, {}},
         KeyCase{"F1InQuickHelp", kF1, shell::kItemAbout, [](auto& f, auto&) { f.quickHelpOpen = true; }, {}},
         KeyCase{"NotAFunctionKey", 0x1E61, shell::kItemAbout, Nothing, {}}),
@@ -147,8 +151,7 @@ TEST_F(FunctionKeysTest, F1LightsHelpAndRedrawsTheGaugesAfterwards) {
     m.Key(kF1).Wait(Ms(100)).Call([&] { whileOpen = host.calls; }).Key(kEsc).Wait(Ms(100));
     RunScreen();
     EXPECT_EQ(whileOpen, (std::vector<std::string>{"inactive 0", "active 9"}));
-    EXPECT_EQ(host.calls,
-              (std::vector<std::string>{"inactive 0", "active 9", "inactive 9", "active 0", "gauges"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"inactive 0", "active 9", "inactive 9", "active 0", "gauges"}));
 }
 
 TEST_F(FunctionKeysTest, F1LeavesTheGaugesUnderAPrinterErrorScreen) {
@@ -211,8 +214,7 @@ TEST_F(FunctionKeysTest, F10TogglesTheLaptopCursorAndBack) {
 TEST_F(FunctionKeysTest, TickHandlerCountsChainsAndEndsThePause) {
     keys.RemoveTickAndPrintScreenHooks();
     int previousCalls = 0;
-    m.SetVector(pc::kVecTimerTick,
-                pc::InterruptHandler{[](void* c) { ++*static_cast<int*>(c); }, &previousCalls});
+    m.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) { ++*static_cast<int*>(c); }, &previousCalls});
     keys.InstallTickAndPrintScreenHooks();
     flags.generalTickCount.store(0);
     flags.clockUpdateCount.store(250);

@@ -61,7 +61,7 @@ protected:
         first.Wait(Seconds(2));
         for (int i = 0; i < 4; ++i) first.Wait(Ms(100)).Key(keys::kDown);
         first.Wait(Ms(300)).Key(keys::kEnter);  // Low
-        first.Wait(Ms(300)).Key(kKeyLowerS);         // skip the synchronization
+        first.Wait(Ms(300)).Key(kKeyLowerS);    // skip the synchronization
         first.Wait(Ms(300)).Type("Heat 3").Key(keys::kEnter);
         first.Wait(Seconds(1)).Key(kKeyLowerS);  // start
         for (int i = 0; i < laps; ++i) first.Wait(Seconds(1)).Key(kKeyLowerL);
@@ -159,9 +159,8 @@ TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNote
     EXPECT_EQ(LapFile(), theirs);
     const std::string beside = first.FileSystem().FileBytes("C:\\HX16\\HX16.LAP.1");
     ASSERT_EQ(beside.size(), timers::kLapRecordSize);
-    const timers::LapRecord saved = timers::ParseLapRecord(
-        std::span<const uint8_t, timers::kLapRecordSize>(reinterpret_cast<const uint8_t*>(beside.data()),
-                                                         timers::kLapRecordSize));
+    const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
+        reinterpret_cast<const uint8_t*>(beside.data()), timers::kLapRecordSize));
     EXPECT_EQ(saved.Laps(), 3);
 
     // The note, 60 characters, is wrapped over two rows of the box.
@@ -193,9 +192,9 @@ TEST_F(HangUpTest, ARunRescuedIntoAFileEndingInPartOfARecordGoesAfterTheWholeOne
     const std::string file = LapFile();
     ASSERT_EQ(file.size(), 2 * timers::kLapRecordSize);
     EXPECT_EQ(file.substr(0, timers::kLapRecordSize), whole);
-    EXPECT_EQ(timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-                                         reinterpret_cast<const uint8_t*>(file.data()) + timers::kLapRecordSize,
-                                         timers::kLapRecordSize))
+    EXPECT_EQ(timers::ParseLapRecord(
+                  std::span<const uint8_t, timers::kLapRecordSize>(
+                      reinterpret_cast<const uint8_t*>(file.data()) + timers::kLapRecordSize, timers::kLapRecordSize))
                   .Laps(),
               3);
     EXPECT_EQ(first.FileSystem().FileBytes("C:\\HX16\\HX16.LAP.P1"), cut);
@@ -252,16 +251,20 @@ TEST_P(SavedNotes, AreShownWhollyInsideTheBoxOrRefusedAsDamaged) {
 INSTANTIATE_TEST_SUITE_P(
     Wordings, SavedNotes,
     ::testing::Values(
-        NoteCase{"LapTiming", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP\r\n",
+        NoteCase{"LapTiming",
+                 "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP\r\n",
                  {"", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP", "when the terminal closed."}},
-        NoteCase{"SplitTimingIsWrapped", "The split timing of 25 DEC 2026 23:20 was saved to HX16.SWH\r\n",
+        NoteCase{"SplitTimingIsWrapped",
+                 "The split timing of 25 DEC 2026 23:20 was saved to HX16.SWH\r\n",
                  {"", "The split timing of 25 DEC 2026 23:20 was saved to", "HX16.SWH", "when the terminal closed."}},
-        NoteCase{"SplitTimingBesideTheFile", "The split timing of 25 DEC 2026 23:20 was saved to HX16.SWH.9\r\n",
-                 {"", "The split timing of 25 DEC 2026 23:20 was saved to", "HX16.SWH.9",
-                  "when the terminal closed."}},
-        NoteCase{"SignalNamed", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP when SIGTERM ended the program.\r\n",
+        NoteCase{"SplitTimingBesideTheFile",
+                 "The split timing of 25 DEC 2026 23:20 was saved to HX16.SWH.9\r\n",
+                 {"", "The split timing of 25 DEC 2026 23:20 was saved to", "HX16.SWH.9", "when the terminal closed."}},
+        NoteCase{"SignalNamed",
+                 "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP when SIGTERM ended the program.\r\n",
                  {"", "The lap timing of 31 DEC 2026 23:59 was saved to HX16.LAP", "when SIGTERM ended the program."}},
-        NoteCase{"NotText", "The lap \x01\x02\xFF\xFE timing\r\n",
+        NoteCase{"NotText",
+                 "The lap \x01\x02\xFF\xFE timing\r\n",
                  {"", "HX16.SAV is damaged: it holds bytes that are not a note",
                   "of this program. It is not shown, and is removed."}}),
     test_names::ByName{});
@@ -289,13 +292,12 @@ TEST_P(HangUpKeepsNothing, AppendsNothingMoreAndShowsNoBox) {
     EXPECT_EQ(NextStartBox(next).find("was saved"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, HangUpKeepsNothing,
-    testing::Values(NothingCase{"NoLapWhileRunning", 0, {}, false, 0},
-                    NothingCase{"NoLapStopped", 0, {}, true, 0},
-                    NothingCase{"FiledBeforeTheHangUp", 3, {kKeyLowerF}, true, 1},
-                    NothingCase{"LeftForDoAgain", 3, {kKeyLowerD}, true, 0}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Runs, HangUpKeepsNothing,
+                         testing::Values(NothingCase{"NoLapWhileRunning", 0, {}, false, 0},
+                                         NothingCase{"NoLapStopped", 0, {}, true, 0},
+                                         NothingCase{"FiledBeforeTheHangUp", 3, {kKeyLowerF}, true, 1},
+                                         NothingCase{"LeftForDoAgain", 3, {kKeyLowerD}, true, 0}),
+                         test_names::ByName{});
 
 TEST_F(HangUpTest, AStoppedRunNotFiledIsKeptAtItsResults) {
     StartLapRun(2);
@@ -331,7 +333,7 @@ protected:
     void HangUpCalibration() {
         first.Wait(Seconds(2)).Key(keys::kDown);
         first.Wait(Ms(100)).Key(keys::kEnter);  // Low
-        first.Wait(Ms(300)).Key(kKeyLowerS);         // skip the synchronization
+        first.Wait(Ms(300)).Key(kKeyLowerS);    // skip the synchronization
         first.Wait(Seconds(100));
         HangUpNow();
         ASSERT_TRUE(first.FileSystem().Exists(kJournal));
@@ -398,8 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
     Journals, JournalRefused,
     testing::Values(
         RefusedCase{"Discarded", nullptr, kKeyLowerD, "is still counting."},
-        RefusedCase{"AnotherBoot",
-                    [](SimMachine& m) { m.SetBootId("0b6e2f4d-1111-4c3a-8d2e-5a7f9c1e3b20"); }, 0x1C0D,
+        RefusedCase{"AnotherBoot", [](SimMachine& m) { m.SetBootId("0b6e2f4d-1111-4c3a-8d2e-5a7f9c1e3b20"); }, 0x1C0D,
                     "cannot be continued: the computer was restarted."},
         RefusedCase{"SleptSince", [](SimMachine& m) { m.SetSleptSinceBoot(Seconds(600)); }, 0x1C0D,
                     "cannot be continued: the computer slept since."},

@@ -30,11 +30,11 @@ TEST_F(ShellTest, F8PrintsTheLapFileOnTheMenuButNotWhileTheLapTimerIsBusy) {
     // From the Time screen the Lap Timer is four items down.
     machine.Wait(Seconds(2));
     for (int i = 0; i < 4; ++i) machine.Wait(Ms(100)).Key(keys::kDown);
-    machine.Wait(Ms(300)).Key(keys::kEnter);  // Low
-    machine.Wait(Ms(300)).Key(kKeyLowerS);         // skip the synchronization
-    machine.Wait(Ms(300)).Key(keys::kEsc);    // no event text
-    machine.Wait(Seconds(2)).Key(kKeyLowerS);      // start
-    machine.Wait(Seconds(1)).Key(kKeyLowerS);      // stop: the finished state
+    machine.Wait(Ms(300)).Key(keys::kEnter);   // Low
+    machine.Wait(Ms(300)).Key(kKeyLowerS);     // skip the synchronization
+    machine.Wait(Ms(300)).Key(keys::kEsc);     // no event text
+    machine.Wait(Seconds(2)).Key(kKeyLowerS);  // start
+    machine.Wait(Seconds(1)).Key(kKeyLowerS);  // stop: the finished state
     machine.Wait(Ms(300)).Key(keys::kF8);
     bool keptWhileBusy = false;
     std::string printedWhileBusy = "x";

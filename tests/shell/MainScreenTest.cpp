@@ -77,15 +77,33 @@ struct HitCase {
 TEST(MenuHitTest, LeftMenuAndTopRightMenu) {
     using K = MenuHit::Kind;
     const HitCase cases[] = {
-        {0, 4, 3, {K::LeftItem, 0}},    {0, 4, 16, {K::LeftItem, 0}},  {0, 4, 2, {}},
-        {0, 4, 17, {}},                 {0, 5, 8, {}},                 {0, 20, 10, {K::LeftItem, 8}},
-        {0, 22, 10, {}},                {0, 2, 10, {}},                {0, 1, 30, {}},  // Time: no top-right menu
-        {6, 1, 30, {}},                 {2, 1, 27, {K::TopRight, 0}},  {2, 1, 38, {K::TopRight, 0}},
-        {2, 1, 39, {}},                 {2, 1, 45, {K::TopRight, 1}},  {2, 1, 56, {K::TopRight, 1}},
-        {2, 1, 63, {K::TopRight, 2}},   {2, 1, 74, {K::TopRight, 2}},  {2, 1, 75, {}},
-        {2, 1, 21, {}},                 {2, 0, 30, {}},                {5, 1, 33, {K::TopRight, 0}},
-        {5, 1, 45, {K::TopRight, 0}},   {5, 1, 56, {K::TopRight, 1}},  {5, 1, 68, {K::TopRight, 1}},
-        {5, 1, 63, {K::TopRight, 1}},   {5, 1, 74, {}},                {8, 1, 30, {K::TopRight, 0}},
+        {0, 4, 3, {K::LeftItem, 0}},
+        {0, 4, 16, {K::LeftItem, 0}},
+        {0, 4, 2, {}},
+        {0, 4, 17, {}},
+        {0, 5, 8, {}},
+        {0, 20, 10, {K::LeftItem, 8}},
+        {0, 22, 10, {}},
+        {0, 2, 10, {}},
+        {0, 1, 30, {}},  // Time: no top-right menu
+        {6, 1, 30, {}},
+        {2, 1, 27, {K::TopRight, 0}},
+        {2, 1, 38, {K::TopRight, 0}},
+        {2, 1, 39, {}},
+        {2, 1, 45, {K::TopRight, 1}},
+        {2, 1, 56, {K::TopRight, 1}},
+        {2, 1, 63, {K::TopRight, 2}},
+        {2, 1, 74, {K::TopRight, 2}},
+        {2, 1, 75, {}},
+        {2, 1, 21, {}},
+        {2, 0, 30, {}},
+        {5, 1, 33, {K::TopRight, 0}},
+        {5, 1, 45, {K::TopRight, 0}},
+        {5, 1, 56, {K::TopRight, 1}},
+        {5, 1, 68, {K::TopRight, 1}},
+        {5, 1, 63, {K::TopRight, 1}},
+        {5, 1, 74, {}},
+        {8, 1, 30, {K::TopRight, 0}},
     };
     for (const HitCase& c : cases) {
         EXPECT_EQ(shell::MenuHitTest(c.selected, c.row, c.column), c.expected)

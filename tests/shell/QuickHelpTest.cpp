@@ -124,13 +124,12 @@ TEST(HelpBook, EachTopicStartsWithItsHeading) {
 TEST(HelpBook, FunctionKeyPageQuotesTheKeyLines) {
     std::string page;
     for (int line = 0; line < shell::kHelpLinesPerPage; ++line) page += std::string(shell::HelpLine(3, line)) + "\n";
-    for (const char* quoted :
-         {"F1 Key: Displays the current Help Screen.\n", "F2 Key: Brighten the VGA Screen.\n",
-          "F3 Key: Dim the VGA Screen.\n", "F4 Key: Resets the VGA Screen colors.\n",
-          "F5 Key: Blanks the VGA Screen.\n", "F6 Key: Saves screen image to a disk file.\n",
-          "F7 Key: Prints screen image file.\n", "F8 Key: Print HX16.LAP or HX16.SWH File.\n",
-          "F9 Key: Ask IBM Question.\n", "F10 Key: Toggles between a default cursor and\n",
-          " a full sized laptop cursor.\n"}) {
+    for (const char* quoted : {"F1 Key: Displays the current Help Screen.\n", "F2 Key: Brighten the VGA Screen.\n",
+                               "F3 Key: Dim the VGA Screen.\n", "F4 Key: Resets the VGA Screen colors.\n",
+                               "F5 Key: Blanks the VGA Screen.\n", "F6 Key: Saves screen image to a disk file.\n",
+                               "F7 Key: Prints screen image file.\n", "F8 Key: Print HX16.LAP or HX16.SWH File.\n",
+                               "F9 Key: Ask IBM Question.\n", "F10 Key: Toggles between a default cursor and\n",
+                               " a full sized laptop cursor.\n"}) {
         EXPECT_NE(page.find(quoted), std::string::npos) << quoted;
     }
 }
@@ -170,7 +169,10 @@ TEST_F(QuickHelpTest, DrawsTheBoxTitleBarsAndColours) {
     m.Key(kEsc);
     RunScreen();
     EXPECT_EQ(title, "QUICK HELP REFERENCE SYSTEM");
-    EXPECT_EQ(bars, "    Next    \xDC  " "  Previous  \xDC  " "    Quit    ");
+    EXPECT_EQ(bars,
+              "    Next    \xDC  "
+              "  Previous  \xDC  "
+              "    Quit    ");
     EXPECT_EQ(headingAttr, "74");
     EXPECT_EQ(bodyAttr, "71");
 }
@@ -200,16 +202,16 @@ TEST_P(QuickHelpPaging, EndsOnThePage) {
     EXPECT_EQ(position, PositionText(GetParam().page));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, QuickHelpPaging,
-    ::testing::Values(PagingCase{"PreviousOnTheFirstPage", 0, {0x1970}, 0},
-                      PagingCase{"NextOnTheLastPage", 42, {0x316E}, 42},
-                      PagingCase{"NextOverATopicEnd", 13, {0x314E}, 14},
-                      PagingCase{"PreviousIntoTheTopicBefore", 19, {0x1950}, 18},
-                      PagingCase{"PgDnAndPgUp", 35, {kPgDn, kPgDn, kPgUp}, 36},
-                      PagingCase{"OtherKeysIgnored", 26, {0x1E61, pc::keys::kDown, pc::keys::kEnter}, 26},
-                      PagingCase{"TopicOutsideTheBook", 99, {}, 0}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Pages, QuickHelpPaging,
+                         ::testing::Values(PagingCase{"PreviousOnTheFirstPage", 0, {0x1970}, 0},
+                                           PagingCase{"NextOnTheLastPage", 42, {0x316E}, 42},
+                                           PagingCase{"NextOverATopicEnd", 13, {0x314E}, 14},
+                                           PagingCase{"PreviousIntoTheTopicBefore", 19, {0x1950}, 18},
+                                           PagingCase{"PgDnAndPgUp", 35, {kPgDn, kPgDn, kPgUp}, 36},
+                                           PagingCase{
+                                               "OtherKeysIgnored", 26, {0x1E61, pc::keys::kDown, pc::keys::kEnter}, 26},
+                                           PagingCase{"TopicOutsideTheBook", 99, {}, 0}),
+                         test_names::ByName{});
 
 TEST_F(QuickHelpTest, RefusedPageIsNotRedrawn) {
     flags.helpTopic = 42;

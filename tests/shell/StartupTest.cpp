@@ -75,7 +75,11 @@ TEST(StartupRefusals, EachCheckPrintsItsMessageAndEndsWithCodeZero) {
         {"no RTC", [](M& m) { m.MutableFacts().featureByte1 = 0x40; }, shell::messages::kRtc},
         {"no second PIC", [](M& m) { m.MutableFacts().featureByte1 = 0x20; }, shell::messages::kPic},
         {"RTC invalid", [](M& m) { m.MutableFacts().rtcValid = false; }, shell::messages::kRtcInvalid},
-        {"mouse on IRQ 2", [](M& m) { m.SetMouse(pc::MouseInfo{true, 2, 2}); }, shell::messages::kMouseIrq2},
+        {"mouse on IRQ 2",
+         [](M& m) {
+             m.SetMouse(pc::MouseInfo{true, 2, 2});
+         },
+         shell::messages::kMouseIrq2},
         // The first failing check wins.
         {"DOS 2 and CGA",
          [](M& m) {

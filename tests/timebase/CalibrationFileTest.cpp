@@ -260,8 +260,8 @@ TEST_F(CalibrationFile, ASaveThatCannotOpenIsReportedAndChangesNothing) {
     CaptureEers();
     m.Key(keys::kEnter);
     bool saved = true;
-    ASSERT_TRUE(Run(
-        [&] { saved = timebase::SaveCalibration(dos, kCalPath, CalibrationRecord::Defaults(), Precision::Low); }));
+    ASSERT_TRUE(
+        Run([&] { saved = timebase::SaveCalibration(dos, kCalPath, CalibrationRecord::Defaults(), Precision::Low); }));
     EXPECT_FALSE(saved);
     EXPECT_TRUE(CapturedEers());
     EXPECT_EQ(eersMessage.substr(0, 18), "Sharing Violation ");
@@ -320,26 +320,24 @@ TEST_P(SavedFields, OnlyTheirBytesChangeAndTheRestIsAsOnDisk) {
     EXPECT_EQ(Files().OpenHandles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Saves, SavedFields,
-    ::testing::Values(
-        FieldsCase{"Low",
-                   [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
-                       return timebase::SaveCalibration(d, p, r, Precision::Low);
-                   },
-                   0, 20},
-        FieldsCase{"Medium",
-                   [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
-                       return timebase::SaveCalibration(d, p, r, Precision::Medium);
-                   },
-                   20, 40},
-        FieldsCase{"High",
-                   [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
-                       return timebase::SaveCalibration(d, p, r, Precision::High);
-                   },
-                   40, 60},
-        FieldsCase{"KeyboardAnswer", &timebase::SaveKeyboardAnswer, 60, 62}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Saves, SavedFields,
+                         ::testing::Values(FieldsCase{"Low",
+                                                      [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
+                                                          return timebase::SaveCalibration(d, p, r, Precision::Low);
+                                                      },
+                                                      0, 20},
+                                           FieldsCase{"Medium",
+                                                      [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
+                                                          return timebase::SaveCalibration(d, p, r, Precision::Medium);
+                                                      },
+                                                      20, 40},
+                                           FieldsCase{"High",
+                                                      [](dosio::DosIo& d, const char* p, const CalibrationRecord& r) {
+                                                          return timebase::SaveCalibration(d, p, r, Precision::High);
+                                                      },
+                                                      40, 60},
+                                           FieldsCase{"KeyboardAnswer", &timebase::SaveKeyboardAnswer, 60, 62}),
+                         test_names::ByName{});
 
 TEST_F(CalibrationFile, AShortFileIsWrittenOutAsTheRecordItReadsAs) {
     Files().PutFile(kCalPath, std::string("\x07", 1));
@@ -421,8 +419,8 @@ TEST_P(CorruptFile, ItsImplausibleLevelsAreNotCalibratedAndTheFileIsKept) {
     EXPECT_EQ(Load(), std::nullopt);
     EXPECT_EQ(questions, 0);
     EXPECT_EQ(record.KeyboardAnswer(), c.keyboardAnswer);
-    const CalibrationRecord asStored = CalibrationRecord::Parse(
-        reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    const CalibrationRecord asStored =
+        CalibrationRecord::Parse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
     for (int level = 0; level < 3; ++level) {
         SCOPED_TRACE(level);
         const auto p = static_cast<Precision>(level);

@@ -286,13 +286,12 @@ TEST_P(StopLineChoice, TheLineStartsAndStopsTheCountWithoutTheKeyboard) {
     EXPECT_EQ(m.GetVector(c.vector), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mice, StopLineChoice,
-    testing::Values(StopLineCase{"MouseOnIrq4", pc::MouseInfo{true, 4, 2}, 3, 0x0B, 0xF5, '3'},
-                    StopLineCase{"MouseOnIrq3", pc::MouseInfo{true, 3, 2}, 4, 0x0C, 0xED, '4'},
-                    StopLineCase{"Ps2Mouse", pc::MouseInfo{true, 0, 4}, 4, 0x0C, 0xED, '4'},
-                    StopLineCase{"NoMouse", pc::MouseInfo{false, 4, 0}, 4, 0x0C, 0xED, '4'}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Mice, StopLineChoice,
+                         testing::Values(StopLineCase{"MouseOnIrq4", pc::MouseInfo{true, 4, 2}, 3, 0x0B, 0xF5, '3'},
+                                         StopLineCase{"MouseOnIrq3", pc::MouseInfo{true, 3, 2}, 4, 0x0C, 0xED, '4'},
+                                         StopLineCase{"Ps2Mouse", pc::MouseInfo{true, 0, 4}, 4, 0x0C, 0xED, '4'},
+                                         StopLineCase{"NoMouse", pc::MouseInfo{false, 4, 0}, 4, 0x0C, 0xED, '4'}),
+                         test_names::ByName{});
 
 // A bouncing gate: ten signals before the foreground looks. The count runs
 // from the first to the second; the four slots are not written over, and the
@@ -462,14 +461,14 @@ TEST_P(ClockDeadline, IsTheStampOfTheTickThatReachesTheValue) {
         TimeValue target = 0;
         int64_t reachedAt = 0;
     } watch{&tb, &m};
-    const timebase::TickHook hook{[](void* context, TimeValue) {
-                                      auto* w = static_cast<Watch*>(context);
-                                      if (w->target != 0 && w->reachedAt == 0 &&
-                                          w->tb->state.runningClock.load() >= w->target) {
-                                          w->reachedAt = w->machine->RawClock();
-                                      }
-                                  },
-                                  &watch};
+    const timebase::TickHook hook{
+        [](void* context, TimeValue) {
+            auto* w = static_cast<Watch*>(context);
+            if (w->target != 0 && w->reachedAt == 0 && w->tb->state.runningClock.load() >= w->target) {
+                w->reachedAt = w->machine->RawClock();
+            }
+        },
+        &watch};
     std::vector<int64_t> predicted;
     m.Wait(Seconds(1) + Ms(300)).Call([&] {
         EXPECT_NE(tb.RunningIncrement(), 0u);

@@ -144,19 +144,19 @@ TEST_P(LapTimerOnAnotherBoot, FilesTheRecordUnlessTheResultsWereFiled) {
     EXPECT_FALSE(next.FileSystem().Exists(kNotePath));
     const std::string file = next.FileSystem().FileBytes(kLapPath);
     switch (done) {
-        case AtTheResults::Nothing:
-            EXPECT_TRUE(before.empty());
-            ExpectTheRunsRecord(file);
-            break;
-        case AtTheResults::File:
-            ExpectTheRunsRecord(file);
-            EXPECT_TRUE(file == before);
-            break;
-        case AtTheResults::PrtFile:
-            // Printed, the lap file was removed; the run is not filed into it.
-            EXPECT_TRUE(before.empty());
-            EXPECT_FALSE(next.FileSystem().Exists(kLapPath));
-            break;
+    case AtTheResults::Nothing:
+        EXPECT_TRUE(before.empty());
+        ExpectTheRunsRecord(file);
+        break;
+    case AtTheResults::File:
+        ExpectTheRunsRecord(file);
+        EXPECT_TRUE(file == before);
+        break;
+    case AtTheResults::PrtFile:
+        // Printed, the lap file was removed; the run is not filed into it.
+        EXPECT_TRUE(before.empty());
+        EXPECT_FALSE(next.FileSystem().Exists(kLapPath));
+        break;
     }
 }
 

@@ -111,8 +111,8 @@ void ScriptUpFrom(SimMachine& m, Nanos from, Program& p, std::vector<std::string
 struct HangUpCase {
     const char* name;
     Precision level;
-    Nanos hangUp;  // the terminal goes away here
-    Nanos gap;     // the next start comes this long after
+    Nanos hangUp;            // the terminal goes away here
+    Nanos gap;               // the next start comes this long after
     bool staggered = false;  // timer 2 starts on its own, after the next start
 };
 void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
@@ -217,7 +217,8 @@ TEST(FullDiskUpTimer, TheRunGoesOnAndTheNextStartSaysTheJournalWasNotKept) {
         Program p(next);
         bool told = false;
         next.Wait(Ms(100)).Call([&] {
-            told = p.m.RowText(9).find("A timing that was running when the program ended cannot be") != std::string::npos &&
+            told = p.m.RowText(9).find("A timing that was running when the program ended cannot be") !=
+                       std::string::npos &&
                    p.m.RowText(10).find("is empty (no room, or damaged)") != std::string::npos;
         });
         next.Wait(Ms(50)).Key(keys::kEnter).Wait(Ms(50));
@@ -239,13 +240,13 @@ TEST(UpTimerJournal, IsThereFromTheStartKeyUntilDoAgainOrEscape) {
     std::vector<bool> there;
     const auto look = [&] { there.push_back(m.FileSystem().Exists(kRunPath)); };
     m.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(keys::kEsc);
-    m.Wait(Ms(500)).Call(look);                      // before the start key: none
-    m.Wait(Ms(800)).Key(kKeyB).Wait(Ms(50)).Call(look);  // running
+    m.Wait(Ms(500)).Call(look);                                                  // before the start key: none
+    m.Wait(Ms(800)).Key(kKeyB).Wait(Ms(50)).Call(look);                          // running
     m.Wait(Ms(500)).Key(kKey1).Wait(Ms(50)).Key(kKey2).Wait(Ms(50)).Call(look);  // the results
-    m.Wait(Ms(100)).Key(0x2044).Wait(Ms(100)).Call(look);  // Do Again: the next set-up
-    m.Wait(Ms(10)).Key(keys::kEsc);                        // its names
-    m.Wait(Ms(1500)).Key(kKey1).Wait(Ms(50)).Call(look);   // the next run
-    m.Wait(Ms(100)).Key(keys::kEsc);                        // Escape drops it
+    m.Wait(Ms(100)).Key(0x2044).Wait(Ms(100)).Call(look);                        // Do Again: the next set-up
+    m.Wait(Ms(10)).Key(keys::kEsc);                                              // its names
+    m.Wait(Ms(1500)).Key(kKey1).Wait(Ms(50)).Call(look);                         // the next run
+    m.Wait(Ms(100)).Key(keys::kEsc);                                             // Escape drops it
     m.RunUntilScriptEnd([&] { p.timer->RunFromSetUp(Precision::Low); });
     look();
     EXPECT_EQ(there, (std::vector<bool>{false, true, true, false, true, false}));
@@ -336,8 +337,10 @@ INSTANTIATE_TEST_SUITE_P(Points, ContinuedHighPrecision, testing::Values(Seconds
 // S at 1.25 s, finishes at 10.2 and 20.3333 s, S at 40.1 s, Escape after
 // the race at 60 s; the work area read at 30 s and at 59 s.
 using test_keys::kKeyT;
-constexpr Key kRaceKeys[] = {{Seconds(1) + Ms(250), kKeyS}, {Seconds(10) + Ms(200), kKeyT},
-                             {Seconds(20) + 333'300'000, kKeyT}, {Seconds(40) + Ms(100), kKeyS},
+constexpr Key kRaceKeys[] = {{Seconds(1) + Ms(250), kKeyS},
+                             {Seconds(10) + Ms(200), kKeyT},
+                             {Seconds(20) + 333'300'000, kKeyT},
+                             {Seconds(40) + Ms(100), kKeyS},
                              {Seconds(60), keys::kEsc}};
 
 class ContinuedRaceTimer : public testing::TestWithParam<Nanos> {};
@@ -395,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Points, ContinuedRaceTimer, testing::Values(Seconds(5),
 // after the results at 120 s; the work area is read at 80 s while the
 // fourth lap runs, and at 119 s with the results.
 using test_keys::kKeyL;
-constexpr Key kLapKeys[] = {{Seconds(1) + Ms(250), kKeyS},       {Seconds(10) + Ms(500), kKeyL},
+constexpr Key kLapKeys[] = {{Seconds(1) + Ms(250), kKeyS},      {Seconds(10) + Ms(500), kKeyL},
                             {Seconds(33) + 333'300'000, kKeyL}, {Seconds(61) + 100'000, kKeyL},
                             {Seconds(90) + Ms(700), kKeyS},     {Seconds(120), keys::kEsc}};
 constexpr Nanos kLapWhileRunning = Seconds(80), kLapResults = Seconds(119);
@@ -478,13 +481,13 @@ TEST(HungUpLapTimer, KeepsItsJournalAndFilesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ContinuedLapTimer,
-    testing::Values(EndCase{"LowBeforeAnyLap", Precision::Low, Seconds(5), Seconds(2) + 1},
-                    EndCase{"MediumAfterTwoLaps", Precision::Medium, Seconds(40), Seconds(15) + 777'777},
-                    EndCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
-                    EndCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Points, ContinuedLapTimer,
+                         testing::Values(EndCase{"LowBeforeAnyLap", Precision::Low, Seconds(5), Seconds(2) + 1},
+                                         EndCase{"MediumAfterTwoLaps", Precision::Medium, Seconds(40),
+                                                 Seconds(15) + 777'777},
+                                         EndCase{"LowInTheFourthLap", Precision::Low, Seconds(70), Seconds(5) + 3},
+                                         EndCase{"MediumAtTheResults", Precision::Medium, Seconds(100), Seconds(10)}),
+                         test_names::ByName{});
 
 // ---- The Down Timer ----
 
@@ -496,17 +499,16 @@ INSTANTIATE_TEST_SUITE_P(
 using test_keys::kKeyLowerN;
 // The beep counts the timer ticks, as the shell's tick handler does.
 void CountBeepTicks(Program& p) {
-    p.m.SetVector(pc::kVecTimerTick, pc::InterruptHandler{[](void* c) {
-                                         static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
-                                     },
-                                     &p.flags});
+    p.m.SetVector(pc::kVecTimerTick,
+                  pc::InterruptHandler{
+                      [](void* c) { static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1); }, &p.flags});
 }
 void DownSetUp(SimMachine& m, Precision level) {
     m.Wait(Ms(10)).Key(0x1F73);
     if (level == Precision::Low) m.Wait(Ms(10)).Key(kKeyLowerN);
     m.Wait(Ms(10)).Key(keys::kEsc);
-    for (const uint16_t key : {keys::kRight, keys::kUp, keys::kRight, keys::kRight, keys::kRight, keys::kUp, keys::kUp,
-                               keys::kEnter}) {
+    for (const uint16_t key :
+         {keys::kRight, keys::kUp, keys::kRight, keys::kRight, keys::kRight, keys::kUp, keys::kUp, keys::kEnter}) {
         m.Wait(Ms(10)).Key(key);
     }
 }
@@ -586,8 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"MediumOneRunning", Precision::Medium, Seconds(5), Seconds(2) + 1, false},
                     EndCase{"LowBothRunning", Precision::Low, Seconds(30), Seconds(20) + 123'457, true},
                     EndCase{"LowZeroPassedMeanwhile", Precision::Low, Seconds(50), Seconds(30) + 3, false},
-                    EndCase{"MediumZeroPassedMeanwhile", Precision::Medium, Seconds(55), Seconds(9) + 999'999,
-                                true},
+                    EndCase{"MediumZeroPassedMeanwhile", Precision::Medium, Seconds(55), Seconds(9) + 999'999, true},
                     EndCase{"MediumOneAtZero", Precision::Medium, Seconds(80), Seconds(10), false},
                     EndCase{"LowBothAtZeroMeanwhile", Precision::Low, Seconds(120), Seconds(15), false},
                     EndCase{"MediumAtTheResults", Precision::Medium, Seconds(135), Seconds(2), true}),
@@ -634,7 +635,7 @@ void GameSetUp(SimMachine& m) {
     for (const uint16_t key : {keys::kRight, keys::kUp, keys::kEnter}) m.Wait(Ms(10)).Key(key);
 }
 using test_keys::kKeyLowerR;
-constexpr Key kGameKeys[] = {{Seconds(1) + Ms(250), 0x1F73},      {Seconds(10) + Ms(500), kKeyT},
+constexpr Key kGameKeys[] = {{Seconds(1) + Ms(250), 0x1F73},          {Seconds(10) + Ms(500), kKeyT},
                              {Seconds(20) + Ms(700) + 3, kKeyLowerR}, {Seconds(30) + Ms(100), kKeyT},
                              {Seconds(35) + Ms(300), kKeyLowerR},     {Seconds(85), keys::kEsc}};
 constexpr Nanos kGameInTimeout = Seconds(33), kGameResults = Seconds(84);
@@ -722,8 +723,7 @@ constexpr Key kGameTimerKeys[] = {{Seconds(1) + Ms(250), kKeyS},
 // The screen is read in the timeout, while the 3rd quarter runs, between
 // the quarters, in the warning stop, while the 4th quarter runs after it,
 // and at the results.
-constexpr Nanos kGameReads[] = {Seconds(120), Seconds(500), Seconds(940),
-                                Seconds(1740), Seconds(1800), Seconds(1890)};
+constexpr Nanos kGameReads[] = {Seconds(120), Seconds(500), Seconds(940), Seconds(1740), Seconds(1800), Seconds(1890)};
 
 // What the Game Timer shows: the work area and the Command Bar area, and
 // which bars are active.
@@ -863,11 +863,12 @@ TEST(GameTimerJournal, IsThereFromTheFirstStartUntilTheResultsEndAndDiscardDrops
         timers::GameTimer timer(p.context);
         const auto look = [&] { there.push_back(first.FileSystem().Exists(kRunPath)); };
         GameTimerSetUp(first);
-        first.Wait(Seconds(1) - first.ScriptCursor()).Call(look);          // before S: none
-        first.Wait(Ms(250)).Key(kKeyS).Wait(Ms(50)).Call(look);           // running
-        first.Wait(Ms(100)).Key(keys::kEsc).Wait(Ms(50)).Call(look);      // Escape drops it
+        first.Wait(Seconds(1) - first.ScriptCursor()).Call(look);     // before S: none
+        first.Wait(Ms(250)).Key(kKeyS).Wait(Ms(50)).Call(look);       // running
+        first.Wait(Ms(100)).Key(keys::kEsc).Wait(Ms(50)).Call(look);  // Escape drops it
         first.Wait(Ms(10)).Key(kKeyS).Wait(Ms(10)).Key(test_keys::kKeyLowerN).Wait(Ms(10)).Key(keys::kEnter);
-        first.Wait(Ms(10)).Key(keys::kEnter).Wait(Seconds(2)).Key(kKeyS).Wait(Seconds(3)).Call([] {});  // killed in the 1st quarter
+        first.Wait(Ms(10)).Key(keys::kEnter).Wait(Seconds(2)).Key(kKeyS).Wait(Seconds(3)).Call([] {
+        });  // killed in the 1st quarter
         EXPECT_FALSE(first.RunUntilScriptEnd([&] {
             timer.RunGameTimer();
             timer.RunGameTimer();

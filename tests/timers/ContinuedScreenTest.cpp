@@ -68,7 +68,8 @@ struct Program : continued::ProgramBase {
     // Calibrated at High too, on a counter of 10 MHz.
     explicit Program(SimMachine& machine) : ProgramBase(machine) {
         machine.SetLoopRate(10'000'000);
-        calibration.SetLevel(timebase::Precision::High, {100'000'000'000, 10'000'000'000'000ULL / 10'000'000, 2'449'900});
+        calibration.SetLevel(timebase::Precision::High,
+                             {100'000'000'000, 10'000'000'000'000ULL / 10'000'000, 2'449'900});
     }
     calibration::ScreenContext context = MakeContext(
         calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "C:\\HX16\\HX16.LAP", "C:\\HX16\\HX16.SWH",
@@ -137,58 +138,130 @@ TEST_P(ContinuedScreen, IsTheScreenOfTheRunThatWentOn) {
     }
     ASSERT_EQ(continuedScreen.size(), whole.size());
     for (size_t row = 0; row < whole.size(); ++row) {
-        EXPECT_EQ(continuedScreen[row], whole[row]) << (row < 25 ? "characters of row " : "attributes of row ")
-                                                    << row % 25;
+        EXPECT_EQ(continuedScreen[row], whole[row])
+            << (row < 25 ? "characters of row " : "attributes of row ") << row % 25;
     }
 }
 
 constexpr Nanos S(int seconds) { return Seconds(seconds); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Timers, ContinuedScreen,
-    testing::Values(
-        // Low: the synchronization skipped, the names left; B, then 1.
-        ScreenCase{"UpTimerLow", timers::UpTimerMenu, timers::ContinueUpTimer, 2,
-                   {{Ms(10), keys::kEnter}, {Ms(20), kKeyLowerS}, {Ms(30), keys::kEsc},
-                    {S(1) + Ms(250), kKeyB}, {S(8), kKey1}},
-                   S(5), S(12)},
-        // Medium, Yes to the race: S, a finisher, a finisher after the gap.
-        ScreenCase{"RaceTimer", timers::UpTimerMenu, timers::ContinueUpTimer, 2,
-                   {{Ms(10), kRight}, {Ms(20), keys::kEnter}, {Ms(30), kKeyLowerS}, {Ms(40), kKeyLowerY},
-                    {Ms(50), keys::kEsc}, {S(1) + Ms(250), kKeyS}, {S(3), kKeyT}, {S(9), kKeyT}},
-                   S(5), S(12)},
-        // High: the name left; S, the counter runs through the gap.
-        ScreenCase{"HighPrecision", timers::UpTimerMenu, timers::ContinueUpTimer, 2,
-                   {{Ms(10), kRight}, {Ms(20), kRight}, {Ms(30), keys::kEnter}, {Ms(40), kKeyLowerS},
-                    {Ms(50), keys::kEsc}, {S(2) + Ms(500), kKeyS}},
-                   S(5), S(12)},
-        // Low: the event left; S, laps on both sides of the gap.
-        ScreenCase{"LapTimer", timers::LapTimerMenu, timers::ContinueLapTimer, 4,
-                   {{Ms(10), keys::kEnter}, {Ms(20), kKeyLowerS}, {Ms(30), keys::kEsc},
-                    {S(1) + Ms(250), kKeyS}, {S(3), kKeyL}, {S(9), kKeyL}},
-                   S(5), S(12)},
-        // Split: the Source KQED; S, Event No. 2, a count after the gap.
-        ScreenCase{"SplitTimer", timers::GameSplitMenu, timers::ContinueGameSplit, 5,
-                   {{Ms(10), kRight}, {Ms(20), keys::kEnter}, {Ms(30), kKeyLowerS}, {Ms(40), kKeyK},
-                    {Ms(45), kKeyQ}, {Ms(50), kKeyE}, {Ms(55), kKeyD}, {Ms(60), keys::kEsc},
-                    {S(1) + Ms(250), kKeyS}, {S(3), kKeyLowerS}, {S(9), kKeyLowerC}},
-                   S(5), S(12)},
-        // Low, No to the game question, the texts left, timer 1 at 1:00 and
-        // timer 2 at 2:00; 1, then 2 after the gap.
-        ScreenCase{"DownTimer", timers::DownTimerMenu, timers::ContinueDownTimer, 3,
-                   {{Ms(10), keys::kEnter}, {Ms(20), kKeyLowerS}, {Ms(30), kKeyLowerN}, {Ms(40), keys::kEsc},
-                    {Ms(50), kRight}, {Ms(60), keys::kUp}, {Ms(70), kRight}, {Ms(80), kRight}, {Ms(90), kRight},
-                    {Ms(100), keys::kUp}, {Ms(110), keys::kUp}, {Ms(120), keys::kEnter},
-                    {S(1) + Ms(250), kKey1}, {S(9), kKey2}},
-                   S(5), S(12)},
-        // Yes to the warning, the text "Bowl", the 3rd quarter; S, a
-        // timeout, R after the gap.
-        ScreenCase{"GameTimer", timers::GameSplitMenu, timers::ContinueGameSplit, 5,
-                   {{Ms(10), keys::kEnter}, {Ms(20), kKeyS}, {Ms(30), kKeyLowerY}, {Ms(40), kKeyB},
-                    {Ms(45), kKeyLowerO}, {Ms(50), kKeyLowerW}, {Ms(55), kKeyLowerL}, {Ms(60), keys::kEnter},
-                    {Ms(70), kRight}, {Ms(80), kRight}, {Ms(90), keys::kEnter},
-                    {S(1) + Ms(250), kKeyS}, {S(3), kKeyT}, {S(9), kKeyLowerR}},
-                   S(5), S(12)}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Timers, ContinuedScreen,
+                         testing::Values(
+                             // Low: the synchronization skipped, the names left; B, then 1.
+                             ScreenCase{"UpTimerLow",
+                                        timers::UpTimerMenu,
+                                        timers::ContinueUpTimer,
+                                        2,
+                                        {{Ms(10), keys::kEnter},
+                                         {Ms(20), kKeyLowerS},
+                                         {Ms(30), keys::kEsc},
+                                         {S(1) + Ms(250), kKeyB},
+                                         {S(8), kKey1}},
+                                        S(5),
+                                        S(12)},
+                             // Medium, Yes to the race: S, a finisher, a finisher after the gap.
+                             ScreenCase{"RaceTimer",
+                                        timers::UpTimerMenu,
+                                        timers::ContinueUpTimer,
+                                        2,
+                                        {{Ms(10), kRight},
+                                         {Ms(20), keys::kEnter},
+                                         {Ms(30), kKeyLowerS},
+                                         {Ms(40), kKeyLowerY},
+                                         {Ms(50), keys::kEsc},
+                                         {S(1) + Ms(250), kKeyS},
+                                         {S(3), kKeyT},
+                                         {S(9), kKeyT}},
+                                        S(5),
+                                        S(12)},
+                             // High: the name left; S, the counter runs through the gap.
+                             ScreenCase{"HighPrecision",
+                                        timers::UpTimerMenu,
+                                        timers::ContinueUpTimer,
+                                        2,
+                                        {{Ms(10), kRight},
+                                         {Ms(20), kRight},
+                                         {Ms(30), keys::kEnter},
+                                         {Ms(40), kKeyLowerS},
+                                         {Ms(50), keys::kEsc},
+                                         {S(2) + Ms(500), kKeyS}},
+                                        S(5),
+                                        S(12)},
+                             // Low: the event left; S, laps on both sides of the gap.
+                             ScreenCase{"LapTimer",
+                                        timers::LapTimerMenu,
+                                        timers::ContinueLapTimer,
+                                        4,
+                                        {{Ms(10), keys::kEnter},
+                                         {Ms(20), kKeyLowerS},
+                                         {Ms(30), keys::kEsc},
+                                         {S(1) + Ms(250), kKeyS},
+                                         {S(3), kKeyL},
+                                         {S(9), kKeyL}},
+                                        S(5),
+                                        S(12)},
+                             // Split: the Source KQED; S, Event No. 2, a count after the gap.
+                             ScreenCase{"SplitTimer",
+                                        timers::GameSplitMenu,
+                                        timers::ContinueGameSplit,
+                                        5,
+                                        {{Ms(10), kRight},
+                                         {Ms(20), keys::kEnter},
+                                         {Ms(30), kKeyLowerS},
+                                         {Ms(40), kKeyK},
+                                         {Ms(45), kKeyQ},
+                                         {Ms(50), kKeyE},
+                                         {Ms(55), kKeyD},
+                                         {Ms(60), keys::kEsc},
+                                         {S(1) + Ms(250), kKeyS},
+                                         {S(3), kKeyLowerS},
+                                         {S(9), kKeyLowerC}},
+                                        S(5),
+                                        S(12)},
+                             // Low, No to the game question, the texts left, timer 1 at 1:00 and
+                             // timer 2 at 2:00; 1, then 2 after the gap.
+                             ScreenCase{"DownTimer",
+                                        timers::DownTimerMenu,
+                                        timers::ContinueDownTimer,
+                                        3,
+                                        {{Ms(10), keys::kEnter},
+                                         {Ms(20), kKeyLowerS},
+                                         {Ms(30), kKeyLowerN},
+                                         {Ms(40), keys::kEsc},
+                                         {Ms(50), kRight},
+                                         {Ms(60), keys::kUp},
+                                         {Ms(70), kRight},
+                                         {Ms(80), kRight},
+                                         {Ms(90), kRight},
+                                         {Ms(100), keys::kUp},
+                                         {Ms(110), keys::kUp},
+                                         {Ms(120), keys::kEnter},
+                                         {S(1) + Ms(250), kKey1},
+                                         {S(9), kKey2}},
+                                        S(5),
+                                        S(12)},
+                             // Yes to the warning, the text "Bowl", the 3rd quarter; S, a
+                             // timeout, R after the gap.
+                             ScreenCase{"GameTimer",
+                                        timers::GameSplitMenu,
+                                        timers::ContinueGameSplit,
+                                        5,
+                                        {{Ms(10), keys::kEnter},
+                                         {Ms(20), kKeyS},
+                                         {Ms(30), kKeyLowerY},
+                                         {Ms(40), kKeyB},
+                                         {Ms(45), kKeyLowerO},
+                                         {Ms(50), kKeyLowerW},
+                                         {Ms(55), kKeyLowerL},
+                                         {Ms(60), keys::kEnter},
+                                         {Ms(70), kRight},
+                                         {Ms(80), kRight},
+                                         {Ms(90), keys::kEnter},
+                                         {S(1) + Ms(250), kKeyS},
+                                         {S(3), kKeyT},
+                                         {S(9), kKeyLowerR}},
+                                        S(5),
+                                        S(12)}),
+                         test_names::ByName{});
 
 }  // namespace

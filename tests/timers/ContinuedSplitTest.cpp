@@ -164,15 +164,15 @@ TEST_P(ContinuedSplitTimer, ShowsEveryFigureAndFilesTheRecordOfAnUninterruptedRu
     EXPECT_FALSE(second.FileSystem().Exists(kRunPath));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ContinuedSplitTimer,
-    testing::Values(SplitKillCase{"BeforeAnySwitch", Seconds(5), Seconds(2) + 1},
-                    SplitKillCase{"InEventNo2WithCounts", Seconds(14), Seconds(3) + 777'777},
-                    SplitKillCase{"InEventNo2AfterItsSwitch", Seconds(33) + Ms(400), Seconds(1) + 13},
-                    SplitKillCase{"AfterManySwitches", Seconds(78), Seconds(4) + 5},
-                    SplitKillCase{"AtTheResults", Seconds(105), Seconds(2)},
-                    SplitKillCase{"AfterFile", Seconds(112), Seconds(3)}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Points, ContinuedSplitTimer,
+                         testing::Values(SplitKillCase{"BeforeAnySwitch", Seconds(5), Seconds(2) + 1},
+                                         SplitKillCase{"InEventNo2WithCounts", Seconds(14), Seconds(3) + 777'777},
+                                         SplitKillCase{"InEventNo2AfterItsSwitch", Seconds(33) + Ms(400),
+                                                       Seconds(1) + 13},
+                                         SplitKillCase{"AfterManySwitches", Seconds(78), Seconds(4) + 5},
+                                         SplitKillCase{"AtTheResults", Seconds(105), Seconds(2)},
+                                         SplitKillCase{"AfterFile", Seconds(112), Seconds(3)}),
+                         test_names::ByName{});
 
 // The journal lives from the start key to the end after the halt, and holds
 // the record a hang-up would file at the last change.

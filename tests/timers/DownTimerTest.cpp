@@ -152,7 +152,10 @@ TEST_F(DownTimerTest, TheEntryWrapsItsFieldsAndRefusesEnterWhileNothingIsSet) {
         std::string row = m.RowText(22).substr(22);
         EXPECT_NE(row.find("PgUp"), std::string::npos);
         for (const char* label : {"PgUp", "PgDn"}) row.erase(row.find(label), 4);
-        EXPECT_EQ(std::count_if(row.begin(), row.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }), 0) << row;
+        EXPECT_EQ(
+            std::count_if(row.begin(), row.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }),
+            0)
+            << row;
     });
     Key(keys::kUp);  // 512,408 + 1
     CallAt(cursor + Ms(5), [&] {
@@ -263,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DownNeverEarly,
 struct TwoZerosCase {
     const char* name;
     int seconds1, seconds2;
-    Nanos key1At, key2At;  // key2At 0: B at key1At
+    Nanos key1At, key2At;    // key2At 0: B at key1At
     int64_t ticks1, ticks2;  // from the start key(s) to each zero
 };
 
@@ -295,12 +298,11 @@ TEST_P(DownTwoZeros, EachZeroAtItsOwnTickWhateverTheOtherBeep) {
     EXPECT_EQ(timer.LastRunEnd(), DownRunEnd::Finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, DownTwoZeros,
-    ::testing::Values(TwoZerosCase{"BothOneSecondApart", 1, 2, kClockStart + Ms(250), 0, 129, 257},
-                      TwoZerosCase{"SecondDuringTheFirstBeep", 1, 1, kClockStart + Ms(250),
-                                   kClockStart + Ms(330), 129, 129}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Starts, DownTwoZeros,
+                         ::testing::Values(TwoZerosCase{"BothOneSecondApart", 1, 2, kClockStart + Ms(250), 0, 129, 257},
+                                           TwoZerosCase{"SecondDuringTheFirstBeep", 1, 1, kClockStart + Ms(250),
+                                                        kClockStart + Ms(330), 129, 129}),
+                         test_names::ByName{});
 
 // ---- Start keys by set state ----
 
@@ -498,8 +500,7 @@ TEST_F(DownTimerTest, TimeoutThenRestartResumesFromTheRemainingTime) {
     ASSERT_TRUE(Run(Precision::Low));
     EXPECT_EQ(stamp, "12:00:01.09");  // 12 ticks after the start
     // 3 s of counting: 384 ticks and the borrowing one, stopped for 4 s and 0.1 s.
-    const int64_t counted = (LowTicksSeen(tT) - LowTicksSeen(tS)) +
-                            (LowTicksSeen(tR + Ms(200)) - LowTicksSeen(tR));
+    const int64_t counted = (LowTicksSeen(tT) - LowTicksSeen(tS)) + (LowTicksSeen(tR + Ms(200)) - LowTicksSeen(tR));
     const Nanos zero = LowTickAt(LowTicksSeen(tR + Ms(300)) + (385 - counted));
     EXPECT_EQ(zeroAt[0], zero);
     EXPECT_EQ(m.Tones().size(), 3u);
@@ -558,10 +559,10 @@ TEST_P(DownLeave, EscapeOrQuitBeforeTheRunReturnsWithoutTiming) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, DownLeave,
-    ::testing::Values(LeaveCase{"Synchronization", Precision::Low, {kKeyLowerQ}, DownRunEnd::Abandoned},
-                      LeaveCase{"GameQuestion", Precision::Low, {kKeyLowerS, keys::kEsc}, DownRunEnd::Abandoned},
-                      LeaveCase{"Entry", Precision::Medium, {kKeyLowerS, keys::kEsc, keys::kUp, kKeyLowerQ},
-                                DownRunEnd::EntryQuit}),
+    ::testing::Values(
+        LeaveCase{"Synchronization", Precision::Low, {kKeyLowerQ}, DownRunEnd::Abandoned},
+        LeaveCase{"GameQuestion", Precision::Low, {kKeyLowerS, keys::kEsc}, DownRunEnd::Abandoned},
+        LeaveCase{"Entry", Precision::Medium, {kKeyLowerS, keys::kEsc, keys::kUp, kKeyLowerQ}, DownRunEnd::EntryQuit}),
     test_names::ByName{});
 
 struct DownCalibrationErrorCase {
@@ -589,11 +590,10 @@ TEST_P(DownCalibrationError, ALevelWithoutCalibrationShowsItsErrorAndNoSynchroni
     EXPECT_EQ(timer.LastRunEnd(), DownRunEnd::NoCalibration);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DownCalibrationError,
-                         ::testing::Values(DownCalibrationErrorCase{Precision::Low,
-                                                                "No Calibration Data for Low Precision Timer"},
-                                           DownCalibrationErrorCase{Precision::Medium,
-                                                                "No Calibration Data for Medium Precision Timer"}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, DownCalibrationError,
+    ::testing::Values(DownCalibrationErrorCase{Precision::Low, "No Calibration Data for Low Precision Timer"},
+                      DownCalibrationErrorCase{Precision::Medium, "No Calibration Data for Medium Precision Timer"}));
 
 }  // namespace
 

@@ -182,14 +182,13 @@ TEST_P(ExactRun, StartMomentsAndSumsAreExactToTheTick) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, ExactRun,
-    testing::Values(ExactCase{"LowFineBatches", Precision::Low, 128, kLowIncrement, 0, KeyboardPath::Direct},
-                    ExactCase{"LowDefaultBatches", Precision::Low, 128, kLowIncrement, Ms(10), KeyboardPath::Direct},
-                    ExactCase{"LowLongBatches", Precision::Low, 128, kLowIncrement, Ms(300), KeyboardPath::Direct},
-                    ExactCase{"MediumDefaultBatches", Precision::Medium, 4096, kMediumIncrement, Ms(10),
-                              KeyboardPath::Direct},
-                    ExactCase{"LowIntercept", Precision::Low, 128, kLowIncrement, Ms(10), KeyboardPath::Intercept},
-                    ExactCase{"MediumIntercept", Precision::Medium, 4096, kMediumIncrement, Ms(10),
-                              KeyboardPath::Intercept}),
+    testing::Values(
+        ExactCase{"LowFineBatches", Precision::Low, 128, kLowIncrement, 0, KeyboardPath::Direct},
+        ExactCase{"LowDefaultBatches", Precision::Low, 128, kLowIncrement, Ms(10), KeyboardPath::Direct},
+        ExactCase{"LowLongBatches", Precision::Low, 128, kLowIncrement, Ms(300), KeyboardPath::Direct},
+        ExactCase{"MediumDefaultBatches", Precision::Medium, 4096, kMediumIncrement, Ms(10), KeyboardPath::Direct},
+        ExactCase{"LowIntercept", Precision::Low, 128, kLowIncrement, Ms(10), KeyboardPath::Intercept},
+        ExactCase{"MediumIntercept", Precision::Medium, 4096, kMediumIncrement, Ms(10), KeyboardPath::Intercept}),
     test_names::ByName{});
 
 TEST(TimerHooks, KeyAtTSeesExactlyTheTicksUpToT) {
@@ -246,10 +245,10 @@ TEST(TimerHooks, RefreshIsSetOnlyByTicksInWhichATimerCounted) {
     std::unique_ptr<Phase> p;
     std::vector<bool> taken;
     auto take = [&] { taken.push_back(p->state.TakeRefresh()); };
-    m.Wait(Seconds(2)).Call(take);             // nothing counting yet
-    m.Key('2').Call(take);                    // no tick since the key
-    m.Wait(Ms(8)).Call(take).Call(take);      // one tick: set, then taken
-    m.Key('2').Wait(Ms(100)).Call(take);      // stopped: ticks do not set it
+    m.Wait(Seconds(2)).Call(take);        // nothing counting yet
+    m.Key('2').Call(take);                // no tick since the key
+    m.Wait(Ms(8)).Call(take).Call(take);  // one tick: set, then taken
+    m.Key('2').Wait(Ms(100)).Call(take);  // stopped: ticks do not set it
     RunScript(m, [&] { p = std::make_unique<Phase>(tb, Precision::Low, EventKeyStage::Start); });
     EXPECT_EQ(taken, (std::vector<bool>{false, false, true, false, false}));
     EXPECT_EQ(p->state.sum2.load(), kLowIncrement);
@@ -313,13 +312,12 @@ TEST_P(FullMailbox, NoKeyChangesAnythingWhileTheMailboxIsFull) {
     EXPECT_FALSE(tb.KeyPosted());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryHook, FullMailbox,
-    testing::Values(FullMailboxCase{"UpStart", EventKeyStage::Start},
-                    FullMailboxCase{"UpRunning", EventKeyStage::UpRunning},
-                    FullMailboxCase{"RaceWaiting", EventKeyStage::RaceWaiting},
-                    FullMailboxCase{"RaceRunning", EventKeyStage::RaceRunning}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(EveryHook, FullMailbox,
+                         testing::Values(FullMailboxCase{"UpStart", EventKeyStage::Start},
+                                         FullMailboxCase{"UpRunning", EventKeyStage::UpRunning},
+                                         FullMailboxCase{"RaceWaiting", EventKeyStage::RaceWaiting},
+                                         FullMailboxCase{"RaceRunning", EventKeyStage::RaceRunning}),
+                         test_names::ByName{});
 
 TEST(RaceHooks, StartTimesAndStop) {
     SimMachine m;
@@ -455,7 +453,8 @@ std::string TakenOverName(const testing::TestParamInfo<TakenOver>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, VectorTakenOver,
-                         testing::Values(TakenOver::Keyboard, TakenOver::Rtc, TakenOver::StopLine, TakenOver::Intercept),
+                         testing::Values(TakenOver::Keyboard, TakenOver::Rtc, TakenOver::StopLine,
+                                         TakenOver::Intercept),
                          TakenOverName);
 
 }  // namespace

@@ -364,11 +364,10 @@ TEST_P(GameTotal, TheTotalGameTimeRunsFromTheFirstQuartersStart) {
     EXPECT_EQ(timer.LastRunEnd(), GameRunEnd::Finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, GameTotal,
-    ::testing::Values(GameTotalCase{"FirstQuarter", 0, "      1:00:30.03"},
-                      GameTotalCase{"ThirdQuarter", 2, "Not Available   "}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(Starts, GameTotal,
+                         ::testing::Values(GameTotalCase{"FirstQuarter", 0, "      1:00:30.03"},
+                                           GameTotalCase{"ThirdQuarter", 2, "Not Available   "}),
+                         test_names::ByName{});
 
 // ---- After the game ----
 
@@ -426,9 +425,8 @@ TEST_F(GameTimerTest, TheSystemTimerRunsDuringTheGameAndEscapePutsTheMachineBack
         ticksBefore = flags.generalTickCount.load();
     });
     KeyAfterTick(20, kKeyLowerS);
-    CallAt(kClockStart + Seconds(2), [&] {
-        EXPECT_GE(static_cast<uint16_t>(flags.generalTickCount.load() - ticksBefore), 30);
-    });
+    CallAt(kClockStart + Seconds(2),
+           [&] { EXPECT_GE(static_cast<uint16_t>(flags.generalTickCount.load() - ticksBefore), 30); });
     Key(keys::kEsc);
     ASSERT_TRUE(Run());
     EXPECT_EQ(timer.LastRunEnd(), GameRunEnd::Discarded);
@@ -474,21 +472,23 @@ TEST_P(GameLeave, EscapeOrQuitBeforeTheRunTimesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, GameLeave,
-    ::testing::Values(LeaveCase{"WarningQuestionEscape", {kKeyLowerS, keys::kEsc}, GameRunEnd::Abandoned},
-                      LeaveCase{"WarningQuestionQuit", {kKeyLowerS, 0x1071}, GameRunEnd::Abandoned},
-                      LeaveCase{"QuarterSelection", {kKeyLowerS, kKeyLowerN, keys::kEnter, keys::kEsc},
-                                GameRunEnd::SelectionQuit}),
+    ::testing::Values(
+        LeaveCase{"WarningQuestionEscape", {kKeyLowerS, keys::kEsc}, GameRunEnd::Abandoned},
+        LeaveCase{"WarningQuestionQuit", {kKeyLowerS, 0x1071}, GameRunEnd::Abandoned},
+        LeaveCase{"QuarterSelection", {kKeyLowerS, kKeyLowerN, keys::kEnter, keys::kEsc}, GameRunEnd::SelectionQuit}),
     test_names::ByName{});
 
 // ---- The Game/Split menu ----
 
 class GameSplitMenuTest : public GameTimerTest {
 protected:
-    std::string TopBar(int column, int length) { return m.RowText(1).substr(static_cast<size_t>(22 + column),
-                                                                            static_cast<size_t>(length)); }
+    std::string TopBar(int column, int length) {
+        return m.RowText(1).substr(static_cast<size_t>(22 + column), static_cast<size_t>(length));
+    }
     screen::InputEvent RunMenu(timers::SplitRunner split) {
         screen::InputEvent event{};
-        EXPECT_TRUE(m.RunUntilScriptEnd([&] { event = timers::GameSplitMenu(context, screen::kItemGameSplit, split); }));
+        EXPECT_TRUE(
+            m.RunUntilScriptEnd([&] { event = timers::GameSplitMenu(context, screen::kItemGameSplit, split); }));
         return event;
     }
 };

@@ -65,7 +65,7 @@ TEST_P(HighResults, CountAndResultsComeFromTheCounterAtTheTwoSignals) {
     const ResultCase& c = GetParam();
     m.SetLoopRate(c.rateHz);
     m.SetIdleQuantum(Seconds(3600));  // nothing is drawn while counting
-    KeyAt(Ms(10), keys::kEsc);          // no event name
+    KeyAt(Ms(10), keys::kEsc);        // no event name
     if (c.line) {
         m.Wait(c.start - cursor).StopLineSignal().Wait(c.stop - c.start).StopLineSignal();
     } else {
@@ -91,12 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, HighResults,
     ::testing::Values(
         // Two S at the same instant: the starting value alone, "0" seconds.
-        ResultCase{"STwiceAtOnce", 10'000'000, Seconds(1), Seconds(1), false, 18,
-                   "                        18", "            0.0000018000", "      0", "00", "00", ".0000018000"},
+        ResultCase{"STwiceAtOnce", 10'000'000, Seconds(1), Seconds(1), false, 18, "                        18",
+                   "            0.0000018000", "      0", "00", "00", ".0000018000"},
         // Hours reach the thousands separator.
         ResultCase{"OverAThousandHours", 10'000'000, Seconds(1), Seconds(1) + Seconds(3'600'123) + Ms(500), false,
-                   36'001'235'000'018, "        36,001,235,000,018", "    3,600,123.5000018000", "  1,000", "02",
-                   "03", ".5000018000"},
+                   36'001'235'000'018, "        36,001,235,000,018", "    3,600,123.5000018000", "  1,000", "02", "03",
+                   ".5000018000"},
         // Started and stopped by the serial line alone, at an odd rate.
         ResultCase{"ByTheLineAlone", 123'456'789, Seconds(2), Seconds(5) + Ms(250), true, 401'234'582,
                    "               401,234,582", "           40.1234582000", "      0", "00", "40", ".1234582000"}),
@@ -222,9 +222,8 @@ TEST_F(HighPrecisionTest, ASuspendBetweenTheSignalsIsCountedAndReported) {
     m.Wait(Seconds(2) - cursor).Suspend(Seconds(10));
     cursor = Seconds(2);
     KeyAt(Seconds(3), kKeyS);
-    CallAt(Seconds(3) + Ms(10), [&] {
-        EXPECT_EQ(m.Text(9, 26, 48), "The computer slept for 10.0 s during this timing");
-    });
+    CallAt(Seconds(3) + Ms(10),
+           [&] { EXPECT_EQ(m.Text(9, 26, 48), "The computer slept for 10.0 s during this timing"); });
     KeyAt(Seconds(3) + Ms(20), keys::kEnter);  // Ok
     KeyAt(Seconds(3) + Ms(30), keys::kEsc);
     ASSERT_TRUE(Run());

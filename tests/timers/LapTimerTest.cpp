@@ -223,12 +223,13 @@ TEST_F(LapTimerTest, StoppingWithoutALapKeepsTheElapsedTimeAndFileStillAppends) 
     KeyAt(Seconds(5), kKeyR);
     KeyAt(Seconds(6), keys::kEsc);
     ASSERT_TRUE(Run(Precision::Low));
-    const TimeValue elapsed = (TicksSinceStart(Seconds(4), kLowRate) - TicksSinceStart(Seconds(1) + Ms(500), kLowRate)) *
-                              kLowIncrement;
+    const TimeValue elapsed =
+        (TicksSinceStart(Seconds(4), kLowRate) - TicksSinceStart(Seconds(1) + Ms(500), kLowRate)) * kLowIncrement;
     EXPECT_EQ(Elapsed(), TimeRow(elapsed, true));
     EXPECT_EQ(timer.Record().Laps(), 0);
     const timers::LapRecordBytes bytes = timers::SerializeLapRecord(timer.Record());
-    EXPECT_EQ(m.FileSystem().FileBytes(kLapPath), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(m.FileSystem().FileBytes(kLapPath),
+              std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     // The report of a record without laps prints nothing.
     EXPECT_EQ(m.PrinterDevice().Bytes(), "");
 }
@@ -343,7 +344,8 @@ TEST_P(LapFullMailbox, AKeyWithTheMailboxFullChangesNothing) {
         EXPECT_EQ(taken[i].moment, i);
     }
     EXPECT_EQ(timer.Record().Laps(), 1);
-    EXPECT_EQ(timer.Record().table[1], (TicksSinceStart(tL, kLowRate) - TicksSinceStart(start, kLowRate)) * kLowIncrement);
+    EXPECT_EQ(timer.Record().table[1],
+              (TicksSinceStart(tL, kLowRate) - TicksSinceStart(start, kLowRate)) * kLowIncrement);
     EXPECT_EQ(timer.LastRunEnd(), LapRunEnd::Finished);
 }
 
@@ -466,16 +468,15 @@ TEST_P(EarlyLapStart, SRightAfterTheSetUpStartsTheTimer) {
     EXPECT_EQ(timer.LastRunEnd(), LapRunEnd::Finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AfterTheSetUp, EarlyLapStart,
-    ::testing::Values(EarlyLapCase{"Low100ms", Precision::Low, Ms(100), false},
-                      EarlyLapCase{"Low300ms", Precision::Low, Ms(300), false},
-                      EarlyLapCase{"Low600ms", Precision::Low, Ms(600), false},
-                      EarlyLapCase{"Medium100ms", Precision::Medium, Ms(100), false},
-                      EarlyLapCase{"Medium600ms", Precision::Medium, Ms(600), false},
-                      EarlyLapCase{"LowDoAgain100ms", Precision::Low, Ms(100), true},
-                      EarlyLapCase{"MediumDoAgain300ms", Precision::Medium, Ms(300), true}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(AfterTheSetUp, EarlyLapStart,
+                         ::testing::Values(EarlyLapCase{"Low100ms", Precision::Low, Ms(100), false},
+                                           EarlyLapCase{"Low300ms", Precision::Low, Ms(300), false},
+                                           EarlyLapCase{"Low600ms", Precision::Low, Ms(600), false},
+                                           EarlyLapCase{"Medium100ms", Precision::Medium, Ms(100), false},
+                                           EarlyLapCase{"Medium600ms", Precision::Medium, Ms(600), false},
+                                           EarlyLapCase{"LowDoAgain100ms", Precision::Low, Ms(100), true},
+                                           EarlyLapCase{"MediumDoAgain300ms", Precision::Medium, Ms(300), true}),
+                         test_names::ByName{});
 
 TEST_F(LapTimerTest, ALevelWithoutCalibrationReportsItsError) {
     calibration = timebase::CalibrationRecord::Defaults();

@@ -87,8 +87,8 @@ TEST_P(LinuxDownTimerZero, FourSecondsAtLowNeverReadZeroEarly) {
     // What the shell's timer-tick handler does for the zero's beep.
     const pc::InterruptHandler timerTick = m.GetVector(pc::kVecTimerTick);
     m.SetVector(pc::kVecTimerTick,
-                pc::InterruptHandler{[](void* f) { static_cast<screen::SharedFlags*>(f)->generalTickCount.fetch_add(1); },
-                                     &flags});
+                pc::InterruptHandler{
+                    [](void* f) { static_cast<screen::SharedFlags*>(f)->generalTickCount.fetch_add(1); }, &flags});
     screen::Services services;
     screen::Input input{m, screen, services, flags};
     screen::FieldEditor editor{input};
@@ -107,8 +107,8 @@ TEST_P(LinuxDownTimerZero, FourSecondsAtLowNeverReadZeroEarly) {
     core::Separators separators;
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
-    const calibration::ScreenContext context{m,          input,     editor, clock, currentDate, tb, calibration, dos,
-                                             printer,    separators, templates, {}, shell};
+    const calibration::ScreenContext context{m,   input,   editor,     clock,     currentDate, tb,   calibration,
+                                             dos, printer, separators, templates, {},          shell};
     timers::DownTimer timer{context, 3};
 
     std::atomic<bool> busy{c.load == Load::AllCoresBusy};
@@ -128,7 +128,7 @@ TEST_P(LinuxDownTimerZero, FourSecondsAtLowNeverReadZeroEarly) {
     std::thread keys([&] {
         // Skip the synchronization, No to the game clock, Escape in the first
         // event text; then 4 s on both timers, Enter.
-        const char* setUp[] = {"s", "n", "\x1b", "\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A", "\x1b[A", "\x1b[A",
+        const char* setUp[] = {"s",      "n",      "\x1b",   "\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A", "\x1b[A", "\x1b[A",
                                "\x1b[C", "\x1b[C", "\x1b[C", "\x1b[A", "\x1b[A", "\x1b[A", "\x1b[A", "\r"};
         std::this_thread::sleep_for(300ms);
         for (const char* key : setUp) {

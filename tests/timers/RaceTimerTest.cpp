@@ -50,7 +50,8 @@ std::string FinishText(TimeValue t) {
 // The Elapsed Time row (columns 30..54) for a time under a minute.
 std::string ElapsedRow(TimeValue t) {
     char text[64];
-    std::snprintf(text, sizeof text, "      0     00    %02llu.%04llu", static_cast<unsigned long long>(t / 10'000'000'000ULL),
+    std::snprintf(text, sizeof text, "      0     00    %02llu.%04llu",
+                  static_cast<unsigned long long>(t / 10'000'000'000ULL),
                   static_cast<unsigned long long>(t % 10'000'000'000ULL / 1'000'000));
     return text;
 }
@@ -253,7 +254,7 @@ TEST_F(RaceTimerTest, NoOnTheQuestionRunsTheMediumEventTimersFromTheMenu) {
     KeyAt(Ms(20), keys::kEnter);  // Medium
     KeyAt(Ms(30), kKeyS);         // Skip
     KeyAt(Ms(40), kKeyN);
-    KeyAt(Ms(50), keys::kEsc);    // no names
+    KeyAt(Ms(50), keys::kEsc);  // no names
     CallAt(Ms(60), [&] {
         EXPECT_EQ(Work(1, 22, 13), "Event Timer 1");
         EXPECT_EQ(Work(10, 22, 13), "Event Timer 2");

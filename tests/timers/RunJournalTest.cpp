@@ -172,8 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         SlotCase{"NewestByteFlipped", [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), kBodyByte); },
                  RunJournalState::Found, StateA(), true},
-        SlotCase{"NewestSequenceChanged",
-                 [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), 8); },
+        SlotCase{"NewestSequenceChanged", [] { return Flipped(TwoSlots(Slot(StateB(), 8), Slot(StateA(), 7)), 8); },
                  RunJournalState::Found, StateA(), true},
         SlotCase{"NewestZeroed", [] { return TwoSlots("", Slot(StateA(), 7)); }, RunJournalState::Found, StateA(),
                  true},
@@ -418,8 +417,7 @@ TEST_F(RunJournalFile, TheOfferNamesTheTimingAndContinueHoldsTheJournal) {
     });
     const std::optional<timers::ContinuedRun> continued = Offer();
     ASSERT_TRUE(continued.has_value());
-    EXPECT_NE(first.find("An Up Timer timing at Medium started 25 DEC 2026 14:03:05.2311"), std::string::npos)
-        << first;
+    EXPECT_NE(first.find("An Up Timer timing at Medium started 25 DEC 2026 14:03:05.2311"), std::string::npos) << first;
     EXPECT_NE(second.find("is still counting."), std::string::npos) << second;
     EXPECT_NE((second + third).find("Keys pressed while no program ran"), std::string::npos);
     EXPECT_EQ(continued->record.Figure("STOP1"), 42u);
@@ -483,31 +481,30 @@ TEST_P(RunJournalRefusals, SayWhyAndDiscardRemovesTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunJournalRefusals,
-    testing::Values(
-        Refusal{"AnotherBoot", [](pc::sim::SimMachine& m, std::string&) { m.SetBootId("another-boot"); },
-                "the computer was restarted"},
-        Refusal{"ASleep", [](pc::sim::SimMachine& m, std::string&) { m.SetSleptSinceBoot(Seconds(60)); },
-                "the computer slept since"},
-        Refusal{"Damaged",
-                [](pc::sim::SimMachine&, std::string& bytes) {
-                    for (size_t i = 0; i < timers::kRunJournalSlots; ++i) {
-                        bytes[i * timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 3] ^= 0x20;
-                    }
-                },
-                "its journal HX16.R01 is damaged"},
-        Refusal{"CutAtItsStart", [](pc::sim::SimMachine&, std::string& bytes) { bytes.resize(100); },
-                "its journal HX16.R01 is damaged"},
-        Refusal{"CutToNothing", [](pc::sim::SimMachine&, std::string& bytes) { bytes.clear(); },
-                "its journal HX16.R01 is empty"},
-        Refusal{"Impossible",
-                [](pc::sim::SimMachine&, std::string& bytes) {
-                    RunJournalRecord r = OnThisMachine();
-                    timers::AppendJournalKey(r, {0x1F, r.startMoment - 1, 0});
-                    bytes = std::string(timers::kRunJournalBytes, '\0');
-                    const std::string slot = timers::EncodeRunJournalSlot(Body(r), 1);
-                    bytes.replace(timers::kRunJournalSlotBytes, slot.size(), slot);
-                },
-                "its journal HX16.R01 is damaged"}),
+    testing::Values(Refusal{"AnotherBoot", [](pc::sim::SimMachine& m, std::string&) { m.SetBootId("another-boot"); },
+                            "the computer was restarted"},
+                    Refusal{"ASleep", [](pc::sim::SimMachine& m, std::string&) { m.SetSleptSinceBoot(Seconds(60)); },
+                            "the computer slept since"},
+                    Refusal{"Damaged",
+                            [](pc::sim::SimMachine&, std::string& bytes) {
+                                for (size_t i = 0; i < timers::kRunJournalSlots; ++i) {
+                                    bytes[i * timers::kRunJournalSlotBytes + timers::kRunJournalSlotHeader + 3] ^= 0x20;
+                                }
+                            },
+                            "its journal HX16.R01 is damaged"},
+                    Refusal{"CutAtItsStart", [](pc::sim::SimMachine&, std::string& bytes) { bytes.resize(100); },
+                            "its journal HX16.R01 is damaged"},
+                    Refusal{"CutToNothing", [](pc::sim::SimMachine&, std::string& bytes) { bytes.clear(); },
+                            "its journal HX16.R01 is empty"},
+                    Refusal{"Impossible",
+                            [](pc::sim::SimMachine&, std::string& bytes) {
+                                RunJournalRecord r = OnThisMachine();
+                                timers::AppendJournalKey(r, {0x1F, r.startMoment - 1, 0});
+                                bytes = std::string(timers::kRunJournalBytes, '\0');
+                                const std::string slot = timers::EncodeRunJournalSlot(Body(r), 1);
+                                bytes.replace(timers::kRunJournalSlotBytes, slot.size(), slot);
+                            },
+                            "its journal HX16.R01 is damaged"}),
     test_names::ByName{});
 
 TEST_F(RunJournalFile, DiscardRemovesIt) {
@@ -537,9 +534,8 @@ TEST_F(RunJournalFile, DiscardingALapRunThatCannotGoOnFilesItsLapsWhenTheUserSay
     EXPECT_FALSE(Disk().Exists(kRunPath));
     const std::string filed = Disk().FileBytes(kLapPath);
     ASSERT_EQ(filed.size(), bytes.size());
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), filed.begin(), [](uint8_t a, char b) {
-        return a == static_cast<uint8_t>(b);
-    }));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), filed.begin(),
+                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
 }
 
 TEST_F(RunJournalFile, KeepAndEscapeLeaveAJournalForTheNextStart) {

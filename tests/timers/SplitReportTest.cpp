@@ -95,9 +95,9 @@ protected:
 // A broadcast of five segments, the halt in Event No. 1: counts 3 and 300
 // (44 in its row), the total 303, the last line with its left half only.
 TEST_F(SplitReportTest, ABroadcastPrintsTheGoldenPage) {
-    SplitRecord record = MakeRecord({754 * kSecond + kSecond / 4, 150 * kSecond, 3'601 * kSecond,
-                                     125 * kSecond + kSecond / 100, 37'000 * kSecond},
-                                    {3, 300});
+    SplitRecord record = MakeRecord(
+        {754 * kSecond + kSecond / 4, 150 * kSecond, 3'601 * kSecond, 125 * kSecond + kSecond / 100, 37'000 * kSecond},
+        {3, 300});
     SetText(record.stopTime, "07:45:01.26");
     SetText(record.totalTime, "11:45:00.26");
     record.source.Set("Network");
@@ -158,9 +158,7 @@ TEST_F(SplitReportTest, SixtySixSegmentsAPage) {
     }
 }
 
-TEST_F(SplitReportTest, ARecordWithoutASegmentPrintsNothing) {
-    EXPECT_EQ(Print(SplitRecord{}), "");
-}
+TEST_F(SplitReportTest, ARecordWithoutASegmentPrintsNothing) { EXPECT_EQ(Print(SplitRecord{}), ""); }
 
 // Prt File through F8's entry: the file's records print with their own
 // clock starts, the file goes, the names are the split file's.
@@ -184,8 +182,8 @@ protected:
     core::Separators separators;
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
-    calibration::ScreenContext context{m,          input,     editor,  clock, currentDate, tb, calibration, dos, printer,
-                                       separators, templates, {"", "", kSplitPath}, shell};
+    calibration::ScreenContext context{m,   input,   editor,     clock,     currentDate,          tb,   calibration,
+                                       dos, printer, separators, templates, {"", "", kSplitPath}, shell};
 };
 
 TEST_F(SplitFileTest, EachRecordPrintsTheTimesOfDayOfItsOwnRun) {
@@ -200,7 +198,8 @@ TEST_F(SplitFileTest, EachRecordPrintsTheTimesOfDayOfItsOwnRun) {
     SetText(other.startDate, "01 JAN 1993");
     Put(Bytes(today) + Bytes(other));
     std::string boxName;
-    m.Wait(Ms(50)).Call([&] { boxName = Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 8); });
+    m.Wait(Ms(50)).Call(
+        [&] { boxName = Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 8); });
     PrintFile();
     EXPECT_EQ(boxName, "HX16.SWH");
     EXPECT_FALSE(m.FileSystem().Exists(kSplitPath));

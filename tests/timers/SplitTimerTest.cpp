@@ -230,7 +230,7 @@ TEST_F(SplitTimerTest, AHangUpDuringEventNo2WithoutAJournalFilesTheRunWithThatSe
     KeyAt(tStart, kKeyS);
     KeyAt(tSwitch, kKeyLowerS);
     KeyAt(tSwitch + Ms(100), kKeyLowerC);  // a second item
-    m.Wait(tHangUp - cursor).HangUp(15);  // SIGTERM
+    m.Wait(tHangUp - cursor).HangUp(15);   // SIGTERM
     EXPECT_THROW(Run(), pc::TerminalClosed);
 
     const std::string file = m.FileSystem().FileBytes(kSplitPath);
@@ -301,10 +301,14 @@ const std::string k299Counts(299, 'c');
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, SplitCounts,
-    ::testing::Values(CountCase{"HaltAtOnce", "h", 1, {}, 0},
-                      CountCase{"SwitchCountCountSwitch", "scCsh", 3, {3}, 3},
+    ::testing::Values(CountCase{"HaltAtOnce", "h", 1, {}, 0}, CountCase{"SwitchCountCountSwitch", "scCsh", 3, {3}, 3},
                       CountCase{"HaltInEventNo2StoresItsCount", "scch", 2, {3}, 3},
-                      CountCase{"CountInEventNo1ChangesNothing", "ccsc" "sccsh", 4, {2, 1}, 3},
+                      CountCase{"CountInEventNo1ChangesNothing",
+                                "ccsc"
+                                "sccsh",
+                                4,
+                                {2, 1},
+                                3},
                       CountCase{"ThreeHundredIsStoredModulo256", "s" + k299Counts + "sh", 3, {44}, 300}),
     test_names::ByName{});
 
@@ -449,9 +453,8 @@ TEST_F(SplitTimerTest, InfoEditsTheRecordThatFileStoresAndDoAgainClearsIt) {
     ASSERT_TRUE(Run());
     const std::string file = m.FileSystem().FileBytes(kSplitPath);
     ASSERT_EQ(file.size(), timers::kSplitRecordSize);
-    const SplitRecord filed = timers::ParseSplitRecord(
-        std::span<const uint8_t, timers::kSplitRecordSize>(reinterpret_cast<const uint8_t*>(file.data()),
-                                                           timers::kSplitRecordSize));
+    const SplitRecord filed = timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()), timers::kSplitRecordSize));
     EXPECT_EQ(filed.source.View(), "KQED");
     EXPECT_EQ(filed.Segments(), 1);
     EXPECT_EQ(timer.LastRunEnd(), SplitRunEnd::Discarded);

@@ -87,10 +87,8 @@ protected:
     // foreground looking after every tick.
     void CountTicksForBeep() {
         m.SetVector(pc::kVecTimerTick,
-                    pc::InterruptHandler{[](void* c) {
-                                             static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1);
-                                         },
-                                         &flags});
+                    pc::InterruptHandler{
+                        [](void* c) { static_cast<screen::SharedFlags*>(c)->generalTickCount.fetch_add(1); }, &flags});
         m.SetIdleQuantum(0);
     }
 

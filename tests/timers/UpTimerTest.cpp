@@ -214,8 +214,7 @@ TEST_P(EarlyStart, AStartKeyRightAfterTheSetUpStartsTheTimerWithItsMoment) {
 
     // The start second is 12:00:00, its boundary t = 0.
     auto moment = [&](Nanos t) {
-        const auto atOrBefore =
-            static_cast<uint64_t>(((static_cast<__int128>(t) + 1) * rate - 1) / 1'000'000'000) + 1;
+        const auto atOrBefore = static_cast<uint64_t>(((static_cast<__int128>(t) + 1) * rate - 1) / 1'000'000'000) + 1;
         return (atOrBefore - 1) * increment;
     };
     auto stamp = [&](TimeValue m) {
@@ -223,9 +222,8 @@ TEST_P(EarlyStart, AStartKeyRightAfterTheSetUpStartsTheTimerWithItsMoment) {
         uint64_t fraction = m % 10'000'000'000ULL;
         for (int i = digits; i < 10; ++i) fraction /= 10;
         char text[64];
-        std::snprintf(text, sizeof text, "12:00:%02llu.%0*llu",
-                      static_cast<unsigned long long>(m / 10'000'000'000ULL), digits,
-                      static_cast<unsigned long long>(fraction));
+        std::snprintf(text, sizeof text, "12:00:%02llu.%0*llu", static_cast<unsigned long long>(m / 10'000'000'000ULL),
+                      digits, static_cast<unsigned long long>(fraction));
         return std::string(text);
     };
     const size_t width = low ? 11 : 13;
@@ -235,16 +233,15 @@ TEST_P(EarlyStart, AStartKeyRightAfterTheSetUpStartsTheTimerWithItsMoment) {
     EXPECT_EQ(timer.LastRunEnd(), RunEnd::Finished);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AfterTheSetUp, EarlyStart,
-    ::testing::Values(EarlyStartCase{"Low100ms", Precision::Low, Ms(100)},
-                      EarlyStartCase{"Low300ms", Precision::Low, Ms(300)},
-                      EarlyStartCase{"Low600ms", Precision::Low, Ms(600)},
-                      EarlyStartCase{"Low900ms", Precision::Low, Ms(900) + 1},
-                      EarlyStartCase{"Medium1ms", Precision::Medium, Ms(1)},
-                      EarlyStartCase{"Medium300ms", Precision::Medium, Ms(300)},
-                      EarlyStartCase{"Medium900ms", Precision::Medium, Ms(900)}),
-    test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(AfterTheSetUp, EarlyStart,
+                         ::testing::Values(EarlyStartCase{"Low100ms", Precision::Low, Ms(100)},
+                                           EarlyStartCase{"Low300ms", Precision::Low, Ms(300)},
+                                           EarlyStartCase{"Low600ms", Precision::Low, Ms(600)},
+                                           EarlyStartCase{"Low900ms", Precision::Low, Ms(900) + 1},
+                                           EarlyStartCase{"Medium1ms", Precision::Medium, Ms(1)},
+                                           EarlyStartCase{"Medium300ms", Precision::Medium, Ms(300)},
+                                           EarlyStartCase{"Medium900ms", Precision::Medium, Ms(900)}),
+                         test_names::ByName{});
 
 struct StaggeredCase {
     const char* name;
@@ -290,17 +287,18 @@ TEST_P(Staggered, StopStampsComeFromTheClockStartAndEachElapsedFromItsOwnSum) {
     EXPECT_EQ(Stop1Date(), "04 JUL 1995");
     EXPECT_EQ(Stop2Date(), "04 JUL 1995");
     // The elapsed times are the handlers' sums at the stop keys.
-    EXPECT_EQ(c.twoFirst ? timer.State().snapshot2.load() : timer.State().snapshot1.load(), at(tStopFirst) - at(tFirst));
-    EXPECT_EQ(c.twoFirst ? timer.State().snapshot1.load() : timer.State().snapshot2.load(), at(tStopSecond) - at(tSecond));
+    EXPECT_EQ(c.twoFirst ? timer.State().snapshot2.load() : timer.State().snapshot1.load(),
+              at(tStopFirst) - at(tFirst));
+    EXPECT_EQ(c.twoFirst ? timer.State().snapshot1.load() : timer.State().snapshot2.load(),
+              at(tStopSecond) - at(tSecond));
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Staggered,
-                         ::testing::Values(StaggeredCase{"Low", Precision::Low, kLowRate, kLowIncrement, 2, false},
-                                           StaggeredCase{"Medium", Precision::Medium, kMediumRate, kMediumIncrement,
-                                                         4, false},
-                                           StaggeredCase{"MediumTwoFirst", Precision::Medium, kMediumRate,
-                                                         kMediumIncrement, 4, true}),
-                         test_names::ByName{});
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Staggered,
+    ::testing::Values(StaggeredCase{"Low", Precision::Low, kLowRate, kLowIncrement, 2, false},
+                      StaggeredCase{"Medium", Precision::Medium, kMediumRate, kMediumIncrement, 4, false},
+                      StaggeredCase{"MediumTwoFirst", Precision::Medium, kMediumRate, kMediumIncrement, 4, true}),
+    test_names::ByName{});
 
 // The foreground sees each key only after later ticks, and sometimes after
 // the next key too (a start and its stop both stamped by the timer keyboard
@@ -365,8 +363,8 @@ TEST_F(UpTimerTest, AStopAfterMidnightShowsTheNextDaysDate) {
     // The clock start is 23:59:59 on 31 December 1995.
     m.SetRtc(1995, 12, 31, 23, 59, 58);
     SkipToStart();
-    KeyAt(Seconds(1) + Ms(500), kKey1);   // 0.5 s after the start
-    KeyAt(Seconds(3) + Ms(500), kKey1);   // 2.5 s after the start
+    KeyAt(Seconds(1) + Ms(500), kKey1);  // 0.5 s after the start
+    KeyAt(Seconds(3) + Ms(500), kKey1);  // 2.5 s after the start
     KeyAt(Seconds(3) + Ms(600), keys::kEsc);
     ASSERT_TRUE(Run(Precision::Low));
     EXPECT_EQ(Start1Date(), "31 DEC 1995");
@@ -546,11 +544,10 @@ TEST_P(CalibrationError, ALevelWithoutCalibrationShowsItsErrorAndNoSynchronizati
     EXPECT_TRUE(m.ScriptDone());
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CalibrationError,
-                         ::testing::Values(CalibrationErrorCase{Precision::Low,
-                                                                "No Calibration Data for Low Precision Timer"},
-                                           CalibrationErrorCase{Precision::Medium,
-                                                                "No Calibration Data for Medium Precision Timer"}));
+INSTANTIATE_TEST_SUITE_P(
+    Levels, CalibrationError,
+    ::testing::Values(CalibrationErrorCase{Precision::Low, "No Calibration Data for Low Precision Timer"},
+                      CalibrationErrorCase{Precision::Medium, "No Calibration Data for Medium Precision Timer"}));
 
 // ---- After the run ----
 
@@ -571,7 +568,7 @@ TEST_F(UpTimerTest, InfoEditsTheNamesAndDoAgainSetsUpAFreshRun) {
         EXPECT_EQ(timer.EventName(1).Text(), "Heat 2");
         EXPECT_EQ(Work(2, 16, 7), "Heat 1A");
         EXPECT_EQ(m.RowText(22).substr(22 + 31, 10), "   Info   ");  // the bars are back
-        EXPECT_EQ(flags.helpTopic, timers::kUpTimerHelpTopic);  // put back after the entry
+        EXPECT_EQ(flags.helpTopic, timers::kUpTimerHelpTopic);       // put back after the entry
     });
     m.Wait(Ms(10)).Key(kKeyD);
     m.Wait(Ms(10)).Call([&] {
@@ -605,7 +602,7 @@ TEST_F(UpTimerTest, MenuShowsTheIntroductionAndHighWithoutCalibrationShowsError2
     });
     m.Key(keys::kEnter);
     m.Wait(Ms(10)).Call([&] {
-        EXPECT_EQ(m.At(1, 22 + 41).ch, ' ');  // marks removed
+        EXPECT_EQ(m.At(1, 22 + 41).ch, ' ');          // marks removed
         EXPECT_EQ(timer.Selected(), Precision::Low);  // the menu was drawn again
     });
     m.Key(keys::kEsc);
@@ -622,11 +619,11 @@ TEST_F(UpTimerTest, MenuShowsTheIntroductionAndHighWithoutCalibrationShowsError2
 }
 
 TEST_F(UpTimerTest, MenuEndsOnAPressOnAnotherLeftMenuItemAndRunsLowOnEnter) {
-    m.Wait(Ms(10)).Key(keys::kEnter);     // Low
-    m.Wait(Ms(10)).Key(kKeyS);            // Skip
-    m.Wait(Ms(10)).Key(keys::kEsc);       // no names
-    m.Wait(Seconds(2)).Key(keys::kEsc);   // discard in the start wait
-    m.Wait(Ms(10)).MousePress(6, 5);      // Calibrate
+    m.Wait(Ms(10)).Key(keys::kEnter);    // Low
+    m.Wait(Ms(10)).Key(kKeyS);           // Skip
+    m.Wait(Ms(10)).Key(keys::kEsc);      // no names
+    m.Wait(Seconds(2)).Key(keys::kEsc);  // discard in the start wait
+    m.Wait(Ms(10)).MousePress(6, 5);     // Calibrate
     screen::InputEvent ending{};
     ASSERT_TRUE(m.RunUntilScriptEnd([&] { ending = timer.UpTimerMenu(); }));
     EXPECT_TRUE(ending.IsMouse());
@@ -706,7 +703,11 @@ TEST(MakeStamp, CarriesSecondsMinutesHoursDaysMonthsAndYears) {
         {"no carry", {dec31, 10, 20, 30}, 5 * kSecond + 1'234'567'890, 4, "31 DEC 1999", "10:20:35.1234"},
         {"seconds carry", {dec31, 10, 20, 30}, 45 * kSecond, 2, "31 DEC 1999", "10:21:15.00"},
         {"minutes carry", {dec31, 10, 59, 30}, 45 * kSecond, 2, "31 DEC 1999", "11:00:15.00"},
-        {"into the new year", {dec31, 23, 59, 59}, kSecond + 5'000'000'000ULL, 10, "01 JAN 2000",
+        {"into the new year",
+         {dec31, 23, 59, 59},
+         kSecond + 5'000'000'000ULL,
+         10,
+         "01 JAN 2000",
          "00:00:00.5000000000"},
         {"into a leap day", {feb28, 23, 0, 0}, 3'600 * kSecond, 2, "29 FEB 2000", "00:00:00.00"},
         {"many days later", {feb28, 12, 0, 0}, 24ULL * 3'600 * 366 * kSecond, 2, "28 FEB 2001", "12:00:00.00"},
@@ -729,8 +730,7 @@ TEST(IntervalText, HoursMinutesSecondsAndTheFraction) {
         const char* want;
     };
     const Case cases[] = {
-        {"hours", kSecond, (12'345ULL * 3600 + 61) * kSecond + kSecond + 123'456'789, 4, true,
-         "12,345:01:01.0123"},
+        {"hours", kSecond, (12'345ULL * 3600 + 61) * kSecond + kSecond + 123'456'789, 4, true, "12,345:01:01.0123"},
         {"one hour", 0, 3'600 * kSecond, 2, true, "     1:00:00.00"},
         {"six-digit hours keep their last five", 0, (123'456ULL * 3600) * kSecond, 2, true, "23,456:00:00.00"},
         {"ten digits", 0, 9'999'999'999ULL, 10, false, "XXXXXX:00:00.9999999999"},

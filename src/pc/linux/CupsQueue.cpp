@@ -46,17 +46,16 @@ const Cups& LoadCups() {
         Cups loaded;
         void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return loaded;
-        const bool all = Bind(library, "cupsSetPasswordCB2", loaded.SetPasswordCB2) &&
-                         Bind(library, "cupsGetNamedDest", loaded.GetNamedDest) &&
-                         Bind(library, "cupsFreeDests", loaded.FreeDests) &&
-                         Bind(library, "cupsGetOption", loaded.GetOption) &&
-                         Bind(library, "cupsAddOption", loaded.AddOption) &&
-                         Bind(library, "cupsFreeOptions", loaded.FreeOptions) &&
-                         Bind(library, "cupsCreateJob", loaded.CreateJob) &&
-                         Bind(library, "cupsStartDocument", loaded.StartDocument) &&
-                         Bind(library, "cupsWriteRequestData", loaded.WriteRequestData) &&
-                         Bind(library, "cupsFinishDocument", loaded.FinishDocument) &&
-                         Bind(library, "cupsCancelJob2", loaded.CancelJob2);
+        const bool all =
+            Bind(library, "cupsSetPasswordCB2", loaded.SetPasswordCB2) &&
+            Bind(library, "cupsGetNamedDest", loaded.GetNamedDest) &&
+            Bind(library, "cupsFreeDests", loaded.FreeDests) && Bind(library, "cupsGetOption", loaded.GetOption) &&
+            Bind(library, "cupsAddOption", loaded.AddOption) && Bind(library, "cupsFreeOptions", loaded.FreeOptions) &&
+            Bind(library, "cupsCreateJob", loaded.CreateJob) &&
+            Bind(library, "cupsStartDocument", loaded.StartDocument) &&
+            Bind(library, "cupsWriteRequestData", loaded.WriteRequestData) &&
+            Bind(library, "cupsFinishDocument", loaded.FinishDocument) &&
+            Bind(library, "cupsCancelJob2", loaded.CancelJob2);
         if (!all) loaded = Cups{};
         return loaded;
     }();

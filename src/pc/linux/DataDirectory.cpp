@@ -27,8 +27,8 @@ std::string WithSlash(std::string path) {
 // counts as the program's own folder.
 bool ProgramDirectory(const std::string& directory, const std::vector<std::string>& pathDirectories) {
     static const char* const kSystem[] = {
-        "/bin/",       "/sbin/",           "/usr/bin/",   "/usr/sbin/",
-        "/usr/games/", "/usr/local/bin/",  "/usr/local/sbin/", "/usr/local/games/",
+        "/bin/",       "/sbin/",          "/usr/bin/",        "/usr/sbin/",
+        "/usr/games/", "/usr/local/bin/", "/usr/local/sbin/", "/usr/local/games/",
     };
     for (const char* system : kSystem) {
         if (directory == system) return true;

@@ -199,8 +199,7 @@ constexpr uint64_t kProgressEveryNanos = 100'000'000ULL;
 ExportProgress::ExportProgress(std::string fileName, Output output)
     : ExportProgress(std::move(fileName),
                      ::isatty(STDERR_FILENO) == 1 && (output == Output::File || ::isatty(STDOUT_FILENO) != 1),
-                     MonotonicNanos,
-                     [](std::string_view text) { WriteAll(STDERR_FILENO, text); }) {}
+                     MonotonicNanos, [](std::string_view text) { WriteAll(STDERR_FILENO, text); }) {}
 
 ExportProgress::ExportProgress(std::string fileName, bool terminal, std::function<uint64_t()> nowNanos,
                                std::function<void(std::string_view)> write)

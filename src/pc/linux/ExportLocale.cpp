@@ -21,11 +21,10 @@ bool IsZoneFile(const std::string& path) {
 
 // A POSIX TZ rule: std offset [dst [offset] [,start[/time],end[/time]]].
 bool IsPosixRule(const std::string& zone) {
-    static const std::regex rule(
-        R"re(^([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)[+-]?\d{1,2}(:\d{2}){0,2})re"
-        R"re((([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)([+-]?\d{1,2}(:\d{2}){0,2})?)re"
-        R"re((,(J\d{1,3}|\d{1,3}|M\d{1,2}\.\d\.\d)(/[+-]?\d{1,3}(:\d{2}){0,2})?)re"
-        R"re(,(J\d{1,3}|\d{1,3}|M\d{1,2}\.\d\.\d)(/[+-]?\d{1,3}(:\d{2}){0,2})?)?)?$)re");
+    static const std::regex rule(R"re(^([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)[+-]?\d{1,2}(:\d{2}){0,2})re"
+                                 R"re((([A-Za-z]{3,}|<[A-Za-z0-9+-]{3,}>)([+-]?\d{1,2}(:\d{2}){0,2})?)re"
+                                 R"re((,(J\d{1,3}|\d{1,3}|M\d{1,2}\.\d\.\d)(/[+-]?\d{1,3}(:\d{2}){0,2})?)re"
+                                 R"re(,(J\d{1,3}|\d{1,3}|M\d{1,2}\.\d\.\d)(/[+-]?\d{1,3}(:\d{2}){0,2})?)?)?$)re");
     return std::regex_match(zone, rule);
 }
 

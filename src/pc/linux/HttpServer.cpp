@@ -58,8 +58,7 @@ constexpr size_t kStreamBlock = 4096;
 
 }  // namespace
 
-bool ParseListenAddress(const std::string& address, uint16_t port, sockaddr_storage& socketAddress,
-                        unsigned& length) {
+bool ParseListenAddress(const std::string& address, uint16_t port, sockaddr_storage& socketAddress, unsigned& length) {
     std::memset(&socketAddress, 0, sizeof socketAddress);
     if (address.size() > 2 && address.front() == '[' && address.back() == ']') {
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&socketAddress);
@@ -125,14 +124,14 @@ bool HttpServer::Start(const std::string& address, uint16_t port,
     answer_ = std::move(answer);
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
     if (family == AF_INET6) flags |= MHD_USE_IPv6;
-    daemon_ = mhd.StartDaemon(flags, 0, nullptr, nullptr, &Callbacks::Answer, this,
-                              MHD_OPTION_LISTEN_SOCKET, socket_,                                     //
-                              MHD_OPTION_CONNECTION_LIMIT, limits_.connections,                      //
-                              MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerClient,      //
-                              MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,                    //
-                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestBytes,              //
-                              MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(256 * 1024),         //
-                              MHD_OPTION_END);
+    daemon_ =
+        mhd.StartDaemon(flags, 0, nullptr, nullptr, &Callbacks::Answer, this, MHD_OPTION_LISTEN_SOCKET, socket_,  //
+                        MHD_OPTION_CONNECTION_LIMIT, limits_.connections,                                         //
+                        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerClient,                         //
+                        MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleSeconds,                                       //
+                        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestBytes,                                 //
+                        MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(256 * 1024),                            //
+                        MHD_OPTION_END);
     if (daemon_ == nullptr) {
         problem = "cannot start the HTTP server on " + shown;
         ::close(socket_);
@@ -169,8 +168,8 @@ size_t HttpServer::Streams() {
     return streams_;
 }
 
-MHD_Result HttpServer::Callbacks::Answer(void* self, MHD_Connection* connection, const char* url, const char* method, const char*,
-                       const char*, size_t* uploadSize, void** state) {
+MHD_Result HttpServer::Callbacks::Answer(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                         const char*, const char*, size_t* uploadSize, void** state) {
     auto* server = static_cast<HttpServer*>(self);
     const Mhd& mhd = LoadMhd();
     // Answered at the first call, before any body is read: no route takes one.
@@ -188,8 +187,7 @@ MHD_Result HttpServer::Callbacks::Answer(void* self, MHD_Connection* connection,
             stream->seen = server->sequence_;
             ++server->streams_;
         }
-        response = mhd.FromCallback(MHD_SIZE_UNKNOWN, kStreamBlock, &StreamRead,
-                                    stream, &StreamFree);
+        response = mhd.FromCallback(MHD_SIZE_UNKNOWN, kStreamBlock, &StreamRead, stream, &StreamFree);
         if (response == nullptr) {
             StreamFree(stream);
             return MHD_NO;

@@ -20,17 +20,16 @@ struct MHD_Connection;
 namespace pc::linux_machine {
 
 struct HttpLimits {
-    unsigned connections = 256;         // at once, all clients together
-    unsigned connectionsPerClient = 160;  // from one address
-    unsigned idleSeconds = 30;          // a connection that sends nothing is closed
-    size_t requestBytes = 16 * 1024;    // a request's line and headers
+    unsigned connections = 256;            // at once, all clients together
+    unsigned connectionsPerClient = 160;   // from one address
+    unsigned idleSeconds = 30;             // a connection that sends nothing is closed
+    size_t requestBytes = 16 * 1024;       // a request's line and headers
     int64_t keepAliveNs = 10'000'000'000;  // an idle event stream's comment, which keeps it alive
 };
 
 // "127.0.0.1", "0.0.0.0", "[::1]", "[::]" and the like: the socket address
 // for port, or false.
-bool ParseListenAddress(const std::string& address, uint16_t port, ::sockaddr_storage& socketAddress,
-                        unsigned& length);
+bool ParseListenAddress(const std::string& address, uint16_t port, ::sockaddr_storage& socketAddress, unsigned& length);
 
 class HttpServer {
 public:

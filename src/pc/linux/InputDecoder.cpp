@@ -26,7 +26,7 @@ constexpr int kCtrl = 4;
 
 // Keypad keys with Num Lock on, as the BIOS gives them.
 struct KeypadKey {
-    char ss3;      // the application keypad's SS3 final byte
+    char ss3;  // the application keypad's SS3 final byte
     uint16_t word;
 };
 constexpr KeypadKey kKeypad[] = {
@@ -128,9 +128,12 @@ void InputDecoder::EmitChar(uint8_t ch, bool alt, bool ctrl) {
         case '[': EmitKey(0x1A, 0x1A1B); return;
         case '\\': EmitKey(0x2B, 0x2B1C); return;
         case ']': EmitKey(0x1B, 0x1B1D); return;
-        case '6': case '^': EmitKey(0x07, 0x071E); return;
-        case '-': case '_': EmitKey(0x0C, 0x0C1F); return;
-        case '2': case '@': EmitKey(0x03, 0x0300); return;
+        case '6':
+        case '^': EmitKey(0x07, 0x071E); return;
+        case '-':
+        case '_': EmitKey(0x0C, 0x0C1F); return;
+        case '2':
+        case '@': EmitKey(0x03, 0x0300); return;
         default: EmitSimple(DecodedEvent::Kind::Ignored); return;
         }
     }
@@ -214,7 +217,7 @@ void InputDecoder::EmitCodePoint(uint32_t cp, int modifiers) {
     case 8:
     case 127: EmitKey(0x0E, ctrl ? keys::kCtrlBackspace : keys::kBackspace); return;
     case 57361: EmitSimple(DecodedEvent::Kind::PrintScreen); return;  // kitty PRINT_SCREEN
-    case 57414: EmitKey(0x1C, keys::kEnter); return;                   // KP_ENTER
+    case 57414: EmitKey(0x1C, keys::kEnter); return;                  // KP_ENTER
     default: break;
     }
     if (cp >= 57399 && cp <= 57413) {  // KP_0 .. KP_9, KP_DECIMAL, KP_DIVIDE, KP_MULTIPLY, KP_SUBTRACT, KP_ADD
@@ -518,11 +521,14 @@ void InputDecoder::FinishCsi(uint8_t final) {
     case 'R': EmitFunctionKey(3, mods); return;
     case 'S': EmitFunctionKey(4, mods); return;
     case 'Z': EmitKey(0x0F, 0x0F00); return;  // Shift-Tab
-    case 'E':  // the keypad's centre key with Num Lock off (xterm, VTE)
-    case 'G':  // the same from the Linux console and PuTTY
+    case 'E':                                 // the keypad's centre key with Num Lock off (xterm, VTE)
+    case 'G':                                 // the same from the Linux console and PuTTY
         EmitKey(0x4C, kKeypadCentre);
         return;
-    case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift with an arrow
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt: Shift with an arrow
         if (length_ == 0) {
             EmitEditingKey(ArrowFor(final), WithPrefix(1 + kShift));
             return;
@@ -562,16 +568,23 @@ void InputDecoder::EmitTildeKey(int code, int mods) {
     case 8: EmitEditingKey(keys::kEnd, mods); return;
     case 5: EmitEditingKey(keys::kPgUp, mods); return;
     case 6: EmitEditingKey(keys::kPgDn, mods); return;
-    case 11: case 12: case 13: case 14: case 15: EmitFunctionKey(code - 10, mods); return;
-    case 17: case 18: case 19: case 20: case 21: EmitFunctionKey(code - 11, mods); return;
-    case 23: case 24: EmitFunctionKey(code - 12, mods); return;  // F11, F12
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: EmitFunctionKey(code - 10, mods); return;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: EmitFunctionKey(code - 11, mods); return;
+    case 23:
+    case 24: EmitFunctionKey(code - 12, mods); return;  // F11, F12
     default: EmitSimple(DecodedEvent::Kind::Ignored); return;
     }
 }
 
-int InputDecoder::WithPrefix(int modifiers) const {
-    return altPrefix_ ? (((modifiers - 1) | kAlt) + 1) : modifiers;
-}
+int InputDecoder::WithPrefix(int modifiers) const { return altPrefix_ ? (((modifiers - 1) | kAlt) + 1) : modifiers; }
 
 // kitty: CSI code[:alternates] ; modifiers[:event] u. Key releases (event
 // type 3) are dropped: the BIOS words only presses and repeats.
@@ -585,7 +598,8 @@ void InputDecoder::FinishKittyKey() {
         if (i < length_ && seq_[i] == ':') {
             ++i;
             event = 0;
-            while (i < length_ && seq_[i] >= '0' && seq_[i] <= '9' && event < 100) event = event * 10 + (seq_[i++] - '0');
+            while (i < length_ && seq_[i] >= '0' && seq_[i] <= '9' && event < 100)
+                event = event * 10 + (seq_[i++] - '0');
         }
     }
     if (event == 3) {
@@ -656,7 +670,10 @@ void InputDecoder::FinishSs3(uint8_t final) {
     case 'H': EmitEditingKey(keys::kHome, mods); return;
     case 'F': EmitEditingKey(keys::kEnd, mods); return;
     case 'E': EmitKey(0x4C, kKeypadCentre); return;  // the keypad's centre key, Num Lock off
-    case 'a': case 'b': case 'c': case 'd':          // rxvt: Ctrl with an arrow
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt: Ctrl with an arrow
         EmitEditingKey(ArrowFor(final), ((mods - 1) | kCtrl) + 1);
         return;
     default: break;
@@ -705,8 +722,8 @@ void InputDecoder::Utf8Byte(uint8_t byte, Nanos now) {
     if (--utf8Left_ > 0) return;
     Reset();
     static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = utf8Code_ >= kMinimum[utf8Length_] && utf8Code_ <= 0x10FFFF &&
-                       (utf8Code_ < 0xD800 || utf8Code_ > 0xDFFF);
+    const bool valid =
+        utf8Code_ >= kMinimum[utf8Length_] && utf8Code_ <= 0x10FFFF && (utf8Code_ < 0xD800 || utf8Code_ > 0xDFFF);
     if (!valid || utf8Alt_) {
         EmitSimple(DecodedEvent::Kind::Ignored);
         return;

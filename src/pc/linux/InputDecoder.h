@@ -15,12 +15,12 @@ namespace pc::linux_machine {
 
 struct DecodedEvent {
     enum class Kind : uint8_t {
-        Key,          // key: the keyboard-port scan code and the BIOS key word
-        PrintScreen,  // the Print Screen key (typed as Ctrl-P)
-        Mouse,        // column, row: 0-based terminal cell; buttons: bit 0 left, 1 right, 2 middle
-        FocusLost,    // the terminal lost the focus: whatever was held is let go
+        Key,            // key: the keyboard-port scan code and the BIOS key word
+        PrintScreen,    // the Print Screen key (typed as Ctrl-P)
+        Mouse,          // column, row: 0-based terminal cell; buttons: bit 0 left, 1 right, 2 middle
+        FocusLost,      // the terminal lost the focus: whatever was held is let go
         KeyboardFlags,  // the terminal answered the kitty keyboard protocol's query
-        Ignored,      // a paste, or a sequence that means nothing here
+        Ignored,        // a paste, or a sequence that means nothing here
     };
     Kind kind = Kind::Ignored;
     Nanos at = 0;  // when the first byte of the event was read
@@ -117,7 +117,11 @@ private:
     void EmitTildeKey(int code, int modifiers);  // CSI code ~ (and rxvt's $ ^ @)
     // Modifiers with Alt added when an ESC came before the sequence.
     int WithPrefix(int modifiers) const;
-    void Reset() { state_ = State::Ground; length_ = 0; altPrefix_ = false; }
+    void Reset() {
+        state_ = State::Ground;
+        length_ = 0;
+        altPrefix_ = false;
+    }
     // Parameter i of the collected CSI bytes (default when absent or empty);
     // sub-parameters after ':' are skipped.
     int Param(int index, int fallback) const;
@@ -126,10 +130,10 @@ private:
     BackspaceBytes backspace_;
     Nanos escapeTimeout_;
     State state_ = State::Ground;
-    Nanos since_ = 0;     // read time of the sequence's first byte
-    Nanos secondEsc_ = 0; // read time of the second ESC of ESC ESC
+    Nanos since_ = 0;         // read time of the sequence's first byte
+    Nanos secondEsc_ = 0;     // read time of the second ESC of ESC ESC
     bool altPrefix_ = false;  // an ESC came before this sequence
-    Nanos lastByte_ = 0;  // read time of the latest byte (paste timeout)
+    Nanos lastByte_ = 0;      // read time of the latest byte (paste timeout)
     std::array<uint8_t, 40> seq_{};
     int length_ = 0;
     bool overflow_ = false;

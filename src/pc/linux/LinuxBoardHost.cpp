@@ -49,8 +49,7 @@ std::set<FileId> LockedFiles() {
 
 // A regular file of the directory, opened read-only without following a
 // final link and without blocking, read whole up to maxBytes.
-bool ReadRegular(const std::string& path, size_t maxBytes, std::string& bytes, struct stat& info,
-                 std::string& reason) {
+bool ReadRegular(const std::string& path, size_t maxBytes, std::string& bytes, struct stat& info, std::string& reason) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);

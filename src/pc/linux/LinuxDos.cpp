@@ -31,31 +31,23 @@ struct ErrnoEntry {
     DosError dos;
 };
 constexpr ErrnoEntry kErrnoTable[] = {
-    {ENOENT, {2, 8, 3, 2}},         // File Not Found
-    {ENOTDIR, {3, 8, 3, 2}},        // Path Not Found
-    {ENAMETOOLONG, {3, 8, 3, 2}},
-    {ELOOP, {3, 8, 3, 2}},
-    {EMFILE, {4, 1, 4, 1}},         // No Handles Available
-    {ENFILE, {4, 1, 4, 1}},
-    {EACCES, {5, 3, 3, 2}},         // Access Denied
-    {EPERM, {5, 3, 3, 2}},
-    {EISDIR, {5, 3, 3, 2}},
-    {EBUSY, {5, 3, 3, 2}},
-    {EBADF, {6, 7, 4, 1}},          // Invalid Handle
-    {ENOMEM, {8, 1, 4, 5}},         // Insufficient Memory
-    {EWOULDBLOCK, {32, 10, 2, 2}},  // Sharing Violation: the file is locked by another open
-    {ETXTBSY, {32, 10, 2, 2}},
-    {ENOSPC, {39, 1, 7, 2}},        // Disk Full
-    {EDQUOT, {39, 1, 7, 2}},
-    {EFBIG, {39, 1, 7, 2}},
-    {EEXIST, {80, 12, 3, 2}},       // File Already Exists
-    {EINVAL, {87, 7, 4, 1}},        // Invalid Parameter
+    {ENOENT, {2, 8, 3, 2}},                                                          // File Not Found
+    {ENOTDIR, {3, 8, 3, 2}},                                                         // Path Not Found
+    {ENAMETOOLONG, {3, 8, 3, 2}},  {ELOOP, {3, 8, 3, 2}},   {EMFILE, {4, 1, 4, 1}},  // No Handles Available
+    {ENFILE, {4, 1, 4, 1}},        {EACCES, {5, 3, 3, 2}},                           // Access Denied
+    {EPERM, {5, 3, 3, 2}},         {EISDIR, {5, 3, 3, 2}},  {EBUSY, {5, 3, 3, 2}},
+    {EBADF, {6, 7, 4, 1}},                                   // Invalid Handle
+    {ENOMEM, {8, 1, 4, 5}},                                  // Insufficient Memory
+    {EWOULDBLOCK, {32, 10, 2, 2}},                           // Sharing Violation: the file is locked by another open
+    {ETXTBSY, {32, 10, 2, 2}},     {ENOSPC, {39, 1, 7, 2}},  // Disk Full
+    {EDQUOT, {39, 1, 7, 2}},       {EFBIG, {39, 1, 7, 2}},  {EEXIST, {80, 12, 3, 2}},  // File Already Exists
+    {EINVAL, {87, 7, 4, 1}},                                                           // Invalid Parameter
 };
 constexpr DosError kGeneralFailure{31, 13, 4, 1};
 constexpr DosError kNoHandles{4, 1, 4, 1};
 constexpr DosError kInvalidAccessCode{12, 7, 4, 1};
 constexpr DosError kSeekError{25, 1, 4, 1};
-constexpr DosError kWriteFault{29, 5, 7, 2};          // a deferred write error reported by close
+constexpr DosError kWriteFault{29, 5, 7, 2};             // a deferred write error reported by close
 constexpr DosError kFailedByCriticalError{83, 5, 7, 2};  // the user chose Cancel or Abort
 
 // Device faults -> critical-error code (0..12), raised before the call fails.
@@ -177,19 +169,19 @@ DosResult LinuxDos::Open(const char* path, uint8_t access) {
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (std::strcmp(path, kProgramFileLink) != 0) flags |= O_NOFOLLOW;
     switch (access & kAccessMask) {
-        case 0: flags |= O_RDONLY; break;
-        case 1: flags |= O_WRONLY; break;
-        case 2: flags |= O_RDWR; break;
-        default: return Fail(kInvalidAccessCode);
+    case 0: flags |= O_RDONLY; break;
+    case 1: flags |= O_WRONLY; break;
+    case 2: flags |= O_RDWR; break;
+    default: return Fail(kInvalidAccessCode);
     }
     int lock = 0;
     switch ((access & kShareMask) >> 4) {
-        case 0:  // compatibility mode: exclusive against every other program
-        case 1: lock = LOCK_EX; break;  // deny all
-        case 2:                         // deny write
-        case 3: lock = LOCK_SH; break;  // deny read
-        case 4: lock = 0; break;        // deny none
-        default: return Fail(kInvalidAccessCode);
+    case 0:                         // compatibility mode: exclusive against every other program
+    case 1: lock = LOCK_EX; break;  // deny all
+    case 2:                         // deny write
+    case 3: lock = LOCK_SH; break;  // deny read
+    case 4: lock = 0; break;        // deny none
+    default: return Fail(kInvalidAccessCode);
     }
     const Op op = (access & kAccessMask) == 0 ? Op::Open : Op::OpenWrite;
 
@@ -237,7 +229,8 @@ DosResult LinuxDos::Open(const char* path, uint8_t access) {
                 return FailErrno(EWOULDBLOCK, op, path);
             }
             struct stat atPath {};
-            const bool current = ::fstat(fd, &st) == 0 && st.st_nlink > 0 && ((flags & O_NOFOLLOW) != 0 ? ::lstat(path, &atPath) : ::stat(path, &atPath)) == 0 &&
+            const bool current = ::fstat(fd, &st) == 0 && st.st_nlink > 0 &&
+                                 ((flags & O_NOFOLLOW) != 0 ? ::lstat(path, &atPath) : ::stat(path, &atPath)) == 0 &&
                                  atPath.st_dev == st.st_dev && atPath.st_ino == st.st_ino;
             if (!current) {
                 ::close(fd);
@@ -252,8 +245,8 @@ DosResult LinuxDos::Open(const char* path, uint8_t access) {
 }
 
 int LinuxDos::CreateLocked(const char* path, mode_t mode) {
-    const std::string own = std::string(path) + ".hx16-new-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(++creations_);
+    const std::string own =
+        std::string(path) + ".hx16-new-" + std::to_string(::getpid()) + "-" + std::to_string(++creations_);
     int fd = -1;
     do {
         fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
@@ -448,8 +441,7 @@ DosResult LinuxDos::Delete(const char* path) {
     // that no other copy can add a record in between).
     const int probe = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (probe >= 0) {
-        const bool locked =
-            !HeldExclusively(probe) && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        const bool locked = !HeldExclusively(probe) && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         ::close(probe);
         if (locked) return FailErrno(EWOULDBLOCK, Op::Delete, path);
     }

@@ -98,7 +98,7 @@ private:
     int CreateLocked(const char* path, mode_t mode);
     static constexpr int kCreateByName = -100'000;
     uint64_t creations_ = 0;
-    std::array<int, kMaxHandles> fds_{};  // -1: free
+    std::array<int, kMaxHandles> fds_{};    // -1: free
     std::array<int, kMaxHandles> locks_{};  // the flock held on each (0: none)
     std::array<Created, kCreatedKept> created_{};
     DosError lastError_{};

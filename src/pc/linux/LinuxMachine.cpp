@@ -45,8 +45,8 @@ uint32_t* FutexWord(std::atomic<uint32_t>& word) { return reinterpret_cast<uint3
 // wake-up or a signal; false once until has passed (or the wait cannot be
 // made at all), true when the caller should look again.
 bool FutexWaitUntil(std::atomic<uint32_t>& word, uint32_t seen, const timespec& until) {
-    const long result = ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, seen, &until, nullptr,
-                                  FUTEX_BITSET_MATCH_ANY);
+    const long result =
+        ::syscall(SYS_futex, FutexWord(word), FUTEX_WAIT_BITSET_PRIVATE, seen, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
     return result == 0 || errno == EAGAIN || errno == EINTR;
 }
 
@@ -118,8 +118,8 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     if (const std::optional<Nanos> delay = EscapeDelayFrom(escDelay)) {
         options.escapeDelay = *delay;
     } else if (options.settingProblem.empty()) {
-        options.settingProblem = std::string("HX16_ESCDELAY: ") + escDelay +
-                                 ": not a whole number of milliseconds from 0 to 10000";
+        options.settingProblem =
+            std::string("HX16_ESCDELAY: ") + escDelay + ": not a whole number of milliseconds from 0 to 10000";
     }
     options.stopLine = Environment("HX16_STOPLINE");
     options.printer = Environment("HX16_PRINTER");
@@ -127,10 +127,9 @@ LinuxMachineOptions LinuxMachineOptions::FromEnvironment() {
     const std::string term = Environment("TERM");
     if (std::getenv("TERM") != nullptr) options.term = term;
     options.monochrome = !Environment("NO_COLOR").empty() || ColourlessTerminal(term);
-    options.colour = options.monochrome
-                         ? ColourMode::Monochrome
-                         : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"),
-                                                    TerminfoFactsFor(options.term));
+    options.colour = options.monochrome ? ColourMode::Monochrome
+                                        : Presenter::ColourModeFor(std::getenv("COLORTERM"), std::getenv("TERM"),
+                                                                   TerminfoFactsFor(options.term));
     return options;
 }
 
@@ -240,8 +239,7 @@ void LinuxMachine::ProbeTerminalCharacters() {
     inputPos_ = inputLength_ = 0;
     if (presenter_.Utf8()) return;
     std::string typed;
-    const LinuxTerminal::Utf8Answer answer =
-        terminal_.ProbeUtf8(LinuxTerminal::kProbeWaitNanos, typed, input_.size());
+    const LinuxTerminal::Utf8Answer answer = terminal_.ProbeUtf8(LinuxTerminal::kProbeWaitNanos, typed, input_.size());
     presenter_.SetUtf8(answer == LinuxTerminal::Utf8Answer::Decodes);
     std::copy(typed.begin(), typed.end(), input_.begin());
     inputLength_ = static_cast<int>(typed.size());
@@ -307,7 +305,8 @@ void LinuxMachine::InterruptLoop() {
         wakeAt = std::min(wakeAt, terminateAt);
         if (holding_) wakeAt = std::min(wakeAt, now + 10'000'000);  // room in the buffer is polled too
         pollfd fds[3] = {
-            {options_.inputFd, static_cast<short>(holding_ || inputPos_ < inputLength_ || closed_.load() ? 0 : POLLIN), 0},
+            {options_.inputFd, static_cast<short>(holding_ || inputPos_ < inputLength_ || closed_.load() ? 0 : POLLIN),
+             0},
             {wakeFd_, POLLIN, 0},
             {signalPipe_[0], POLLIN, 0},
         };
@@ -401,8 +400,8 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
             const int rows = rows_.load(), columns = columns_.load();
             const int column = event.column - Presenter::CentreOffset(columns, kColumns);
             const int row = event.row - Presenter::CentreOffset(rows, kRows);
-            const bool inside = rows >= kRows && columns >= kColumns && column >= 0 && column < kColumns &&
-                                row >= 0 && row < kRows;
+            const bool inside =
+                rows >= kRows && columns >= kColumns && column >= 0 && column < kColumns && row >= 0 && row < kRows;
             // Outside the grid a button can be let go but not pressed.
             const auto buttons = static_cast<uint16_t>(inside ? event.buttons : (event.buttons & mouseButtons_));
             mouseButtons_ = buttons;
@@ -547,7 +546,8 @@ void LinuxMachine::ToneWatch::Log(Nanos end) {
     char line[80];
     const int n = std::snprintf(line, sizeof line, "%u %lld %lld\n", frequency_, static_cast<long long>(start_),
                                 static_cast<long long>(end - start_));
-    if (n > 0) [[maybe_unused]] const ssize_t written = ::write(log_, line, static_cast<size_t>(n));
+    if (n > 0) [[maybe_unused]]
+        const ssize_t written = ::write(log_, line, static_cast<size_t>(n));
 }
 
 // ---- The stop line ----

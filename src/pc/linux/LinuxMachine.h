@@ -42,15 +42,15 @@ struct LinuxMachineOptions {
     // that is no writable directory, HX16_ESCDELAY out of range); empty
     // when every setting is usable.
     std::string settingProblem;
-    std::string stopLine;       // HX16_STOPLINE: DEVICE[,options]; empty: none
+    std::string stopLine;  // HX16_STOPLINE: DEVICE[,options]; empty: none
     // The stop line's device; null: the kernel's serial driver. Tests put a
     // scripted one here.
     std::function<std::unique_ptr<ModemLines>()> modemLines;
-    std::string printer;        // HX16_PRINTER
+    std::string printer;  // HX16_PRINTER
     // HX16_TONES: a file that every tone is written to, a line each, as
     // well as being played; empty: none.
     std::string toneLog;
-    bool monochrome = false;    // the terminal shows no colour
+    bool monochrome = false;  // the terminal shows no colour
     ColourMode colour = ColourMode::Basic16;
     bool handleSignals = true;  // install the SIGWINCH/SIGTERM/crash handlers in Start
     // The wait for the rest of a key's sequence after an Esc.
@@ -263,7 +263,7 @@ private:
     bool holding_ = false;  // a key waits for room in the BIOS buffer
     DecodedEvent held_{};
     uint16_t mouseButtons_ = 0;
-    uint16_t mouseX_ = 0, mouseY_ = 0;  // where the mouse was last reported
+    uint16_t mouseX_ = 0, mouseY_ = 0;     // where the mouse was last reported
     std::atomic<bool> buttonHeld_{false};  // mouseButtons_ != 0, for the foreground
 
     // Shared.

@@ -127,8 +127,7 @@ bool LinuxPrinter::ConfigIsValid(std::string& message) const { return SettingIsV
 
 uint8_t LinuxPrinter::BiosStatusFromPort(int portStatus) {
     const auto port = static_cast<uint8_t>(portStatus);
-    return static_cast<uint8_t>((port & (LP_PBUSY | LP_POUTPA | LP_PSELECD)) |
-                                (~port & (LP_PACK | LP_PERRORP)));
+    return static_cast<uint8_t>((port & (LP_PBUSY | LP_POUTPA | LP_PSELECD)) | (~port & (LP_PACK | LP_PERRORP)));
 }
 
 void LinuxPrinter::CloseFd() {

@@ -132,7 +132,7 @@ Sdl LoadSdl() {
 
 constexpr int kSampleRate = 48'000;
 constexpr uint16_t kBufferSamples = 512;  // about 11 ms
-constexpr int16_t kAmplitude = 6'000;   // a quarter of full scale
+constexpr int16_t kAmplitude = 6'000;     // a quarter of full scale
 constexpr auto kPauseAfterSilence = std::chrono::seconds(2);
 
 // ALSA reports a machine without sound cards on standard error, which is

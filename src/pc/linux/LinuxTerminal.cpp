@@ -26,7 +26,7 @@ struct SignalRecord {
     std::atomic<bool> entered{false};
     std::atomic<int> terminations{0};
     std::atomic<int64_t> firstTerminationNanos{0};  // CLOCK_MONOTONIC
-    std::atomic<bool> kittyKeys{false};  // the kitty keyboard mode was pushed
+    std::atomic<bool> kittyKeys{false};             // the kitty keyboard mode was pushed
     int inputFd = -1, outputFd = -1;
     bool haveSaved = false;
     termios saved{};
@@ -39,8 +39,8 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Every other signal whose default action ends the process, which another
 // program or the kernel may send (kill -QUIT, a timer, a broken pipe, a
 // resource limit). The real-time signals are added at run time.
-constexpr int kFatalSignals[] = {SIGTRAP, SIGSYS,  SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
-                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kFatalSignals[] = {SIGTRAP, SIGSYS,  SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 struct sigaction gPrevious[NSIG];
 bool gInstalled[NSIG];
 
@@ -117,7 +117,8 @@ void LinuxTerminal::Enter(int signalFd, bool handleSignals) {
     haveSaved_ = ::tcgetattr(inputFd_, &saved_) == 0;
     if (haveSaved_) {
         raw_ = saved_;
-        raw_.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+        raw_.c_iflag &=
+            ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
         raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         raw_.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -162,7 +163,8 @@ void LinuxTerminal::StopProcess() {
     // Stopped by SIGTSTP itself, so that the shell sees what it sent. (The
     // kernel discards it in an orphaned process group, which nobody could
     // continue: then the program simply goes on.)
-    struct sigaction stop {}, previous {};
+    struct sigaction stop {
+    }, previous{};
     sigemptyset(&stop.sa_mask);
     stop.sa_handler = SIG_DFL;
     ::sigaction(SIGTSTP, &stop, &previous);

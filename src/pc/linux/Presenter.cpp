@@ -19,19 +19,20 @@ namespace {
 // the codes DecGlyph names use the DEC line-drawing set instead, and the
 // blocks (BlockGlyph) are drawn in colour.
 constexpr char kAscii[] =
-    " oo*`***#o#oo**"          // 00-0E
-    "*><|!PS-|^v><L-^v"        // 0F-1F
+    " oo*`***#o#oo**"    // 00-0E
+    "*><|!PS-|^v><L-^v"  // 0F-1F
     " !\"#$%&'()*+,-./0123456789:;<=>?"
     "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
     "`abcdefghijklmnopqrstuvwxyz{|}~^"
-    "CueaaaaceeeiiiAA"         // 80-8F
-    "EaAooouuyOUc#YPf"         // 90-9F
-    "aiounNao?--?" "?!<>"       // A0-AF
-    "###|+++++++++++++"        // B0-C0
-    "+++-++++++++=+++"         // C1-D0
-    "++++++++++#_||\""         // D1-DF
-    "aBGpSsutPOOd8pen"         // E0-EF
-    "=+><()/~o..vn2# ";        // F0-FF
+    "CueaaaaceeeiiiAA"  // 80-8F
+    "EaAooouuyOUc#YPf"  // 90-9F
+    "aiounNao?--?"
+    "?!<>"               // A0-AF
+    "###|+++++++++++++"  // B0-C0
+    "+++-++++++++=+++"   // C1-D0
+    "++++++++++#_||\""   // D1-DF
+    "aBGpSsutPOOd8pen"   // E0-EF
+    "=+><()/~o..vn2# ";  // F0-FF
 static_assert(sizeof kAscii == 257, "one ASCII glyph per CP437 code");
 
 // The DEC special graphics character for a CP437 code, or 0.
@@ -92,14 +93,14 @@ uint32_t Nearest256(int r, int g, int b) {
 // them, which is what the program's palette means and what the Linux
 // console shows, and as xterm shows them by default.
 constexpr int kVgaAnsi[16][3] = {
-    {0, 0, 0},      {170, 0, 0},    {0, 170, 0},    {170, 85, 0},   {0, 0, 170},     {170, 0, 170},
-    {0, 170, 170},  {170, 170, 170}, {85, 85, 85},  {255, 85, 85},  {85, 255, 85},   {255, 255, 85},
-    {85, 85, 255},  {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {170, 0, 0},     {0, 170, 0},    {170, 85, 0},    {0, 0, 170},   {170, 0, 170},
+    {0, 170, 170}, {170, 170, 170}, {85, 85, 85},   {255, 85, 85},   {85, 255, 85}, {255, 255, 85},
+    {85, 85, 255}, {255, 85, 255},  {85, 255, 255}, {255, 255, 255},
 };
 constexpr int kXtermAnsi[16][3] = {
-    {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0}, {0, 0, 238},   {205, 0, 205},
-    {0, 205, 205},   {229, 229, 229}, {127, 127, 127}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-    {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+    {0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0},   {0, 0, 238}, {205, 0, 205},
+    {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},     {0, 255, 0}, {255, 255, 0},
+    {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
 };
 
 int Distance16(uint32_t rgb, int ansi) {
@@ -128,8 +129,9 @@ double Luminance(int r, int g, int b) {
 }
 double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
 double Contrast(uint32_t a, uint32_t b) {
-    return Contrast(Luminance(static_cast<int>(a >> 16), static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF)),
-                    Luminance(static_cast<int>(b >> 16), static_cast<int>((b >> 8) & 0xFF), static_cast<int>(b & 0xFF)));
+    return Contrast(
+        Luminance(static_cast<int>(a >> 16), static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF)),
+        Luminance(static_cast<int>(b >> 16), static_cast<int>((b >> 8) & 0xFF), static_cast<int>(b & 0xFF)));
 }
 
 // The contrast of every pair of the 16 colours, in the VGA's colours and
@@ -140,7 +142,9 @@ struct ContrastTable {
         for (int f = 0; f < 16; ++f) {
             for (int b = 0; b < 16; ++b) {
                 const auto vga = [](int i) { return Luminance(kVgaAnsi[i][0], kVgaAnsi[i][1], kVgaAnsi[i][2]); };
-                const auto xterm = [](int i) { return Luminance(kXtermAnsi[i][0], kXtermAnsi[i][1], kXtermAnsi[i][2]); };
+                const auto xterm = [](int i) {
+                    return Luminance(kXtermAnsi[i][0], kXtermAnsi[i][1], kXtermAnsi[i][2]);
+                };
                 ratio[f][b] = std::min(Contrast(vga(f), vga(b)), Contrast(xterm(f), xterm(b)));
             }
         }
@@ -183,10 +187,10 @@ ColourMode Presenter::ColourModeFor(const char* colorterm, const char* term,
 std::pair<uint8_t, uint8_t> Presenter::Readable16(uint32_t fg, uint32_t bg) {
     static const ContrastTable table;
     const double wanted = std::min(kReadableContrast, Contrast(fg, bg)) * 0.999;
-    int bestFg = static_cast<int>(Nearest16(static_cast<int>(fg >> 16), static_cast<int>((fg >> 8) & 0xFF),
-                                            static_cast<int>(fg & 0xFF)));
-    int bestBg = static_cast<int>(Nearest16(static_cast<int>(bg >> 16), static_cast<int>((bg >> 8) & 0xFF),
-                                            static_cast<int>(bg & 0xFF)));
+    int bestFg = static_cast<int>(
+        Nearest16(static_cast<int>(fg >> 16), static_cast<int>((fg >> 8) & 0xFF), static_cast<int>(fg & 0xFF)));
+    int bestBg = static_cast<int>(
+        Nearest16(static_cast<int>(bg >> 16), static_cast<int>((bg >> 8) & 0xFF), static_cast<int>(bg & 0xFF)));
     if (table.ratio[bestFg][bestBg] >= wanted) return {static_cast<uint8_t>(bestFg), static_cast<uint8_t>(bestBg)};
     // The nearest pair that reads as well. A change of background counts
     // four times a change of text colour: backgrounds shape the screen's
@@ -252,9 +256,7 @@ bool Presenter::ResolvePalette(const FrameState& frame) {
                    b = static_cast<int>(Eight(dac.b));
         uint32_t colour = 0;
         switch (options_.colour) {
-        case ColourMode::TrueColour:
-            colour = static_cast<uint32_t>((r << 16) | (g << 8) | b);
-            break;
+        case ColourMode::TrueColour: colour = static_cast<uint32_t>((r << 16) | (g << 8) | b); break;
         case ColourMode::Palette256: colour = Nearest256(r, g, b); break;
         case ColourMode::Basic16: colour = Nearest16(r, g, b); break;
         case ColourMode::Monochrome: colour = static_cast<uint32_t>((2 * r + 5 * g + b) / 8); break;
@@ -317,9 +319,7 @@ void Presenter::SetColours(uint32_t fg, uint32_t bg) {
     bg_ = bg;
     body_ += "\x1b[";
     switch (options_.colour) {
-    case ColourMode::Monochrome:
-        body_ += fg == kBold ? "0;1" : (fg == kReverse ? "0;7" : "0");
-        break;
+    case ColourMode::Monochrome: body_ += fg == kBold ? "0;1" : (fg == kReverse ? "0;7" : "0"); break;
     case ColourMode::TrueColour:
         if (fgChanged) {
             body_ += "38;2;";
@@ -469,9 +469,9 @@ void Presenter::Present(const FrameState& frame, std::string& out) {
         // moved or its masks changed.
         const bool pointerShown = frame.pointerVisible && frame.pointerY / 8 < kRows && frame.pointerX / 8 < kColumns;
         const int pointerCell = pointerShown ? frame.pointerY / 8 * kColumns + frame.pointerX / 8 : -1;
-        const bool pointerChanged = pointerCell != lastPointerCell_ ||
-                                    (pointerCell >= 0 && (frame.screenMask != lastScreenMask_ ||
-                                                          frame.cursorMask != lastCursorMask_));
+        const bool pointerChanged =
+            pointerCell != lastPointerCell_ ||
+            (pointerCell >= 0 && (frame.screenMask != lastScreenMask_ || frame.cursorMask != lastCursorMask_));
         const int pointerRow = pointerCell >= 0 ? pointerCell / kColumns : -1;
         const int lastPointerRow = lastPointerCell_ >= 0 ? lastPointerCell_ / kColumns : -1;
         const bool every = full || paletteChanged;
@@ -487,10 +487,12 @@ void Presenter::Present(const FrameState& frame, std::string& out) {
             // did (a running figure changes a few cells of a row).
             int from = 0, to = kColumns;
             if (!whole) {
-                while (frame.cells[first + static_cast<size_t>(from)] == lastCells_[first + static_cast<size_t>(from)]) {
+                while (frame.cells[first + static_cast<size_t>(from)] ==
+                       lastCells_[first + static_cast<size_t>(from)]) {
                     ++from;
                 }
-                while (frame.cells[first + static_cast<size_t>(to - 1)] == lastCells_[first + static_cast<size_t>(to - 1)]) {
+                while (frame.cells[first + static_cast<size_t>(to - 1)] ==
+                       lastCells_[first + static_cast<size_t>(to - 1)]) {
                     --to;
                 }
             }

@@ -97,16 +97,16 @@ private:
     std::array<Cell, kCells> lastCells_{};
     std::array<Rgb6, 16> lastDac_{};
     bool paletteKnown_ = false;
-    int lastPointerCell_ = -1;    // grid cell under the pointer, -1 none
+    int lastPointerCell_ = -1;  // grid cell under the pointer, -1 none
     uint16_t lastScreenMask_ = 0, lastCursorMask_ = 0;
-    bool valid_ = false;          // shown_ is what the terminal shows
+    bool valid_ = false;  // shown_ is what the terminal shows
     bool noticeShown_ = false;
     bool coloursKnown_ = false;
-    uint32_t fg_ = 0, bg_ = 0;    // the terminal's current colours
-    bool decGraphics_ = false;    // G0 is the DEC line-drawing set
+    uint32_t fg_ = 0, bg_ = 0;                // the terminal's current colours
+    bool decGraphics_ = false;                // G0 is the DEC line-drawing set
     int cursorRow_ = -1, cursorColumn_ = -1;  // terminal position, -1 unknown
-    int cursorVisible_ = -1;      // -1 unknown, 0 hidden, 1 shown
-    int cursorStyle_ = -1;        // DECSCUSR value in force, -1 unknown
+    int cursorVisible_ = -1;                  // -1 unknown, 0 hidden, 1 shown
+    int cursorStyle_ = -1;                    // DECSCUSR value in force, -1 unknown
 
     std::array<uint32_t, 16> fgColour_{}, bgColour_{};
     // 16 colours: each attribute's readable pair, worked out when first

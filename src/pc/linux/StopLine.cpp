@@ -37,7 +37,8 @@ bool ParseStopLine(const std::string& setting, StopLineConfig& config, std::stri
         const std::string_view option = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const size_t equals = option.find('=');
-        if (equals == std::string_view::npos) return Refuse(problem, "\"" + std::string(option) + "\" is not NAME=VALUE");
+        if (equals == std::string_view::npos)
+            return Refuse(problem, "\"" + std::string(option) + "\" is not NAME=VALUE");
         const std::string_view name = option.substr(0, equals), value = option.substr(equals + 1);
         if (name == "line") {
             if (value == "dcd") {

@@ -27,7 +27,7 @@ struct StopLineConfig {
     std::string device;
     int lines = kAllLines;  // the lines that count
     LineEdge edge = LineEdge::Both;
-    Nanos debounce = 0;     // edges this soon after a signal are ignored
+    Nanos debounce = 0;  // edges this soon after a signal are ignored
     // Options given: only the chosen edges of the chosen lines count, read
     // from the line states after each wake-up. Without options every
     // wake-up (any change of any line) is a signal.
@@ -92,10 +92,10 @@ private:
 class StopLineWatcher {
 public:
     struct Hooks {
-        std::function<Nanos()> now;             // the monotonic clock of the stamps
-        std::function<void(Nanos)> deliver;     // a signal stamped at its wake-up
-        std::function<bool(Nanos)> sleepFor;    // false when the watcher is to end
-        std::function<bool()> quit;             // true when the watcher is to end
+        std::function<Nanos()> now;           // the monotonic clock of the stamps
+        std::function<void(Nanos)> deliver;   // a signal stamped at its wake-up
+        std::function<bool(Nanos)> sleepFor;  // false when the watcher is to end
+        std::function<bool()> quit;           // true when the watcher is to end
     };
     static constexpr Nanos kReopenInterval = kNanosPerSecond;
 

@@ -11,11 +11,11 @@ namespace pc::linux_machine {
 
 namespace {
 
-constexpr int kLegacyMagic = 0432;   // 16-bit numbers
+constexpr int kLegacyMagic = 0432;     // 16-bit numbers
 constexpr int kNumber32Magic = 01036;  // 32-bit numbers
-constexpr int kCursorAddress = 10;   // cup's place among the string capabilities
-constexpr int kKeyBackspace = 55;    // kbs's
-constexpr int kMaxColours = 13;      // colors' place among the numbers
+constexpr int kCursorAddress = 10;     // cup's place among the string capabilities
+constexpr int kKeyBackspace = 55;      // kbs's
+constexpr int kMaxColours = 13;        // colors' place among the numbers
 constexpr size_t kMaxEntry = 1 << 20;
 
 int Short(std::string_view bytes, size_t at) {
@@ -41,8 +41,8 @@ std::optional<TerminfoFacts> ParseTerminfo(std::string_view entry) {
     const int magic = Short(entry, 0);
     if (magic != kLegacyMagic && magic != kNumber32Magic) return std::nullopt;
     const size_t numberSize = magic == kNumber32Magic ? 4 : 2;
-    const int names = Short(entry, 2), booleans = Short(entry, 4), numbers = Short(entry, 6),
-              strings = Short(entry, 8), table = Short(entry, 10);
+    const int names = Short(entry, 2), booleans = Short(entry, 4), numbers = Short(entry, 6), strings = Short(entry, 8),
+              table = Short(entry, 10);
     if (names < 0 || booleans < 0 || numbers < 0 || strings < 0 || table < 0) return std::nullopt;
     const size_t booleansAt = 12 + static_cast<size_t>(names);
     size_t at = booleansAt + static_cast<size_t>(booleans);
@@ -62,7 +62,8 @@ std::optional<TerminfoFacts> ParseTerminfo(std::string_view entry) {
     // broken entry, read as absent.
     const auto text = [&](size_t base, size_t size, int offset) -> std::optional<std::string_view> {
         if (offset < 0 || static_cast<size_t>(offset) >= size) return std::nullopt;
-        const std::string_view rest = entry.substr(base + static_cast<size_t>(offset), size - static_cast<size_t>(offset));
+        const std::string_view rest =
+            entry.substr(base + static_cast<size_t>(offset), size - static_cast<size_t>(offset));
         const size_t end = rest.find('\0');
         if (end == std::string_view::npos) return std::nullopt;
         return rest.substr(0, end);

@@ -22,11 +22,11 @@ bool Reads(uint8_t access) { return (access & kAccessMask) != 0x01; }
 bool Compatible(uint8_t held, uint8_t access) {
     const auto excludes = [](uint8_t share, uint8_t other) {
         switch (share & kShareMask) {
-            case kShareCompatibility:
-            case kShareDenyAll: return true;
-            case kShareDenyWrite: return Writes(other);
-            case kShareDenyRead: return Reads(other);
-            default: return false;  // deny none
+        case kShareCompatibility:
+        case kShareDenyAll: return true;
+        case kShareDenyWrite: return Writes(other);
+        case kShareDenyRead: return Reads(other);
+        default: return false;  // deny none
         }
     };
     return !excludes(held, access) && !excludes(access, held);

@@ -158,7 +158,7 @@ protected:
         std::map<std::string, File> files;
         std::vector<const SimDos*> users;
         std::map<std::string, std::string> durable;  // as of each file's last commit
-        std::set<std::string> created;                // created, no commit since
+        std::set<std::string> created;               // created, no commit since
     };
     std::map<std::string, File>& Files() { return disk_->files; }
     struct Handle {

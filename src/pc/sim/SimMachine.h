@@ -58,8 +58,8 @@ public:
     // Script events are placed at the script cursor, which starts at 0 and
     // moves with Wait. Events at the same instant keep their order.
     SimMachine& Wait(Nanos duration);
-    SimMachine& Key(uint16_t keyWord);               // scan code from the word
-    SimMachine& Key(uint16_t keyWord, uint8_t scan);  // explicit scan code
+    SimMachine& Key(uint16_t keyWord);                       // scan code from the word
+    SimMachine& Key(uint16_t keyWord, uint8_t scan);         // explicit scan code
     SimMachine& Type(std::string_view text, Nanos gap = 0);  // CP437 text
     SimMachine& PrintScreenKey();
     SimMachine& MouseMove(int row, int column);
@@ -120,10 +120,10 @@ public:
 
     // ---- Read-back ----
     Cell At(int row, int column) { return Video()[row * kColumns + column]; }
-    std::string RowText(int row);                              // CP437 bytes
-    std::string RowUtf8(int row);                              // UTF-8
-    std::string Text(int row, int column, int length);         // UTF-8
-    std::string Attrs(int row);                                // 80 hex pairs
+    std::string RowText(int row);                       // CP437 bytes
+    std::string RowUtf8(int row);                       // UTF-8
+    std::string Text(int row, int column, int length);  // UTF-8
+    std::string Attrs(int row);                         // 80 hex pairs
     // 25 lines of text then 25 lines of attributes, the golden screen form.
     std::string Dump();
     uint8_t CursorRow();
