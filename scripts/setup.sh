@@ -20,7 +20,7 @@ test=("${run[@]}" libgtest-dev libgmock-dev libsdl2-dev tmux locales python3
   strace  # the flush-order test (FlushOrderEndToEnd)
   pulseaudio pulseaudio-utils)  # a sound server and its recorder for the beep's timeline test
 package=("${run[@]}" dpkg-dev file groff-base lintian)
-all=("${test[@]}" "${package[@]}" pkg-config libbenchmark-dev clang libclang-rt-14-dev
+all=("${test[@]}" "${package[@]}" pkg-config libbenchmark-dev clang libclang-rt-14-dev clang-format-14
   tty-clock)  # tty-clock: the reference of bench/cost.py
 
 set_name="${1:-all}"
