@@ -853,14 +853,10 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
         }
         bool Over() const { return zeroSeen; }
         void Idle() {
-            if (started && !timer.game_.timeout.load()) {
-                // The zero shows at its tick, and a beep's tones keep theirs.
-                timer.context_.machine.IdleForDisplay(std::min(timer.game_.NextChangeRaw(tb), timer.beep_.NeedAt()));
-            } else if (timer.beep_.Playing()) {
-                timer.context_.machine.IdleUntil(timer.beep_.NeedAt());
-            } else {
-                tb.IdleStill();  // the clock stands: nothing shown moves
-            }
+            // The zero shows at its tick, and a beep's tones keep theirs;
+            // while the clock stands nothing shown moves.
+            IdleForClock(timer.context_.machine, tb, started && !timer.game_.timeout.load(),
+                         std::min(started ? timer.game_.NextChangeRaw(tb) : INT64_MAX, timer.beep_.NeedAt()));
         }
         void Discarding() { timer.game_.timeout.store(true); }
         // The phase has ended; a beep still sounding finishes.

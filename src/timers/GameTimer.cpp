@@ -697,19 +697,12 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
         }
         bool Over() const { return at == GameAt::Over; }
         void Idle() {
-            // Nothing shown moves while the clock stands, between quarters
-            // too (a beep's tones follow the ticks).
             // The quarter's zero and the warning show at their ticks, and a
-            // beep's tones keep theirs.
-            const int64_t change =
-                std::min(at == GameAt::Running ? timer.clock_.NextChangeRaw(tb) : INT64_MAX, timer.beep_.NeedAt());
-            if (at == GameAt::Running && !timer.clock_.timeout.load()) {
-                timer.context_.machine.IdleForDisplay(change);
-            } else if (change != INT64_MAX) {
-                timer.context_.machine.IdleUntil(change);
-            } else {
-                tb.IdleStill();
-            }
+            // beep's tones keep theirs; nothing shown moves while the clock
+            // stands, between quarters too.
+            IdleForClock(
+                timer.context_.machine, tb, at == GameAt::Running && !timer.clock_.timeout.load(),
+                std::min(at == GameAt::Running ? timer.clock_.NextChangeRaw(tb) : INT64_MAX, timer.beep_.NeedAt()));
         }
         void Discarding() {
             timer.clock_.timeout.store(true);

@@ -38,6 +38,20 @@
 
 namespace timers {
 
+// The running wait of a run whose display moves only while its clock runs:
+// at the display's pace then, still otherwise; either way it wakes at
+// changeAt for the change the ticks bring then (a zero, the two-minute
+// warning, a beep's next step; INT64_MAX: none).
+inline void IdleForClock(pc::Machine& machine, timebase::TimeBase& tb, bool running, int64_t changeAt) {
+    if (running) {
+        machine.IdleForDisplay(changeAt);
+    } else if (changeAt != INT64_MAX) {
+        machine.IdleUntil(changeAt);
+    } else {
+        tb.IdleStill();
+    }
+}
+
 enum class RunOutcome : uint8_t { Discarded, Ended };
 enum class RunStart : uint8_t { StartKey, Continued };
 

@@ -175,19 +175,18 @@ public:
         return std::nullopt;
     }
     // The first moment at or after `from` at which the colours of a row's
-    // cells differed from what they were at `from`.
-    std::optional<Nanos> ColoursChanged(int row, int column, int length, Nanos from) {
+    // cells differed from what they were at `from` (a bar made active or
+    // inactive).
+    std::optional<Nanos> ColoursChanged(int row, Nanos from) {
         std::lock_guard lock(mutex_);
         std::optional<std::string> before;
         for (const Change& c : changes_) {
             if (c.row != row) continue;
-            const std::string colours = Slice(c, column, length);
-            if (c.at < from) {
-                before = colours;
+            if (c.at < from || !before) {
+                before = c.colours;
                 continue;
             }
-            if (before && colours != *before) return c.at;
-            if (!before) before = colours;
+            if (c.colours != *before) return c.at;
         }
         return std::nullopt;
     }
@@ -227,14 +226,6 @@ private:
         std::string text;
         std::string colours;  // every cell's, '|' after each
     };
-    static std::string Slice(const Change& c, int column, int length) {
-        // The colours of cells column .. column + length - 1.
-        size_t at = 0;
-        for (int i = 0; i < column && at != std::string::npos; ++i) at = c.colours.find('|', at) + 1;
-        size_t end = at;
-        for (int i = 0; i < length && end != std::string::npos; ++i) end = c.colours.find('|', end) + 1;
-        return c.colours.substr(at, end - at);
-    }
     void Read() {
         char buffer[8192];
         std::array<std::string, TerminalScreen::kRows> lastText, lastColours;
@@ -497,8 +488,7 @@ TEST_P(DownEnd, TheFinishedScreenComesAfterTheBeepsTicks) {
                       std::string(c.name) + " first", flush);
     }
     ExpectTheBeep({tones.end() - 3, tones.end()}, lastZero - kSlack, c.name, flush);
-    const std::optional<Nanos> finished =
-        run.ColoursChanged(kDownInfoRow, 0, TerminalScreen::kColumns, started + kSecond);
+    const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, started + kSecond);
     ASSERT_TRUE(finished.has_value()) << c.name << ": Info never became active\n" << run.Screen();
     // The beep's six ticks after the zero's tick, and the delivery.
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs) << c.name;
@@ -544,8 +534,7 @@ TEST(Timeline, TheGameClocksZeroAfterATimeoutBeepsAtItsTicks) {
     const Nanos zero = started + 3 * kSecond + (restart - timeout);
     const std::vector<Tone> tones = run.Tones();
     ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock", FlushAllowance(run.Dir())));
-    const std::optional<Nanos> finished =
-        run.ColoursChanged(kDownInfoRow, 0, TerminalScreen::kColumns, restart + 500 * kMs);
+    const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, restart + 500 * kMs);
     ASSERT_TRUE(finished.has_value()) << "Info never became active\n" << run.Screen();
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs);
     EXPECT_LE(*finished - zero, 7 * kTick + kSlack) << "Info " << Ms(*finished - zero) << " ms after the zero";

@@ -220,7 +220,6 @@ void LinuxMachine::Start() {
                             options_.escapeDelay);
     hoverSeen_.store(false);
     mouseButtons_ = 0;
-    buttonHeld_.store(false);
     terminal_.Enter(signalPipe_[1], options_.handleSignals);
     ProbeTerminalCharacters();
     UpdateSize();
@@ -392,7 +391,6 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
             // come; a press left standing would hold every key back.
             if (mouseButtons_ != 0) {
                 mouseButtons_ = 0;
-                buttonHeld_.store(false);
                 DeliverMouse(mouseX_, mouseY_, 0, t);
             }
             break;
@@ -405,7 +403,6 @@ void LinuxMachine::Deliver(const DecodedEvent& event) {
             // Outside the grid a button can be let go but not pressed.
             const auto buttons = static_cast<uint16_t>(inside ? event.buttons : (event.buttons & mouseButtons_));
             mouseButtons_ = buttons;
-            buttonHeld_.store(buttons != 0);
             mouseX_ = static_cast<uint16_t>(std::clamp(column, 0, kColumns - 1) * 8);
             mouseY_ = static_cast<uint16_t>(std::clamp(row, 0, kRows - 1) * 8);
             if (event.hover) hoverSeen_.store(true);

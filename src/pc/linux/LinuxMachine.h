@@ -161,10 +161,11 @@ public:
     // interrupt thread wakes about this often, and only for input otherwise.
     static constexpr Nanos kForegroundGrace = 3'000'000'000;
     static constexpr Nanos kTerminateGrace = 3'000'000'000;
-    // On a screen left alone (no counting phase, no input for this long, no
-    // tone, no button held) the timer ticks are delivered once a second,
-    // just after each RTC second, when the clock line changes. A key
-    // delivers the ticks due before it first, so nothing is lost or moved.
+    // A running display's wait on a screen left alone (no counting phase,
+    // no input for this long, no key held back) gets the timer ticks once a
+    // second, just after each RTC second, as a wait with no need does; a
+    // wait that names a moment still gets it. A key delivers the ticks due
+    // before it first, so nothing is lost or moved.
     static constexpr Nanos kActiveWindow = 2'000'000'000;
     static constexpr Nanos kAfterSecond = 1'000'000;
 
@@ -263,8 +264,7 @@ private:
     bool holding_ = false;  // a key waits for room in the BIOS buffer
     DecodedEvent held_{};
     uint16_t mouseButtons_ = 0;
-    uint16_t mouseX_ = 0, mouseY_ = 0;     // where the mouse was last reported
-    std::atomic<bool> buttonHeld_{false};  // mouseButtons_ != 0, for the foreground
+    uint16_t mouseX_ = 0, mouseY_ = 0;  // where the mouse was last reported
 
     // Shared.
     std::thread interruptThread_;
