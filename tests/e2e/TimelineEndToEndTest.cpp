@@ -58,7 +58,8 @@ constexpr Nanos kTick = 65'536LL * 1'000'000'000 / 1'193'182;
 // the terminal's delivery (measured: under 2 ms on an idle machine, under 8
 // with the rest of the suite running, up to 16 with every core busy at the
 // same priority). The faults this catches are a frame (48 ms) or a second
-// late.
+// late. A run adds what its wake-up probe found the machine late by (see
+// TimedRun::Stall).
 constexpr Nanos kSlack = 20 * kMs;
 // The Low level's tick: what a start served by the RTC's next tick waits.
 constexpr Nanos kLowTick = kSecond / 128;
@@ -117,12 +118,14 @@ public:
         if (pid_ == 0) e2e::ExecProgramOnTerminal(master_, slave_, dir_.string() + "/", environment, prefix);
         ::close(slave_);
         reader_ = std::thread([this] { Read(); });
+        probe_ = std::thread([this] { Probe(); });
     }
     ~TimedRun() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         stop_.store(true);
         reader_.join();
+        probe_.join();
         ::close(master_);
         if (!keep_) fs::remove_all(dir_);
     }
@@ -218,6 +221,19 @@ public:
         return all;
     }
     const fs::path& Dir() const { return dir_; }
+    // How late the test's own wake-ups came at worst while [from, to] went
+    // by: a machine that kept this process from running kept the program
+    // waiting too, and a moment shown then is late by as much.
+    Nanos Stall(Nanos from, Nanos to) {
+        std::lock_guard lock(mutex_);
+        Nanos worst = 0;
+        for (const auto& [at, late] : wakeups_) {
+            if (at >= from && at - late <= to) worst = std::max(worst, late);
+        }
+        return worst;
+    }
+    // kSlack and the machine's stall over [from, to].
+    Nanos Slack(Nanos from, Nanos to) { return kSlack + Stall(from, to); }
 
 private:
     struct Change {
@@ -226,6 +242,22 @@ private:
         std::string text;
         std::string colours;  // every cell's, '|' after each
     };
+    // A wake-up every 2 ms on the monotonic clock, each one's lateness kept
+    // with its moment (a late one resets the pace rather than catching up).
+    void Probe() {
+        constexpr Nanos kPeriod = 2 * kMs;
+        Nanos due = ClockNanos(CLOCK_MONOTONIC) + kPeriod;
+        while (!stop_.load()) {
+            const timespec at{static_cast<time_t>(due / kSecond), static_cast<long>(due % kSecond)};
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            const Nanos now = ClockNanos(CLOCK_MONOTONIC), late = now - due;
+            if (late > kMs) {
+                std::lock_guard lock(mutex_);
+                wakeups_.emplace_back(RawNow(), late);
+            }
+            due = std::max(due + kPeriod, now + kPeriod / 2);
+        }
+    }
     void Read() {
         char buffer[8192];
         std::array<std::string, TerminalScreen::kRows> lastText, lastColours;
@@ -255,11 +287,12 @@ private:
     bool keep_ = false;
     int master_ = -1, slave_ = -1;
     pid_t pid_ = -1;
-    std::thread reader_;
+    std::thread reader_, probe_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     TerminalScreen screen_;
     std::vector<Change> changes_;
+    std::vector<std::pair<Nanos, Nanos>> wakeups_;  // raw moment, lateness
 };
 
 std::string Calibration() { return e2e::CalibrationFileBytes(); }
@@ -270,19 +303,20 @@ double Ms(Nanos n) { return static_cast<double>(n) / 1e6; }
 // 1,397 and 1,175 Hz, each starting two ticks after the one before (a tick
 // on, a tick off), the first at the first tick after `from`.
 // wait: what the cause may wait by design before the beep starts (a stop
-// the RTC's next tick serves).
-void ExpectTheBeep(const std::vector<Tone>& tones, Nanos from, const std::string& what, Nanos wait = 0) {
+// the RTC's next tick serves); slack: the run's (TimedRun::Slack).
+void ExpectTheBeep(const std::vector<Tone>& tones, Nanos from, const std::string& what, Nanos wait = 0,
+                   Nanos slack = kSlack) {
     ASSERT_EQ(tones.size(), 3u) << what;
     const uint32_t frequencies[3] = {1'175, 1'397, 1'175};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(tones[i].frequency, frequencies[i]) << what << " tone " << i;
-        EXPECT_NEAR(Ms(tones[i].length), Ms(kTick), Ms(kSlack)) << what << " tone " << i;
+        EXPECT_NEAR(Ms(tones[i].length), Ms(kTick), Ms(slack)) << what << " tone " << i;
         if (i > 0) {
-            EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start), Ms(2 * kTick), Ms(kSlack)) << what << " tone " << i;
+            EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start), Ms(2 * kTick), Ms(slack)) << what << " tone " << i;
         }
     }
     EXPECT_GE(tones[0].start, from) << what;
-    EXPECT_LE(tones[0].start - from, kTick + wait + kSlack)
+    EXPECT_LE(tones[0].start - from, kTick + wait + slack)
         << what << ": the first tone " << Ms(tones[0].start - from) << " ms after its cause";
 }
 
@@ -380,6 +414,7 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
         const char* seconds[] = {":59:59", ":00:00", ":00:01", ":00:02", ":00:03"};
         const std::vector<Tone> chime = run.Tones();
         ASSERT_EQ(chime.size(), 3u) << what;
+        const Nanos slack = run.Slack(hourAt - 2 * kSecond, RawNow());
         for (int i = 0; i < 5; ++i) {
             Nanos boundary = hourAt + (i - 1) * kSecond;
             // Life redraws its figures when the clock update that played
@@ -395,7 +430,7 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
             }
             ASSERT_TRUE(shown.has_value()) << what << ": " << seconds[i] << " never shown\n" << run.Screen();
             EXPECT_GE(*shown, boundary - 2 * kMs) << what << " " << seconds[i];
-            EXPECT_LE(*shown - boundary, kSlack)
+            EXPECT_LE(*shown - boundary, slack)
                 << what << " " << seconds[i] << ": " << Ms(*shown - boundary) << " ms late";
             if (where == Where::About) continue;
             // The seconds gauge (rows 18 to 22), or Life's lived seconds
@@ -403,7 +438,7 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
             std::optional<Nanos> moved;
             for (int row = 18; row <= (timeScreen ? 22 : 18) && !moved; ++row) {
                 for (const auto& [at, text] : run.RowHistory(row)) {
-                    if (at >= boundary - 2 * kMs && at <= boundary + kSlack) {
+                    if (at >= boundary - 2 * kMs && at <= boundary + slack) {
                         moved = at;
                         break;
                     }
@@ -411,7 +446,7 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
             }
             EXPECT_TRUE(moved.has_value()) << what << ": its seconds did not move at " << seconds[i];
         }
-        ExpectTheBeep(run.Tones(), hourAt, what);
+        ExpectTheBeep(run.Tones(), hourAt, what, 0, slack);
 
         // Beside the simulated machine's session: the same seconds at the
         // same offsets, the same tones, each as long and as far apart; the
@@ -421,12 +456,12 @@ TEST(Timeline, TheHourlyChimeTakesItsTicksAndNoSecondIsSkipped) {
         ASSERT_EQ(simulated.tones.size(), tones.size()) << what;
         for (size_t i = 0; i < tones.size(); ++i) {
             EXPECT_EQ(tones[i].frequency, simulated.tones[i].frequency) << what << " tone " << i;
-            EXPECT_NEAR(Ms(tones[i].length), Ms(simulated.tones[i].length), Ms(kSlack)) << what << " tone " << i;
-            EXPECT_NEAR(Ms(tones[i].start - hourAt), Ms(simulated.tones[i].start), Ms(kTick + kSlack))
+            EXPECT_NEAR(Ms(tones[i].length), Ms(simulated.tones[i].length), Ms(slack)) << what << " tone " << i;
+            EXPECT_NEAR(Ms(tones[i].start - hourAt), Ms(simulated.tones[i].start), Ms(kTick + slack))
                 << what << " tone " << i;
             if (i == 0) continue;
             EXPECT_NEAR(Ms(tones[i].start - tones[i - 1].start),
-                        Ms(simulated.tones[i].start - simulated.tones[i - 1].start), Ms(kSlack))
+                        Ms(simulated.tones[i].start - simulated.tones[i - 1].start), Ms(slack))
                 << what << " tone " << i;
         }
         for (size_t i = 0; i < simulated.seconds.size(); ++i) {
@@ -482,17 +517,17 @@ TEST_P(DownEnd, TheFinishedScreenComesAfterTheBeepsTicks) {
     const std::vector<Tone> tones = run.Tones();
     ASSERT_EQ(tones.size(), c.both ? 6u : 3u) << run.Screen();
     // A zero is written to the run's journal before the beep's first step.
-    const Nanos flush = FlushAllowance(run.Dir());
+    const Nanos flush = FlushAllowance(run.Dir()), slack = run.Slack(started, RawNow());
     if (c.both) {
         ExpectTheBeep({tones.begin(), tones.begin() + 3}, started + 2 * kSecond - kSlack,
-                      std::string(c.name) + " first", flush);
+                      std::string(c.name) + " first", flush, slack);
     }
-    ExpectTheBeep({tones.end() - 3, tones.end()}, lastZero - kSlack, c.name, flush);
+    ExpectTheBeep({tones.end() - 3, tones.end()}, lastZero - kSlack, c.name, flush, slack);
     const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, started + kSecond);
     ASSERT_TRUE(finished.has_value()) << c.name << ": Info never became active\n" << run.Screen();
     // The beep's six ticks after the zero's tick, and the delivery.
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs) << c.name;
-    EXPECT_LE(*finished - lastZero, 7 * kTick + kSlack)
+    EXPECT_LE(*finished - lastZero, 7 * kTick + slack)
         << c.name << ": Info " << Ms(*finished - lastZero) << " ms after the zero";
 }
 
@@ -533,11 +568,12 @@ TEST(Timeline, TheGameClocksZeroAfterATimeoutBeepsAtItsTicks) {
     std::this_thread::sleep_for(3500ms);
     const Nanos zero = started + 3 * kSecond + (restart - timeout);
     const std::vector<Tone> tones = run.Tones();
-    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock", FlushAllowance(run.Dir())));
+    const Nanos slack = run.Slack(started, RawNow());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(tones, zero - kSlack, "game clock", FlushAllowance(run.Dir()), slack));
     const std::optional<Nanos> finished = run.ColoursChanged(kDownInfoRow, restart + 500 * kMs);
     ASSERT_TRUE(finished.has_value()) << "Info never became active\n" << run.Screen();
     EXPECT_GE(*finished, tones.back().start + tones.back().length - 2 * kMs);
-    EXPECT_LE(*finished - zero, 7 * kTick + kSlack) << "Info " << Ms(*finished - zero) << " ms after the zero";
+    EXPECT_LE(*finished - zero, 7 * kTick + slack) << "Info " << Ms(*finished - zero) << " ms after the zero";
 }
 
 // A character a text field refuses beeps at once, its tones a tick each,
@@ -552,10 +588,11 @@ TEST(Timeline, ARefusedCharactersBeepKeepsItsTicks) {
     std::this_thread::sleep_for(600ms);
     const Nanos typed = run.Type("Q");
     ASSERT_TRUE(run.WaitForText("Event: Q", 2s)) << run.Screen();
-    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), refused, "refused character"));
+    const Nanos slack = run.Slack(refused, RawNow());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), refused, "refused character", 0, slack));
     const std::optional<Nanos> shown = run.FirstWith(4, "Event: Q", typed);
     ASSERT_TRUE(shown.has_value());
-    EXPECT_LE(*shown - typed, kSlack) << "the key after the beep took " << Ms(*shown - typed) << " ms";
+    EXPECT_LE(*shown - typed, slack) << "the key after the beep took " << Ms(*shown - typed) << " ms";
 }
 
 // With /P the F7 printing of two screen images pauses after the page: the
@@ -579,7 +616,7 @@ TEST(Timeline, ThePagePauseBoxBeepsAtItsTicks) {
     std::optional<Nanos> boxAt;
     for (int row = 0; row < TerminalScreen::kRows && !boxAt; ++row) boxAt = run.FirstWith(row, "Printing Paused.", f7);
     ASSERT_TRUE(boxAt.has_value());
-    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), *boxAt - kSlack, "page pause"));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(run.Tones(), *boxAt - kSlack, "page pause", 0, run.Slack(f7, RawNow())));
     run.Type("c");
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(run.WaitForText("Printing Paused.", 100ms)) << run.Screen();
@@ -605,7 +642,7 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
     }
     ASSERT_TRUE(progress.has_value());
     // The calibration's journal is on the disk before the progress shows.
-    EXPECT_LE(*progress - skipped, kLowTick + FlushAllowance(run.Dir()) + kSlack)
+    EXPECT_LE(*progress - skipped, kLowTick + FlushAllowance(run.Dir()) + run.Slack(skipped, *progress))
         << "the progress screen " << Ms(*progress - skipped) << " ms after the key";
     // The start is the UTC second the key was typed in (or the next, for a
     // key on its boundary).
@@ -623,7 +660,8 @@ TEST(Timeline, ACalibrationsStartAndStopShowAtTheirKeys) {
     for (int row = 0; row < TerminalScreen::kRows && !entry; ++row)
         entry = run.FirstWith(row, "Stop Date and Time", stopped);
     ASSERT_TRUE(entry.has_value());
-    EXPECT_LE(*entry - stopped, kSlack) << "the stop entry " << Ms(*entry - stopped) << " ms after S";
+    EXPECT_LE(*entry - stopped, run.Slack(stopped, *entry))
+        << "the stop entry " << Ms(*entry - stopped) << " ms after S";
 }
 
 // ---- The real sound path ----
@@ -811,7 +849,7 @@ TEST_P(GameChange, ShowsAtItsTickWithTheBeepsTicks) {
     ASSERT_LT(RawNow(), changeAt - 300 * kMs) << "the next start took too long";
     while (RawNow() < changeAt + 1'500 * kMs) std::this_thread::sleep_for(50ms);
     // The change is written to the run's journal before the screen shows it.
-    const Nanos flush = FlushAllowance(next.Dir());
+    const Nanos flush = FlushAllowance(next.Dir()), slack = next.Slack(changeAt - kSecond, RawNow());
     if (c.warning) {
         std::optional<Nanos> shown;
         for (int row = 0; row < TerminalScreen::kRows && !shown; ++row)
@@ -819,24 +857,25 @@ TEST_P(GameChange, ShowsAtItsTickWithTheBeepsTicks) {
         ASSERT_TRUE(shown.has_value()) << next.Screen();
         EXPECT_GE(*shown, changeAt - 2 * kMs);
         // The clock stops for the warning at the RTC's next tick.
-        EXPECT_LE(*shown - changeAt, kLowTick + flush + kSlack)
-            << "the warning " << Ms(*shown - changeAt) << " ms after its tick";
+        EXPECT_LE(*shown - changeAt, kLowTick + flush + slack)
+            << "the warning " << Ms(*shown - changeAt) << " ms after its tick, the machine stalled "
+            << Ms(slack - kSlack) << " ms";
     } else {
         std::optional<Nanos> changed;
         for (int row = 0; row < TerminalScreen::kRows; ++row) {
             for (const auto& [at, text] : next.RowHistory(row)) {
-                if (at >= changeAt - 2 * kMs && at <= changeAt + flush + kSlack && (!changed || at < *changed)) {
+                if (at >= changeAt - 2 * kMs && at <= changeAt + flush + slack && (!changed || at < *changed)) {
                     changed = at;
                 }
             }
         }
         EXPECT_TRUE(changed.has_value()) << "nothing on the screen changed at the quarter's zero\n" << next.Screen();
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(next.Tones(), changeAt - 2 * kMs, name, kLowTick + flush));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBeep(next.Tones(), changeAt - 2 * kMs, name, kLowTick + flush, slack));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, GameChange,
-                         ::testing::Values(GameCase{"QuarterEnd", false, 5}, GameCase{"TwoMinuteWarning", true, 125}),
+                         ::testing::Values(GameCase{"QuarterEnd", false, 8}, GameCase{"TwoMinuteWarning", true, 128}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
