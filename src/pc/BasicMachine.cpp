@@ -29,6 +29,18 @@ Nanos PeriodicSource::Deadline(uint64_t k) const {
     return phase + static_cast<Nanos>(offset);
 }
 
+DeadlineSteps::DeadlineSteps(const PeriodicSource& source) : phase_(source.phase) {
+    if (!source.enabled || source.denominator == 0) return;
+    denominator_ = source.denominator;
+    const unsigned __int128 product = static_cast<unsigned __int128>(source.next) * source.numerator;
+    quotient_ = static_cast<uint64_t>(product / denominator_);
+    remainder_ = static_cast<uint64_t>(product % denominator_);
+    stepQuotient_ = source.numerator / denominator_;
+    stepRemainder_ = source.numerator % denominator_;
+    intoCycle_ = source.next % denominator_;
+    at_ = phase_ + static_cast<Nanos>(quotient_);
+}
+
 void PeriodicSource::StartAfter(Nanos now) {
     enabled = true;
     if (now < phase) {
@@ -324,7 +336,16 @@ void BasicMachine::SetRtcDate(const RtcDateBcd& date) {
 }
 
 uint8_t BasicMachine::ReadRtcRegister(uint8_t index) {
-    if (index == 0x0C) return rtcFlags_.exchange(0);  // reading acknowledges
+    if (index == 0x0C) {
+        // IRQF and PF for any tick since the last read, UF for an update;
+        // reading acknowledges them.
+        const uint64_t ticks = rtcTicksFlagged_.load(std::memory_order_acquire);
+        const uint64_t acknowledged = rtcTicksAcknowledged_.load(std::memory_order_relaxed);
+        uint8_t flags = ticks != acknowledged ? 0xC0 : 0x00;
+        if (rtcUpdateTick_.load(std::memory_order_acquire) > acknowledged) flags |= 0x10;
+        rtcTicksAcknowledged_.store(ticks, std::memory_order_release);
+        return flags;
+    }
     std::lock_guard lock(stateMutex_);
     if (index < 0x0A || index > 0x0D) return 0;
     return rtcRegisters_[index - 0x0A];
@@ -553,14 +574,13 @@ void BasicMachine::DeliverUntil(Nanos t) {
         activeRun_ = &run;
         PeriodicSource& timer = run.timer;
         PeriodicSource& rtc = run.rtc;
-        Nanos timerAt = timer.enabled ? timer.NextDeadline() : INT64_MAX;
-        Nanos rtcAt = rtc.enabled ? rtc.NextDeadline() : INT64_MAX;
+        DeadlineSteps timerSteps(timer), rtcSteps(rtc);
         bool changed = false;
-        while (timerAt <= t || rtcAt <= t) {
-            if (timerAt <= rtcAt) {
-                const Nanos at = timerAt;
+        while (timerSteps.At() <= t || rtcSteps.At() <= t) {
+            if (timerSteps.At() <= rtcSteps.At()) {
+                const Nanos at = timerSteps.At();
                 ++timer.next;
-                timerAt = timer.NextDeadline();
+                timerSteps.Step();
                 if (timerLine) {
                     timerTicks_.store(timerTicks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                     Invoke(timerHandler, at);
@@ -569,11 +589,13 @@ void BasicMachine::DeliverUntil(Nanos t) {
                 // IRQF and PF; UF too on the tick at a second boundary (the
                 // deadlines are aligned to the RTC's seconds), where the
                 // update cycle that advances the seconds ends.
-                const Nanos at = rtcAt;
-                const bool secondBoundary = rtc.next % rtc.denominator == 0;
+                const Nanos at = rtcSteps.At();
+                const bool secondBoundary = rtcSteps.OnMultiple();
                 ++rtc.next;
-                rtcAt = rtc.NextDeadline();
-                rtcFlags_.fetch_or(secondBoundary ? 0xD0 : 0xC0);
+                rtcSteps.Step();
+                const uint64_t flagged = rtcTicksFlagged_.load(std::memory_order_relaxed) + 1;
+                rtcTicksFlagged_.store(flagged, std::memory_order_release);
+                if (secondBoundary) rtcUpdateTick_.store(flagged, std::memory_order_release);
                 if (rtcLine) {
                     rtcTicks_.store(rtcTicks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                     Invoke(rtcHandler, at);

@@ -33,6 +33,34 @@ struct PeriodicSource {
     void StartAfter(Nanos now);
 };
 
+// A source's deadlines from its next one on, for a run of deliveries: the
+// same phase + floor(k * numerator / denominator), kept as that quotient
+// and its remainder and stepped by addition, so a tick costs no division
+// (two of them a tick were a fifth of a Medium tick's delivery). Also
+// whether deadline k is on a second boundary of a source whose period
+// divides the second (k a multiple of the denominator).
+class DeadlineSteps {
+public:
+    explicit DeadlineSteps(const PeriodicSource& source);
+    Nanos At() const { return at_; }
+    bool OnMultiple() const { return intoCycle_ == 0; }
+    void Step() {
+        quotient_ += stepQuotient_;
+        remainder_ += stepRemainder_;
+        if (remainder_ >= denominator_) {
+            remainder_ -= denominator_;
+            ++quotient_;
+        }
+        if (++intoCycle_ == denominator_) intoCycle_ = 0;
+        at_ = phase_ + static_cast<Nanos>(quotient_);
+    }
+
+private:
+    Nanos phase_ = 0, at_ = INT64_MAX;
+    uint64_t denominator_ = 1, quotient_ = 0, remainder_ = 0, stepQuotient_ = 0, stepRemainder_ = 0;
+    uint64_t intoCycle_ = 0;  // k mod denominator
+};
+
 // One key as the keyboard delivers it: the keyboard-port scan code (make
 // code) and the BIOS key word that the BIOS handler buffers (0: none).
 struct KeyStroke {
@@ -260,10 +288,14 @@ private:
     uint8_t masterMask_ = 0xB8;  // timer, keyboard, cascade, serial lines open
     uint8_t slaveMask_ = 0x8E;   // RTC and mouse open
 
-    std::array<uint8_t, 4> rtcRegisters_{0x26, 0x02, 0x00, 0x80};  // 0Ah..0Dh (0Ch: rtcFlags_)
-    // Register 0Ch, the interrupt flags: set by every periodic tick, cleared
-    // by the handler's read, without the state lock (one tick's cost).
-    std::atomic<uint8_t> rtcFlags_{0};
+    std::array<uint8_t, 4> rtcRegisters_{0x26, 0x02, 0x00, 0x80};  // 0Ah..0Dh (0Ch: the counts below)
+    // Register 0Ch, the interrupt flags, as counts: the periodic ticks
+    // delivered, the last of them at a second boundary (the update that
+    // ends there), and the ticks a read of the register acknowledged. A read
+    // reports what came since the last one. Only the delivering thread
+    // counts ticks, so neither side needs a locked read-modify-write, which
+    // at 4,096 ticks a second cost more than the rest of a tick's delivery.
+    std::atomic<uint64_t> rtcTicksFlagged_{0}, rtcUpdateTick_{0}, rtcTicksAcknowledged_{0};
     // What the program set the RTC to, against its oscillator; writer: the
     // foreground (SetRtcTime and SetRtcDate: the synchronization screen),
     // read by the interrupt context too (the RTC's second boundaries).

@@ -244,3 +244,73 @@ TEST(Cp437, CoversAllCodes) {
 }
 
 }  // namespace
+
+// ---- The deadlines stepped by addition, and register C ----
+
+struct StepCase {
+    const char* name;
+    Nanos phase;
+    uint64_t numerator, denominator, first;
+};
+
+class Steps : public ::testing::TestWithParam<StepCase> {};
+
+// Stepping gives each tick the deadline the formula gives, and says which
+// ticks fall on a multiple of the denominator (a second boundary of an
+// RTC rate), from any first tick: the system timer's 65,536 / 1,193,182 s,
+// the RTC's rates, and ticks whose product with the period no longer fits
+// 64 bits.
+TEST_P(Steps, EachDeadlineIsTheFormulasAndMultiplesAreFound) {
+    const StepCase c = GetParam();
+    pc::PeriodicSource source;
+    source.enabled = true;
+    source.phase = c.phase;
+    source.numerator = c.numerator;
+    source.denominator = c.denominator;
+    source.next = c.first;
+    pc::DeadlineSteps steps(source);
+    for (uint64_t k = c.first; k < c.first + 20'000; ++k) {
+        ASSERT_EQ(steps.At(), source.Deadline(k)) << "tick " << k;
+        ASSERT_EQ(steps.OnMultiple(), k % c.denominator == 0) << "tick " << k;
+        steps.Step();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Steps,
+                         ::testing::Values(StepCase{"SystemTimer", 123'456'789, 65'536ULL * 1'000'000'000, 1'193'182,
+                                                    0},
+                                           StepCase{"Medium", -5'000, 1'000'000'000, 4'096, 7},
+                                           StepCase{"Low", 999'999'999, 1'000'000'000, 128, 127},
+                                           StepCase{"TimerPastSixtyFourBits", 0, 65'536ULL * 1'000'000'000, 1'193'182,
+                                                    UINT64_MAX / (65'536ULL * 1'000'000'000) - 10'000},
+                                           StepCase{"OnePerSecond", 42, 1'000'000'000, 1, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Register C reports the periodic flags for any tick since it was last
+// read, the update flag when one of those ticks ended an RTC second, and
+// nothing on a second read; a masked line flags its ticks all the same.
+TEST(Dispatcher, RegisterCReportsTheTicksSinceItsLastRead) {
+    SimMachine m;
+    StartRtc(m, 9);  // 128 per second from t = 0
+    struct Case {
+        Nanos until;
+        uint8_t flags;
+    };
+    // Ticks at k/128 s; tick 128 ends the first second.
+    const Case cases[] = {
+        {Ms(5), 0x00},                // before the first tick
+        {Ms(8), 0xC0},                // tick 1
+        {Ms(8), 0x00},                // nothing since
+        {Ms(990), 0xC0},              // ticks 2..126
+        {Seconds(1), 0xD0},           // 127 and 128, the boundary
+        {Seconds(1) + Ms(10), 0xC0},  // 129
+        {Seconds(3) + Ms(1), 0xD0},   // two more boundaries
+    };
+    for (const Case& c : cases) {
+        m.DeliverUntil(c.until);
+        EXPECT_EQ(m.ReadRtcRegister(0x0C), c.flags) << "until " << c.until;
+    }
+    m.WriteRtcRegister(0x0B, static_cast<uint8_t>(m.ReadRtcRegister(0x0B) & ~0x40));
+    m.DeliverUntil(Seconds(4));
+    EXPECT_EQ(m.ReadRtcRegister(0x0C), 0x00) << "the periodic interrupt disabled";
+}
