@@ -1,4 +1,4 @@
-// The data-entry field editor.
+// The data-entry field editor: the keys and the mouse in, the field drawn out.
 #include "screen/FieldEditor.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@ const char kEscBarLabelOther[] =
 
 namespace {
 
-constexpr int kWorkingWidth = 78;
 constexpr uint8_t kInsertStateBit = 0x80;
 constexpr int kEscBarLength = 29;
 
@@ -24,13 +23,6 @@ constexpr WindowRecord kCommandBarArea = MakeWindow(19, 22, 24, 79, 0x17, 0x17, 
 
 constexpr char kInsertLabel[] = "  Insert  ";
 constexpr char kOverlayLabel[] = "  Overlay ";
-
-// An extended key: no character, or E0h from a grey key (which carries a
-// scan code; E0h typed on the keypad as Alt-224 has none and is a character).
-bool IsExtended(uint16_t key) {
-    const uint8_t ch = pc::keys::CharOf(key);
-    return ch == 0 || (ch == 0xE0 && pc::keys::ScanOf(key) != 0);
-}
 
 }  // namespace
 
@@ -80,29 +72,24 @@ EditResult FieldEditor::EditField(uint16_t& length, char* text, int width, uint8
                                   const WindowRecord* window, uint8_t fieldBackground, uint8_t fieldForeground) {
     Screen& screen = input_.GetScreen();
     width = std::clamp(width, 0, kMaxFieldWidth);
+    FieldModel model(std::string_view(text, static_cast<size_t>(width)), length, width,
+                     (input_.Machine().ShiftState() & kInsertStateBit) != 0);
 
-    bool insert = (input_.Machine().ShiftState() & kInsertStateBit) != 0;
     const auto fieldRow = static_cast<uint8_t>((window != nullptr ? window->top : 0) + row);
     const auto fieldColumn = static_cast<uint8_t>((window != nullptr ? window->left : 0) + column);
     const auto attr = static_cast<uint8_t>(((fieldBackground & 0x0F) << 4) | (fieldForeground & 0x0F));
 
-    DrawModeIndicator(insert, fieldBackground);
+    DrawModeIndicator(model.Insert(), fieldBackground);
 
-    char work[kWorkingWidth + 1];
-    std::memset(work, ' ', kWorkingWidth);
-    work[kWorkingWidth] = 0;
-    std::memcpy(work, text, static_cast<size_t>(width));
-    // A length beyond the width would let the cursor leave the field.
-    int len = std::min<int>(length, width);
-    int cursor = len;
-
-    auto placeCursor = [&] { screen.SetCursor(page, fieldRow, static_cast<uint8_t>(fieldColumn + cursor), nullptr); };
-    auto redraw = [&] {
-        screen.PutText(work, width, nullptr, fieldRow, fieldColumn, attr, 0x07);
+    auto placeCursor = [&] {
+        screen.SetCursor(page, fieldRow, static_cast<uint8_t>(fieldColumn + model.Cursor()), nullptr);
+    };
+    auto drawText = [&](std::string_view shown) {
+        screen.PutText(shown.data(), static_cast<int>(shown.size()), nullptr, fieldRow, fieldColumn, attr, 0x07);
         placeCursor();
     };
-    screen.PutText(work, width + 1, nullptr, fieldRow, fieldColumn, attr, 0x07);
-    placeCursor();
+    // The first drawing blanks the column after the field as well.
+    drawText(model.TextAndBlank());
 
     bool escPressed = false;
     auto onEscBar = [&](const InputEvent& e) {
@@ -114,16 +101,20 @@ EditResult FieldEditor::EditField(uint16_t& length, char* text, int width, uint8
         escPressed = false;
     };
 
-    EditResult result{};
+    // The text goes back to the caller however the edit ends.
+    auto finish = [&](EditResult result) {
+        std::memcpy(text, model.Text().data(), static_cast<size_t>(width));
+        length = static_cast<uint16_t>(model.Length());
+        screen.SetCursor(page, kCursorOffRow, kCurrent, nullptr);
+        return result;
+    };
+
     for (;;) {
         const InputEvent event = input_.WaitInput(WaitMode::Wait);
         if (event.IsMouse()) {
             if (event.mouseKind == kMouseReleased) {
                 releaseEscBar();
-                if (onEscBar(event)) {
-                    result = EditResult{pc::keys::kEsc, true};
-                    break;
-                }
+                if (onEscBar(event)) return finish(EditResult{pc::keys::kEsc, true});
             } else if (event.mouseKind == kMouseDown) {
                 if (onEscBar(event)) {
                     if (!escPressed) {
@@ -137,104 +128,19 @@ EditResult FieldEditor::EditField(uint16_t& length, char* text, int width, uint8
             continue;
         }
 
-        const uint16_t key = event.key;
-        const uint8_t ch = event.Char();
-        if (!IsExtended(key)) {
-            if (ch == 0x0D) {
-                result = EditResult{key, false};
-                break;
-            }
-            if (ch == 0x1B) {
-                result = EditResult{key, true};
-                break;
-            }
+        const FieldStep step = model.Press(event.key);
+        switch (step.action) {
+        case FieldAction::Ignored: break;
+        case FieldAction::Moved: placeCursor(); break;
+        case FieldAction::Changed: drawText(model.Text()); break;
+        case FieldAction::ModeChanged:
+            DrawModeIndicator(model.Insert(), fieldBackground);
+            placeCursor();
+            break;
+        case FieldAction::Refused: input_.GetServices().Beep(); break;
+        case FieldAction::Ended: return finish(step.ending);
         }
-        if (key == pc::keys::kCtrlBackspace) {
-            if (len > 0) {
-                std::memset(work, ' ', static_cast<size_t>(width));
-                len = 0;
-                cursor = 0;
-                redraw();
-            }
-            continue;
-        }
-        if (key == pc::keys::kBackspace) {
-            if (len > 0 && cursor > 0) {
-                if (cursor == len) {
-                    work[cursor - 1] = ' ';
-                    --len;
-                } else if (insert) {
-                    std::memmove(work + cursor - 1, work + cursor, static_cast<size_t>(len - cursor));
-                    work[len - 1] = ' ';
-                    --len;
-                } else {
-                    work[cursor - 1] = ' ';
-                }
-                --cursor;
-                redraw();
-            }
-            continue;
-        }
-        if (IsExtended(key)) {
-            switch (event.Scan()) {
-            case pc::keys::ScanOf(pc::keys::kUp):
-            case pc::keys::ScanOf(pc::keys::kDown): result = EditResult{key, false}; break;
-            case pc::keys::ScanOf(pc::keys::kIns):
-                insert = !insert;
-                DrawModeIndicator(insert, fieldBackground);
-                placeCursor();
-                continue;
-            case pc::keys::ScanOf(pc::keys::kRight):
-                if (cursor < len) ++cursor;
-                placeCursor();
-                continue;
-            case pc::keys::ScanOf(pc::keys::kLeft):
-                if (cursor > 0) --cursor;
-                placeCursor();
-                continue;
-            case pc::keys::ScanOf(pc::keys::kHome):
-                cursor = 0;
-                placeCursor();
-                continue;
-            case pc::keys::ScanOf(pc::keys::kEnd):
-                cursor = len;
-                placeCursor();
-                continue;
-            case pc::keys::ScanOf(pc::keys::kDel):
-                if (cursor < len) {
-                    std::memmove(work + cursor, work + cursor + 1, static_cast<size_t>(len - cursor - 1));
-                    work[len - 1] = ' ';
-                    --len;
-                    redraw();
-                }
-                continue;
-            default: continue;  // other extended keys are ignored
-            }
-            break;  // Up or Down
-        }
-        if (ch < 0x20 || ch == 0xFF) {
-            input_.GetServices().Beep();
-            continue;
-        }
-        if (insert) {
-            if (len == width) continue;
-            std::memmove(work + cursor + 1, work + cursor, static_cast<size_t>(len - cursor));
-            work[cursor] = static_cast<char>(ch);
-            ++len;
-            ++cursor;
-        } else {
-            if (cursor == width) continue;
-            work[cursor] = static_cast<char>(ch);
-            if (cursor == len) ++len;
-            ++cursor;
-        }
-        redraw();
     }
-
-    std::memcpy(text, work, static_cast<size_t>(width));
-    length = static_cast<uint16_t>(len);
-    screen.SetCursor(page, kCursorOffRow, kCurrent, nullptr);
-    return result;
 }
 
 }  // namespace screen

@@ -1,7 +1,9 @@
 // The data-entry field editor: one fixed-width line with a cursor, insert and
 // overlay modes, the editing keys, a mode indicator and an "Escape to Quit
 // Data Entry" Command Bar that the mouse can click. It edits a copy of the
-// caller's buffer and always writes the result back.
+// caller's buffer and always writes the result back. What the keys do to the
+// text is FieldModel's (FieldModel.h); this part waits for the keys and the
+// mouse, and draws the field, the cursor, the mode indicator and the Esc bar.
 //
 // Callers set the help topic to Data Entry (kHelpTopicDataEntry) before
 // editing, draw the Esc bar themselves and loop over their fields: Enter
@@ -11,12 +13,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen/FieldModel.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
 
 namespace screen {
 
-constexpr int kMaxFieldWidth = 77;
 constexpr uint16_t kHelpTopicDataEntry = 6;
 
 // A caller's field: the number of characters entered, then the text, whose
@@ -28,11 +30,6 @@ struct FieldBuffer {
     // Blank-fills width characters and puts value at the start.
     void Set(std::string_view value, int width);
     std::string_view Text() const { return std::string_view(text, length); }
-};
-
-struct EditResult {
-    uint16_t key = 0;        // the BIOS key word that ended the edit (011Bh after an Esc bar click)
-    bool cancelled = false;  // the ending key was Esc
 };
 
 // The Esc bar's labels, 29 displayed characters each: on a blue field
