@@ -8,6 +8,9 @@
 //   - the slewed monotonic clock, for scale.
 // Busy threads load the machine meanwhile. Prints each run and the spread
 // (max - min) / median of each (target for the counter: under 0.001%).
+// Exit status 1 unless it measured what it names: the counter ran at its
+// 10 MHz against the monotonic clock (within 0.1%), and every busy thread
+// ran through the runs.
 //
 // Usage: bench_high_rate [runs] [busy threads]
 #include <fcntl.h>
@@ -80,12 +83,15 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> done{false};
     std::vector<std::thread> load;
+    // Each busy thread's passes over its memory, to check that it ran.
+    std::vector<std::atomic<uint64_t>> passes(static_cast<size_t>(busy));
     for (int i = 0; i < busy; ++i) {
-        load.emplace_back([&done, i] {
+        load.emplace_back([&done, &passes, i] {
             std::vector<uint64_t> memory(1 << 18, static_cast<uint64_t>(i));
             uint64_t x = 1;
             while (!done.load(std::memory_order_relaxed)) {
                 for (auto& m : memory) x = m = m * 6364136223846793005ULL + x;
+                passes[static_cast<size_t>(i)].fetch_add(1, std::memory_order_relaxed);
             }
             if (x == 42) std::puts("");
         });
@@ -132,7 +138,21 @@ int main(int argc, char** argv) {
     for (auto& t : load) t.join();
     std::printf("spread (max-min)/median: counter %.5f%%  old loop %.5f%%  monotonic %.5f%%\n",
                 100 * Spread(counterPerTsc), 100 * Spread(loopPerTsc), 100 * Spread(monotonicPerTsc));
-    std::printf("counter rate: %.1f Hz against the slewed monotonic clock\n",
-                Median(counterPerTsc) * 1e9 / Median(monotonicPerTsc));
+    const double rate = Median(counterPerTsc) * 1e9 / Median(monotonicPerTsc);
+    std::printf("counter rate: %.1f Hz against the slewed monotonic clock\n", rate);
+    std::printf("target (counter spread under 0.001%%): %s\n", Spread(counterPerTsc) < 1e-5 ? "met" : "NOT met");
+    if (std::abs(rate - 1e7) > 1e4) {
+        std::printf("FAILED: the counter ran at %.0f Hz, not at its 10 MHz\n", rate);
+        return 1;
+    }
+    for (int i = 0; i < busy; ++i) {
+        // A pass is about 2 MB of memory: a thread that had a core for the
+        // runs made thousands.
+        if (passes[static_cast<size_t>(i)].load() < static_cast<uint64_t>(runs)) {
+            std::printf("FAILED: busy thread %d hardly ran (%llu passes): the machine was not loaded\n", i,
+                        static_cast<unsigned long long>(passes[static_cast<size_t>(i)].load()));
+            return 1;
+        }
+    }
     return 0;
 }

@@ -2,10 +2,13 @@
 // program's main screen, and a frame in which one 13-character number
 // changes (target: under 100 bytes), in each colour mode. The byte counts
 // are reported as the counters "bytes"; the times are those of Present.
+// Each run fails unless a terminal fed the bytes shows the frame named: the
+// screen's texts after the redraw, the new number after the change.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "TerminalScreen.h"
 #include "pc/linux/Presenter.h"
 
 namespace {
@@ -63,6 +66,13 @@ void FullRedraw(benchmark::State& state, ColourMode mode) {
         presenter.Present(frame, out);
         benchmark::DoNotOptimize(out.data());
     }
+    TerminalScreen screen;
+    screen.Feed(out);
+    if (screen.Row(7).find("Event 1 Elapsed:") == std::string::npos ||
+        screen.Row(7).find("0:00:00.0000") == std::string::npos || screen.Row(21).find("Start") == std::string::npos) {
+        state.SkipWithError("the redraw does not show the screen");
+        return;
+    }
     state.counters["bytes"] = static_cast<double>(out.size());
 }
 
@@ -74,14 +84,25 @@ void NumberChange(benchmark::State& state, ColourMode mode) {
     Presenter presenter(PresenterOptions{mode, true});
     std::string out;
     presenter.Present(a, out);
+    // A terminal beside the presenter: the first frame, then each change.
+    TerminalScreen screen;
+    screen.Feed(out);
     size_t bytes = 0;
     bool flip = false;
+    std::string last;
     for (auto _ : state) {
         out.clear();
         presenter.Present(flip ? a : b, out);
         bytes = out.size();
         flip = !flip;
         benchmark::DoNotOptimize(out.data());
+        if (last.empty()) last = out;
+    }
+    screen.Feed(last);
+    if (screen.Row(7).find("9,876:54:32.1") == std::string::npos ||
+        screen.Row(7).find("Event 1 Elapsed:") == std::string::npos) {
+        state.SkipWithError("the change does not show the new number beside the unchanged text");
+        return;
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
