@@ -50,7 +50,7 @@ struct SavedRun {
 
 // Appends the record to the file the RecordFileSpec names through RecordFile::Append and, when
 // it is there, notes the run in the saved-note file. True when appended.
-bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFileSpec& spec,
+bool FileRescuedRecord(const calibration::ScreenContext& context, const records::RecordFileSpec& spec,
                        std::span<const uint8_t> record, const SavedRun& run);
 
 // The note's line for a run saved to fileName: "The lap timing of 23 DEC

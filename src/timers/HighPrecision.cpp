@@ -229,9 +229,9 @@ core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
         pc::RtcDateBcd date{};
         if (machine.ReadRtcTime(time) && machine.ReadRtcDate(date)) {
             using pc::FromBcd;
-            startClock_ = ClockStart{dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month),
-                                                        FromBcd(date.century) * 100u + FromBcd(date.year)),
-                                     FromBcd(time.hours), FromBcd(time.minutes), FromBcd(time.seconds)};
+            startClock_ = records::ClockStart{dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month),
+                                                                 FromBcd(date.century) * 100u + FromBcd(date.year)),
+                                              FromBcd(time.hours), FromBcd(time.minutes), FromBcd(time.seconds)};
         }
         (void)journal_.Begin(JournalState(startCounter, false, 0));
     } else {

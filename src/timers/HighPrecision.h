@@ -86,7 +86,7 @@ private:
     int runs_ = 0;
     RunJournal journal_;
     int64_t sleptAtStart_ = 0;
-    ClockStart startClock_{};
+    records::ClockStart startClock_{};
 };
 
 // The High choice of the Up Timer menu.

@@ -151,10 +151,10 @@ calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRec
 // with the record file's own boxes (a user is there). True when filed.
 bool FileKeptRecord(const calibration::ScreenContext& context, const RunJournalRecord& record) {
     const bool lap = record.kind == RunKind::Lap;
-    const RecordFileSpec spec = lap ? LapFileSpec(context) : SplitFileSpec(context);
+    const records::RecordFileSpec spec = lap ? LapFileSpec(context) : SplitFileSpec(context);
     if (record.record.size() != spec.recordSize) return false;
-    RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
-    if (file.Append(record.record) != RecordFileOutcome::Done) return false;
+    records::RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
+    if (file.Append(record.record) != records::RecordFileOutcome::Done) return false;
     const std::string first =
         std::string(lap ? "Its laps were filed in " : "Its segments were filed in ") + spec.fileName + ".";
     const char* lines[] = {first.c_str()};
@@ -204,7 +204,7 @@ RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKin
 }
 
 void ContinueClockOf(timebase::TimeBase& timeBase, const RunJournalRecord& record) {
-    const ClockStart& start = record.start;
+    const records::ClockStart& start = record.start;
     timeBase.ContinueClock(record.startRaw, record.level == timebase::Precision::Low ? 128 : 4'096, start.day,
                            static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
                            static_cast<uint16_t>(start.seconds));
@@ -285,7 +285,7 @@ std::optional<RunJournalRecord> ParseRunJournal(std::string_view body) {
     r.kind = static_cast<RunKind>(kind);
     r.level = static_cast<timebase::Precision>(level);
     r.bootId = std::string(*bootText);
-    r.start = ClockStart{start[0], start[1], start[2], start[3]};
+    r.start = records::ClockStart{start[0], start[1], start[2], start[3]};
     r.fractionDigits = static_cast<uint8_t>(digits);
 
     // The timer's figures and texts, then the record.
@@ -338,11 +338,12 @@ bool PossibleRun(const RunJournalRecord& r) {
     // A lap record's laps are times since the start: at most 1,024, in
     // order, and a stop never before the last lap.
     if (r.kind == RunKind::Lap && !r.record.empty()) {
-        if (!IsLapRecordBytes(r.record)) return false;
-        const LapRecord lap = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(r.record.data(), kLapRecordSize));
+        if (!records::IsLapRecordBytes(r.record)) return false;
+        const records::LapRecord lap = records::ParseLapRecord(
+            std::span<const uint8_t, records::kLapRecordSize>(r.record.data(), records::kLapRecordSize));
         if (r.Figure("STOPPED") != 0 && lap.Laps() > 0 && r.Figure("STOP") < lap.lapMoment) return false;
     }
-    if (r.kind == RunKind::Split && !r.record.empty() && !IsSplitRecordBytes(r.record)) return false;
+    if (r.kind == RunKind::Split && !r.record.empty() && !records::IsSplitRecordBytes(r.record)) return false;
     return true;
 }
 
@@ -488,7 +489,8 @@ void RunJournal::Remove() {
 // ---- At start-up ----
 
 std::string DescribedRun(const RunJournalRecord& record, const core::Separators& separators) {
-    const StampTexts stamp = MakeStamp(record.start, record.startMoment, record.fractionDigits, separators);
+    const records::StampTexts stamp =
+        records::MakeStamp(record.start, record.startMoment, record.fractionDigits, separators);
     std::string text = record.kind == RunKind::Up || record.kind == RunKind::HighPrecision ? "An " : "A ";
     text += RunKindName(record.kind);
     text += " timing at ";

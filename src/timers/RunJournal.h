@@ -46,7 +46,7 @@ constexpr uint8_t kRunKinds = 7;
 // "Up Timer", "Race Timer", ...: the name the boxes give a timing.
 std::string_view RunKindName(RunKind kind);
 
-inline bool operator==(const ClockStart& a, const ClockStart& b) {
+inline bool operator==(const records::ClockStart& a, const records::ClockStart& b) {
     return a.day == b.day && a.hours == b.hours && a.minutes == b.minutes && a.seconds == b.seconds;
 }
 
@@ -56,7 +56,7 @@ struct RunJournalRecord {
     std::string bootId;               // the boot it was written in
     int64_t startRaw = 0;             // the raw clock at the clock start's tick
     int64_t slept = 0;                // Machine::SleptSinceBoot at the clock start
-    ClockStart start{};               // the RTC's day and time at the clock start
+    records::ClockStart start{};      // the RTC's day and time at the clock start
     uint64_t startCounter = 0;        // High: the High counter at the clock start
     core::TimeValue increment = 0;    // Low, Medium: the tick increment counted with
     core::TimeValue startMoment = 0;  // the timing's start key on the running clock

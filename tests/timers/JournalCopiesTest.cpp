@@ -127,8 +127,8 @@ struct Copy {
 };
 
 uint16_t LapsIn(const timers::ContinuedRun& run) {
-    const timers::LapRecord record = timers::ParseLapRecord(
-        std::span<const uint8_t, timers::kLapRecordSize>(run.record.record.data(), timers::kLapRecordSize));
+    const records::LapRecord record = records::ParseLapRecord(
+        std::span<const uint8_t, records::kLapRecordSize>(run.record.record.data(), records::kLapRecordSize));
     return record.Laps();
 }
 
