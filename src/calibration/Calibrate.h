@@ -102,7 +102,7 @@ constexpr size_t kProgressSaveCells =
     screen::SaveCells(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, true);
 // The stop-entry message box lies over the entry window; the box for a
 // result far from nominal has the same rows, wider for its text.
-constexpr int kWideMessageLeft = dates::kEntryLeft - 4, kWideMessageRight = dates::kEntryRight + 4;
+constexpr int kWideMessageLeft = datescreens::kEntryLeft - 4, kWideMessageRight = datescreens::kEntryRight + 4;
 
 class Calibrator {
 public:
@@ -126,7 +126,7 @@ public:
 
     const CalibrationWork& Work() const { return work_; }
     Precision Selected() const { return selected_; }
-    dates::DateEntryState& EntryState() { return entryState_; }
+    datescreens::DateEntryState& EntryState() { return entryState_; }
 
 private:
     // The calibration's key action at Low and Medium: the stop hook's S,
@@ -167,8 +167,8 @@ private:
     uint16_t ownItem_;
     // The entry state and the selected precision are the screen's own: every
     // call starts at today's date and at Low, so nothing is carried over.
-    dates::DateEntryState entryState_;
-    dates::DateEntry entry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry entry_;
     Precision selected_ = Precision::Low;
     screen::Screen& screen_;
     PrecisionSelector selector_;

@@ -23,7 +23,7 @@
 #include "screen/Screen.h"
 #include "core/Layouts.h"
 
-namespace dates {
+namespace datescreens {
 
 // Help topics of the Dates pages and of the calendar pages.
 constexpr uint16_t kHelpTopicDates = 35;
@@ -57,12 +57,12 @@ protected:
 // Everything the Dates functions keep: one instance for the run.
 struct DatesState {
     DateEntryState entry;            // WorkDate, SecondDate, the entry fields and the panel
-    DateRecord resultDate{};         // the date a function computed or accepted
+    dates::DateRecord resultDate{};  // the date a function computed or accepted
     uint32_t plusMinusDays = 0;      // magnitude of the plus-or-minus days
     bool plusMinusNegative = false;  // set when the days are subtracted; zero is positive
     LifeState life;
-    CalendarState calendar;
-    HolidayTable holidays;
+    dates::CalendarState calendar;
+    dates::HolidayTable holidays;
     std::array<pc::Cell, kCalendarSaveCells> calendarSave{};
     std::array<pc::Cell, kUpperWorkSaveCells> upperWorkSave{};
     std::array<pc::Cell, kLowerWorkSaveCells> lowerWorkSave{};
@@ -86,7 +86,7 @@ void LimitPlusMinusDays(uint32_t& magnitude, bool& negative, uint32_t julianDay)
 
 class Dates {
 public:
-    Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& state, DateRecord& currentDate,
+    Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& state, dates::DateRecord& currentDate,
           const core::Separators& separators, DatesHost& host);
     Dates(const Dates&) = delete;
     Dates& operator=(const Dates&) = delete;
@@ -102,7 +102,7 @@ public:
     void Life();
     // Shows the month of `date` (not changed) until the user quits, then
     // puts back exactly the screen it was opened from.
-    void Calendar(const DateRecord& date);
+    void Calendar(const dates::DateRecord& date);
     // The list of the year's holidays over the calendar.
     void HolidayList();
 
@@ -115,18 +115,18 @@ private:
     void DrawDivider();
     void RemoveDivider();
     void DrawDatesLabels();
-    void DrawDatesValues(const DateRecord& date);
+    void DrawDatesValues(const dates::DateRecord& date);
     void ClearUpperWorkArea();
     void Put(const char* text, uint8_t row, uint8_t column);
     void PutTitle(const char* text, uint8_t row, uint8_t column);
-    void PutDate(const DateRecord& date, uint8_t row);  // date at 30, "(Leap Year)" or blanks at 43
+    void PutDate(const dates::DateRecord& date, uint8_t row);  // date at 30, "(Leap Year)" or blanks at 43
     void PutJulianDay(uint32_t julianDay, uint8_t row, uint8_t column);
     // The last nine characters of the grouped count, "0" in the last place for zero.
     void PutCount9(uint32_t value, uint8_t row, uint8_t column);
     void PutTwoDigits(uint32_t value, uint8_t row, uint8_t column);
     // Waits on a shown result: Esc or Q/q returns false; D/d returns true
     // (do again); C/c opens the calendar of `calendarOf`.
-    bool ResultWait(const DateRecord& calendarOf);
+    bool ResultWait(const dates::DateRecord& calendarOf);
     // The next key from the input wait after the panel's mouse translation
     // (0 in poll mode when nothing came).
     uint16_t NextPanelKey(screen::WaitMode mode);
@@ -151,7 +151,7 @@ private:
     screen::Screen& screen_;
     screen::FieldEditor& editor_;
     DatesState& state_;
-    DateRecord& currentDate_;
+    dates::DateRecord& currentDate_;
     const core::Separators& separators_;
     DatesHost& host_;
     DateEntry entry_;
@@ -163,4 +163,4 @@ private:
     screen::WindowRecord messageWindow_;
 };
 
-}  // namespace dates
+}  // namespace datescreens

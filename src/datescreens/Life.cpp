@@ -6,7 +6,7 @@
 #include "pc/Keys.h"
 #include "screen/ScopedChange.h"
 
-namespace dates {
+namespace datescreens {
 
 namespace {
 
@@ -144,7 +144,7 @@ void Dates::EditLifeName() {
 }
 
 bool Dates::BirthMomentInFuture() {
-    const DateRecord& birth = state_.entry.workDate;
+    const dates::DateRecord& birth = state_.entry.workDate;
     int order = Compare(birth.year, currentDate_.year);
     if (order == 0) order = Compare(birth.month, currentDate_.month);
     if (order == 0) order = Compare(birth.day, currentDate_.day);
@@ -176,7 +176,7 @@ void Dates::FutureMomentMessage() {
 }
 
 void Dates::DrawLifeToday() {
-    const DateRecord& birth = state_.entry.secondDate;
+    const dates::DateRecord& birth = state_.entry.secondDate;
     PutDate(currentDate_, 8);
     Put(host_.ClockTimeText(), 9, 30);
     PutJulianDay(currentDate_.julianDay, 10, 30);
@@ -222,7 +222,7 @@ void Dates::Life() {
                 key = entry_.ContinueDateTimeEntry();
                 continue;
             }
-            DateToJulianDay(st.workDate);
+            dates::DateToJulianDay(st.workDate);
             if (!BirthMomentInFuture()) break;
             FutureMomentMessage();
             key = entry_.ContinueDateTimeEntry();
@@ -230,16 +230,16 @@ void Dates::Life() {
 
         // Accepted.
         st.secondDate = st.workDate;
-        ComputeLeapYear(st.secondDate);
+        dates::ComputeLeapYear(st.secondDate);
         entry_.CloseEntryWindow();
-        const DateRecord& birth = st.secondDate;
+        const dates::DateRecord& birth = st.secondDate;
         PutDate(birth, 4);
         char birthTime[9];
-        std::memcpy(birthTime, DayText(st.entryHour).c_str(), 2);
+        std::memcpy(birthTime, dates::DayText(st.entryHour).c_str(), 2);
         birthTime[2] = ' ';
-        std::memcpy(birthTime + 3, DayText(st.entryMinute).c_str(), 2);
+        std::memcpy(birthTime + 3, dates::DayText(st.entryMinute).c_str(), 2);
         birthTime[5] = ' ';
-        std::memcpy(birthTime + 6, DayText(st.entrySecond).c_str(), 2);
+        std::memcpy(birthTime + 6, dates::DayText(st.entrySecond).c_str(), 2);
         birthTime[8] = '\0';
         Put(birthTime, 5, 30);
         PutJulianDay(birth.julianDay, 6, 30);
@@ -280,4 +280,4 @@ void Dates::Life() {
     }
 }
 
-}  // namespace dates
+}  // namespace datescreens

@@ -147,7 +147,7 @@ struct MenuState {
     bool clockLineShown = false;
     // The RTC second the clock update last acted on.
     bool secondShown = false;
-    dates::TimeOfDay shownTime{};
+    datescreens::TimeOfDay shownTime{};
     bool timeScreenOpen = false;
     bool mouseHelpLabel = true;  // false: "F1 = Help"
     // Items whose screen is busy (F8 does nothing for them meanwhile).
@@ -157,7 +157,7 @@ struct MenuState {
 // The screen library's upward calls, the function keys' host, the exit
 // handler, and the function screens' host (dates::DatesHost is the
 // screen::MenuHost with the clock reading).
-class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler, public dates::DatesHost {
+class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler, public datescreens::DatesHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;
@@ -207,7 +207,7 @@ public:
     void PrintSplitFile() override;
 
     // ---- dates::DatesHost: the clock reading ----
-    dates::TimeOfDay ClockTime() override { return {clock_.hours, clock_.minutes, clock_.seconds}; }
+    datescreens::TimeOfDay ClockTime() override { return {clock_.hours, clock_.minutes, clock_.seconds}; }
     const char* ClockTimeText() override { return clock_.TimeText(); }
 
     // ---- screen::MenuHost ----
@@ -260,7 +260,7 @@ public:
     dosio::DosIo& DosIo() { return dosIo_; }
     print::Printer& GetPrinter() { return printer_; }
     const std::string& DataPath(DataFile file) const { return startup_.dataPaths[file]; }
-    dates::DatesState& DatesState() { return datesState_; }
+    datescreens::DatesState& DatesState() { return datesState_; }
 
 private:
     // Start-up steps 1..6; false when the program refused to start.
@@ -306,7 +306,7 @@ private:
     core::Separators separators_;
     core::TimeTemplates templates_;
     timebase::CalibrationRecord calibration_ = timebase::CalibrationRecord::Defaults();
-    dates::DatesState datesState_;
+    datescreens::DatesState datesState_;
     StartupState startup_;
     MenuState menu_;
     std::array<FunctionScreen, kSelectableItems> screens_ = OpenedScreens();

@@ -401,10 +401,10 @@ bool DownTimer::CountDownEntry() {
 
     // The data-entry panel: the arrows, Enter and Quit; PgUp and PgDn shown
     // inactive.
-    dates::DateEntryState& panel = dateEntry_.State();
+    datescreens::DateEntryState& panel = dateEntry_.State();
     panel.daysMode = true;
     panel.calendarMode = false;
-    dateEntry_.SetPanelMask(dates::kEntryMask);
+    dateEntry_.SetPanelMask(datescreens::kEntryMask);
     dateEntry_.ClearCommandBarArea();  // the event entry's Esc bar goes
     dateEntry_.DrawDateCommandBars();
     input.FlushKeyboard();
@@ -415,7 +415,7 @@ bool DownTimer::CountDownEntry() {
         if (!dateEntry_.TranslatePanelMouse(event)) continue;
         if (event.IsMouse() || event.key == 0) continue;
         const uint16_t key = event.key;
-        if (dates::IsQuitKey(key)) break;
+        if (datescreens::IsQuitKey(key)) break;
         if (keys::ScanOf(key) == kScanEnter) {
             if (!entry_.settings[0].IsSet() && !(timers == 2 && entry_.settings[1].IsSet())) continue;
             accepted = true;

@@ -151,8 +151,8 @@ private:
     screen::Screen& screen_;
     timebase::Precision selected_ = timebase::Precision::Low;
     calibration::PrecisionSelector selector_;
-    dates::DateEntryState entryState_;
-    dates::DateEntry dateEntry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry dateEntry_;
     // The foreground's view of the two timers (running, phase) and their
     // start moments (written by the key actions), as the display reads them.
     EventTimerState view_;

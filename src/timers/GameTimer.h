@@ -157,8 +157,8 @@ private:
 
     calibration::ScreenContext context_;
     screen::Screen& screen_;
-    dates::DateEntryState entryState_;
-    dates::DateEntry dateEntry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry dateEntry_;
     print::BeepPlayer beep_;
 
     int quarter_ = 0;

@@ -273,8 +273,8 @@ void LapTimer::Run(Precision level) {
         return;
     }
 
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{context_.input, entryState};
+    datescreens::DateEntryState entryState;
+    datescreens::DateEntry entry{context_.input, entryState};
     calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry, context_.clock,
                                                 context_.currentDate);
     if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {

@@ -48,7 +48,7 @@ enum RaceBar : uint8_t {
 
 class RaceTimer {
 public:
-    RaceTimer(const calibration::ScreenContext& context, dates::DateEntry& entry);
+    RaceTimer(const calibration::ScreenContext& context, datescreens::DateEntry& entry);
     RaceTimer(const RaceTimer&) = delete;
     RaceTimer& operator=(const RaceTimer&) = delete;
 
@@ -96,7 +96,7 @@ private:
     void SetBar(int index, bool enabled);
 
     calibration::ScreenContext context_;
-    dates::DateEntry& entry_;
+    datescreens::DateEntry& entry_;
     screen::Screen& screen_;
     EventTimerState state_;
     EventTimerKeys keys_;

@@ -238,8 +238,8 @@ void SplitTimer::Run() {
         return;
     }
 
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{context_.input, entryState};
+    datescreens::DateEntryState entryState;
+    datescreens::DateEntry entry{context_.input, entryState};
     calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry, context_.clock,
                                                 context_.currentDate);
     const bool abandoned = calibration::SyncAbandons(synchronizer.SynchronizeClock());

@@ -118,8 +118,8 @@ private:
     uint16_t ownItem_;
     // The date entry state and the selected precision are the screen's own
     // for the call (the selector starts at Low every time).
-    dates::DateEntryState entryState_;
-    dates::DateEntry entry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry entry_;
     timebase::Precision selected_ = timebase::Precision::Low;
     EventTimerState state_;
     EventTimerKeys keys_;

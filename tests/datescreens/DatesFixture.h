@@ -34,15 +34,15 @@ inline std::string Join(const char* left, size_t n, const char* right, char fill
 
 inline uint16_t FromBcd(uint8_t value) { return static_cast<uint16_t>((value >> 4) * 10 + (value & 0x0F)); }
 
-class TestClock : public screen::Services, public dates::DatesHost {
+class TestClock : public screen::Services, public datescreens::DatesHost {
 public:
-    TestClock(pc::sim::SimMachine& machine, dates::DateRecord& currentDate, dates::DatesState& state)
+    TestClock(pc::sim::SimMachine& machine, dates::DateRecord& currentDate, datescreens::DatesState& state)
         : machine_(machine), currentDate_(currentDate), state_(state) {}
 
     void UpdateClock() override {
         pc::RtcTimeBcd bcd;
         if (!machine_.ReadRtcTime(bcd)) return;
-        const dates::TimeOfDay now{FromBcd(bcd.hours), FromBcd(bcd.minutes), FromBcd(bcd.seconds)};
+        const datescreens::TimeOfDay now{FromBcd(bcd.hours), FromBcd(bcd.minutes), FromBcd(bcd.seconds)};
         if (haveReading_ && now == reading_) return;
         haveReading_ = true;
         reading_ = now;
@@ -69,14 +69,14 @@ public:
     }
     void SetClockLineShown(bool) override {}
     void SetItemBusy(uint16_t, bool) override {}
-    dates::TimeOfDay ClockTime() override { return reading_; }
+    datescreens::TimeOfDay ClockTime() override { return reading_; }
     const char* ClockTimeText() override { return text_; }
 
 private:
     pc::sim::SimMachine& machine_;
     dates::DateRecord& currentDate_;
-    dates::DatesState& state_;
-    dates::TimeOfDay reading_{};
+    datescreens::DatesState& state_;
+    datescreens::TimeOfDay reading_{};
     bool haveReading_ = false;
     char text_[9] = "00:00:00";
 };
@@ -112,14 +112,14 @@ protected:
     pc::sim::SimMachine m;
     screen::Screen screen{m};
     screen::SharedFlags flags;
-    dates::DatesState state;
+    datescreens::DatesState state;
     dates::DateRecord currentDate = dates::MakeDate(4, 7, 1995);
     TestClock clock{m, currentDate, state};
     screen::Input input{m, screen, clock, flags};
     screen::FieldEditor editor{input};
     screen::SystemInfo info;
     core::Separators separators;
-    dates::Dates dates{input, editor, state, currentDate, separators, clock};
+    datescreens::Dates dates{input, editor, state, currentDate, separators, clock};
 };
 
 }  // namespace datestest

@@ -73,8 +73,8 @@ struct Program : continued::ProgramBase {
         MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunBase});
     std::unique_ptr<timers::UpTimer> timer;
     std::unique_ptr<timers::LapTimer> lap;
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{input, entryState};
+    datescreens::DateEntryState entryState;
+    datescreens::DateEntry entry{input, entryState};
     std::unique_ptr<timers::RaceTimer> race;
     std::unique_ptr<timers::DownTimer> down;
 };
