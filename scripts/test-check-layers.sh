@@ -27,6 +27,7 @@ run_check || fail "the unchanged sources fail the check: $(cat "$tmp/out")"
 plants=(
     'core/Layouts.h|pc/Machine.h|core/Layouts.h: includes pc/Machine.h: hx_core does not declare hx_pc'
     'datescreens/Life.h|print/Printer.h|hx_datescreens does not declare hx_print'
+    'context/ScreenContext.h|calibration/Calibrate.h|hx_context does not declare hx_calibration'
     'dates/Holidays.h|print/Printer.h|hx_dates does not declare hx_print'
     'dates/DateArithmetic.h|screen/Screen.h|hx_dates does not declare hx_screen'
     'timebase/CalibrationFile.cpp|datescreens/DatesScreen.h|hx_timebase does not declare hx_datescreens'

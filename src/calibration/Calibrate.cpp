@@ -215,7 +215,7 @@ LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t s
 
 // ---- The screens ----
 
-Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
+Calibrator::Calibrator(const context::ScreenContext& context, uint16_t ownItem)
     : context_(context),
       ownItem_(ownItem),
       entry_(context.input, entryState_),
@@ -229,7 +229,8 @@ Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
       wideMessageBox_(screen::MakeWindow(datescreens::kEntryTop, kWideMessageLeft, datescreens::kEntryBottom,
                                          kWideMessageRight, kMessageAttr, kMessageAttr, screen::kSingleFrame)) {}
 
-screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem, const ContinuedCalibration* resume) {
+screen::InputEvent CalibrateScreen(const context::ScreenContext& context, uint16_t ownItem,
+                                   const ContinuedCalibration* resume) {
     Calibrator calibrator(context, ownItem);
     return calibrator.CalibrateScreen(resume);
 }

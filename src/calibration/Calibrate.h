@@ -29,7 +29,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "calibration/JournalFiles.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 
 namespace calibration {
 
@@ -106,7 +106,7 @@ constexpr int kWideMessageLeft = datescreens::kEntryLeft - 4, kWideMessageRight 
 
 class Calibrator {
 public:
-    Calibrator(const ScreenContext& context, uint16_t ownItem);
+    Calibrator(const context::ScreenContext& context, uint16_t ownItem);
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
 
@@ -163,7 +163,7 @@ private:
     void RefuseAfterSuspend(Precision level);
     void WaitForContinue();
 
-    ScreenContext context_;
+    context::ScreenContext context_;
     uint16_t ownItem_;
     // The entry state and the selected precision are the screen's own: every
     // call starts at today's date and at Low, so nothing is carried over.
@@ -190,7 +190,7 @@ private:
 
 // The Calibrate function of the main menu: returns the event that ended it.
 // With a journal (chosen at start-up) its calibration goes on counting first.
-screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem,
+screen::InputEvent CalibrateScreen(const context::ScreenContext& context, uint16_t ownItem,
                                    const ContinuedCalibration* resume = nullptr);
 
 }  // namespace calibration

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "calibration/CalibrationJournal.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DatesScreen.h"
 #include "dosio/DosCalls.h"
@@ -217,7 +217,7 @@ public:
     bool ItemBusy(uint16_t item) const;
 
     // The context the calibration and timer screens work with.
-    const calibration::ScreenContext& Context();
+    const context::ScreenContext& Context();
 
     // Puts screen on a left-menu item for this App only, in place of the
     // item's own (kFunctionItems): how a test tries a new screen on a
@@ -311,7 +311,7 @@ private:
     MenuState menu_;
     std::array<FunctionScreen, kSelectableItems> screens_ = OpenedScreens();
     std::string dosOutput_;
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     InfoScreens infoScreens_;
 };
 

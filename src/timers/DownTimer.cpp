@@ -155,7 +155,7 @@ void CountDownEntryKey(CountDownEntryState& entry, uint16_t key, int fieldCount)
     }
 }
 
-DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem)
+DownTimer::DownTimer(const context::ScreenContext& context, uint16_t ownItem)
     : context_(context),
       ownItem_(ownItem),
       screen_(context.input.GetScreen()),
@@ -172,13 +172,12 @@ DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem
     runningHook_ = timebase::KeyHook{&DownTimer::RunningKey, this};
 }
 
-screen::InputEvent DownTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent DownTimerMenu(const context::ScreenContext& context, uint16_t ownItem) {
     DownTimer timer(context, ownItem);
     return timer.DownTimerMenu();
 }
 
-screen::InputEvent ContinueDownTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                     const ContinuedRun& run) {
+screen::InputEvent ContinueDownTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run) {
     DownTimer timer(context, ownItem);
     return timer.ContinueMenu(run);
 }

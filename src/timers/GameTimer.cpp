@@ -115,7 +115,7 @@ void TwoDigits(char* out, uint64_t value) {
 
 }  // namespace
 
-GameTimer::GameTimer(const calibration::ScreenContext& context)
+GameTimer::GameTimer(const context::ScreenContext& context)
     : context_(context),
       screen_(context.input.GetScreen()),
       dateEntry_(context.input, entryState_),

@@ -116,7 +116,7 @@ std::string Ending(int signal) {
 // A record the file would not take (held by another copy, damaged, full):
 // written to a new file beside it, "HX16.LAP.1" to "HX16.LAP.9", created
 // exclusively. savedAs receives the new file's name.
-bool FileBeside(const calibration::ScreenContext& context, const records::RecordFileSpec& spec,
+bool FileBeside(const context::ScreenContext& context, const records::RecordFileSpec& spec,
                 std::span<const uint8_t> record, std::string& savedAs) {
     dosio::DosIo& dos = context.dos;
     for (int n = 1; n <= kBesideFiles; ++n) {
@@ -167,7 +167,7 @@ std::string SavedNoteLine(const SavedRun& run, std::string_view fileName) {
     return line;
 }
 
-bool FileRescuedRecord(const calibration::ScreenContext& context, const records::RecordFileSpec& spec,
+bool FileRescuedRecord(const context::ScreenContext& context, const records::RecordFileSpec& spec,
                        std::span<const uint8_t> record, const SavedRun& run) {
     records::RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
     std::string savedAs = spec.fileName;
@@ -198,7 +198,7 @@ bool FileRescuedRecord(const calibration::ScreenContext& context, const records:
     return true;
 }
 
-void ShowSavedNotes(const calibration::ScreenContext& context) {
+void ShowSavedNotes(const context::ScreenContext& context) {
     dosio::DosIo& dos = context.dos;
     const char* path = context.paths.savedNote;
     std::vector<char> bytes(kLargestNote);

@@ -78,7 +78,7 @@ constexpr BarSpec kResultBarSpecs[kHighResultBars] = {
 
 }  // namespace
 
-HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context)
+HighPrecisionTimer::HighPrecisionTimer(const context::ScreenContext& context)
     : context_(context),
       screen_(context.input.GetScreen()),
       box_(screen::MakeWindow(kHighBoxTop, kHighBoxLeft, kHighBoxBottom, kHighBoxRight, kHighBoxAttr, kHighBoxAttr,
@@ -87,12 +87,12 @@ HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context
     MakeBars(kResultBarSpecs, resultBars_, &box_, kBarValueAttr, true);
 }
 
-void RunHighPrecision(const calibration::ScreenContext& context) {
+void RunHighPrecision(const context::ScreenContext& context) {
     HighPrecisionTimer timer(context);
     timer.RunHighPrecision();
 }
 
-void ContinueHighPrecision(const calibration::ScreenContext& context, const ContinuedRun& run) {
+void ContinueHighPrecision(const context::ScreenContext& context, const ContinuedRun& run) {
     HighPrecisionTimer timer(context);
     timer.ContinueRun(run);
 }

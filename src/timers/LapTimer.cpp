@@ -97,7 +97,7 @@ constexpr BarSpec kFinishedBars[kLapBars] = {
 
 }  // namespace
 
-records::RecordFileSpec LapFileSpec(const calibration::ScreenContext& context) {
+records::RecordFileSpec LapFileSpec(const context::ScreenContext& context) {
     return records::RecordFileSpec{records::kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS",
                                    records::IsLapRecordBytes};
 }
@@ -120,14 +120,14 @@ records::PrintFileResult PrintLapFileInto(records::RecordFile& file, records::La
 
 }  // namespace
 
-void PrintLapFile(const calibration::ScreenContext& context) {
+void PrintLapFile(const context::ScreenContext& context) {
     records::RecordFile file(LapFileSpec(context), context.dos, context.printer, context.input, context.separators);
     records::LapRecord record;
     bool replaced = false;
     PrintLapFileInto(file, record, context.separators, context.printer, replaced);
 }
 
-LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
+LapTimer::LapTimer(const context::ScreenContext& context, uint16_t ownItem)
     : context_(context),
       ownItem_(ownItem),
       screen_(context.input.GetScreen()),
@@ -141,13 +141,12 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
     MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
 
-screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent LapTimerMenu(const context::ScreenContext& context, uint16_t ownItem) {
     LapTimer timer(context, ownItem);
     return timer.Menu();
 }
 
-screen::InputEvent ContinueLapTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                    const ContinuedRun& run) {
+screen::InputEvent ContinueLapTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run) {
     LapTimer timer(context, ownItem);
     return timer.ContinueMenu(run);
 }

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "calibration/PrecisionSelector.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/CountingPhase.h"
@@ -27,11 +27,11 @@ namespace timers {
 constexpr uint16_t kLapTimerHelpTopic = 26;
 
 // The lap file's description for the record-file operations.
-records::RecordFileSpec LapFileSpec(const calibration::ScreenContext& context);
+records::RecordFileSpec LapFileSpec(const context::ScreenContext& context);
 
 // F8 on the Lap Timer's menu: prints every record of the lap file into a
 // record of its own (the next run sets up a fresh one).
-void PrintLapFile(const calibration::ScreenContext& context);
+void PrintLapFile(const context::ScreenContext& context);
 
 // How the last run ended.
 enum class LapRunEnd : uint8_t {
@@ -56,7 +56,7 @@ enum LapBar : uint8_t {
 
 class LapTimer {
 public:
-    LapTimer(const calibration::ScreenContext& context, uint16_t ownItem);
+    LapTimer(const context::ScreenContext& context, uint16_t ownItem);
     LapTimer(const LapTimer&) = delete;
     LapTimer& operator=(const LapTimer&) = delete;
 
@@ -121,7 +121,7 @@ private:
     void ShowStartStamp(TimeValue startMoment);
     records::RecordFile LapFile();
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     uint16_t ownItem_;
     screen::Screen& screen_;
     timebase::Precision selected_ = timebase::Precision::Low;
@@ -171,9 +171,8 @@ private:
 };
 
 // The menu function for the shell.
-screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+screen::InputEvent LapTimerMenu(const context::ScreenContext& context, uint16_t ownItem);
 // The same, a run of the last copy continued first.
-screen::InputEvent ContinueLapTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                    const ContinuedRun& run);
+screen::InputEvent ContinueLapTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run);
 
 }  // namespace timers

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "calibration/JournalFiles.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "core/WideArithmetic.h"
 #include "pc/Machine.h"
 #include "timebase/TickSources.h"
@@ -82,7 +82,7 @@ timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index)
 // this boot, the clock start (its raw moment and RTC time), the increment the
 // time base counts with, the time slept at the start, the timing's start
 // moment, and the start's fraction digits of the level.
-RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKind kind, timebase::Precision level,
+RunJournalRecord NewRunJournal(const context::ScreenContext& context, RunKind kind, timebase::Precision level,
                                int64_t slept, core::TimeValue startMoment);
 
 // A continued run's clock goes on from its old start: the running clock
@@ -188,7 +188,7 @@ struct ContinuedRun {
 // the next start. The first run continued ends the offers (the others wait
 // for the next start, or for another copy started meanwhile); the run to
 // continue, or nothing.
-std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context);
+std::optional<ContinuedRun> OfferRunJournal(const context::ScreenContext& context);
 
 // The first line of the boxes: "An Up Timer timing at Medium started 25
 // DEC 2026 14:03:05.2311".

@@ -169,29 +169,29 @@ records::PrintFileResult PrintSplitFileInto(records::RecordFile& file, records::
 
 }  // namespace
 
-records::RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context) {
+records::RecordFileSpec SplitFileSpec(const context::ScreenContext& context) {
     return records::RecordFileSpec{records::kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS",
                                    records::IsSplitRecordBytes};
 }
 
-void RunSplitTimer(const calibration::ScreenContext& context) {
+void RunSplitTimer(const context::ScreenContext& context) {
     SplitTimer timer(context);
     timer.Run();
 }
 
-void ContinueSplitRun(const calibration::ScreenContext& context, const ContinuedRun& run) {
+void ContinueSplitRun(const context::ScreenContext& context, const ContinuedRun& run) {
     SplitTimer timer(context);
     timer.ContinueRun(run);
 }
 
-void PrintSplitFile(const calibration::ScreenContext& context) {
+void PrintSplitFile(const context::ScreenContext& context) {
     records::RecordFile file(SplitFileSpec(context), context.dos, context.printer, context.input, context.separators);
     records::SplitRecord record;
     bool replaced = false;
     PrintSplitFileInto(file, record, context.separators, context.printer, replaced);
 }
 
-SplitTimer::SplitTimer(const calibration::ScreenContext& context)
+SplitTimer::SplitTimer(const context::ScreenContext& context)
     : context_(context),
       screen_(context.input.GetScreen()),
       journal_(context.machine, context.paths.runJournal),

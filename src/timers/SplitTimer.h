@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/CountingPhase.h"
@@ -31,18 +31,18 @@ namespace timers {
 constexpr uint16_t kSplitTimerHelpTopic = 32;
 
 // The split file's description for the record-file operations.
-records::RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context);
+records::RecordFileSpec SplitFileSpec(const context::ScreenContext& context);
 
 // The Split Timer, from the calibration check to the Escape after the run
 // (Do Again repeats the set-up). Called from the Game/Split menu.
-void RunSplitTimer(const calibration::ScreenContext& context);
+void RunSplitTimer(const context::ScreenContext& context);
 // The same for a run the program's last copy left running (or halted, in
 // its results): the run goes on first, then the Do Again or Escape after it.
-void ContinueSplitRun(const calibration::ScreenContext& context, const ContinuedRun& run);
+void ContinueSplitRun(const context::ScreenContext& context, const ContinuedRun& run);
 
 // F8 on the Game/Split menu: prints every record of the split file into a
 // record of its own.
-void PrintSplitFile(const calibration::ScreenContext& context);
+void PrintSplitFile(const context::ScreenContext& context);
 
 // How the last run ended.
 enum class SplitRunEnd : uint8_t {
@@ -66,7 +66,7 @@ enum SplitBar : uint8_t {
 
 class SplitTimer {
 public:
-    explicit SplitTimer(const calibration::ScreenContext& context);
+    explicit SplitTimer(const context::ScreenContext& context);
     SplitTimer(const SplitTimer&) = delete;
     SplitTimer& operator=(const SplitTimer&) = delete;
 
@@ -134,7 +134,7 @@ private:
                    std::array<char, records::kSplitStampWidth>& time);
     records::RecordFile SplitFile();
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     screen::Screen& screen_;
     records::SplitRecord record_;
     SplitRunEnd lastEnd_ = SplitRunEnd::None;

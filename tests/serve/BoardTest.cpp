@@ -33,8 +33,8 @@ namespace keys = pc::keys;
 
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
-    calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
     timers::UpTimer timer{context, 2};
     timers::DownTimer down{context, 3};
     timers::LapTimer lap{context, 4};

@@ -16,7 +16,7 @@
 #include "ContinuedProgram.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "records/LapRecord.h"
@@ -50,8 +50,8 @@ using test_keys::kKeyS;
 // and the run journal.
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
-    calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase});
     timers::LapTimer lap{context, 4};
 };
 

@@ -15,7 +15,7 @@
 #include "ContinuedProgram.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "records/SplitRecord.h"
@@ -58,8 +58,8 @@ using test_keys::kKeyS;
 // note and the run journal.
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
-    calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", kSplitPath, kNotePath, "", kRunBase});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", "", kSplitPath, kNotePath, "", kRunBase});
     timers::SplitTimer split{context};
 };
 

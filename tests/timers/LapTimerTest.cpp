@@ -103,7 +103,7 @@ std::string ShortTime(TimeValue t, bool low) {
 
 class LapTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    LapTimerTest() : TimerScreenTestOn(calibration::DataPaths{"", kLapPath, ""}) {
+    LapTimerTest() : TimerScreenTestOn(context::DataPaths{"", kLapPath, ""}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
         printer.Configure("C:\\HX16\\HX16.PRN", false);

@@ -247,7 +247,7 @@ TEST(RunJournalForm, ASlotCutShortIsDamagedWhereverTheFileEnds) {
 class RunJournalFile : public TimerScreenTestOn<> {
 protected:
     RunJournalFile()
-        : TimerScreenTestOn<>(calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase}) {
+        : TimerScreenTestOn<>(context::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase}) {
         m.SetBootId("sim-boot");
     }
     pc::sim::SimDos& Disk() { return m.FileSystem(); }

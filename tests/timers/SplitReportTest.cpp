@@ -182,8 +182,8 @@ protected:
     core::Separators separators;
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
-    calibration::ScreenContext context{m,   input,   editor,     clock,     currentDate,          tb,   calibration,
-                                       dos, printer, separators, templates, {"", "", kSplitPath}, shell};
+    context::ScreenContext context{m,   input,   editor,     clock,     currentDate,          tb,   calibration,
+                                   dos, printer, separators, templates, {"", "", kSplitPath}, shell};
 };
 
 TEST_F(SplitFileTest, EachRecordPrintsTheTimesOfDayOfItsOwnRun) {

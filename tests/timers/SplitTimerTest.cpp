@@ -66,7 +66,7 @@ TimeValue At(Nanos t) { return TicksSinceStart(t) * kTick; }
 
 class SplitTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    SplitTimerTest() : TimerScreenTestOn(calibration::DataPaths{"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}) {
+    SplitTimerTest() : TimerScreenTestOn(context::DataPaths{"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kTick, 2'449'900});
         printer.Configure("C:\\HX16\\HX16.PRN", false);
         biosKeyboard = m.GetVector(pc::kVecKeyboard);

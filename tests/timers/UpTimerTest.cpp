@@ -106,7 +106,7 @@ constexpr uint16_t kUpTimerItem = 2;
 
 class UpTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    UpTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
+    UpTimerTest() : TimerScreenTestOn(context::DataPaths{}) {
         shell = LeftMenuShell();
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
