@@ -125,16 +125,20 @@ void LimitPlusMinusDays(uint32_t& magnitude, bool& negative, uint32_t julianDay)
 
 // ---- The Dates object ----
 
-Dates::Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& state, dates::DateRecord& currentDate,
-             const core::Separators& separators, DatesHost& host)
-    : input_(input),
-      screen_(input.GetScreen()),
-      editor_(editor),
+screen::InputEvent DatesScreen(const context::ScreenContext& context, DatesState& state, uint16_t ownItem) {
+    Dates view(context, state);
+    return view.DatesScreen(ownItem);
+}
+
+Dates::Dates(const context::ScreenContext& context, DatesState& state)
+    : context_(context),
+      input_(context.input),
+      screen_(context.input.GetScreen()),
+      editor_(context.editor),
       state_(state),
-      currentDate_(currentDate),
-      separators_(separators),
-      host_(host),
-      entry_(input, state.entry),
+      currentDate_(context.currentDate),
+      separators_(context.separators),
+      entry_(context.input, state.entry),
       datesWindow_(screen::kWorkArea),
       upperWorkArea_(screen::MakeWindow(2, 22, 19, 79, 0x17, 0x17, screen::kNoFrame, state.upperWorkSave.data())),
       lowerWorkArea_(screen::MakeWindow(19, 22, 24, 79, 0x17, 0x17, screen::kNoFrame, state.lowerWorkSave.data())),
@@ -239,6 +243,10 @@ uint16_t Dates::NextPanelKey(screen::WaitMode mode) {
     return event.key;
 }
 
+TimeOfDay Dates::ClockTime() const { return {context_.clock.hours, context_.clock.minutes, context_.clock.seconds}; }
+
+const char* Dates::ClockTimeText() const { return context_.clock.TimeText(); }
+
 bool Dates::ResultWait(const dates::DateRecord& calendarOf) {
     for (;;) {
         const uint16_t key = NextPanelKey(screen::WaitMode::Wait);
@@ -274,7 +282,7 @@ screen::InputEvent Dates::DatesScreen(uint16_t ownItem) {
             const screen::InputEvent event = input_.WaitInput(screen::WaitMode::Wait);
             uint16_t key = event.key;
             if (event.IsMouse()) {
-                if (host_.LeavesFor(event, ownItem)) {
+                if (context_.shell.LeavesFor(event, ownItem)) {
                     panel.Release();
                     RemoveDivider();
                     return event;

@@ -152,7 +152,7 @@ bool Dates::BirthMomentInFuture() {
 
     // Today: the time of birth against the clock, read afresh.
     input_.GetServices().UpdateClock();
-    const TimeOfDay now = host_.ClockTime();
+    const TimeOfDay now = ClockTime();
     const DateEntryState& st = state_.entry;
     order = Compare(st.entryHour, now.hours);
     if (order == 0) order = Compare(st.entryMinute, now.minutes);
@@ -178,7 +178,7 @@ void Dates::FutureMomentMessage() {
 void Dates::DrawLifeToday() {
     const dates::DateRecord& birth = state_.entry.secondDate;
     PutDate(currentDate_, 8);
-    Put(host_.ClockTimeText(), 9, 30);
+    Put(ClockTimeText(), 9, 30);
     PutJulianDay(currentDate_.julianDay, 10, 30);
     PutCount9(currentDate_.julianDay - birth.julianDay, 11, 30);
 }
@@ -247,7 +247,7 @@ void Dates::Life() {
 
         life.birthJulianDay = birth.julianDay;
         life.birthTime = TimeOfDay{st.entryHour, st.entryMinute, st.entrySecond};
-        SetLivedTime(life, st, currentDate_.julianDay, host_.ClockTime());
+        SetLivedTime(life, st, currentDate_.julianDay, ClockTime());
         DrawLifeToday();
         DrawLivedTime();
 

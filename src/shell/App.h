@@ -23,6 +23,7 @@
 #include "pc/Machine.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MenuHost.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "shell/FunctionKeys.h"
@@ -155,9 +156,8 @@ struct MenuState {
 };
 
 // The screen library's upward calls, the function keys' host, the exit
-// handler, and the function screens' host (dates::DatesHost is the
-// screen::MenuHost with the clock reading).
-class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler, public datescreens::DatesHost {
+// handler, and the function screens' menu host.
+class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler, public screen::MenuHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;
@@ -206,17 +206,13 @@ public:
     void PrintLapFile() override;
     void PrintSplitFile() override;
 
-    // ---- dates::DatesHost: the clock reading ----
-    datescreens::TimeOfDay ClockTime() override { return {clock_.hours, clock_.minutes, clock_.seconds}; }
-    const char* ClockTimeText() override { return clock_.TimeText(); }
-
     // ---- screen::MenuHost ----
     bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const override;
     void SetClockLineShown(bool shown) override { menu_.clockLineShown = shown; }
     void SetItemBusy(uint16_t item, bool busy) override;
     bool ItemBusy(uint16_t item) const;
 
-    // The context the calibration and timer screens work with.
+    // The context every function screen works with.
     const context::ScreenContext& Context();
 
     // Puts screen on a left-menu item for this App only, in place of the
@@ -241,7 +237,6 @@ public:
     screen::InputEvent TimeScreen(uint16_t ownItem) { return infoScreens_.TimeScreen(ownItem); }
     screen::InputEvent AboutScreen(uint16_t ownItem) { return infoScreens_.AboutScreen(ownItem); }
     screen::InputEvent QuitScreen(uint16_t ownItem) { return infoScreens_.QuitScreen(ownItem); }
-    screen::InputEvent DatesScreen(uint16_t ownItem);
 
     // ---- State, for the subsystems and the tests ----
     pc::Machine& Machine() { return machine_; }

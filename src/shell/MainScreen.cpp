@@ -245,9 +245,4 @@ void App::UpdateClock() {
     if (minutes == 0 && seconds == 0) Beep();
 }
 
-InputEvent App::DatesScreen(uint16_t ownItem) {
-    datescreens::Dates view(input_, editor_, datesState_, currentDate_, separators_, *this);
-    return view.DatesScreen(ownItem);
-}
-
 }  // namespace shell
