@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/linux/LinuxMachine.h"
@@ -320,8 +320,8 @@ int main(int argc, char** argv) {
     core::Separators separators;
     core::TimeTemplates templates;
     QuietShell shell;
-    const calibration::ScreenContext context{machine, input,   editor,     clock,     currentDate, tb,   calibration,
-                                             dos,     printer, separators, templates, {},          shell};
+    const context::ScreenContext context{machine, input,   editor,     clock,     currentDate, tb,   calibration,
+                                         dos,     printer, separators, templates, {},          shell};
     // What the shell's timer-tick handler does for the beep.
     machine.SetVector(
         pc::kVecTimerTick,

@@ -63,10 +63,10 @@ timers::RunJournalRecord LapRun() {
     timers::RunJournalRecord r;
     r.kind = timers::RunKind::Lap;
     r.bootId = "bench";
-    r.start = timers::ClockStart{2'461'400, 12, 0, 1};
+    r.start = records::ClockStart{2'461'400, 12, 0, 1};
     r.increment = 78'125'000;
     r.texts["EVENT"] = "Relay";
-    r.record.assign(timers::kLapRecordSize, 0);
+    r.record.assign(records::kLapRecordSize, 0);
     return r;
 }
 

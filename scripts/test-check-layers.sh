@@ -26,7 +26,8 @@ run_check || fail "the unchanged sources fail the check: $(cat "$tmp/out")"
 # FILE below src/ | the include planted in it | what the check must say
 plants=(
     'core/Layouts.h|pc/Machine.h|core/Layouts.h: includes pc/Machine.h: hx_core does not declare hx_pc'
-    'datescreens/Life.h|print/Printer.h|hx_datescreens does not declare hx_print'
+    'datescreens/Life.h|calibration/Calibrate.h|hx_datescreens does not declare hx_calibration'
+    'context/ScreenContext.h|calibration/Calibrate.h|hx_context does not declare hx_calibration'
     'dates/Holidays.h|print/Printer.h|hx_dates does not declare hx_print'
     'dates/DateArithmetic.h|screen/Screen.h|hx_dates does not declare hx_screen'
     'timebase/CalibrationFile.cpp|datescreens/DatesScreen.h|hx_timebase does not declare hx_datescreens'
@@ -146,7 +147,7 @@ compiles=(
     'dates|dates/Holidays.h|yes'
     'dates|screen/Screen.h|no'
     'datescreens|screen/Screen.h|yes'
-    'datescreens|print/Printer.h|no'
+    'datescreens|calibration/Calibrate.h|no'
     'timebase|dates/DateArithmetic.h|yes'
     'timebase|datescreens/DatesScreen.h|no'
     'timers|pc/sim/SimMachine.h|no'

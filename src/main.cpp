@@ -155,7 +155,7 @@ SwitchWord ReadSwitchWord(const std::string& word) {
 }
 
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments) {
-    const bool exporting = timers::IsExportCommand(arguments);
+    const bool exporting = records::IsExportCommand(arguments);
     const bool serving = !exporting && serve::IsServeCommand(arguments);
     bool help = false, version = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -229,43 +229,43 @@ constexpr const char* kExportUsage =
 
 int RunExport(const std::vector<std::string>& arguments) {
     using namespace pc::linux_machine;
-    timers::ExportRequest request;
+    records::ExportRequest request;
     std::string problem, reason;
-    if (!timers::ParseExportArguments(arguments, request, problem)) {
+    if (!records::ParseExportArguments(arguments, request, problem)) {
         std::fprintf(stderr, "%s\n", problem.c_str());
-        return timers::kExportFailed;
+        return records::kExportFailed;
     }
     if (!request.zone.empty() && !UseExportZone(request.zone, problem)) {
         std::fprintf(stderr, "hx16: --tz: %s\n", problem.c_str());
-        return timers::kExportFailed;
+        return records::kExportFailed;
     }
     const std::string outputName = request.output.empty() ? "standard output" : request.output;
     ExportInputFile input;
     if (!input.Open(request.input, reason)) {
         std::fprintf(stderr, "hx16: %s: %s\n", request.input.c_str(), reason.c_str());
-        return timers::kExportFailed;
+        return records::kExportFailed;
     }
     // The file's kind and its sound records first, so that a file that
     // cannot be exported leaves the output untouched.
-    const timers::ExportScan scan = timers::ScanRecordFile(request.input, input);
-    if (scan.exitCode == timers::kExportFailed) {
+    const records::ExportScan scan = records::ScanRecordFile(request.input, input);
+    if (scan.exitCode == records::kExportFailed) {
         std::fputs(scan.message.c_str(), stderr);
-        return timers::kExportFailed;
+        return records::kExportFailed;
     }
     ExportOutputFile output;
     if (!output.Open(request.output, input, reason)) {
         std::fprintf(stderr, "hx16: %s: %s\n", outputName.c_str(), reason.c_str());
-        return timers::kExportFailed;
+        return records::kExportFailed;
     }
     ExportProgress progress(
         request.input, request.output.empty() ? ExportProgress::Output::StandardOutput : ExportProgress::Output::File);
-    timers::ExportReporter reporter;
+    records::ExportReporter reporter;
     reporter.warn = [&](const std::string& line) { progress.Message(line); };
     reporter.progress = [&](uint64_t done, uint64_t total) { progress.Advance(done, total); };
-    const timers::ExportOutcome outcome = timers::WriteRecordExport(request.input, scan, input, request.format,
-                                                                    ExportLocaleFromEnvironment(), output, reporter);
+    const records::ExportOutcome outcome = records::WriteRecordExport(request.input, scan, input, request.format,
+                                                                      ExportLocaleFromEnvironment(), output, reporter);
     progress.Finish();
-    if (outcome.exitCode == timers::kExportFailed || !output.Close(reason)) {
+    if (outcome.exitCode == records::kExportFailed || !output.Close(reason)) {
         if (outcome.outputFailed) reason = outcome.reason;
         output.Abandon();
         if (!outcome.message.empty()) {
@@ -273,7 +273,7 @@ int RunExport(const std::vector<std::string>& arguments) {
         } else {
             std::fprintf(stderr, "hx16: %s: %s\n", outputName.c_str(), reason.c_str());
         }
-        return timers::kExportFailed;
+        return records::kExportFailed;
     }
     return outcome.exitCode;
 }

@@ -9,7 +9,7 @@
 
 #include "DosStack.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "core/Layouts.h"
 #include "dates/DateArithmetic.h"
 #include "print/Printer.h"
@@ -26,9 +26,9 @@ struct ContextStack : DosStack<Machine, Services> {
     explicit ContextStack(MachineArgs&&... machineArgs)
         : DosStack<Machine, Services>(std::forward<MachineArgs>(machineArgs)...) {}
 
-    calibration::ScreenContext MakeContext(timebase::CalibrationRecord& record, calibration::DataPaths paths = {}) {
-        return calibration::ScreenContext{this->m,   this->input, editor,     clock,     currentDate,      tb,   record,
-                                          this->dos, printer,     separators, templates, std::move(paths), shell};
+    context::ScreenContext MakeContext(timebase::CalibrationRecord& record, context::DataPaths paths = {}) {
+        return context::ScreenContext{this->m,   this->input, editor,     clock,     currentDate,      tb,   record,
+                                      this->dos, printer,     separators, templates, std::move(paths), shell};
     }
 
     screen::FieldEditor editor{this->input};

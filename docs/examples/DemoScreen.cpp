@@ -3,7 +3,7 @@
 #include "timers/TimerShared.h"
 
 namespace timers {
-screen::InputEvent DemoScreen(const calibration::ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent DemoScreen(const context::ScreenContext& context, uint16_t ownItem) {
     screen::Input& input = context.input;
     screen::Screen& screen = input.GetScreen();
     input.Flags().helpTopic = 0;

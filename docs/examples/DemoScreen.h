@@ -2,9 +2,9 @@
 // until the user leaves.
 #pragma once
 #include <cstdint>
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "screen/Input.h"
 
 namespace timers {
-screen::InputEvent DemoScreen(const calibration::ScreenContext& context, uint16_t ownItem);
+screen::InputEvent DemoScreen(const context::ScreenContext& context, uint16_t ownItem);
 }

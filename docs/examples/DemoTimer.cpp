@@ -11,7 +11,7 @@ namespace {
 constexpr uint8_t kElapsedRow = 7;  // in the work area
 }  // namespace
 
-DemoTimer::DemoTimer(const calibration::ScreenContext& context)
+DemoTimer::DemoTimer(const context::ScreenContext& context)
     : context_(context), screen_(context.input.GetScreen()), journal_(context.machine, context.paths.runJournal) {}
 
 // Interrupt context: no drawing, no allocation, no waiting. The time base

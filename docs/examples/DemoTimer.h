@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "core/WideArithmetic.h"
 #include "screen/Screen.h"
 #include "timebase/TickSources.h"
@@ -24,7 +24,7 @@ struct DemoTimerState {
 
 class DemoTimer {
 public:
-    explicit DemoTimer(const calibration::ScreenContext& context);
+    explicit DemoTimer(const context::ScreenContext& context);
     DemoTimer(const DemoTimer&) = delete;
     DemoTimer& operator=(const DemoTimer&) = delete;
 
@@ -37,7 +37,7 @@ private:
     static void TickAction(void* context, core::TimeValue increment);
     void ShowElapsed(core::TimeValue t);
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     screen::Screen& screen_;
     DemoTimerState state_;
     // The hooks belong to the timer: they outlive the phase.

@@ -20,7 +20,7 @@ constexpr core::TimeValue kMediumIncrement = 2'441'406;
 
 class DemoTimerTest : public timer_test::TimerScreenTest {
 protected:
-    DemoTimerTest() : TimerScreenTestOn(calibration::DataPaths{.runJournal = kRunPath}) {
+    DemoTimerTest() : TimerScreenTestOn(context::DataPaths{.runJournal = kRunPath}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
         biosKeyboard = m.GetVector(pc::kVecKeyboard);

@@ -215,7 +215,7 @@ LevelCalibration CalibrationFigures(Precision level, TickCount count, uint32_t s
 
 // ---- The screens ----
 
-Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
+Calibrator::Calibrator(const context::ScreenContext& context, uint16_t ownItem)
     : context_(context),
       ownItem_(ownItem),
       entry_(context.input, entryState_),
@@ -224,12 +224,13 @@ Calibrator::Calibrator(const ScreenContext& context, uint16_t ownItem)
       workArea_(screen::kWorkArea),
       progressBox_(screen::MakeWindow(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, kBoxAttr, kBoxAttr,
                                       screen::kSingleFrame, progressSave_.data())),
-      messageBox_(screen::MakeWindow(dates::kEntryTop, dates::kEntryLeft, dates::kEntryBottom, dates::kEntryRight,
-                                     kMessageAttr, kMessageAttr, screen::kSingleFrame)),
-      wideMessageBox_(screen::MakeWindow(dates::kEntryTop, kWideMessageLeft, dates::kEntryBottom, kWideMessageRight,
-                                         kMessageAttr, kMessageAttr, screen::kSingleFrame)) {}
+      messageBox_(screen::MakeWindow(datescreens::kEntryTop, datescreens::kEntryLeft, datescreens::kEntryBottom,
+                                     datescreens::kEntryRight, kMessageAttr, kMessageAttr, screen::kSingleFrame)),
+      wideMessageBox_(screen::MakeWindow(datescreens::kEntryTop, kWideMessageLeft, datescreens::kEntryBottom,
+                                         kWideMessageRight, kMessageAttr, kMessageAttr, screen::kSingleFrame)) {}
 
-screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem, const ContinuedCalibration* resume) {
+screen::InputEvent CalibrateScreen(const context::ScreenContext& context, uint16_t ownItem,
+                                   const ContinuedCalibration* resume) {
     Calibrator calibrator(context, ownItem);
     return calibrator.CalibrateScreen(resume);
 }
@@ -483,8 +484,8 @@ void Calibrator::DrawProgress(Precision level) {
 
 bool Calibrator::EnterStop(Precision level) {
     const TickRate nominal = NominalTickRate(level, context_.machine.HighNominalRate());
-    dates::DateEntry& entry = entry_;
-    dates::DateEntryState& state = entry.State();
+    datescreens::DateEntry& entry = entry_;
+    datescreens::DateEntryState& state = entry.State();
 
     screen_.SaveArea(progressBox_, true);
     screen_.ClearWindow(workArea_);
@@ -495,14 +496,14 @@ bool Calibrator::EnterStop(Precision level) {
     state.daysMode = false;
     state.calendarMode = false;
     state.clockDateRange = false;
-    entry.SetPanelMask(dates::kEntryMask);
+    entry.SetPanelMask(datescreens::kEntryMask);
     entry.DrawDateCommandBars();
     ReadRtcDate(context_.machine, context_.clock, context_.currentDate);
     state.workDate = context_.currentDate;
 
     uint16_t key = entry.DateTimeEntry();
     for (;;) {
-        if (dates::IsQuitKey(key)) {
+        if (datescreens::IsQuitKey(key)) {
             entry.CloseEntryWindow();
             entry.ClearCommandBarArea();
             return false;

@@ -29,7 +29,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "calibration/JournalFiles.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 
 namespace calibration {
 
@@ -102,11 +102,11 @@ constexpr size_t kProgressSaveCells =
     screen::SaveCells(kProgressTop, kProgressLeft, kProgressBottom, kProgressRight, true);
 // The stop-entry message box lies over the entry window; the box for a
 // result far from nominal has the same rows, wider for its text.
-constexpr int kWideMessageLeft = dates::kEntryLeft - 4, kWideMessageRight = dates::kEntryRight + 4;
+constexpr int kWideMessageLeft = datescreens::kEntryLeft - 4, kWideMessageRight = datescreens::kEntryRight + 4;
 
 class Calibrator {
 public:
-    Calibrator(const ScreenContext& context, uint16_t ownItem);
+    Calibrator(const context::ScreenContext& context, uint16_t ownItem);
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
 
@@ -126,7 +126,7 @@ public:
 
     const CalibrationWork& Work() const { return work_; }
     Precision Selected() const { return selected_; }
-    dates::DateEntryState& EntryState() { return entryState_; }
+    datescreens::DateEntryState& EntryState() { return entryState_; }
 
 private:
     // The calibration's key action at Low and Medium: the stop hook's S,
@@ -163,12 +163,12 @@ private:
     void RefuseAfterSuspend(Precision level);
     void WaitForContinue();
 
-    ScreenContext context_;
+    context::ScreenContext context_;
     uint16_t ownItem_;
     // The entry state and the selected precision are the screen's own: every
     // call starts at today's date and at Low, so nothing is carried over.
-    dates::DateEntryState entryState_;
-    dates::DateEntry entry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry entry_;
     Precision selected_ = Precision::Low;
     screen::Screen& screen_;
     PrecisionSelector selector_;
@@ -190,7 +190,7 @@ private:
 
 // The Calibrate function of the main menu: returns the event that ended it.
 // With a journal (chosen at start-up) its calibration goes on counting first.
-screen::InputEvent CalibrateScreen(const ScreenContext& context, uint16_t ownItem,
+screen::InputEvent CalibrateScreen(const context::ScreenContext& context, uint16_t ownItem,
                                    const ContinuedCalibration* resume = nullptr);
 
 }  // namespace calibration

@@ -8,6 +8,7 @@
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "screen/JournalBoxes.h"
 
 namespace calibration {
 
@@ -23,16 +24,16 @@ constexpr int64_t kSleepTolerance = 1'000'000;
 constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 
 // The boxes: rows 8..15, columns 8..71, the dialog colours.
-constexpr JournalBoxLayout kBox{.top = 8,
-                                .left = 8,
-                                .bottom = 15,
-                                .right = 71,
-                                .textColumn = 3,
-                                .firstRow = 2,
-                                .barRow = 5,
-                                .continueColumn = 14,
-                                .discardColumn = 38,
-                                .okColumn = 29};
+constexpr screen::JournalBoxLayout kBox{.top = 8,
+                                        .left = 8,
+                                        .bottom = 15,
+                                        .right = 71,
+                                        .textColumn = 3,
+                                        .firstRow = 2,
+                                        .barRow = 5,
+                                        .continueColumn = 14,
+                                        .discardColumn = 38,
+                                        .okColumn = 29};
 
 bool ParseNumber(std::string_view text, uint64_t& value) {
     if (text.empty()) return false;
@@ -78,9 +79,11 @@ std::string Described(const CalibrationJournal& journal, const core::Separators&
 
 // A journal that cannot be continued: Discard removes it, Keep (or
 // Escape) leaves it for the next start.
-void CannotContinue(const ScreenContext& context, HeldJournal& held, const std::string& first, const char* second) {
+void CannotContinue(const context::ScreenContext& context, HeldJournal& held, const std::string& first,
+                    const char* second) {
     const char* lines[] = {first.c_str(), second};
-    if (ChooseInJournalBox(context.input, kBox, lines, kDiscardOrKeep) == JournalChoice::First) {
+    if (screen::ChooseInJournalBox(context.input, kBox, lines, screen::kDiscardOrKeep) ==
+        screen::JournalChoice::First) {
         RemoveJournalFile(context.machine.Dos(), held);
     } else {
         CloseJournalFile(context.machine.Dos(), held);
@@ -185,7 +188,7 @@ namespace {
 
 // One journal found at start-up: offered, or told why not. The journal to
 // continue with, held, or nothing.
-std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, const std::string& path) {
+std::optional<ContinuedCalibration> OfferFound(const context::ScreenContext& context, const std::string& path) {
     pc::Machine& machine = context.machine;
     pc::DosServices& dos = machine.Dos();
     FoundJournal found = OpenFoundJournal(dos, path);
@@ -195,7 +198,7 @@ std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, con
         const std::string first = "A calibration journal, " + name + ", cannot be opened:";
         const std::string second = RefusalText(found.error) + ".";
         const char* lines[] = {first.c_str(), second.c_str(), "It is left as it is."};
-        SayInJournalBox(input, kBox, lines);
+        screen::SayInJournalBox(input, kBox, lines);
         return std::nullopt;
     }
     if (found.found != JournalFound::Opened) return std::nullopt;
@@ -227,17 +230,17 @@ std::optional<ContinuedCalibration> OfferFound(const ScreenContext& context, con
         return std::nullopt;
     }
     const char* lines[] = {described.c_str(), "is still counting."};
-    switch (ChooseInJournalBox(input, kBox, lines, kContinueOrDiscard)) {
-    case JournalChoice::First: return ContinuedCalibration{*journal, std::move(held)};
-    case JournalChoice::Second: RemoveJournalFile(dos, held); break;
-    case JournalChoice::Escape: CloseJournalFile(dos, held); break;
+    switch (screen::ChooseInJournalBox(input, kBox, lines, screen::kContinueOrDiscard)) {
+    case screen::JournalChoice::First: return ContinuedCalibration{*journal, std::move(held)};
+    case screen::JournalChoice::Second: RemoveJournalFile(dos, held); break;
+    case screen::JournalChoice::Escape: CloseJournalFile(dos, held); break;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ContinuedCalibration> OfferJournal(const ScreenContext& context) {
+std::optional<ContinuedCalibration> OfferJournal(const context::ScreenContext& context) {
     const std::string_view base = context.paths.journal != nullptr ? context.paths.journal : "";
     if (base.empty()) return std::nullopt;
     for (int n = 0; n <= kJournalNames; ++n) {

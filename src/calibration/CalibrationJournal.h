@@ -24,7 +24,7 @@
 
 #include "calibration/Calibrate.h"
 #include "calibration/JournalFiles.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "pc/Machine.h"
 
 namespace calibration {
@@ -76,6 +76,6 @@ struct ContinuedCalibration {
 // cannot be continued (Discard / Keep). Only Discard removes one; a journal
 // kept is offered again at the next start. The first continued ends the
 // offers (the rest wait for the next start), or nothing.
-std::optional<ContinuedCalibration> OfferJournal(const ScreenContext& context);
+std::optional<ContinuedCalibration> OfferJournal(const context::ScreenContext& context);
 
 }  // namespace calibration

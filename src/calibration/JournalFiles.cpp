@@ -1,45 +1,16 @@
 #include "calibration/JournalFiles.h"
 
 #include <array>
-#include <vector>
 
-#include "pc/Keys.h"
-#include "screen/Dialogs.h"
-#include "screen/Screen.h"
 
 namespace calibration {
 
 namespace {
 
-constexpr uint8_t kBarAttr = 0x1E;
-constexpr char kContinueBar[] =
-    "  C\xFF\x1F"
-    "ontinue  ";
-constexpr char kDiscardBar[] =
-    "  D\xFF\x1F"
-    "iscard  ";
-constexpr char kOkBar[] =
-    "  O\xFF\x1F"
-    "k  ";
-constexpr char kKeepBar[] =
-    "  K\xFF\x1F"
-    "eep  ";
-constexpr char kYesBar[] =
-    "  Y\xFF\x1F"
-    "es  ";
-constexpr char kNoBar[] =
-    "  N\xFF\x1F"
-    "o  ";
-constexpr uint8_t kScanK = 0x25;
 
 // DOS errors an open at start-up meets.
 constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kSharingViolation = 32, kLockViolation = 33,
                    kFileExists = 80;
-
-screen::WindowRecord JournalBox(const JournalBoxLayout& layout, pc::Cell* save) {
-    return screen::MakeWindow(layout.top, layout.left, layout.bottom, layout.right, screen::kDialogAttr,
-                              screen::kDialogAttr, screen::kSingleFrame, save);
-}
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
     std::array<uint32_t, 256> table{};
@@ -59,10 +30,6 @@ uint32_t JournalChecksum(std::string_view bytes) {
     for (const char ch : bytes) c = kCrcTable[(c ^ static_cast<uint8_t>(ch)) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
-
-const JournalBars kContinueOrDiscard{kContinueBar, pc::scan::kScanC, kDiscardBar, pc::scan::kScanD};
-const JournalBars kDiscardOrKeep{kDiscardBar, pc::scan::kScanD, kKeepBar, kScanK};
-const JournalBars kYesOrNo{kYesBar, pc::scan::kScanY, kNoBar, pc::scan::kScanN};
 
 std::string JournalPath(std::string_view base, int n) {
     std::string path(base);
@@ -133,66 +100,6 @@ std::string RefusalText(uint16_t error) {
     // A directory, a link, a device or a file without read and write permission.
     if (error == kAccessDenied) return "it is not a file, or may not be read and written";
     return "DOS error " + std::to_string(error);
-}
-
-void SayInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines) {
-    std::vector<screen::BoxLine> rows;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        rows.push_back(
-            {lines[i], static_cast<uint8_t>(layout.firstRow + i), layout.textColumn, screen::kDialogTitleAttr});
-    }
-    const screen::CommandBar ok{.label = kOkBar,
-                                .row = layout.barRow,
-                                .column = layout.okColumn,
-                                .colourAttr = kBarAttr,
-                                .hotScan = pc::scan::kScanO};
-    screen::ShowMessageBox(input, JournalBox(layout, nullptr), rows, ok);
-}
-
-JournalChoice ChooseInJournalBox(screen::Input& input, const JournalBoxLayout& layout,
-                                 std::span<const char* const> lines, const JournalBars& choices) {
-    screen::Screen& screen = input.GetScreen();
-    std::vector<pc::Cell> save(screen::SaveCells(layout.top, layout.left, layout.bottom, layout.right, true));
-    const screen::WindowRecord box = JournalBox(layout, save.data());
-    screen.OpenWindow(box, true, 0x00);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        screen.PutString(lines[i], &box, static_cast<uint8_t>(layout.firstRow + i), layout.textColumn,
-                         screen::kDialogTitleAttr, screen::kDialogMono);
-    }
-    std::array<screen::CommandBar, 2> bars{};
-    const char* labels[2] = {choices.first, choices.second};
-    const uint8_t columns[2] = {layout.continueColumn, layout.discardColumn};
-    const uint8_t scans[2] = {choices.firstScan, choices.secondScan};
-    for (size_t i = 0; i < bars.size(); ++i) {
-        bars[i].label = labels[i];
-        bars[i].window = &box;
-        bars[i].row = layout.barRow;
-        bars[i].column = columns[i];
-        bars[i].colourAttr = kBarAttr;
-        bars[i].hotScan = scans[i];
-        bars[i].letterHotKey = true;
-        bars[i].enabled = true;
-    }
-    screen::CommandBarPanel panel(input, bars);
-    panel.DrawAll();
-    input.FlushKeyboard();
-    JournalChoice choice = JournalChoice::First;
-    for (;;) {
-        const screen::InputEvent event = input.WaitInput(screen::WaitMode::Wait);
-        const int fired = panel.Handle(event);
-        if (fired == 0) break;
-        if (fired == 1) {
-            choice = JournalChoice::Second;
-            break;
-        }
-        if (!event.IsMouse() && event.key == pc::keys::kEsc) {
-            choice = JournalChoice::Escape;
-            break;
-        }
-        if (!event.IsMouse() && pc::keys::ScanOf(event.key) == pc::scan::kScanEnter) break;
-    }
-    screen.RestoreArea(box, true);
-    return choice;
 }
 
 }  // namespace calibration

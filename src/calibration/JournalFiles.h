@@ -1,19 +1,17 @@
 // What the journals of a calibration (CalibrationJournal.h) and of a timing
 // run (timers/RunJournal.h) share: their names, one file for each counting
 // run, created exclusively so that copies of the program on one data
-// directory never share one; the opening of those found at start-up, which
-// tells a journal a running copy holds from one that cannot be opened; and
-// the boxes that offer them.
+// directory never share one; and the opening of those found at start-up,
+// which tells a journal a running copy holds from one that cannot be opened.
+// The boxes that offer them are screen/JournalBoxes.h.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "pc/Machine.h"
-#include "screen/Input.h"
 
 namespace calibration {
 
@@ -59,36 +57,5 @@ FoundJournal OpenFoundJournal(pc::DosServices& dos, const std::string& path);
 // may not be read and written" (a directory, a link, a device, no
 // permission), else the DOS error's number.
 std::string RefusalText(uint16_t error);
-
-// Where a journal's box stands (screen rows and columns, in the dialog
-// colours) and where its lines and bars go in it.
-struct JournalBoxLayout {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    uint8_t textColumn = 0, firstRow = 0, barRow = 0;
-    uint8_t continueColumn = 0, discardColumn = 0, okColumn = 0;
-};
-
-// The box with its lines, one a row from the first, and an Ok bar, until
-// Ok, Enter or Escape.
-void SayInJournalBox(screen::Input& input, const JournalBoxLayout& layout, std::span<const char* const> lines);
-
-// The two bars of a question box, with their hot letters' scan codes.
-struct JournalBars {
-    const char* first;
-    uint8_t firstScan;
-    const char* second;
-    uint8_t secondScan;
-};
-// "Continue" / "Discard", "Discard" / "Keep", "Yes" / "No".
-extern const JournalBars kContinueOrDiscard;
-extern const JournalBars kDiscardOrKeep;
-extern const JournalBars kYesOrNo;
-enum class JournalChoice : uint8_t { First, Second, Escape };
-// The box with its lines and two bars at the layout's Continue and Discard
-// columns: the bar chosen (Enter chooses the first), or Escape. The keys
-// typed before the bars appear are flushed; the area under the box is
-// restored.
-JournalChoice ChooseInJournalBox(screen::Input& input, const JournalBoxLayout& layout,
-                                 std::span<const char* const> lines, const JournalBars& bars);
 
 }  // namespace calibration

@@ -36,7 +36,8 @@ constexpr char kOkBar[] = "   O\xFF\x1Fk  ";
 
 }  // namespace
 
-KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const KeyboardQuestionConditions& conditions) {
+KeyboardQuestionEnd KeyboardQuestion(const context::ScreenContext& context,
+                                     const KeyboardQuestionConditions& conditions) {
     screen::Input& input = context.input;
     screen::SharedFlags& flags = input.Flags();
     // Not over itself (F9 while it is up), nor over the other pop-ups.

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "screen/Screen.h"
 
 namespace calibration {
@@ -33,6 +33,7 @@ enum class KeyboardQuestionEnd : uint8_t {
 // answer to FFFFh (the intercept path) and shows the Warning screen, No sets
 // 0000h (the direct path); either saves the calibration file and sets the
 // time base's keyboard path. Everything under the main window is put back.
-KeyboardQuestionEnd KeyboardQuestion(const ScreenContext& context, const KeyboardQuestionConditions& conditions);
+KeyboardQuestionEnd KeyboardQuestion(const context::ScreenContext& context,
+                                     const KeyboardQuestionConditions& conditions);
 
 }  // namespace calibration

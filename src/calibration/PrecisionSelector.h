@@ -13,7 +13,7 @@
 
 #include "screen/Input.h"
 #include "screen/Screen.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 
@@ -82,7 +82,7 @@ public:
     // reads the RTC date and draws the menu again. Returns the event that
     // leaves: Esc, Up, Down, or a press on another left-menu item.
     template <class Draw, class Run>
-    screen::InputEvent MenuLoop(const ScreenContext& context, uint16_t ownItem, Draw&& draw, Run&& run) {
+    screen::InputEvent MenuLoop(const context::ScreenContext& context, uint16_t ownItem, Draw&& draw, Run&& run) {
         screen::Input& input = context.input;
         draw();
         input.FlushKeyboard();

@@ -33,9 +33,9 @@ bool IsDoAgain(uint16_t key) { return keys::ScanOf(key) == kScanD && keys::CharO
 
 }  // namespace
 
-bool SyncAbandons(uint16_t key) { return dates::IsQuitKey(key); }
+bool SyncAbandons(uint16_t key) { return datescreens::IsQuitKey(key); }
 
-ClockSynchronizer::ClockSynchronizer(pc::Machine& machine, screen::Input& input, dates::DateEntry& entry,
+ClockSynchronizer::ClockSynchronizer(pc::Machine& machine, screen::Input& input, datescreens::DateEntry& entry,
                                      RtcClock& clock, dates::DateRecord& currentDate)
     : machine_(machine),
       input_(input),
@@ -47,7 +47,7 @@ ClockSynchronizer::ClockSynchronizer(pc::Machine& machine, screen::Input& input,
 
 uint16_t ClockSynchronizer::SynchronizeClock() {
     screen::SharedFlags& flags = input_.Flags();
-    dates::DateEntryState& state = entry_.State();
+    datescreens::DateEntryState& state = entry_.State();
 
     // Quick Help for this screen; the function keys' other pop-ups (printing
     // the image, lap or split file, the keyboard question) stay off.
@@ -69,15 +69,15 @@ uint16_t ClockSynchronizer::SynchronizeClock() {
     uint16_t key = 0;
     for (;;) {
         // Entering.
-        entry_.SetPanelMask(dates::kClockMask);
+        entry_.SetPanelMask(datescreens::kClockMask);
         entry_.DrawDateCommandBars();
         state.clockDateRange = true;
         key = entry_.DateTimeEntry();
         if (!IsEnter(key)) break;  // Esc, Quit or Skip: the clock is left alone
 
         // Set: the moment of Enter is the moment the clock is set.
-        state.entryField = dates::kNoField;
-        entry_.DrawDateGroup(state.workDate, dates::kFirstDateRow, 0);
+        state.entryField = datescreens::kNoField;
+        entry_.DrawDateGroup(state.workDate, datescreens::kFirstDateRow, 0);
         SetClockFromEntry();
         entry_.ClearCommandBarArea();
         entry_.SetPanelMask(kSyncSetMask);
@@ -90,7 +90,7 @@ uint16_t ClockSynchronizer::SynchronizeClock() {
         for (;;) {
             screen::InputEvent event = input_.WaitInput(screen::WaitMode::Poll);
             if (entry_.TranslatePanelMouse(event) && !event.IsMouse() && event.key != 0) {
-                if (IsEnter(event.key) || dates::IsQuitKey(event.key)) {
+                if (IsEnter(event.key) || datescreens::IsQuitKey(event.key)) {
                     key = event.key;
                     break;
                 }
@@ -115,7 +115,7 @@ uint16_t ClockSynchronizer::SynchronizeClock() {
 }
 
 void ClockSynchronizer::SetClockFromEntry() {
-    const dates::DateEntryState& state = entry_.State();
+    const datescreens::DateEntryState& state = entry_.State();
     pc::RtcTimeBcd time;
     time.hours = ToBcd(state.entryHour);
     time.minutes = ToBcd(state.entryMinute);
@@ -149,9 +149,9 @@ void ClockSynchronizer::RefreshShownClock() {
     }
     shown_ = now;
     ReadClock();
-    dates::DateEntryState& state = entry_.State();
+    datescreens::DateEntryState& state = entry_.State();
     state.workDate = currentDate_;
-    entry_.DrawDateGroup(state.workDate, dates::kFirstDateRow, 0);
+    entry_.DrawDateGroup(state.workDate, datescreens::kFirstDateRow, 0);
     screen_.PutString(clock_.TimeText(), &entry_.DateEntryWindow(), kTimeRow, kTimeColumn, kTimeAttr, kTimeMono);
 }
 

@@ -19,7 +19,7 @@ using timebase::RtcClock;
 // Help topic of the screen.
 constexpr uint16_t kSyncHelpTopic = 14;
 // The set state's panel: Enter, Quit and Do Again.
-constexpr dates::PanelMask kSyncSetMask{0, 0, 1, 1, 0, 0, 1, 0};
+constexpr datescreens::PanelMask kSyncSetMask{0, 0, 1, 1, 0, 0, 1, 0};
 
 // Callers abandon their run on these ending keys (Esc, or Q / q), and go on
 // after Enter or Skip.
@@ -27,7 +27,7 @@ bool SyncAbandons(uint16_t key);
 
 class ClockSynchronizer {
 public:
-    ClockSynchronizer(pc::Machine& machine, screen::Input& input, dates::DateEntry& entry, RtcClock& clock,
+    ClockSynchronizer(pc::Machine& machine, screen::Input& input, datescreens::DateEntry& entry, RtcClock& clock,
                       dates::DateRecord& currentDate);
 
     // Runs the screen and returns the key that ended it: Enter, Esc, Q/q
@@ -46,7 +46,7 @@ private:
     pc::Machine& machine_;
     screen::Input& input_;
     screen::Screen& screen_;
-    dates::DateEntry& entry_;
+    datescreens::DateEntry& entry_;
     RtcClock& clock_;
     dates::DateRecord& currentDate_;
     screen::WindowRecord workArea_;

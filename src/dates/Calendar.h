@@ -1,6 +1,6 @@
 // The monthly calendar's data and its pure rules: the month shown, the
 // stale-holidays flag, the colour of a day cell and the stepping of the
-// month and year. The screens themselves are drawn by dates::Dates.
+// month and year. The screens themselves are drawn by datescreens::Dates.
 #pragma once
 
 #include <cstdint>

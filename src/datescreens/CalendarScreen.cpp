@@ -10,7 +10,7 @@
 #include "pc/Keys.h"
 #include "screen/ScopedChange.h"
 
-namespace dates {
+namespace datescreens {
 
 namespace {
 
@@ -128,18 +128,19 @@ void Dates::DrawCalendarGrid() {
 }
 
 void Dates::DrawMonth() {
-    CalendarState& cal = state_.calendar;
-    DateRecord& date = cal.calendarDate;
+    dates::CalendarState& cal = state_.calendar;
+    dates::DateRecord& date = cal.calendarDate;
     if (cal.holidaysStale) {
         cal.holidaysStale = false;
         state_.holidays.holidayDate = date;
-        ComputeHolidays(state_.holidays, date.year);
+        dates::ComputeHolidays(state_.holidays, date.year);
     }
-    DateToJulianDay(date);
-    ComputeWeekday(date);
-    ComputeLeapYear(date);
-    screen_.PutString(CalendarMonthName(date.month), &calendarWindow_, 1, kMonthNameColumn, kTitleAttr, kTitleMono);
-    screen_.PutString(YearText(date.year).c_str(), &calendarWindow_, 1, kYearColumn, kTitleAttr, kTitleMono);
+    dates::DateToJulianDay(date);
+    dates::ComputeWeekday(date);
+    dates::ComputeLeapYear(date);
+    screen_.PutString(dates::CalendarMonthName(date.month), &calendarWindow_, 1, kMonthNameColumn, kTitleAttr,
+                      kTitleMono);
+    screen_.PutString(dates::YearText(date.year).c_str(), &calendarWindow_, 1, kYearColumn, kTitleAttr, kTitleMono);
 
     for (int week = 0; week < kWeekRows; ++week) {
         for (int k = 0; k < 7; ++k) {
@@ -148,20 +149,20 @@ void Dates::DrawMonth() {
         }
     }
 
-    const uint32_t days = DaysInMonth(date.month, date.leapYear);
-    uint32_t position = SundayWeekday(date);
+    const uint32_t days = dates::DaysInMonth(date.month, date.leapYear);
+    uint32_t position = dates::SundayWeekday(date);
     for (uint32_t day = 1; day <= days; ++day, ++position) {
         const uint32_t column = position % 7;
         const auto row = static_cast<uint8_t>(kFirstWeekRow + 2 * (position / 7));
         char text[3] = {static_cast<char>(day < 10 ? ' ' : '0' + day / 10), static_cast<char>('0' + day % 10), 0};
-        const uint8_t attr = CalendarCellAttr(state_.holidays, day, date.month, date.year, column);
+        const uint8_t attr = dates::CalendarCellAttr(state_.holidays, day, date.month, date.year, column);
         screen_.PutString(text, &calendarWindow_, row, static_cast<uint8_t>(3 + 6 * column), attr,
-                          attr == kCalendarBlack ? kPlainMono : kMarkedMono);
+                          attr == dates::kCalendarBlack ? kPlainMono : kMarkedMono);
     }
 }
 
-void Dates::Calendar(const DateRecord& date) {
-    CalendarState& cal = state_.calendar;
+void Dates::Calendar(const dates::DateRecord& date) {
+    dates::CalendarState& cal = state_.calendar;
     cal.calendarDate = date;
     screen_.SaveArea(upperWorkArea_, false);
     screen_.ClearWindow(upperWorkArea_);
@@ -184,10 +185,10 @@ void Dates::Calendar(const DateRecord& date) {
         if (key == 0) continue;
         const uint8_t scan = keys::ScanOf(key);
         if (IsExtendedKey(key) && (scan == kScanUp || scan == kScanDown)) {
-            StepCalendarMonth(cal.calendarDate, scan == kScanUp);
+            dates::StepCalendarMonth(cal.calendarDate, scan == kScanUp);
             DrawMonth();
         } else if (IsExtendedKey(key) && (scan == kScanPgUp || scan == kScanPgDn)) {
-            StepCalendarYear(cal.calendarDate, scan == kScanPgUp);
+            dates::StepCalendarYear(cal.calendarDate, scan == kScanPgUp);
             cal.holidaysStale = true;
             DrawMonth();
         } else if (scan == kScanH && keys::CharOf(key) > 0x40) {
@@ -206,16 +207,16 @@ void Dates::Calendar(const DateRecord& date) {
 // ---- The holiday list ----
 
 void Dates::DrawHolidayList() {
-    const HolidayTable& table = state_.holidays;
+    const dates::HolidayTable& table = state_.holidays;
     screen_.PutString(table.title.data(), &holidayListWindow_, 1, 2, kGridAttr, kTitleMono);
-    for (int i = 0; i < kHolidayCount; ++i) {
+    for (int i = 0; i < dates::kHolidayCount; ++i) {
         screen_.PutString(table.lines[static_cast<size_t>(i)].data(), &holidayListWindow_, static_cast<uint8_t>(2 + i),
                           2, kGridAttr, kGridMono);
     }
 }
 
 void Dates::HolidayList() {
-    CalendarState& cal = state_.calendar;
+    dates::CalendarState& cal = state_.calendar;
     uint32_t year = cal.calendarDate.year;
     screen_.OpenWindow(holidayListWindow_, true, 0x00);
     DrawHolidayList();
@@ -231,11 +232,11 @@ void Dates::HolidayList() {
         const uint8_t scan = keys::ScanOf(key);
         if (IsExtendedKey(key) && (scan == kScanPgUp || scan == kScanPgDn)) {
             if (scan == kScanPgUp) {
-                year = year >= LastYear ? FirstYear : year + 1;
+                year = year >= dates::LastYear ? dates::FirstYear : year + 1;
             } else {
-                year = year <= FirstYear ? LastYear : year - 1;
+                year = year <= dates::FirstYear ? dates::LastYear : year - 1;
             }
-            ComputeHolidays(state_.holidays, year);
+            dates::ComputeHolidays(state_.holidays, year);
             DrawHolidayList();
         } else if (IsQuitKey(key)) {
             break;
@@ -244,7 +245,7 @@ void Dates::HolidayList() {
 
     screen_.RestoreArea(holidayListWindow_, true);
     state_.holidays.holidayDate = cal.calendarDate;
-    ComputeHolidays(state_.holidays, cal.calendarDate.year);
+    dates::ComputeHolidays(state_.holidays, cal.calendarDate.year);
 }
 
-}  // namespace dates
+}  // namespace datescreens

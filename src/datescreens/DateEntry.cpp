@@ -2,7 +2,7 @@
 
 #include "pc/Keys.h"
 
-namespace dates {
+namespace datescreens {
 
 namespace {
 
@@ -68,13 +68,13 @@ void TwoDigits(char (&out)[3], uint32_t value) {
 
 // ---- Stepping rules ----
 
-uint16_t MaxDayOf(const DateRecord& date) {
-    DateRecord copy = date;
-    ComputeLeapYear(copy);
-    return static_cast<uint16_t>(DaysInMonth(copy.month, copy.leapYear));
+uint16_t MaxDayOf(const dates::DateRecord& date) {
+    dates::DateRecord copy = date;
+    dates::ComputeLeapYear(copy);
+    return static_cast<uint16_t>(dates::DaysInMonth(copy.month, copy.leapYear));
 }
 
-void StepDay(DateRecord& date, uint16_t maxDay, uint16_t key) {
+void StepDay(dates::DateRecord& date, uint16_t maxDay, uint16_t key) {
     uint32_t day = date.day;
     if (StepsUp(key)) {
         ++day;
@@ -86,7 +86,7 @@ void StepDay(DateRecord& date, uint16_t maxDay, uint16_t key) {
     date.day = day;
 }
 
-void StepMonth(DateRecord& date, uint16_t& maxDay, uint16_t key) {
+void StepMonth(dates::DateRecord& date, uint16_t& maxDay, uint16_t key) {
     uint32_t month = date.month;
     if (StepsUp(key)) {
         ++month;
@@ -96,13 +96,13 @@ void StepMonth(DateRecord& date, uint16_t& maxDay, uint16_t key) {
         if (month < 1 || month > 12) month = 12;
     }
     date.month = month;
-    maxDay = static_cast<uint16_t>(DaysInMonth(month, date.leapYear));
+    maxDay = static_cast<uint16_t>(dates::DaysInMonth(month, date.leapYear));
     if (date.day > maxDay) date.day = maxDay;
 }
 
-void StepYear(DateRecord& date, uint16_t& maxDay, uint16_t key, bool clockDateRange) {
-    const uint32_t first = clockDateRange ? kClockFirstYear : FirstYear;
-    const uint32_t last = clockDateRange ? kClockLastYear : LastYear;
+void StepYear(dates::DateRecord& date, uint16_t& maxDay, uint16_t key, bool clockDateRange) {
+    const uint32_t first = clockDateRange ? kClockFirstYear : dates::FirstYear;
+    const uint32_t last = clockDateRange ? kClockLastYear : dates::LastYear;
     uint32_t year = date.year;
     if (StepsUp(key)) {
         ++year;
@@ -112,8 +112,8 @@ void StepYear(DateRecord& date, uint16_t& maxDay, uint16_t key, bool clockDateRa
         if (year < first) year = last;
     }
     date.year = year;
-    ComputeLeapYear(date);
-    if (date.month == 2) maxDay = static_cast<uint16_t>(DaysInMonth(2, date.leapYear));
+    dates::ComputeLeapYear(date);
+    if (date.month == 2) maxDay = static_cast<uint16_t>(dates::DaysInMonth(2, date.leapYear));
     if (date.day > maxDay) date.day = maxDay;
 }
 
@@ -281,22 +281,24 @@ bool DateEntry::TranslatePanelMouse(screen::InputEvent& event) {
 
 // ---- Stepping the work date ----
 
-void DateEntry::StepDay(uint16_t key) { dates::StepDay(state_.workDate, state_.maxDay, key); }
+void DateEntry::StepDay(uint16_t key) { datescreens::StepDay(state_.workDate, state_.maxDay, key); }
 
-void DateEntry::StepMonth(uint16_t key) { dates::StepMonth(state_.workDate, state_.maxDay, key); }
+void DateEntry::StepMonth(uint16_t key) { datescreens::StepMonth(state_.workDate, state_.maxDay, key); }
 
-void DateEntry::StepYear(uint16_t key) { dates::StepYear(state_.workDate, state_.maxDay, key, state_.clockDateRange); }
+void DateEntry::StepYear(uint16_t key) {
+    datescreens::StepYear(state_.workDate, state_.maxDay, key, state_.clockDateRange);
+}
 
 void DateEntry::ComputeMaxDays() {
-    ComputeLeapYear(state_.workDate);
-    ComputeLeapYear(state_.secondDate);
+    dates::ComputeLeapYear(state_.workDate);
+    dates::ComputeLeapYear(state_.secondDate);
     state_.maxDay = MaxDayOf(state_.workDate);
     state_.maxDay2 = MaxDayOf(state_.secondDate);
 }
 
 // ---- Drawing ----
 
-void DateEntry::DrawDateGroup(const DateRecord& date, uint8_t row, uint16_t firstIndex) {
+void DateEntry::DrawDateGroup(const dates::DateRecord& date, uint8_t row, uint16_t firstIndex) {
     auto put = [&](const char* text, uint8_t column, uint16_t index) {
         const bool lit = state_.entryField == index;
         screen_.PutString(text, &entryWindow_, row, column, lit ? kFieldHighlight : kFieldNormal,
@@ -304,9 +306,9 @@ void DateEntry::DrawDateGroup(const DateRecord& date, uint8_t row, uint16_t firs
     };
     char day[3];
     TwoDigits(day, date.day);
-    const auto year = YearText(date.year);
+    const auto year = dates::YearText(date.year);
     put(day, kDayColumn, firstIndex);
-    put(MonthAbbreviation(date.month), kMonthColumn, static_cast<uint16_t>(firstIndex + 1));
+    put(dates::MonthAbbreviation(date.month), kMonthColumn, static_cast<uint16_t>(firstIndex + 1));
     put(year.c_str(), kYearColumn, static_cast<uint16_t>(firstIndex + 2));
 }
 
@@ -378,21 +380,21 @@ uint16_t DateEntry::EntryLoop(const EntryLayout& layout) {
         case 2: StepYear(key); break;
         case 3:
             if (layout.kind == EntryKind::TwoDates) {
-                dates::StepDay(state_.secondDate, state_.maxDay2, key);
+                datescreens::StepDay(state_.secondDate, state_.maxDay2, key);
             } else {
                 StepTimeValue(state_.entryHour, 23, key);
             }
             break;
         case 4:
             if (layout.kind == EntryKind::TwoDates) {
-                dates::StepMonth(state_.secondDate, state_.maxDay2, key);
+                datescreens::StepMonth(state_.secondDate, state_.maxDay2, key);
             } else {
                 StepTimeValue(state_.entryMinute, 59, key);
             }
             break;
         case 5:
             if (layout.kind == EntryKind::TwoDates) {
-                dates::StepYear(state_.secondDate, state_.maxDay2, key, state_.clockDateRange);
+                datescreens::StepYear(state_.secondDate, state_.maxDay2, key, state_.clockDateRange);
             } else {
                 StepTimeValue(state_.entrySecond, 59, key);
             }
@@ -403,4 +405,4 @@ uint16_t DateEntry::EntryLoop(const EntryLayout& layout) {
     }
 }
 
-}  // namespace dates
+}  // namespace datescreens

@@ -17,7 +17,7 @@
 #include "screen/Input.h"
 #include "screen/Screen.h"
 
-namespace dates {
+namespace datescreens {
 
 // entryField value when no field is highlighted.
 constexpr uint16_t kNoField = 0xFFFF;
@@ -52,11 +52,11 @@ constexpr uint8_t kSecondGroupRow = 8;
 // The values edited here and the panel's state: one instance, owned by the
 // application object.
 struct DateEntryState {
-    DateRecord workDate{};    // the first date being entered
-    DateRecord secondDate{};  // the second date (Date No. 2, the accepted birthday)
-    uint16_t maxDay = 31;     // last day of workDate's month
-    uint16_t maxDay2 = 31;    // last day of secondDate's month
-    uint16_t entryHour = 0;   // 0..23; also the lived-time counter's hours
+    dates::DateRecord workDate{};    // the first date being entered
+    dates::DateRecord secondDate{};  // the second date (Date No. 2, the accepted birthday)
+    uint16_t maxDay = 31;            // last day of workDate's month
+    uint16_t maxDay2 = 31;           // last day of secondDate's month
+    uint16_t entryHour = 0;          // 0..23; also the lived-time counter's hours
     uint16_t entryMinute = 0;
     uint16_t entrySecond = 0;
     uint16_t entryField = 0;      // 0..5, or kNoField
@@ -82,15 +82,15 @@ struct EntryLayout {
 // ---- The stepping rules (pure; key: Up Arrow steps up, any other key down) ----
 
 // Days of the record's month, from its year (29 for February of a leap year).
-uint16_t MaxDayOf(const DateRecord& date);
+uint16_t MaxDayOf(const dates::DateRecord& date);
 // Day within 1..maxDay, wrapping at both ends.
-void StepDay(DateRecord& date, uint16_t maxDay, uint16_t key);
+void StepDay(dates::DateRecord& date, uint16_t maxDay, uint16_t key);
 // Month within 1..12 (the year stays); then maxDay follows the new month and
 // the day is lowered to it when larger.
-void StepMonth(DateRecord& date, uint16_t& maxDay, uint16_t key);
+void StepMonth(dates::DateRecord& date, uint16_t& maxDay, uint16_t key);
 // Year within 1600..3267 (1980..2099 with clockDateRange), wrapping; then the
 // leap year flag, maxDay for February and the day are brought up to date.
-void StepYear(DateRecord& date, uint16_t& maxDay, uint16_t key, bool clockDateRange);
+void StepYear(dates::DateRecord& date, uint16_t& maxDay, uint16_t key, bool clockDateRange);
 // Hour 0..23, minute and second 0..59, wrapping.
 void StepTimeValue(uint16_t& value, uint16_t last, uint16_t key);
 // Right Arrow: next field, past lastField back to 0; Left Arrow: previous
@@ -144,7 +144,7 @@ public:
     // maxDay and maxDay2 from the two dates' months and years.
     void ComputeMaxDays();
 
-    void DrawDateGroup(const DateRecord& date, uint8_t row, uint16_t firstIndex);
+    void DrawDateGroup(const dates::DateRecord& date, uint8_t row, uint16_t firstIndex);
     void DrawTimeGroup();
 
     // One date and one time of day in an already opened entry window:
@@ -179,4 +179,4 @@ private:
     screen::CommandBarPanel panel_;
 };
 
-}  // namespace dates
+}  // namespace datescreens

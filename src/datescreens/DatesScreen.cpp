@@ -8,7 +8,7 @@
 
 #include "pc/Keys.h"
 
-namespace dates {
+namespace datescreens {
 
 namespace {
 
@@ -118,23 +118,27 @@ void StepPlusMinusDays(uint32_t& magnitude, bool& negative, uint16_t key) {
 }
 
 void LimitPlusMinusDays(uint32_t& magnitude, bool& negative, uint32_t julianDay) {
-    if (negative && julianDay - magnitude < FirstJulianDay) magnitude = julianDay - FirstJulianDay;
-    if (!negative && julianDay + magnitude > LastJulianDay) magnitude = LastJulianDay - julianDay;
+    if (negative && julianDay - magnitude < dates::FirstJulianDay) magnitude = julianDay - dates::FirstJulianDay;
+    if (!negative && julianDay + magnitude > dates::LastJulianDay) magnitude = dates::LastJulianDay - julianDay;
     if (magnitude == 0) negative = false;
 }
 
 // ---- The Dates object ----
 
-Dates::Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& state, DateRecord& currentDate,
-             const core::Separators& separators, DatesHost& host)
-    : input_(input),
-      screen_(input.GetScreen()),
-      editor_(editor),
+screen::InputEvent DatesScreen(const context::ScreenContext& context, DatesState& state, uint16_t ownItem) {
+    Dates view(context, state);
+    return view.DatesScreen(ownItem);
+}
+
+Dates::Dates(const context::ScreenContext& context, DatesState& state)
+    : context_(context),
+      input_(context.input),
+      screen_(context.input.GetScreen()),
+      editor_(context.editor),
       state_(state),
-      currentDate_(currentDate),
-      separators_(separators),
-      host_(host),
-      entry_(input, state.entry),
+      currentDate_(context.currentDate),
+      separators_(context.separators),
+      entry_(context.input, state.entry),
       datesWindow_(screen::kWorkArea),
       upperWorkArea_(screen::MakeWindow(2, 22, 19, 79, 0x17, 0x17, screen::kNoFrame, state.upperWorkSave.data())),
       lowerWorkArea_(screen::MakeWindow(19, 22, 24, 79, 0x17, 0x17, screen::kNoFrame, state.lowerWorkSave.data())),
@@ -155,9 +159,9 @@ void Dates::PutTitle(const char* text, uint8_t row, uint8_t column) {
     screen_.PutString(text, &datesWindow_, row, column, kTextAttr, kTitleMono);
 }
 
-void Dates::PutDate(const DateRecord& date, uint8_t row) {
-    Put(StandardDateText(date).c_str(), row, kValueColumn);
-    if (IsLeap(date)) {
+void Dates::PutDate(const dates::DateRecord& date, uint8_t row) {
+    Put(dates::StandardDateText(date).c_str(), row, kValueColumn);
+    if (dates::IsLeap(date)) {
         Put(kLeapYear, row, kLeapColumn);
     } else {
         screen_.PutString(kBlanks11, &datesWindow_, row, kLeapColumn, screen::kWindowAttr, kTextMono);
@@ -165,7 +169,7 @@ void Dates::PutDate(const DateRecord& date, uint8_t row) {
 }
 
 void Dates::PutJulianDay(uint32_t julianDay, uint8_t row, uint8_t column) {
-    Put(JulianDayText(julianDay, separators_).c_str(), row, column);
+    Put(dates::JulianDayText(julianDay, separators_).c_str(), row, column);
 }
 
 void Dates::PutCount9(uint32_t value, uint8_t row, uint8_t column) {
@@ -173,7 +177,9 @@ void Dates::PutCount9(uint32_t value, uint8_t row, uint8_t column) {
     if (value == 0) Put("0", row, static_cast<uint8_t>(column + 8));
 }
 
-void Dates::PutTwoDigits(uint32_t value, uint8_t row, uint8_t column) { Put(DayText(value).c_str(), row, column); }
+void Dates::PutTwoDigits(uint32_t value, uint8_t row, uint8_t column) {
+    Put(dates::DayText(value).c_str(), row, column);
+}
 
 void Dates::ClearUpperWorkArea() {
     const screen::WindowRecord upper = screen::MakeWindow(2, 22, 19, 79, 0x17, 0x1F, screen::kNoFrame);
@@ -198,12 +204,12 @@ void Dates::DrawDatesLabels() {
     Put("Day of the Century:", 15, 9);
 }
 
-void Dates::DrawDatesValues(const DateRecord& date) {
+void Dates::DrawDatesValues(const dates::DateRecord& date) {
     PutDate(date, 2);
-    Put(YearText(date.periodYear).c_str(), 5, kValueColumn);
+    Put(dates::YearText(date.periodYear).c_str(), 5, kValueColumn);
     PutJulianDay(date.julianDay, 6, kValueColumn);
 
-    const CycleNumbers cycles = ComputeCycleNumbers(date);
+    const dates::CycleNumbers cycles = dates::ComputeCycleNumbers(date);
     const uint32_t years[3] = {date.solarYear, date.lunarYear, date.indictionYear};
     const uint32_t numbers[3] = {cycles.solarCycle, cycles.lunarCycle, cycles.indictionCycle};
     for (int i = 0; i < 3; ++i) {
@@ -212,7 +218,7 @@ void Dates::DrawDatesValues(const DateRecord& date) {
         Put(core::FormatCount10(numbers[i], separators_).Tail(3), row, 47);
     }
 
-    Put(WeekdayName(date.weekday), 13, kValueColumn);
+    Put(dates::WeekdayName(date.weekday), 13, kValueColumn);
     Put(kBlanks6, 14, kValueColumn);
     Put(TrimmedCount(core::FormatCount10(date.dayOfYear, separators_), 3), 14, kValueColumn);
     Put(kBlanks6, 15, kValueColumn);
@@ -237,7 +243,11 @@ uint16_t Dates::NextPanelKey(screen::WaitMode mode) {
     return event.key;
 }
 
-bool Dates::ResultWait(const DateRecord& calendarOf) {
+TimeOfDay Dates::ClockTime() const { return {context_.clock.hours, context_.clock.minutes, context_.clock.seconds}; }
+
+const char* Dates::ClockTimeText() const { return context_.clock.TimeText(); }
+
+bool Dates::ResultWait(const dates::DateRecord& calendarOf) {
     for (;;) {
         const uint16_t key = NextPanelKey(screen::WaitMode::Wait);
         if (key == 0) continue;
@@ -272,7 +282,7 @@ screen::InputEvent Dates::DatesScreen(uint16_t ownItem) {
             const screen::InputEvent event = input_.WaitInput(screen::WaitMode::Wait);
             uint16_t key = event.key;
             if (event.IsMouse()) {
-                if (host_.LeavesFor(event, ownItem)) {
+                if (context_.shell.LeavesFor(event, ownItem)) {
                     panel.Release();
                     RemoveDivider();
                     return event;
@@ -321,7 +331,7 @@ void Dates::DateInfo() {
         if (IsQuitKey(key)) return;
 
         state_.resultDate = st.workDate;
-        CompleteDateRecord(state_.resultDate);
+        dates::CompleteDateRecord(state_.resultDate);
         st.workDate = state_.resultDate;
         DrawDatesValues(state_.resultDate);
 
@@ -360,12 +370,12 @@ void Dates::DaysBetweenDates() {
         entry_.CloseEntryWindow();
         if (IsQuitKey(key)) return;
 
-        DateRecord& first = st.workDate;
-        DateRecord& second = st.secondDate;
-        DateToJulianDay(first);
-        ComputeLeapYear(first);
-        DateToJulianDay(second);
-        ComputeLeapYear(second);
+        dates::DateRecord& first = st.workDate;
+        dates::DateRecord& second = st.secondDate;
+        dates::DateToJulianDay(first);
+        dates::ComputeLeapYear(first);
+        dates::DateToJulianDay(second);
+        dates::ComputeLeapYear(second);
         PutDate(first, 4);
         PutJulianDay(first.julianDay, 5, kValueColumn);
         PutDate(second, 8);
@@ -435,7 +445,7 @@ void Dates::PlusMinusDays() {
             return;
         }
 
-        DateToJulianDay(st.workDate);
+        dates::DateToJulianDay(st.workDate);
         st.entryField = kNoField;
         entry_.DrawDateGroup(st.workDate, kFirstDateRow, 0);
         state_.plusMinusDays = 0;
@@ -464,11 +474,11 @@ void Dates::PlusMinusDays() {
 
         const uint32_t j = st.workDate.julianDay;
         const uint32_t m = state_.plusMinusDays;
-        DateRecord& result = state_.resultDate;
+        dates::DateRecord& result = state_.resultDate;
         result.julianDay = state_.plusMinusNegative ? j - m : j + m;
-        JulianDayToDate(result);
-        ComputeLeapYear(result);
-        ComputeLeapYear(st.workDate);
+        dates::JulianDayToDate(result);
+        dates::ComputeLeapYear(result);
+        dates::ComputeLeapYear(st.workDate);
 
         PutDate(st.workDate, 4);
         PutJulianDay(j, 5, kValueColumn);
@@ -492,4 +502,4 @@ void Dates::PlusMinusDays() {
     }
 }
 
-}  // namespace dates
+}  // namespace datescreens

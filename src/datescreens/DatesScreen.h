@@ -3,9 +3,9 @@
 // Days, the Life display, the monthly calendar and the holiday list.
 //
 // All state lives in DatesState, which the application object owns; a
-// Dates object is a short-lived view over it for one call from the menu.
-// What only the shell knows (the left menu's hit test and the clock
-// reading) comes through DatesHost, a screen::MenuHost.
+// Dates object is a short-lived view over it for one call from the menu,
+// on the screen context every function screen receives (the shell's left
+// menu through its menu host, the clock it reads, today's date).
 #pragma once
 
 #include <array>
@@ -19,11 +19,11 @@
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
 #include "screen/MainLayout.h"
-#include "screen/MenuHost.h"
 #include "screen/Screen.h"
+#include "context/ScreenContext.h"
 #include "core/Layouts.h"
 
-namespace dates {
+namespace datescreens {
 
 // Help topics of the Dates pages and of the calendar pages.
 constexpr uint16_t kHelpTopicDates = 35;
@@ -41,28 +41,15 @@ constexpr size_t kUpperWorkSaveCells = screen::SaveCells(2, 22, 19, 79, false);
 constexpr size_t kLowerWorkSaveCells = screen::SaveCells(19, 22, 24, 79, false);
 constexpr size_t kMessageSaveCells = screen::SaveCells(kEntryTop, kEntryLeft, kEntryBottom, kEntryRight, false);
 
-// What the Dates functions need from the program shell: the menu host's
-// calls, and the clock reading.
-class DatesHost : public screen::MenuHost {
-public:
-    // The time of day the clock update last read, and its eight-character
-    // text (hh:mm:ss with the country's time separator).
-    virtual TimeOfDay ClockTime() = 0;
-    virtual const char* ClockTimeText() = 0;
-
-protected:
-    ~DatesHost() = default;
-};
-
 // Everything the Dates functions keep: one instance for the run.
 struct DatesState {
     DateEntryState entry;            // WorkDate, SecondDate, the entry fields and the panel
-    DateRecord resultDate{};         // the date a function computed or accepted
+    dates::DateRecord resultDate{};  // the date a function computed or accepted
     uint32_t plusMinusDays = 0;      // magnitude of the plus-or-minus days
     bool plusMinusNegative = false;  // set when the days are subtracted; zero is positive
     LifeState life;
-    CalendarState calendar;
-    HolidayTable holidays;
+    dates::CalendarState calendar;
+    dates::HolidayTable holidays;
     std::array<pc::Cell, kCalendarSaveCells> calendarSave{};
     std::array<pc::Cell, kUpperWorkSaveCells> upperWorkSave{};
     std::array<pc::Cell, kLowerWorkSaveCells> lowerWorkSave{};
@@ -84,10 +71,14 @@ void StepPlusMinusDays(uint32_t& magnitude, bool& negative, uint16_t key);
 // 31 December 3267; a magnitude limited to zero is positive.
 void LimitPlusMinusDays(uint32_t& magnitude, bool& negative, uint32_t julianDay);
 
+// The Dates screen of the main menu, on item ownItem, over the state the
+// shell keeps for it between openings (the clock update advances its Life
+// counter): returns the event that made it leave, as Dates::DatesScreen.
+screen::InputEvent DatesScreen(const context::ScreenContext& context, DatesState& state, uint16_t ownItem);
+
 class Dates {
 public:
-    Dates(screen::Input& input, screen::FieldEditor& editor, DatesState& state, DateRecord& currentDate,
-          const core::Separators& separators, DatesHost& host);
+    Dates(const context::ScreenContext& context, DatesState& state);
     Dates(const Dates&) = delete;
     Dates& operator=(const Dates&) = delete;
 
@@ -102,7 +93,7 @@ public:
     void Life();
     // Shows the month of `date` (not changed) until the user quits, then
     // puts back exactly the screen it was opened from.
-    void Calendar(const DateRecord& date);
+    void Calendar(const dates::DateRecord& date);
     // The list of the year's holidays over the calendar.
     void HolidayList();
 
@@ -115,21 +106,25 @@ private:
     void DrawDivider();
     void RemoveDivider();
     void DrawDatesLabels();
-    void DrawDatesValues(const DateRecord& date);
+    void DrawDatesValues(const dates::DateRecord& date);
     void ClearUpperWorkArea();
     void Put(const char* text, uint8_t row, uint8_t column);
     void PutTitle(const char* text, uint8_t row, uint8_t column);
-    void PutDate(const DateRecord& date, uint8_t row);  // date at 30, "(Leap Year)" or blanks at 43
+    void PutDate(const dates::DateRecord& date, uint8_t row);  // date at 30, "(Leap Year)" or blanks at 43
     void PutJulianDay(uint32_t julianDay, uint8_t row, uint8_t column);
     // The last nine characters of the grouped count, "0" in the last place for zero.
     void PutCount9(uint32_t value, uint8_t row, uint8_t column);
     void PutTwoDigits(uint32_t value, uint8_t row, uint8_t column);
     // Waits on a shown result: Esc or Q/q returns false; D/d returns true
     // (do again); C/c opens the calendar of `calendarOf`.
-    bool ResultWait(const DateRecord& calendarOf);
+    bool ResultWait(const dates::DateRecord& calendarOf);
     // The next key from the input wait after the panel's mouse translation
     // (0 in poll mode when nothing came).
     uint16_t NextPanelKey(screen::WaitMode mode);
+    // The time of day the clock update last read, and its eight-character
+    // text (hh:mm:ss with the country's time separator).
+    TimeOfDay ClockTime() const;
+    const char* ClockTimeText() const;
 
     // ---- Plus-Minus ----
     void DrawPlusMinusDays();
@@ -147,13 +142,13 @@ private:
     void DrawMonth();
     void DrawHolidayList();
 
+    context::ScreenContext context_;
     screen::Input& input_;
     screen::Screen& screen_;
     screen::FieldEditor& editor_;
     DatesState& state_;
-    DateRecord& currentDate_;
+    dates::DateRecord& currentDate_;
     const core::Separators& separators_;
-    DatesHost& host_;
     DateEntry entry_;
     screen::WindowRecord datesWindow_;
     screen::WindowRecord upperWorkArea_;
@@ -163,4 +158,4 @@ private:
     screen::WindowRecord messageWindow_;
 };
 
-}  // namespace dates
+}  // namespace datescreens

@@ -6,7 +6,7 @@
 #include "pc/Keys.h"
 #include "screen/ScopedChange.h"
 
-namespace dates {
+namespace datescreens {
 
 namespace {
 
@@ -144,7 +144,7 @@ void Dates::EditLifeName() {
 }
 
 bool Dates::BirthMomentInFuture() {
-    const DateRecord& birth = state_.entry.workDate;
+    const dates::DateRecord& birth = state_.entry.workDate;
     int order = Compare(birth.year, currentDate_.year);
     if (order == 0) order = Compare(birth.month, currentDate_.month);
     if (order == 0) order = Compare(birth.day, currentDate_.day);
@@ -152,7 +152,7 @@ bool Dates::BirthMomentInFuture() {
 
     // Today: the time of birth against the clock, read afresh.
     input_.GetServices().UpdateClock();
-    const TimeOfDay now = host_.ClockTime();
+    const TimeOfDay now = ClockTime();
     const DateEntryState& st = state_.entry;
     order = Compare(st.entryHour, now.hours);
     if (order == 0) order = Compare(st.entryMinute, now.minutes);
@@ -176,9 +176,9 @@ void Dates::FutureMomentMessage() {
 }
 
 void Dates::DrawLifeToday() {
-    const DateRecord& birth = state_.entry.secondDate;
+    const dates::DateRecord& birth = state_.entry.secondDate;
     PutDate(currentDate_, 8);
-    Put(host_.ClockTimeText(), 9, 30);
+    Put(ClockTimeText(), 9, 30);
     PutJulianDay(currentDate_.julianDay, 10, 30);
     PutCount9(currentDate_.julianDay - birth.julianDay, 11, 30);
 }
@@ -222,7 +222,7 @@ void Dates::Life() {
                 key = entry_.ContinueDateTimeEntry();
                 continue;
             }
-            DateToJulianDay(st.workDate);
+            dates::DateToJulianDay(st.workDate);
             if (!BirthMomentInFuture()) break;
             FutureMomentMessage();
             key = entry_.ContinueDateTimeEntry();
@@ -230,16 +230,16 @@ void Dates::Life() {
 
         // Accepted.
         st.secondDate = st.workDate;
-        ComputeLeapYear(st.secondDate);
+        dates::ComputeLeapYear(st.secondDate);
         entry_.CloseEntryWindow();
-        const DateRecord& birth = st.secondDate;
+        const dates::DateRecord& birth = st.secondDate;
         PutDate(birth, 4);
         char birthTime[9];
-        std::memcpy(birthTime, DayText(st.entryHour).c_str(), 2);
+        std::memcpy(birthTime, dates::DayText(st.entryHour).c_str(), 2);
         birthTime[2] = ' ';
-        std::memcpy(birthTime + 3, DayText(st.entryMinute).c_str(), 2);
+        std::memcpy(birthTime + 3, dates::DayText(st.entryMinute).c_str(), 2);
         birthTime[5] = ' ';
-        std::memcpy(birthTime + 6, DayText(st.entrySecond).c_str(), 2);
+        std::memcpy(birthTime + 6, dates::DayText(st.entrySecond).c_str(), 2);
         birthTime[8] = '\0';
         Put(birthTime, 5, 30);
         PutJulianDay(birth.julianDay, 6, 30);
@@ -247,7 +247,7 @@ void Dates::Life() {
 
         life.birthJulianDay = birth.julianDay;
         life.birthTime = TimeOfDay{st.entryHour, st.entryMinute, st.entrySecond};
-        SetLivedTime(life, st, currentDate_.julianDay, host_.ClockTime());
+        SetLivedTime(life, st, currentDate_.julianDay, ClockTime());
         DrawLifeToday();
         DrawLivedTime();
 
@@ -280,4 +280,4 @@ void Dates::Life() {
     }
 }
 
-}  // namespace dates
+}  // namespace datescreens

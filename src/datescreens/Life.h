@@ -7,7 +7,7 @@
 
 #include "datescreens/DateEntry.h"
 
-namespace dates {
+namespace datescreens {
 
 constexpr int kLifeNameWidth = 25;
 
@@ -61,4 +61,4 @@ void SetLivedTime(LifeState& life, DateEntryState& entry, uint32_t todayJulianDa
 // last one changes nothing.
 void AdvanceLife(LifeState& life, DateEntryState& entry, uint32_t todayJulianDay, const TimeOfDay& reading);
 
-}  // namespace dates
+}  // namespace datescreens

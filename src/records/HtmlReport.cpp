@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-namespace timers {
+namespace records {
 
 namespace {
 
@@ -538,4 +538,4 @@ std::string HtmlDamagedSection(uint64_t first, uint64_t last, const core::Separa
 
 std::string HtmlPageEnd() { return PageEnd(); }
 
-}  // namespace timers
+}  // namespace records

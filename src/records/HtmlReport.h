@@ -15,7 +15,7 @@
 #include "core/Layouts.h"
 #include "core/WideArithmetic.h"
 
-namespace timers {
+namespace records {
 
 struct HtmlLapRecord {
     std::string event;      // UTF-8
@@ -58,4 +58,4 @@ std::string HtmlSection(uint64_t number, const HtmlSplitRecord& record, const co
 std::string HtmlDamagedSection(uint64_t first, uint64_t last, const core::Separators& separators);
 std::string HtmlPageEnd();
 
-}  // namespace timers
+}  // namespace records

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace timers {
+namespace records {
 
 namespace {
 
@@ -222,4 +222,4 @@ bool PrintLapReport(print::Printer& printer, const LapRecord& record, const core
     return ReportPrinter(printer, record, separators).Print();
 }
 
-}  // namespace timers
+}  // namespace records

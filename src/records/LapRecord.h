@@ -12,7 +12,7 @@
 #include "core/WideArithmetic.h"
 #include "print/Printer.h"
 
-namespace timers {
+namespace records {
 
 using core::TimeValue;
 
@@ -108,4 +108,4 @@ uint16_t LapReportPages(const LapRecord& record);
 // (Esc, Q, the Quit bar) or cancelled in the Printer Error Reporting System.
 bool PrintLapReport(print::Printer& printer, const LapRecord& record, const core::Separators& separators);
 
-}  // namespace timers
+}  // namespace records

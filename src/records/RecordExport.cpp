@@ -14,7 +14,7 @@
 #include "records/Stamps.h"
 #include "pc/ExportStreams.h"
 
-namespace timers {
+namespace records {
 
 namespace {
 
@@ -689,4 +689,4 @@ ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t
     return result;
 }
 
-}  // namespace timers
+}  // namespace records

@@ -17,7 +17,7 @@
 #include "pc/ExportLocale.h"
 #include "pc/ExportStreams.h"
 
-namespace timers {
+namespace records {
 
 enum class ExportFormat : uint8_t { Csv, Json, Html };
 
@@ -94,4 +94,4 @@ struct ExportResult {
 ExportResult ExportRecordFile(std::string_view fileName, std::span<const uint8_t> bytes, ExportFormat format,
                               const pc::ExportLocale& locale = {});
 
-}  // namespace timers
+}  // namespace records

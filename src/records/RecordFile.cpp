@@ -12,7 +12,7 @@
 #include "screen/ScopedChange.h"
 #include "screen/Dialogs.h"
 
-namespace timers {
+namespace records {
 
 namespace {
 
@@ -361,4 +361,4 @@ RecordFileOutcome RecordFile::Report(const PrintHeldRecord& print) {
     return printed ? RecordFileOutcome::Done : RecordFileOutcome::Stopped;
 }
 
-}  // namespace timers
+}  // namespace records

@@ -16,7 +16,7 @@
 #include "screen/Input.h"
 #include "screen/Services.h"
 
-namespace timers {
+namespace records {
 
 // Whether bytes read from the file are a record the program could have
 // written (the export's checks); a damaged one is not printed.
@@ -144,4 +144,4 @@ private:
     KeptAsideBytes keptAside_;
 };
 
-}  // namespace timers
+}  // namespace records

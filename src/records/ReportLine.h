@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace timers {
+namespace records {
 
 // One printed line: blanks of a given width, texts placed at columns. A NUL
 // read from a damaged file prints as a blank rather than ending the line.
@@ -46,4 +46,4 @@ inline std::array<char, 2> TwoColumns(uint16_t value) {
     return out;
 }
 
-}  // namespace timers
+}  // namespace records

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace timers {
+namespace records {
 
 namespace {
 
@@ -138,4 +138,4 @@ bool IsSplitRecordBytes(std::span<const uint8_t> bytes) {
     return bytes.size() == kSplitRecordSize && IsSplitRecord(bytes.first<kSplitRecordSize>());
 }
 
-}  // namespace timers
+}  // namespace records

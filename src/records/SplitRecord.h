@@ -12,7 +12,7 @@
 
 #include "core/WideArithmetic.h"
 
-namespace timers {
+namespace records {
 
 using core::TimeValue;
 
@@ -120,4 +120,4 @@ SplitRecord ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes);
 bool IsSplitRecord(std::span<const uint8_t, kSplitRecordSize> bytes);
 bool IsSplitRecordBytes(std::span<const uint8_t> bytes);
 
-}  // namespace timers
+}  // namespace records

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace timers {
+namespace records {
 
 namespace {
 
@@ -197,4 +197,4 @@ bool PrintSplitReport(print::Printer& printer, const SplitRecord& record, const 
     return SplitReportPrinter(printer, record, separators).Print();
 }
 
-}  // namespace timers
+}  // namespace records

@@ -11,7 +11,7 @@
 #include "records/SplitRecord.h"
 #include "records/Stamps.h"
 
-namespace timers {
+namespace records {
 
 constexpr uint16_t kSegmentsPerPage = 66;
 constexpr uint16_t kSegmentLinesPerPage = 33;
@@ -28,4 +28,4 @@ ClockStart SplitClockStart(const SplitRecord& record);
 // Quit bar) or cancelled in the Printer Error Reporting System.
 bool PrintSplitReport(print::Printer& printer, const SplitRecord& record, const core::Separators& separators);
 
-}  // namespace timers
+}  // namespace records

@@ -1,6 +1,6 @@
 #include "records/Stamps.h"
 
-namespace timers {
+namespace records {
 
 namespace {
 
@@ -67,4 +67,4 @@ bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const core::
     return hadHours;
 }
 
-}  // namespace timers
+}  // namespace records

@@ -11,7 +11,7 @@
 #include "core/WideArithmetic.h"
 #include "dates/DateArithmetic.h"
 
-namespace timers {
+namespace records {
 
 using core::TimeValue;
 
@@ -52,4 +52,4 @@ struct IntervalTextField {
 bool IntervalText(TimeValue from, TimeValue to, int fractionDigits, const core::Separators& separators,
                   IntervalTextField& field);
 
-}  // namespace timers
+}  // namespace records

@@ -1,8 +1,10 @@
 // What a function screen of the main menu asks of the shell that runs it.
 // Every item's screen has one form:
 //     screen::InputEvent Screen(context, uint16_t ownItem)
-// and returns the event that ended it (Esc, Up, Down, or a press on another
-// left-menu item). The menu loop owns the top bar: after a screen returns
+// (context/ScreenContext.h; a screen whose state the shell keeps between
+// openings, the Dates screen's, takes it after the context) and returns
+// the event that ended it (Esc, Up, Down, or a press on another left-menu
+// item). The menu loop owns the top bar: after a screen returns
 // it puts the title and the clock line back if the screen turned the clock
 // line off, so a screen never restores them itself.
 #pragma once

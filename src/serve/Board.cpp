@@ -91,7 +91,7 @@ private:
 // A date and time of a stamp, as the timer's screen shows it.
 void Stamp(Json& json, std::string_view name, const RunJournalRecord& r, TimeValue moment,
            const core::Separators& separators) {
-    const timers::StampTexts stamp = timers::MakeStamp(r.start, moment, r.fractionDigits, separators);
+    const records::StampTexts stamp = records::MakeStamp(r.start, moment, r.fractionDigits, separators);
     json.Key(name).Open('{').Field("date", stamp.date.c_str()).Field("time", stamp.time.c_str()).Close('}');
 }
 
@@ -277,9 +277,9 @@ std::string RowText(TimeValue t, int digits, const core::Separators& separators)
 // False when the journal holds no lap record the Lap Timer would take.
 bool LapTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
                const core::Separators& separators) {
-    if (r.record.size() != timers::kLapRecordSize) return false;
-    const timers::LapRecord record = timers::ParseLapRecord(
-        std::span<const uint8_t, timers::kLapRecordSize>(r.record.data(), timers::kLapRecordSize));
+    if (r.record.size() != records::kLapRecordSize) return false;
+    const records::LapRecord record = records::ParseLapRecord(
+        std::span<const uint8_t, records::kLapRecordSize>(r.record.data(), records::kLapRecordSize));
     const int digits = r.level == Precision::Low ? 2 : 4;
     const bool stopped = r.Figure("STOPPED") != 0;
     const uint16_t laps = record.Laps();
@@ -405,7 +405,7 @@ void GameTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDet
         json.Open('{').Field("label", kQuarterNames[q]);
         for (const auto& [key, name] : {std::pair{kStarts[q], "start"}, std::pair{kStops[q], "stop"}}) {
             if (!r.figures.contains(key)) continue;
-            json.Field(name, timers::MakeStamp(r.start, r.Figure(key), 2, separators).time.c_str());
+            json.Field(name, records::MakeStamp(r.start, r.Figure(key), 2, separators).time.c_str());
         }
         json.Close('}');
     }
@@ -417,16 +417,16 @@ void GameTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDet
 // False when the journal holds no split record the Split Timer would take.
 bool SplitTiming(Json& json, const RunJournalRecord& r, TimeValue clock, BoardDetail detail,
                  const core::Separators& separators) {
-    if (r.record.size() != timers::kSplitRecordSize) return false;
-    const std::span<const uint8_t, timers::kSplitRecordSize> bytes(r.record.data(), timers::kSplitRecordSize);
-    if (!timers::IsSplitRecord(bytes)) return false;
-    const timers::SplitRecord record = timers::ParseSplitRecord(bytes);
+    if (r.record.size() != records::kSplitRecordSize) return false;
+    const std::span<const uint8_t, records::kSplitRecordSize> bytes(r.record.data(), records::kSplitRecordSize);
+    if (!records::IsSplitRecord(bytes)) return false;
+    const records::SplitRecord record = records::ParseSplitRecord(bytes);
     if (record.nextEntryIndex < 2) return false;
     const bool halted = r.Figure("HALTED") != 0;
     // The journal's record ends the running segment at the last change: the
     // segment before its last entry runs on from there.
     const auto running = static_cast<uint16_t>(record.nextEntryIndex - 1u);
-    const int active = halted ? 0 : timers::SplitRecord::SegmentEvent(running);
+    const int active = halted ? 0 : records::SplitRecord::SegmentEvent(running);
     // (Running, that segment is in the record up to the last change; it
     // counts from its own start on the clock.)
     std::array<TimeValue, 2> sums{};

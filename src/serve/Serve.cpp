@@ -55,9 +55,9 @@ pc::HttpResponse Records(pc::BoardHost& host, const char* fileName, const char* 
         response = Text(413, std::string(fileName) + " is too large to show here; use hx16 --export " + fileName +
                                  " --format html.\n");
     } else {
-        const timers::ExportResult result = timers::ExportRecordFile(
+        const records::ExportResult result = records::ExportRecordFile(
             fileName, std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
-            timers::ExportFormat::Html, locale);
+            records::ExportFormat::Html, locale);
         response = result.text.empty() ? Text(500, result.message) : Text(200, result.text, "text/html; charset=utf-8");
     }
     Secure(response, kReportSecurity);

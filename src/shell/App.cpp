@@ -32,11 +32,11 @@ App::App(pc::Machine& machine)
     });
 }
 
-const calibration::ScreenContext& App::Context() {
+const context::ScreenContext& App::Context() {
     // The data paths are known once start-up has found the directory.
-    context_.paths = calibration::DataPaths{DataPath(kCalFile).c_str(),     DataPath(kLapFile).c_str(),
-                                            DataPath(kSwhFile).c_str(),     DataPath(kSavedNoteFile).c_str(),
-                                            DataPath(kJournalFile).c_str(), DataPath(kRunJournalFile).c_str()};
+    context_.paths = context::DataPaths{DataPath(kCalFile).c_str(),     DataPath(kLapFile).c_str(),
+                                        DataPath(kSwhFile).c_str(),     DataPath(kSavedNoteFile).c_str(),
+                                        DataPath(kJournalFile).c_str(), DataPath(kRunJournalFile).c_str()};
     return context_;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "calibration/CalibrationJournal.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DatesScreen.h"
 #include "dosio/DosCalls.h"
@@ -23,6 +23,7 @@
 #include "pc/Machine.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MenuHost.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
 #include "shell/FunctionKeys.h"
@@ -147,7 +148,7 @@ struct MenuState {
     bool clockLineShown = false;
     // The RTC second the clock update last acted on.
     bool secondShown = false;
-    dates::TimeOfDay shownTime{};
+    datescreens::TimeOfDay shownTime{};
     bool timeScreenOpen = false;
     bool mouseHelpLabel = true;  // false: "F1 = Help"
     // Items whose screen is busy (F8 does nothing for them meanwhile).
@@ -155,9 +156,8 @@ struct MenuState {
 };
 
 // The screen library's upward calls, the function keys' host, the exit
-// handler, and the function screens' host (dates::DatesHost is the
-// screen::MenuHost with the clock reading).
-class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler, public dates::DatesHost {
+// handler, and the function screens' menu host.
+class App : public screen::Services, public FunctionKeyHost, public dosio::ExitHandler, public screen::MenuHost {
 public:
     explicit App(pc::Machine& machine);
     App(const App&) = delete;
@@ -206,18 +206,14 @@ public:
     void PrintLapFile() override;
     void PrintSplitFile() override;
 
-    // ---- dates::DatesHost: the clock reading ----
-    dates::TimeOfDay ClockTime() override { return {clock_.hours, clock_.minutes, clock_.seconds}; }
-    const char* ClockTimeText() override { return clock_.TimeText(); }
-
     // ---- screen::MenuHost ----
     bool LeavesFor(const screen::InputEvent& event, uint16_t ownItem) const override;
     void SetClockLineShown(bool shown) override { menu_.clockLineShown = shown; }
     void SetItemBusy(uint16_t item, bool busy) override;
     bool ItemBusy(uint16_t item) const;
 
-    // The context the calibration and timer screens work with.
-    const calibration::ScreenContext& Context();
+    // The context every function screen works with.
+    const context::ScreenContext& Context();
 
     // Puts screen on a left-menu item for this App only, in place of the
     // item's own (kFunctionItems): how a test tries a new screen on a
@@ -241,7 +237,6 @@ public:
     screen::InputEvent TimeScreen(uint16_t ownItem) { return infoScreens_.TimeScreen(ownItem); }
     screen::InputEvent AboutScreen(uint16_t ownItem) { return infoScreens_.AboutScreen(ownItem); }
     screen::InputEvent QuitScreen(uint16_t ownItem) { return infoScreens_.QuitScreen(ownItem); }
-    screen::InputEvent DatesScreen(uint16_t ownItem);
 
     // ---- State, for the subsystems and the tests ----
     pc::Machine& Machine() { return machine_; }
@@ -260,7 +255,7 @@ public:
     dosio::DosIo& DosIo() { return dosIo_; }
     print::Printer& GetPrinter() { return printer_; }
     const std::string& DataPath(DataFile file) const { return startup_.dataPaths[file]; }
-    dates::DatesState& DatesState() { return datesState_; }
+    datescreens::DatesState& DatesState() { return datesState_; }
 
 private:
     // Start-up steps 1..6; false when the program refused to start.
@@ -306,12 +301,12 @@ private:
     core::Separators separators_;
     core::TimeTemplates templates_;
     timebase::CalibrationRecord calibration_ = timebase::CalibrationRecord::Defaults();
-    dates::DatesState datesState_;
+    datescreens::DatesState datesState_;
     StartupState startup_;
     MenuState menu_;
     std::array<FunctionScreen, kSelectableItems> screens_ = OpenedScreens();
     std::string dosOutput_;
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     InfoScreens infoScreens_;
 };
 

@@ -5,6 +5,7 @@
 // press on another left-menu item.
 #include "shell/App.h"
 #include "calibration/Calibrate.h"
+#include "datescreens/DatesScreen.h"
 #include "timers/DownTimer.h"
 #include "timers/GameSplitMenu.h"
 #include "timers/LapTimer.h"
@@ -30,7 +31,7 @@ const std::array<FunctionItem, kSelectableItems> kFunctionItems = {{
     {[](App& app, uint16_t own) { return timers::GameSplitMenu(app.Context(), own); },
      [](App& app, uint16_t own, const ContinuedRun& run) { return timers::ContinueGameSplit(app.Context(), own, run); },
      RunKindSet({RunKind::Game, RunKind::Split})},
-    {[](App& app, uint16_t own) { return app.DatesScreen(own); }},
+    {[](App& app, uint16_t own) { return datescreens::DatesScreen(app.Context(), app.DatesState(), own); }},
     {[](App& app, uint16_t own) { return app.AboutScreen(own); }},
     {[](App& app, uint16_t own) { return app.QuitScreen(own); }},
 }};

@@ -218,7 +218,7 @@ void App::UpdateClock() {
     clock_.changeOnly = changeOnly;
     if (read != timebase::RtcTimeRead::Changed) return;
     const uint16_t hours = clock_.hours, minutes = clock_.minutes, seconds = clock_.seconds;
-    const dates::TimeOfDay now{hours, minutes, seconds};
+    const datescreens::TimeOfDay now{hours, minutes, seconds};
     if (menu_.secondShown && now == menu_.shownTime) return;
 
     // Today's date follows the clock whenever it differs from the one shown
@@ -243,11 +243,6 @@ void App::UpdateClock() {
 
     // The hour's chime, once the whole screen shows its first second.
     if (minutes == 0 && seconds == 0) Beep();
-}
-
-InputEvent App::DatesScreen(uint16_t ownItem) {
-    dates::Dates view(input_, editor_, datesState_, currentDate_, separators_, *this);
-    return view.DatesScreen(ownItem);
 }
 
 }  // namespace shell

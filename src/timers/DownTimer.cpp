@@ -155,7 +155,7 @@ void CountDownEntryKey(CountDownEntryState& entry, uint16_t key, int fieldCount)
     }
 }
 
-DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem)
+DownTimer::DownTimer(const context::ScreenContext& context, uint16_t ownItem)
     : context_(context),
       ownItem_(ownItem),
       screen_(context.input.GetScreen()),
@@ -172,13 +172,12 @@ DownTimer::DownTimer(const calibration::ScreenContext& context, uint16_t ownItem
     runningHook_ = timebase::KeyHook{&DownTimer::RunningKey, this};
 }
 
-screen::InputEvent DownTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent DownTimerMenu(const context::ScreenContext& context, uint16_t ownItem) {
     DownTimer timer(context, ownItem);
     return timer.DownTimerMenu();
 }
 
-screen::InputEvent ContinueDownTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                     const ContinuedRun& run) {
+screen::InputEvent ContinueDownTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run) {
     DownTimer timer(context, ownItem);
     return timer.ContinueMenu(run);
 }
@@ -401,10 +400,10 @@ bool DownTimer::CountDownEntry() {
 
     // The data-entry panel: the arrows, Enter and Quit; PgUp and PgDn shown
     // inactive.
-    dates::DateEntryState& panel = dateEntry_.State();
+    datescreens::DateEntryState& panel = dateEntry_.State();
     panel.daysMode = true;
     panel.calendarMode = false;
-    dateEntry_.SetPanelMask(dates::kEntryMask);
+    dateEntry_.SetPanelMask(datescreens::kEntryMask);
     dateEntry_.ClearCommandBarArea();  // the event entry's Esc bar goes
     dateEntry_.DrawDateCommandBars();
     input.FlushKeyboard();
@@ -415,7 +414,7 @@ bool DownTimer::CountDownEntry() {
         if (!dateEntry_.TranslatePanelMouse(event)) continue;
         if (event.IsMouse() || event.key == 0) continue;
         const uint16_t key = event.key;
-        if (dates::IsQuitKey(key)) break;
+        if (datescreens::IsQuitKey(key)) break;
         if (keys::ScanOf(key) == kScanEnter) {
             if (!entry_.settings[0].IsSet() && !(timers == 2 && entry_.settings[1].IsSet())) continue;
             accepted = true;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "calibration/PrecisionSelector.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "datescreens/DateEntry.h"
 #include "print/Beep.h"
 #include "screen/Input.h"
@@ -61,7 +61,7 @@ void CountDownEntryKey(CountDownEntryState& entry, uint16_t key, int fieldCount)
 
 class DownTimer {
 public:
-    DownTimer(const calibration::ScreenContext& context, uint16_t ownItem);
+    DownTimer(const context::ScreenContext& context, uint16_t ownItem);
     DownTimer(const DownTimer&) = delete;
     DownTimer& operator=(const DownTimer&) = delete;
 
@@ -146,13 +146,13 @@ private:
     void OnKey(uint8_t scan, bool bothKey);
     bool StartInHook(int timer);
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     uint16_t ownItem_;
     screen::Screen& screen_;
     timebase::Precision selected_ = timebase::Precision::Low;
     calibration::PrecisionSelector selector_;
-    dates::DateEntryState entryState_;
-    dates::DateEntry dateEntry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry dateEntry_;
     // The foreground's view of the two timers (running, phase) and their
     // start moments (written by the key actions), as the display reads them.
     EventTimerState view_;
@@ -194,9 +194,8 @@ private:
 };
 
 // The menu function for the shell's function table.
-screen::InputEvent DownTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+screen::InputEvent DownTimerMenu(const context::ScreenContext& context, uint16_t ownItem);
 // The same, a count-down run of the last copy continued first.
-screen::InputEvent ContinueDownTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                     const ContinuedRun& run);
+screen::InputEvent ContinueDownTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run);
 
 }  // namespace timers

@@ -65,7 +65,7 @@ static_assert(IntroFits(), "an introduction line reaches the frame");
 
 class Menu {
 public:
-    Menu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split)
+    Menu(const context::ScreenContext& context, uint16_t ownItem, SplitRunner split)
         : context_(context), screen_(context.input.GetScreen()), ownItem_(ownItem), split_(split) {}
 
     // draw: the menu is not on the screen yet.
@@ -82,7 +82,7 @@ private:
     // The selected timer, or the given continued run.
     void RunSelected(const ContinuedRun* continued = nullptr);
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     screen::Screen& screen_;
     uint16_t ownItem_;
     SplitRunner split_;
@@ -198,17 +198,16 @@ screen::InputEvent Menu::Loop(bool draw) {
 
 }  // namespace
 
-screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent GameSplitMenu(const context::ScreenContext& context, uint16_t ownItem) {
     return GameSplitMenu(context, ownItem, &RunSplitTimer);
 }
 
-screen::InputEvent GameSplitMenu(const calibration::ScreenContext& context, uint16_t ownItem, SplitRunner split) {
+screen::InputEvent GameSplitMenu(const context::ScreenContext& context, uint16_t ownItem, SplitRunner split) {
     Menu menu(context, ownItem, split != nullptr ? split : &RunSplitTimer);
     return menu.Loop();
 }
 
-screen::InputEvent ContinueGameSplit(const calibration::ScreenContext& context, uint16_t ownItem,
-                                     const ContinuedRun& run) {
+screen::InputEvent ContinueGameSplit(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run) {
     Menu menu(context, ownItem, &RunSplitTimer);
     return menu.Continue(run);
 }

@@ -115,7 +115,7 @@ void TwoDigits(char* out, uint64_t value) {
 
 }  // namespace
 
-GameTimer::GameTimer(const calibration::ScreenContext& context)
+GameTimer::GameTimer(const context::ScreenContext& context)
     : context_(context),
       screen_(context.input.GetScreen()),
       dateEntry_(context.input, entryState_),
@@ -388,7 +388,7 @@ void GameTimer::ShowQuarterStart(TimeValue now) {
     QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
     times.start = now;
     times.started = true;
-    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), now, 2, context_.separators);
+    const records::StampTexts stamp = records::MakeStamp(ClockStartOf(context_.timeBase), now, 2, context_.separators);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStartRow),
                       QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
     SetBar(kGameStart, false);
@@ -430,7 +430,8 @@ bool GameTimer::ShowQuarterEnd(TimeValue stop) {
     QuarterTimes& times = times_[static_cast<size_t>(quarter_)];
     times.stop = stop;
     times.stopped = true;
-    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), times.stop, 2, context_.separators);
+    const records::StampTexts stamp =
+        records::MakeStamp(ClockStartOf(context_.timeBase), times.stop, 2, context_.separators);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, QuarterRow(quarter_, kStopRow),
                       QuarterColumn(quarter_, kValueColumn), kValueAttr, kValueMono);
     // The wall-clock time of the quarter, timeouts and the warning stop included.
@@ -733,8 +734,8 @@ void GameTimer::GameOver() {
     if (!gameStartKnown_) {
         screen_.PutString("Not Available", &kWorkArea, kRemainingRow, kNotAvailableColumn, kValueAttr, kValueMono);
     } else {
-        IntervalTextField field;
-        IntervalText(gameStart_, times_[kQuarters - 1].stop, 2, context_.separators, field);
+        records::IntervalTextField field;
+        records::IntervalText(gameStart_, times_[kQuarters - 1].stop, 2, context_.separators, field);
         screen_.PutString(field.c_str(), &kWorkArea, kRemainingRow, kTotalGameValueColumn, kValueAttr, kValueMono);
     }
     SetBar(kGameTimeout, false);

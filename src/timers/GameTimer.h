@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "datescreens/DateEntry.h"
 #include "print/Beep.h"
 #include "screen/FieldEditor.h"
@@ -66,7 +66,7 @@ struct QuarterTimes {
 
 class GameTimer {
 public:
-    explicit GameTimer(const calibration::ScreenContext& context);
+    explicit GameTimer(const context::ScreenContext& context);
     GameTimer(const GameTimer&) = delete;
     GameTimer& operator=(const GameTimer&) = delete;
 
@@ -155,10 +155,10 @@ private:
     // The screen clock between key polls.
     void ServeClock();
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     screen::Screen& screen_;
-    dates::DateEntryState entryState_;
-    dates::DateEntry dateEntry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry dateEntry_;
     print::BeepPlayer beep_;
 
     int quarter_ = 0;

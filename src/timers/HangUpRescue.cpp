@@ -116,8 +116,8 @@ std::string Ending(int signal) {
 // A record the file would not take (held by another copy, damaged, full):
 // written to a new file beside it, "HX16.LAP.1" to "HX16.LAP.9", created
 // exclusively. savedAs receives the new file's name.
-bool FileBeside(const calibration::ScreenContext& context, const RecordFileSpec& spec, std::span<const uint8_t> record,
-                std::string& savedAs) {
+bool FileBeside(const context::ScreenContext& context, const records::RecordFileSpec& spec,
+                std::span<const uint8_t> record, std::string& savedAs) {
     dosio::DosIo& dos = context.dos;
     for (int n = 1; n <= kBesideFiles; ++n) {
         char path[kPathBuffer];
@@ -167,14 +167,14 @@ std::string SavedNoteLine(const SavedRun& run, std::string_view fileName) {
     return line;
 }
 
-bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFileSpec& spec,
+bool FileRescuedRecord(const context::ScreenContext& context, const records::RecordFileSpec& spec,
                        std::span<const uint8_t> record, const SavedRun& run) {
-    RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
+    records::RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
     std::string savedAs = spec.fileName;
     bool filed = false;
     try {
         // No waiting for a file another copy holds: the terminal has gone.
-        filed = file.Append(record, RecordFile::LockWait::NoWait) == RecordFileOutcome::Done;
+        filed = file.Append(record, records::RecordFile::LockWait::NoWait) == records::RecordFileOutcome::Done;
     } catch (const pc::TerminalClosed&) {
         // The error screen of a file that could not be opened or written
         // waited for a user who is gone; the record goes beside the file.
@@ -184,20 +184,21 @@ bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFi
     // The note is a line of text per run; appended the same checked way, so
     // a second rescue before the next start adds its own line.
     std::string line = SavedNoteLine(run, savedAs) + kLineEnd;
-    const KeptAsideBytes& aside = file.KeptAside();
+    const records::KeptAsideBytes& aside = file.KeptAside();
     if (aside.bytes != 0) {
         // The file ended in part of a record, moved out of the way first.
         line += "The last " + std::to_string(aside.bytes) + " bytes of " + spec.fileName +
                 " were not a whole record; they were moved to " + aside.fileName + kLineEnd;
     }
-    const RecordFileSpec noteSpec{line.size(), context.paths.savedNote, kSavedNoteName, "",
-                                  nullptr,     RecordLayout::Lines};
-    RecordFile note(noteSpec, context.dos, context.printer, context.input, context.separators);
-    note.Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()), RecordFile::LockWait::NoWait);
+    const records::RecordFileSpec noteSpec{line.size(), context.paths.savedNote,     kSavedNoteName, "",
+                                           nullptr,     records::RecordLayout::Lines};
+    records::RecordFile note(noteSpec, context.dos, context.printer, context.input, context.separators);
+    note.Append(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()),
+                records::RecordFile::LockWait::NoWait);
     return true;
 }
 
-void ShowSavedNotes(const calibration::ScreenContext& context) {
+void ShowSavedNotes(const context::ScreenContext& context) {
     dosio::DosIo& dos = context.dos;
     const char* path = context.paths.savedNote;
     std::vector<char> bytes(kLargestNote);

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "pc/Machine.h"
 #include "records/RecordFile.h"
 
@@ -50,7 +50,7 @@ struct SavedRun {
 
 // Appends the record to the file the RecordFileSpec names through RecordFile::Append and, when
 // it is there, notes the run in the saved-note file. True when appended.
-bool FileRescuedRecord(const calibration::ScreenContext& context, const RecordFileSpec& spec,
+bool FileRescuedRecord(const context::ScreenContext& context, const records::RecordFileSpec& spec,
                        std::span<const uint8_t> record, const SavedRun& run);
 
 // The note's line for a run saved to fileName: "The lap timing of 23 DEC
@@ -61,6 +61,6 @@ std::string SavedNoteLine(const SavedRun& run, std::string_view fileName);
 // to HX16.LAP" / "when the terminal closed."; a note of an earlier version,
 // which ends at the file's name, with that second line), then the note is
 // removed, so each is told once. Nothing when there is no note.
-void ShowSavedNotes(const calibration::ScreenContext& context);
+void ShowSavedNotes(const context::ScreenContext& context);
 
 }  // namespace timers

@@ -78,7 +78,7 @@ constexpr BarSpec kResultBarSpecs[kHighResultBars] = {
 
 }  // namespace
 
-HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context)
+HighPrecisionTimer::HighPrecisionTimer(const context::ScreenContext& context)
     : context_(context),
       screen_(context.input.GetScreen()),
       box_(screen::MakeWindow(kHighBoxTop, kHighBoxLeft, kHighBoxBottom, kHighBoxRight, kHighBoxAttr, kHighBoxAttr,
@@ -87,12 +87,12 @@ HighPrecisionTimer::HighPrecisionTimer(const calibration::ScreenContext& context
     MakeBars(kResultBarSpecs, resultBars_, &box_, kBarValueAttr, true);
 }
 
-void RunHighPrecision(const calibration::ScreenContext& context) {
+void RunHighPrecision(const context::ScreenContext& context) {
     HighPrecisionTimer timer(context);
     timer.RunHighPrecision();
 }
 
-void ContinueHighPrecision(const calibration::ScreenContext& context, const ContinuedRun& run) {
+void ContinueHighPrecision(const context::ScreenContext& context, const ContinuedRun& run) {
     HighPrecisionTimer timer(context);
     timer.ContinueRun(run);
 }
@@ -229,9 +229,9 @@ core::TickCount HighPrecisionTimer::TimeRun(const RunJournalRecord* continued) {
         pc::RtcDateBcd date{};
         if (machine.ReadRtcTime(time) && machine.ReadRtcDate(date)) {
             using pc::FromBcd;
-            startClock_ = ClockStart{dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month),
-                                                        FromBcd(date.century) * 100u + FromBcd(date.year)),
-                                     FromBcd(time.hours), FromBcd(time.minutes), FromBcd(time.seconds)};
+            startClock_ = records::ClockStart{dates::JulianDayOf(FromBcd(date.day), FromBcd(date.month),
+                                                                 FromBcd(date.century) * 100u + FromBcd(date.year)),
+                                              FromBcd(time.hours), FromBcd(time.minutes), FromBcd(time.seconds)};
         }
         (void)journal_.Begin(JournalState(startCounter, false, 0));
     } else {

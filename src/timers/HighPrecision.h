@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
@@ -37,7 +37,7 @@ enum class HighRunEnd : uint8_t {
 
 class HighPrecisionTimer {
 public:
-    explicit HighPrecisionTimer(const calibration::ScreenContext& context);
+    explicit HighPrecisionTimer(const context::ScreenContext& context);
     HighPrecisionTimer(const HighPrecisionTimer&) = delete;
     HighPrecisionTimer& operator=(const HighPrecisionTimer&) = delete;
 
@@ -71,7 +71,7 @@ private:
     // Info, Do Again and Escape; true for Do Again.
     bool AfterRun();
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     screen::Screen& screen_;
     screen::WindowRecord box_;
     screen::FieldBuffer name_{};
@@ -86,12 +86,12 @@ private:
     int runs_ = 0;
     RunJournal journal_;
     int64_t sleptAtStart_ = 0;
-    ClockStart startClock_{};
+    records::ClockStart startClock_{};
 };
 
 // The High choice of the Up Timer menu.
-void RunHighPrecision(const calibration::ScreenContext& context);
+void RunHighPrecision(const context::ScreenContext& context);
 // The same, a run of the last copy continued first.
-void ContinueHighPrecision(const calibration::ScreenContext& context, const ContinuedRun& run);
+void ContinueHighPrecision(const context::ScreenContext& context, const ContinuedRun& run);
 
 }  // namespace timers

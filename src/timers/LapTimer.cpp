@@ -97,8 +97,9 @@ constexpr BarSpec kFinishedBars[kLapBars] = {
 
 }  // namespace
 
-RecordFileSpec LapFileSpec(const calibration::ScreenContext& context) {
-    return RecordFileSpec{kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS", IsLapRecordBytes};
+records::RecordFileSpec LapFileSpec(const context::ScreenContext& context) {
+    return records::RecordFileSpec{records::kLapRecordSize, context.paths.lap, "HX16.LAP", "  LAPS",
+                                   records::IsLapRecordBytes};
 }
 
 namespace {
@@ -106,26 +107,27 @@ namespace {
 // Prt File into a record: each whole record read is decoded into it and
 // its report printed; it holds the last one read afterwards (replaced is
 // set once the first one is in).
-PrintFileResult PrintLapFileInto(RecordFile& file, LapRecord& record, const core::Separators& separators,
-                                 print::Printer& printer, bool& replaced) {
-    LapRecordBytes buffer{};
+records::PrintFileResult PrintLapFileInto(records::RecordFile& file, records::LapRecord& record,
+                                          const core::Separators& separators, print::Printer& printer, bool& replaced) {
+    records::LapRecordBytes buffer{};
     return file.PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
-        record = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(bytes.data(), kLapRecordSize));
+        record = records::ParseLapRecord(
+            std::span<const uint8_t, records::kLapRecordSize>(bytes.data(), records::kLapRecordSize));
         replaced = true;
-        return PrintLapReport(printer, record, separators);
+        return records::PrintLapReport(printer, record, separators);
     });
 }
 
 }  // namespace
 
-void PrintLapFile(const calibration::ScreenContext& context) {
-    RecordFile file(LapFileSpec(context), context.dos, context.printer, context.input, context.separators);
-    LapRecord record;
+void PrintLapFile(const context::ScreenContext& context) {
+    records::RecordFile file(LapFileSpec(context), context.dos, context.printer, context.input, context.separators);
+    records::LapRecord record;
     bool replaced = false;
     PrintLapFileInto(file, record, context.separators, context.printer, replaced);
 }
 
-LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
+LapTimer::LapTimer(const context::ScreenContext& context, uint16_t ownItem)
     : context_(context),
       ownItem_(ownItem),
       screen_(context.input.GetScreen()),
@@ -139,19 +141,19 @@ LapTimer::LapTimer(const calibration::ScreenContext& context, uint16_t ownItem)
     MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
 
-screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent LapTimerMenu(const context::ScreenContext& context, uint16_t ownItem) {
     LapTimer timer(context, ownItem);
     return timer.Menu();
 }
 
-screen::InputEvent ContinueLapTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                    const ContinuedRun& run) {
+screen::InputEvent ContinueLapTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run) {
     LapTimer timer(context, ownItem);
     return timer.ContinueMenu(run);
 }
 
-RecordFile LapTimer::LapFile() {
-    return RecordFile(LapFileSpec(context_), context_.dos, context_.printer, context_.input, context_.separators);
+records::RecordFile LapTimer::LapFile() {
+    return records::RecordFile(LapFileSpec(context_), context_.dos, context_.printer, context_.input,
+                               context_.separators);
 }
 
 // ---- Interrupt context ----
@@ -193,7 +195,7 @@ void LapTimer::RunningKey(void* self, uint8_t scan) {
         const auto laps = static_cast<uint16_t>(timer->lapsTaken_.load() + 1);
         timer->lapsTaken_.store(laps);
         // The 1,024th lap stops the elapsed time at its key press.
-        if (laps == kMaxLaps) timer->counting_.store(false);
+        if (laps == records::kMaxLaps) timer->counting_.store(false);
         tb.PostFromKeyHook(kMailL, elapsed, elapsed);
     } else if (scan == kScanS) {
         timer->counting_.store(false);
@@ -270,8 +272,8 @@ void LapTimer::Run(Precision level) {
         return;
     }
 
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{context_.input, entryState};
+    datescreens::DateEntryState entryState;
+    datescreens::DateEntry entry{context_.input, entryState};
     calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry, context_.clock,
                                                 context_.currentDate);
     if (calibration::SyncAbandons(synchronizer.SynchronizeClock())) {
@@ -314,12 +316,13 @@ void LapTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
 }
 
 bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
-    if (continued.record.size() != kLapRecordSize) return false;
-    record_ = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(continued.record.data(), kLapRecordSize));
-    if (record_.Laps() > kMaxLaps) return false;
+    if (continued.record.size() != records::kLapRecordSize) return false;
+    record_ = records::ParseLapRecord(
+        std::span<const uint8_t, records::kLapRecordSize>(continued.record.data(), records::kLapRecordSize));
+    if (record_.Laps() > records::kMaxLaps) return false;
     record_.fractionDigits = continued.level == Precision::Low ? 2 : 4;
-    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), kEventRow,
-                          kEventColumn};
+    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(records::kLapEventWidth),
+                          kEventRow, kEventColumn};
     ShowEnteredFields(screen_, std::span(&field, 1), kWorkAreaEntry);
     startMoment_ = continued.startMoment;
     ShowStartStamp(startMoment_);
@@ -334,13 +337,13 @@ bool LapTimer::RestoreRun(const RunJournalRecord& continued) {
 }
 
 RunJournalRecord LapTimer::JournalState(Precision level, bool stopped, TimeValue stoppedAt,
-                                        const LapRecord& record) const {
+                                        const records::LapRecord& record) const {
     RunJournalRecord r = NewRunJournal(context_, RunKind::Lap, level, sleptAtStart_, startMoment_);
     r.fractionDigits = record.Digits() == 2 ? 2 : 4;
     r.figures["STOPPED"] = stopped ? 1 : 0;
     r.figures["STOP"] = stoppedAt;
     r.figures["FILED"] = unfiled_ ? 0 : 1;
-    const LapRecordBytes bytes = SerializeLapRecord(record);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(record);
     r.record.assign(bytes.begin(), bytes.end());
     return r;
 }
@@ -362,7 +365,7 @@ void LapTimer::RescueRun(Precision level, int signal) {
         if (stopped) continue;
         taken = true;
         if (key.key == kMailL) RecordLap(key.moment);
-        if (key.key == timebase::kMailS || record_.counter == kMaxLaps + 1) {
+        if (key.key == timebase::kMailS || record_.counter == records::kMaxLaps + 1) {
             stopped = true;
             stoppedAt = key.moment;
         }
@@ -373,7 +376,7 @@ void LapTimer::RescueRun(Precision level, int signal) {
     // No journal could be kept: the laps are filed, up to the last one.
     if (!unfiled_ || record_.Laps() == 0) return;
     unfiled_ = false;
-    const LapRecordBytes bytes = SerializeLapRecord(record_);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(record_);
     const SavedRun run{"lap timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
                        std::string_view(record_.startTime.data(), record_.startTime.size()), signal};
     if (FileRescuedRecord(context_, LapFileSpec(context_), bytes, run)) journal_.Remove();
@@ -403,8 +406,8 @@ void LapTimer::SetUp(Precision level) {
 }
 
 void LapTimer::EventEntry() {
-    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(kLapEventWidth), kEventRow,
-                          kEventColumn};
+    const TextField field{&record_.eventLength, record_.eventText.data(), static_cast<int>(records::kLapEventWidth),
+                          kEventRow, kEventColumn};
     EditTextFields(context_.input, context_.editor, std::span(&field, 1), kWorkAreaEntry);
 }
 
@@ -447,8 +450,8 @@ void LapTimer::ShowLapList() {
 }
 
 void LapTimer::ShowStartStamp(TimeValue startMoment) {
-    const StampTexts stamp =
-        MakeStamp(ClockStartOf(context_.timeBase), startMoment, record_.Digits(), context_.separators);
+    const records::StampTexts stamp =
+        records::MakeStamp(ClockStartOf(context_.timeBase), startMoment, record_.Digits(), context_.separators);
     screen_.PutString(stamp.date.c_str(), &kWorkArea, kStartDateRow, kStampColumn, kValueAttr, kValueMono);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, kStartTimeRow, kStampColumn, kValueAttr, kValueMono);
     record_.SetStart(stamp.date.View(), std::string_view(stamp.time.c_str(), stamp.time.length));
@@ -456,7 +459,7 @@ void LapTimer::ShowStartStamp(TimeValue startMoment) {
 
 void LapTimer::RecordLap(TimeValue lapMoment) {
     const uint16_t n = record_.counter;
-    if (n > kMaxLaps) return;
+    if (n > records::kMaxLaps) return;
     record_.table[n] = lapMoment;
     record_.lapMoment = lapMoment;
     record_.counter = static_cast<uint16_t>(n + 1);
@@ -513,7 +516,7 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
         void Key(const timebase::PostedKey& key) {
             if (key.key == kMailL) {
                 timer.RecordLap(key.moment);
-                if (timer.record_.counter == kMaxLaps + 1) {
+                if (timer.record_.counter == records::kMaxLaps + 1) {
                     stoppedAt = key.moment;
                     stopped = true;
                 }
@@ -530,7 +533,7 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
             hiddenPointer.Restore();
         }
         void Ended() {
-            LapRecord& record = timer.record_;
+            records::LapRecord& record = timer.record_;
             timer.shown_ = record;
             timer.stoppedAt_ = stoppedAt;
             timer.ShowTime(kElapsedRow, record.Laps() > 0 ? record.lapMoment : stoppedAt);
@@ -579,14 +582,14 @@ bool LapTimer::Finished(Precision level) {
             RemoveDivider(screen_);
             return false;
         case kLapBarTop1: {
-            RecordFile file = LapFile();
-            file.Report([&] { return PrintLapReport(context_.printer, record_, context_.separators); });
+            records::RecordFile file = LapFile();
+            file.Report([&] { return records::PrintLapReport(context_.printer, record_, context_.separators); });
             break;
         }
         case kLapBarTop2: {
-            RecordFile file = LapFile();
-            const LapRecordBytes bytes = SerializeLapRecord(record_);
-            if (file.Append(bytes) == RecordFileOutcome::Done) {
+            records::RecordFile file = LapFile();
+            const records::LapRecordBytes bytes = records::SerializeLapRecord(record_);
+            if (file.Append(bytes) == records::RecordFileOutcome::Done) {
                 // In the file: a continued run does not file it again.
                 unfiled_ = false;
                 JournalResults(level);
@@ -594,7 +597,7 @@ bool LapTimer::Finished(Precision level) {
             break;
         }
         case kLapBarTop3: {
-            RecordFile file = LapFile();
+            records::RecordFile file = LapFile();
             // The record shown is the file's last one from here: the run's
             // own, if not filed, is no longer held.
             bool replaced = false;

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "calibration/PrecisionSelector.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/CountingPhase.h"
@@ -27,11 +27,11 @@ namespace timers {
 constexpr uint16_t kLapTimerHelpTopic = 26;
 
 // The lap file's description for the record-file operations.
-RecordFileSpec LapFileSpec(const calibration::ScreenContext& context);
+records::RecordFileSpec LapFileSpec(const context::ScreenContext& context);
 
 // F8 on the Lap Timer's menu: prints every record of the lap file into a
 // record of its own (the next run sets up a fresh one).
-void PrintLapFile(const calibration::ScreenContext& context);
+void PrintLapFile(const context::ScreenContext& context);
 
 // How the last run ended.
 enum class LapRunEnd : uint8_t {
@@ -56,7 +56,7 @@ enum LapBar : uint8_t {
 
 class LapTimer {
 public:
-    LapTimer(const calibration::ScreenContext& context, uint16_t ownItem);
+    LapTimer(const context::ScreenContext& context, uint16_t ownItem);
     LapTimer(const LapTimer&) = delete;
     LapTimer& operator=(const LapTimer&) = delete;
 
@@ -72,7 +72,7 @@ public:
     screen::InputEvent ContinueMenu(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
-    const LapRecord& Record() const { return record_; }
+    const records::LapRecord& Record() const { return record_; }
     LapRunEnd LastRunEnd() const { return lastEnd_; }
 
 private:
@@ -102,7 +102,7 @@ private:
     // The run as its journal keeps it: the clock start, the record (so far),
     // the stop, and whether its results are filed (FILED).
     RunJournalRecord JournalState(timebase::Precision level, bool stopped, TimeValue stoppedAt,
-                                  const LapRecord& record) const;
+                                  const records::LapRecord& record) const;
     // At the results: the journal keeps the run as its screen shows it and
     // whether it is filed, for a run continued from there.
     void JournalResults(timebase::Precision level);
@@ -119,21 +119,21 @@ private:
     void ShowTime(uint8_t row, TimeValue t);
     void ShowLapList();
     void ShowStartStamp(TimeValue startMoment);
-    RecordFile LapFile();
+    records::RecordFile LapFile();
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     uint16_t ownItem_;
     screen::Screen& screen_;
     timebase::Precision selected_ = timebase::Precision::Low;
     calibration::PrecisionSelector selector_;
-    LapRecord record_;
+    records::LapRecord record_;
     LapRunEnd lastEnd_ = LapRunEnd::None;
     // From the start of a run until its laps are filed, left (Escape, Do
     // Again) or replaced by Prt File: what a hang-up files. Foreground only.
     bool unfiled_ = false;
     // At the results: the run's own record as the screen shows it (record_
     // is the lap file's last once Prt File replaced it), and its stop.
-    LapRecord shown_;
+    records::LapRecord shown_;
     TimeValue stoppedAt_ = 0;
 
     // Shared with the interrupt context, one writer each.
@@ -171,9 +171,8 @@ private:
 };
 
 // The menu function for the shell.
-screen::InputEvent LapTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+screen::InputEvent LapTimerMenu(const context::ScreenContext& context, uint16_t ownItem);
 // The same, a run of the last copy continued first.
-screen::InputEvent ContinueLapTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                    const ContinuedRun& run);
+screen::InputEvent ContinueLapTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run);
 
 }  // namespace timers

@@ -58,7 +58,7 @@ constexpr BarSpec kBarSpecs[kRaceBars] = {
 
 }  // namespace
 
-RaceTimer::RaceTimer(const calibration::ScreenContext& context, dates::DateEntry& entry)
+RaceTimer::RaceTimer(const context::ScreenContext& context, datescreens::DateEntry& entry)
     : context_(context),
       entry_(entry),
       screen_(context.input.GetScreen()),

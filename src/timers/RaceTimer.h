@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "datescreens/DateEntry.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
@@ -48,7 +48,7 @@ enum RaceBar : uint8_t {
 
 class RaceTimer {
 public:
-    RaceTimer(const calibration::ScreenContext& context, dates::DateEntry& entry);
+    RaceTimer(const context::ScreenContext& context, datescreens::DateEntry& entry);
     RaceTimer(const RaceTimer&) = delete;
     RaceTimer& operator=(const RaceTimer&) = delete;
 
@@ -95,8 +95,8 @@ private:
     bool AfterRace();
     void SetBar(int index, bool enabled);
 
-    calibration::ScreenContext context_;
-    dates::DateEntry& entry_;
+    context::ScreenContext context_;
+    datescreens::DateEntry& entry_;
     screen::Screen& screen_;
     EventTimerState state_;
     EventTimerKeys keys_;

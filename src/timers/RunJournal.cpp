@@ -10,6 +10,7 @@
 #include "dates/DateArithmetic.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "screen/JournalBoxes.h"
 #include "records/LapRecord.h"
 #include "records/RecordFile.h"
 #include "records/SplitRecord.h"
@@ -33,16 +34,16 @@ constexpr std::string_view kKindNames[kRunKinds] = {"Up Timer",   "Race Timer", 
 constexpr const char* kLevelName[3] = {"Low", "Medium", "High"};
 
 // The boxes: rows 7..16, columns 4..75, the dialog colours.
-constexpr calibration::JournalBoxLayout kBox{.top = 7,
-                                             .left = 4,
-                                             .bottom = 16,
-                                             .right = 75,
-                                             .textColumn = 3,
-                                             .firstRow = 2,
-                                             .barRow = 6,
-                                             .continueColumn = 20,
-                                             .discardColumn = 42,
-                                             .okColumn = 33};
+constexpr screen::JournalBoxLayout kBox{.top = 7,
+                                        .left = 4,
+                                        .bottom = 16,
+                                        .right = 75,
+                                        .textColumn = 3,
+                                        .firstRow = 2,
+                                        .barRow = 6,
+                                        .continueColumn = 20,
+                                        .discardColumn = 42,
+                                        .okColumn = 33};
 
 uint32_t Crc32(std::string_view bytes) { return calibration::JournalChecksum(bytes); }
 
@@ -121,8 +122,8 @@ bool Later(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 // Continue (or Enter), Discard, or Escape (the journal is kept). older:
 // the journal's newest state is damaged and the run goes on from the one
 // before it.
-calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRecord& record, const std::string& first,
-                                       bool older) {
+screen::JournalChoice AskContinue(screen::Input& input, const RunJournalRecord& record, const std::string& first,
+                                  bool older) {
     // A lap or split run stopped at its results goes back to them, filed or not.
     const bool stopped = (record.kind == RunKind::Lap && record.Figure("STOPPED") != 0) ||
                          (record.kind == RunKind::Split && record.Figure("HALTED") != 0);
@@ -144,21 +145,21 @@ calibration::JournalChoice AskContinue(screen::Input& input, const RunJournalRec
         lines.push_back("is still counting. Keys pressed while no program ran");
         lines.push_back("cannot be known: only the keys before the program ended count.");
     }
-    return calibration::ChooseInJournalBox(input, kBox, lines, calibration::kContinueOrDiscard);
+    return screen::ChooseInJournalBox(input, kBox, lines, screen::kContinueOrDiscard);
 }
 
 // Files a lap or split run's record as it was when the program ended,
 // with the record file's own boxes (a user is there). True when filed.
-bool FileKeptRecord(const calibration::ScreenContext& context, const RunJournalRecord& record) {
+bool FileKeptRecord(const context::ScreenContext& context, const RunJournalRecord& record) {
     const bool lap = record.kind == RunKind::Lap;
-    const RecordFileSpec spec = lap ? LapFileSpec(context) : SplitFileSpec(context);
+    const records::RecordFileSpec spec = lap ? LapFileSpec(context) : SplitFileSpec(context);
     if (record.record.size() != spec.recordSize) return false;
-    RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
-    if (file.Append(record.record) != RecordFileOutcome::Done) return false;
+    records::RecordFile file(spec, context.dos, context.printer, context.input, context.separators);
+    if (file.Append(record.record) != records::RecordFileOutcome::Done) return false;
     const std::string first =
         std::string(lap ? "Its laps were filed in " : "Its segments were filed in ") + spec.fileName + ".";
     const char* lines[] = {first.c_str()};
-    calibration::SayInJournalBox(context.input, kBox, lines);
+    screen::SayInJournalBox(context.input, kBox, lines);
     return true;
 }
 
@@ -186,7 +187,7 @@ timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index)
     return PostedKeyOf(RunEvents(record, EventFigure::Snapshot)[index]);
 }
 
-RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKind kind, timebase::Precision level,
+RunJournalRecord NewRunJournal(const context::ScreenContext& context, RunKind kind, timebase::Precision level,
                                int64_t slept, core::TimeValue startMoment) {
     const timebase::TimeBase& tb = context.timeBase;
     const bool low = level == timebase::Precision::Low;
@@ -204,7 +205,7 @@ RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKin
 }
 
 void ContinueClockOf(timebase::TimeBase& timeBase, const RunJournalRecord& record) {
-    const ClockStart& start = record.start;
+    const records::ClockStart& start = record.start;
     timeBase.ContinueClock(record.startRaw, record.level == timebase::Precision::Low ? 128 : 4'096, start.day,
                            static_cast<uint16_t>(start.hours), static_cast<uint16_t>(start.minutes),
                            static_cast<uint16_t>(start.seconds));
@@ -285,7 +286,7 @@ std::optional<RunJournalRecord> ParseRunJournal(std::string_view body) {
     r.kind = static_cast<RunKind>(kind);
     r.level = static_cast<timebase::Precision>(level);
     r.bootId = std::string(*bootText);
-    r.start = ClockStart{start[0], start[1], start[2], start[3]};
+    r.start = records::ClockStart{start[0], start[1], start[2], start[3]};
     r.fractionDigits = static_cast<uint8_t>(digits);
 
     // The timer's figures and texts, then the record.
@@ -338,11 +339,12 @@ bool PossibleRun(const RunJournalRecord& r) {
     // A lap record's laps are times since the start: at most 1,024, in
     // order, and a stop never before the last lap.
     if (r.kind == RunKind::Lap && !r.record.empty()) {
-        if (!IsLapRecordBytes(r.record)) return false;
-        const LapRecord lap = ParseLapRecord(std::span<const uint8_t, kLapRecordSize>(r.record.data(), kLapRecordSize));
+        if (!records::IsLapRecordBytes(r.record)) return false;
+        const records::LapRecord lap = records::ParseLapRecord(
+            std::span<const uint8_t, records::kLapRecordSize>(r.record.data(), records::kLapRecordSize));
         if (r.Figure("STOPPED") != 0 && lap.Laps() > 0 && r.Figure("STOP") < lap.lapMoment) return false;
     }
-    if (r.kind == RunKind::Split && !r.record.empty() && !IsSplitRecordBytes(r.record)) return false;
+    if (r.kind == RunKind::Split && !r.record.empty() && !records::IsSplitRecordBytes(r.record)) return false;
     return true;
 }
 
@@ -488,7 +490,8 @@ void RunJournal::Remove() {
 // ---- At start-up ----
 
 std::string DescribedRun(const RunJournalRecord& record, const core::Separators& separators) {
-    const StampTexts stamp = MakeStamp(record.start, record.startMoment, record.fractionDigits, separators);
+    const records::StampTexts stamp =
+        records::MakeStamp(record.start, record.startMoment, record.fractionDigits, separators);
     std::string text = record.kind == RunKind::Up || record.kind == RunKind::HighPrecision ? "An " : "A ";
     text += RunKindName(record.kind);
     text += " timing at ";
@@ -510,7 +513,7 @@ namespace {
 // Discard chosen for a journal: a lap or split run's record not filed is
 // filed first if the user says so. False when the user escaped the
 // question: the journal is kept.
-bool DiscardJournal(const calibration::ScreenContext& context, const RunJournalRecord* record,
+bool DiscardJournal(const context::ScreenContext& context, const RunJournalRecord* record,
                     calibration::HeldJournal& held) {
     if (record != nullptr && !record->record.empty() && record->Figure("FILED") == 0 &&
         (record->kind == RunKind::Lap || record->kind == RunKind::Split)) {
@@ -518,13 +521,13 @@ bool DiscardJournal(const calibration::ScreenContext& context, const RunJournalR
         const std::string first = lap ? "Its laps were not filed. File them in HX16.LAP before"
                                       : "Its segments were not filed. File them in HX16.SWH before";
         const char* lines[] = {first.c_str(), "the journal is discarded?"};
-        switch (calibration::ChooseInJournalBox(context.input, kBox, lines, calibration::kYesOrNo)) {
-        case calibration::JournalChoice::First:
+        switch (screen::ChooseInJournalBox(context.input, kBox, lines, screen::kYesOrNo)) {
+        case screen::JournalChoice::First:
             // Not filed, the journal is all that holds them: it stays.
             if (!FileKeptRecord(context, *record)) return false;
             break;
-        case calibration::JournalChoice::Second: break;
-        case calibration::JournalChoice::Escape: return false;
+        case screen::JournalChoice::Second: break;
+        case screen::JournalChoice::Escape: return false;
         }
     }
     calibration::RemoveJournalFile(context.machine.Dos(), held);
@@ -532,18 +535,17 @@ bool DiscardJournal(const calibration::ScreenContext& context, const RunJournalR
 }
 
 // A journal that cannot be continued: Discard (after its question) or Keep.
-void CannotContinue(const calibration::ScreenContext& context, calibration::HeldJournal& held,
+void CannotContinue(const context::ScreenContext& context, calibration::HeldJournal& held,
                     const RunJournalRecord* record, const std::string& first, const std::string& second) {
     const char* lines[] = {first.c_str(), second.c_str()};
-    const calibration::JournalChoice choice =
-        calibration::ChooseInJournalBox(context.input, kBox, lines, calibration::kDiscardOrKeep);
-    if (choice == calibration::JournalChoice::First && DiscardJournal(context, record, held)) return;
+    const screen::JournalChoice choice = screen::ChooseInJournalBox(context.input, kBox, lines, screen::kDiscardOrKeep);
+    if (choice == screen::JournalChoice::First && DiscardJournal(context, record, held)) return;
     calibration::CloseJournalFile(context.machine.Dos(), held);
 }
 
 // One journal found at start-up: offered, or told why not. The run to
 // continue, its journal held, or nothing.
-std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context, const std::string& path) {
+std::optional<ContinuedRun> OfferFound(const context::ScreenContext& context, const std::string& path) {
     pc::Machine& machine = context.machine;
     pc::DosServices& dos = machine.Dos();
     screen::Input& input = context.input;
@@ -553,7 +555,7 @@ std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context
         const std::string first = "A timing's journal, " + name + ", cannot be opened:";
         const std::string second = calibration::RefusalText(found.error) + ".";
         const char* lines[] = {first.c_str(), second.c_str(), "It is left as it is."};
-        calibration::SayInJournalBox(input, kBox, lines);
+        screen::SayInJournalBox(input, kBox, lines);
         return std::nullopt;
     }
     // None, or one that a run in another program holds. Held from here on,
@@ -595,16 +597,16 @@ std::optional<ContinuedRun> OfferFound(const calibration::ScreenContext& context
         CannotContinue(context, held, &record, described, why);
         return std::nullopt;
     }
-    const calibration::JournalChoice choice = AskContinue(input, record, described, journal.older);
-    if (choice == calibration::JournalChoice::First) return ContinuedRun{record, journal.sequence, std::move(held)};
-    if (choice == calibration::JournalChoice::Second && DiscardJournal(context, &record, held)) return std::nullopt;
+    const screen::JournalChoice choice = AskContinue(input, record, described, journal.older);
+    if (choice == screen::JournalChoice::First) return ContinuedRun{record, journal.sequence, std::move(held)};
+    if (choice == screen::JournalChoice::Second && DiscardJournal(context, &record, held)) return std::nullopt;
     calibration::CloseJournalFile(dos, held);
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context) {
+std::optional<ContinuedRun> OfferRunJournal(const context::ScreenContext& context) {
     const char* base = context.paths.runJournal;
     if (base == nullptr || base[0] == '\0') return std::nullopt;
     for (int n = 0; n <= calibration::kJournalNames; ++n) {

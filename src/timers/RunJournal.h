@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "calibration/JournalFiles.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "core/WideArithmetic.h"
 #include "pc/Machine.h"
 #include "timebase/TickSources.h"
@@ -46,7 +46,7 @@ constexpr uint8_t kRunKinds = 7;
 // "Up Timer", "Race Timer", ...: the name the boxes give a timing.
 std::string_view RunKindName(RunKind kind);
 
-inline bool operator==(const ClockStart& a, const ClockStart& b) {
+inline bool operator==(const records::ClockStart& a, const records::ClockStart& b) {
     return a.day == b.day && a.hours == b.hours && a.minutes == b.minutes && a.seconds == b.seconds;
 }
 
@@ -56,7 +56,7 @@ struct RunJournalRecord {
     std::string bootId;               // the boot it was written in
     int64_t startRaw = 0;             // the raw clock at the clock start's tick
     int64_t slept = 0;                // Machine::SleptSinceBoot at the clock start
-    ClockStart start{};               // the RTC's day and time at the clock start
+    records::ClockStart start{};      // the RTC's day and time at the clock start
     uint64_t startCounter = 0;        // High: the High counter at the clock start
     core::TimeValue increment = 0;    // Low, Medium: the tick increment counted with
     core::TimeValue startMoment = 0;  // the timing's start key on the running clock
@@ -82,7 +82,7 @@ timebase::PostedKey JournalKeyAt(const RunJournalRecord& record, uint64_t index)
 // this boot, the clock start (its raw moment and RTC time), the increment the
 // time base counts with, the time slept at the start, the timing's start
 // moment, and the start's fraction digits of the level.
-RunJournalRecord NewRunJournal(const calibration::ScreenContext& context, RunKind kind, timebase::Precision level,
+RunJournalRecord NewRunJournal(const context::ScreenContext& context, RunKind kind, timebase::Precision level,
                                int64_t slept, core::TimeValue startMoment);
 
 // A continued run's clock goes on from its old start: the running clock
@@ -188,7 +188,7 @@ struct ContinuedRun {
 // the next start. The first run continued ends the offers (the others wait
 // for the next start, or for another copy started meanwhile); the run to
 // continue, or nothing.
-std::optional<ContinuedRun> OfferRunJournal(const calibration::ScreenContext& context);
+std::optional<ContinuedRun> OfferRunJournal(const context::ScreenContext& context);
 
 // The first line of the boxes: "An Up Timer timing at Medium started 25
 // DEC 2026 14:03:05.2311".

@@ -94,9 +94,9 @@ void CopyText(std::array<char, N>& to, std::string_view from) {
 // moment becomes the next entry and, when an Event No. 2 segment ends, its
 // count goes into the table (8 bits) and, in full, into the total. False
 // when the table is full.
-bool EndSegment(SplitRecord& record, uint16_t counter, TimeValue moment) {
+bool EndSegment(records::SplitRecord& record, uint16_t counter, TimeValue moment) {
     const uint16_t k = record.nextEntryIndex;
-    if (k >= kSwitchTableEntries) return false;
+    if (k >= records::kSwitchTableEntries) return false;
     record.switchTable[k] = moment;
     if (k % 2 == 0) {
         record.totalCount += counter;
@@ -107,7 +107,7 @@ bool EndSegment(SplitRecord& record, uint16_t counter, TimeValue moment) {
 }
 
 // Each event's time from the ended segments' own moments.
-void SumEvents(const SplitRecord& record, TimeValue& event1, TimeValue& event2) {
+void SumEvents(const records::SplitRecord& record, TimeValue& event1, TimeValue& event2) {
     event1 = 0;
     event2 = 0;
     for (uint16_t k = 1; k < record.nextEntryIndex; ++k) {
@@ -118,31 +118,31 @@ void SumEvents(const SplitRecord& record, TimeValue& event1, TimeValue& event2) 
 // The halt's figures of a record whose last entry is its stop: the Stop
 // Date and Stop Time texts, each event's time and the Total Time text
 // (stop - start, leading blanks removed, "0" for no hours).
-void FillStop(SplitRecord& record, const core::Separators& separators) {
-    const ClockStart clockStart{record.clockStartDay, record.clockStartHours, record.clockStartMinutes,
-                                record.clockStartSeconds};
+void FillStop(records::SplitRecord& record, const core::Separators& separators) {
+    const records::ClockStart clockStart{record.clockStartDay, record.clockStartHours, record.clockStartMinutes,
+                                         record.clockStartSeconds};
     const TimeValue start = record.switchTable[0];
     const TimeValue stop = record.switchTable[record.nextEntryIndex - 1u];
-    const StampTexts stamp = MakeStamp(clockStart, stop, 2, separators);
+    const records::StampTexts stamp = records::MakeStamp(clockStart, stop, 2, separators);
     CopyText(record.stopDate, stamp.date.View());
     CopyText(record.stopTime, std::string_view(stamp.time.c_str(), stamp.time.length));
     // The switches' moments, not the ticks counted meanwhile: those agree
     // with them unless the foreground took a key late.
     SumEvents(record, record.event1Time, record.event2Time);
 
-    IntervalTextField interval;
-    const bool hours = IntervalText(start, stop, 2, separators, interval);
+    records::IntervalTextField interval;
+    const bool hours = records::IntervalText(start, stop, 2, separators, interval);
     std::string_view text(interval.c_str(), interval.length);
-    char total[kSplitTotalTimeWidth] = {};
+    char total[records::kSplitTotalTimeWidth] = {};
     size_t n = 0;
     if (hours) {
         while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     } else {
         total[n++] = '0';
-        text.remove_prefix(kIntervalHoursWidth);
+        text.remove_prefix(records::kIntervalHoursWidth);
     }
     for (char ch : text) {
-        if (n < kSplitTotalTimeWidth) total[n++] = ch;
+        if (n < records::kSplitTotalTimeWidth) total[n++] = ch;
     }
     CopyText(record.totalTime, std::string_view(total, n));
 }
@@ -155,40 +155,43 @@ std::string TextOf(const std::array<char, N>& text) {
 // Prt File into a record: each whole record read is decoded into it and
 // its report printed with its own clock start; it holds the last one read
 // afterwards.
-PrintFileResult PrintSplitFileInto(RecordFile& file, SplitRecord& record, const core::Separators& separators,
-                                   print::Printer& printer, bool& replaced) {
-    SplitRecordBytes buffer{};
+records::PrintFileResult PrintSplitFileInto(records::RecordFile& file, records::SplitRecord& record,
+                                            const core::Separators& separators, print::Printer& printer,
+                                            bool& replaced) {
+    records::SplitRecordBytes buffer{};
     return file.PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
-        record = ParseSplitRecord(std::span<const uint8_t, kSplitRecordSize>(bytes.data(), kSplitRecordSize));
+        record = records::ParseSplitRecord(
+            std::span<const uint8_t, records::kSplitRecordSize>(bytes.data(), records::kSplitRecordSize));
         replaced = true;
-        return PrintSplitReport(printer, record, separators);
+        return records::PrintSplitReport(printer, record, separators);
     });
 }
 
 }  // namespace
 
-RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context) {
-    return RecordFileSpec{kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS", IsSplitRecordBytes};
+records::RecordFileSpec SplitFileSpec(const context::ScreenContext& context) {
+    return records::RecordFileSpec{records::kSplitRecordSize, context.paths.split, "HX16.SWH", " SPLITS",
+                                   records::IsSplitRecordBytes};
 }
 
-void RunSplitTimer(const calibration::ScreenContext& context) {
+void RunSplitTimer(const context::ScreenContext& context) {
     SplitTimer timer(context);
     timer.Run();
 }
 
-void ContinueSplitRun(const calibration::ScreenContext& context, const ContinuedRun& run) {
+void ContinueSplitRun(const context::ScreenContext& context, const ContinuedRun& run) {
     SplitTimer timer(context);
     timer.ContinueRun(run);
 }
 
-void PrintSplitFile(const calibration::ScreenContext& context) {
-    RecordFile file(SplitFileSpec(context), context.dos, context.printer, context.input, context.separators);
-    SplitRecord record;
+void PrintSplitFile(const context::ScreenContext& context) {
+    records::RecordFile file(SplitFileSpec(context), context.dos, context.printer, context.input, context.separators);
+    records::SplitRecord record;
     bool replaced = false;
     PrintSplitFileInto(file, record, context.separators, context.printer, replaced);
 }
 
-SplitTimer::SplitTimer(const calibration::ScreenContext& context)
+SplitTimer::SplitTimer(const context::ScreenContext& context)
     : context_(context),
       screen_(context.input.GetScreen()),
       journal_(context.machine, context.paths.runJournal),
@@ -197,8 +200,9 @@ SplitTimer::SplitTimer(const calibration::ScreenContext& context)
     MakeBars(kFinishedBars, finishedBars_, &kCommandBarArea, kBarAttr);
 }
 
-RecordFile SplitTimer::SplitFile() {
-    return RecordFile(SplitFileSpec(context_), context_.dos, context_.printer, context_.input, context_.separators);
+records::RecordFile SplitTimer::SplitFile() {
+    return records::RecordFile(SplitFileSpec(context_), context_.dos, context_.printer, context_.input,
+                               context_.separators);
 }
 
 // ---- Interrupt context ----
@@ -234,8 +238,8 @@ void SplitTimer::Run() {
         return;
     }
 
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{context_.input, entryState};
+    datescreens::DateEntryState entryState;
+    datescreens::DateEntry entry{context_.input, entryState};
     calibration::ClockSynchronizer synchronizer(context_.machine, context_.input, entry, context_.clock,
                                                 context_.currentDate);
     const bool abandoned = calibration::SyncAbandons(synchronizer.SynchronizeClock());
@@ -321,7 +325,7 @@ void SplitTimer::SetUp() {
     continuedEvent_.store(0);
     record_.Clear();
     counter_ = 1;
-    switchesLeft_ = kMaxSegments;
+    switchesLeft_ = records::kMaxSegments;
     startMoment_ = 0;
     halted_ = false;
     lastChange_ = 0;
@@ -335,14 +339,14 @@ void SplitTimer::SetUp() {
 // Source, Call Letters, Frequency, City, State, then the two descriptions.
 std::array<TextField, 7> SplitTimer::InfoFields() {
     return {{
-        {&record_.source.length, record_.source.text.data(), kSplitInfoWidth, 3, kInfoColumn},
-        {&record_.callLetters.length, record_.callLetters.text.data(), kSplitInfoWidth, 4, kInfoColumn},
-        {&record_.frequency.length, record_.frequency.text.data(), kSplitInfoWidth, 5, kInfoColumn},
-        {&record_.city.length, record_.city.text.data(), kSplitInfoWidth, 6, kInfoColumn},
-        {&record_.state.length, record_.state.text.data(), kSplitInfoWidth, 7, kInfoColumn},
-        {&record_.event1Description.length, record_.event1Description.text.data(), kSplitDescriptionWidth,
+        {&record_.source.length, record_.source.text.data(), records::kSplitInfoWidth, 3, kInfoColumn},
+        {&record_.callLetters.length, record_.callLetters.text.data(), records::kSplitInfoWidth, 4, kInfoColumn},
+        {&record_.frequency.length, record_.frequency.text.data(), records::kSplitInfoWidth, 5, kInfoColumn},
+        {&record_.city.length, record_.city.text.data(), records::kSplitInfoWidth, 6, kInfoColumn},
+        {&record_.state.length, record_.state.text.data(), records::kSplitInfoWidth, 7, kInfoColumn},
+        {&record_.event1Description.length, record_.event1Description.text.data(), records::kSplitDescriptionWidth,
          kDescriptionRow, 2},
-        {&record_.event2Description.length, record_.event2Description.text.data(), kSplitDescriptionWidth,
+        {&record_.event2Description.length, record_.event2Description.text.data(), records::kSplitDescriptionWidth,
          kDescriptionRow, 30},
     }};
 }
@@ -424,7 +428,7 @@ bool SplitTimer::TimeRun(const RunJournalRecord* continued) {
                 timer.RecordSwitch(key.moment);
                 // The ended event's time as it stands at the switch.
                 timer.ShowEventTime(ended, ended == 1 ? timer.event1Time_.load() : timer.event2Time_.load());
-                if (timer.record_.nextEntryIndex == kSwitchTableEntries) {
+                if (timer.record_.nextEntryIndex == records::kSwitchTableEntries) {
                     timer.running_.store(false);
                     timer.ShowCounter(false);
                     timer.halted_ = true;
@@ -483,13 +487,13 @@ bool SplitTimer::TimeRun(const RunJournalRecord* continued) {
 }
 
 bool SplitTimer::RestoreRun(const RunJournalRecord& continued) {
-    if (continued.level != Precision::Low || continued.record.size() != kSplitRecordSize) return false;
-    const std::span<const uint8_t, kSplitRecordSize> bytes(continued.record.data(), kSplitRecordSize);
-    if (!IsSplitRecord(bytes)) return false;
-    SplitRecord record = ParseSplitRecord(bytes);
+    if (continued.level != Precision::Low || continued.record.size() != records::kSplitRecordSize) return false;
+    const std::span<const uint8_t, records::kSplitRecordSize> bytes(continued.record.data(), records::kSplitRecordSize);
+    if (!records::IsSplitRecord(bytes)) return false;
+    records::SplitRecord record = records::ParseSplitRecord(bytes);
     const uint64_t halted = continued.Figure("HALTED"), next = continued.Figure("NEXT");
     const uint64_t counter = continued.Figure("COUNTER"), total = continued.Figure("TOTAL");
-    if (record.nextEntryIndex < 2 || record.nextEntryIndex > kSwitchTableEntries || halted > 1) return false;
+    if (record.nextEntryIndex < 2 || record.nextEntryIndex > records::kSwitchTableEntries || halted > 1) return false;
     if (record.switchTable[0] != continued.startMoment) return false;
     if (halted == 0) {
         // The record ends the running segment at the last change: that
@@ -517,7 +521,7 @@ bool SplitTimer::RestoreRun(const RunJournalRecord& continued) {
     startMoment_ = record_.switchTable[0];
     lastChange_ = record_.switchTable[record_.nextEntryIndex - 1u];
     unfiled_ = continued.Figure("FILED") == 0;
-    switchesLeft_ = static_cast<uint16_t>(kMaxSegments - (record_.nextEntryIndex - 1u));
+    switchesLeft_ = static_cast<uint16_t>(records::kMaxSegments - (record_.nextEntryIndex - 1u));
 
     // The screen as the run left it.
     DrawInfoFields();
@@ -528,7 +532,7 @@ bool SplitTimer::RestoreRun(const RunJournalRecord& continued) {
     ShowEventTime(1, event1);
     ShowEventTime(2, event2);
     if (halted_) return true;
-    const bool eventNo2 = SplitRecord::SegmentEvent(record_.nextEntryIndex) == 2;
+    const bool eventNo2 = records::SplitRecord::SegmentEvent(record_.nextEntryIndex) == 2;
     ShowCounter(eventNo2);
     runBars_[kSplitBarTop1].label = kCountLabel;
     DrawBar(screen_, runBars_[kSplitBarTop1], eventNo2);
@@ -540,7 +544,7 @@ bool SplitTimer::RestoreRun(const RunJournalRecord& continued) {
 void SplitTimer::ResumeCounting() {
     TimeValue event1 = 0, event2 = 0;
     SumEvents(record_, event1, event2);
-    const auto active = static_cast<uint8_t>(SplitRecord::SegmentEvent(record_.nextEntryIndex));
+    const auto active = static_cast<uint8_t>(records::SplitRecord::SegmentEvent(record_.nextEntryIndex));
     const TimeValue from = record_.switchTable[record_.nextEntryIndex - 1u];
     // Not running yet: no tick counts until the sums are in; from then each
     // tick works the continued segment out afresh from the running clock.
@@ -564,10 +568,10 @@ RunJournalRecord SplitTimer::JournalState() const {
     r.figures["TOTAL"] = record_.totalCount;
     r.figures["FILED"] = unfiled_ ? 0 : 1;
     // As a hang-up would file it: the running segment ends at the last change.
-    SplitRecord filed = record_;
+    records::SplitRecord filed = record_;
     if (!halted_) EndSegment(filed, counter_, lastChange_);
     FillStop(filed, context_.separators);
-    const SplitRecordBytes bytes = SerializeSplitRecord(filed);
+    const records::SplitRecordBytes bytes = records::SerializeSplitRecord(filed);
     r.record.assign(bytes.begin(), bytes.end());
     return r;
 }
@@ -624,7 +628,7 @@ void SplitTimer::RescueRun(int signal) {
         FinishStop();
     }
     unfiled_ = false;
-    const SplitRecordBytes bytes = SerializeSplitRecord(record_);
+    const records::SplitRecordBytes bytes = records::SerializeSplitRecord(record_);
     // Filed, the segments are safe: the run does not go on as well.
     if (FileRescuedRecord(context_, SplitFileSpec(context_), bytes,
                           SavedRun{"split timing", std::string_view(record_.startDate.data(), record_.startDate.size()),
@@ -661,21 +665,21 @@ bool SplitTimer::Finished() {
         switch (panel.Handle(event)) {
         case kSplitBarEscape: unfiled_ = false; return false;
         case kSplitBarTop1: {
-            RecordFile file = SplitFile();
-            file.Report([&] { return PrintSplitReport(context_.printer, record_, context_.separators); });
+            records::RecordFile file = SplitFile();
+            file.Report([&] { return records::PrintSplitReport(context_.printer, record_, context_.separators); });
             break;
         }
         case kSplitBarTop2: {
-            RecordFile file = SplitFile();
-            const SplitRecordBytes bytes = SerializeSplitRecord(record_);
-            if (file.Append(bytes) == RecordFileOutcome::Done) {
+            records::RecordFile file = SplitFile();
+            const records::SplitRecordBytes bytes = records::SerializeSplitRecord(record_);
+            if (file.Append(bytes) == records::RecordFileOutcome::Done) {
                 unfiled_ = false;
                 (void)journal_.Update(JournalState());
             }
             break;
         }
         case kSplitBarTop3: {
-            RecordFile file = SplitFile();
+            records::RecordFile file = SplitFile();
             bool replaced = false;
             PrintSplitFileInto(file, record_, context_.separators, context_.printer, replaced);
             if (replaced) {
@@ -742,9 +746,10 @@ void SplitTimer::ShowCounter(bool shown) {
     screen_.PutString(text, &kWorkArea, kBoxRow, kCounterColumn, kBoxAttr, kBoxMono);
 }
 
-void SplitTimer::ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, kSplitStampWidth>& date,
-                           std::array<char, kSplitStampWidth>& time) {
-    const StampTexts stamp = MakeStamp(ClockStartOf(context_.timeBase), moment, 2, context_.separators);
+void SplitTimer::ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, records::kSplitStampWidth>& date,
+                           std::array<char, records::kSplitStampWidth>& time) {
+    const records::StampTexts stamp =
+        records::MakeStamp(ClockStartOf(context_.timeBase), moment, 2, context_.separators);
     screen_.PutString(stamp.date.c_str(), &kWorkArea, dateRow, kValueColumn, kValueAttr, kValueMono);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, static_cast<uint8_t>(dateRow + 1), kValueColumn, kValueAttr,
                       kValueMono);

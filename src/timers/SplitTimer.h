@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "screen/Input.h"
 #include "screen/Screen.h"
 #include "timebase/CountingPhase.h"
@@ -31,18 +31,18 @@ namespace timers {
 constexpr uint16_t kSplitTimerHelpTopic = 32;
 
 // The split file's description for the record-file operations.
-RecordFileSpec SplitFileSpec(const calibration::ScreenContext& context);
+records::RecordFileSpec SplitFileSpec(const context::ScreenContext& context);
 
 // The Split Timer, from the calibration check to the Escape after the run
 // (Do Again repeats the set-up). Called from the Game/Split menu.
-void RunSplitTimer(const calibration::ScreenContext& context);
+void RunSplitTimer(const context::ScreenContext& context);
 // The same for a run the program's last copy left running (or halted, in
 // its results): the run goes on first, then the Do Again or Escape after it.
-void ContinueSplitRun(const calibration::ScreenContext& context, const ContinuedRun& run);
+void ContinueSplitRun(const context::ScreenContext& context, const ContinuedRun& run);
 
 // F8 on the Game/Split menu: prints every record of the split file into a
 // record of its own.
-void PrintSplitFile(const calibration::ScreenContext& context);
+void PrintSplitFile(const context::ScreenContext& context);
 
 // How the last run ended.
 enum class SplitRunEnd : uint8_t {
@@ -66,7 +66,7 @@ enum SplitBar : uint8_t {
 
 class SplitTimer {
 public:
-    explicit SplitTimer(const calibration::ScreenContext& context);
+    explicit SplitTimer(const context::ScreenContext& context);
     SplitTimer(const SplitTimer&) = delete;
     SplitTimer& operator=(const SplitTimer&) = delete;
 
@@ -77,7 +77,7 @@ public:
     void ContinueRun(const ContinuedRun& run);
 
     // ---- Read-back for the tests ----
-    const SplitRecord& Record() const { return record_; }
+    const records::SplitRecord& Record() const { return record_; }
     SplitRunEnd LastRunEnd() const { return lastEnd_; }
     uint16_t SwitchesLeft() const { return switchesLeft_; }
     uint16_t Counter() const { return counter_; }
@@ -130,18 +130,18 @@ private:
     void ShowEventTime(int event, TimeValue t);
     void ShowSwitchesLeft();
     void ShowCounter(bool shown);
-    void ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, kSplitStampWidth>& date,
-                   std::array<char, kSplitStampWidth>& time);
-    RecordFile SplitFile();
+    void ShowStamp(TimeValue moment, uint8_t dateRow, std::array<char, records::kSplitStampWidth>& date,
+                   std::array<char, records::kSplitStampWidth>& time);
+    records::RecordFile SplitFile();
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     screen::Screen& screen_;
-    SplitRecord record_;
+    records::SplitRecord record_;
     SplitRunEnd lastEnd_ = SplitRunEnd::None;
 
     // Foreground only.
     uint16_t counter_ = 1;  // items of the Event No. 2 segment running
-    uint16_t switchesLeft_ = kMaxSegments;
+    uint16_t switchesLeft_ = records::kMaxSegments;
     TimeValue startMoment_ = 0;
     // From the start until filed, left, or replaced by Prt File.
     bool unfiled_ = false;

@@ -83,20 +83,22 @@ void RemoveDivider(screen::Screen& screen) {
     screen.DrawHorizontalRule(kNoDividerChars, kWorkArea, kDividerRow, 0, screen::kDividerLength);
 }
 
-ClockStart ClockStartOf(const timebase::TimeBase& timeBase) {
-    return ClockStart{timeBase.StartDay(), timeBase.StartHours(), timeBase.StartMinutes(), timeBase.StartSeconds()};
+records::ClockStart ClockStartOf(const timebase::TimeBase& timeBase) {
+    return records::ClockStart{timeBase.StartDay(), timeBase.StartHours(), timeBase.StartMinutes(),
+                               timeBase.StartSeconds()};
 }
 
 // ---- TimerDisplay ----
 
-void TimerDisplay::DrawStamp(const StampTexts& stamp, uint8_t row, uint8_t column) {
+void TimerDisplay::DrawStamp(const records::StampTexts& stamp, uint8_t row, uint8_t column) {
     screen_.PutString(stamp.date.c_str(), &kWorkArea, row, column, kValueAttr, kValueMono);
     screen_.PutString(stamp.time.c_str(), &kWorkArea, static_cast<uint8_t>(row + 1), column, kValueAttr, kValueMono);
 }
 
 void TimerDisplay::ShowStamp(TimeValue moment) {
     EventTimerState& s = state_;
-    const StampTexts stamp = MakeStamp(ClockStartOf(timeBase_), moment, timeBase_.FractionDigits(), separators_);
+    const records::StampTexts stamp =
+        records::MakeStamp(ClockStartOf(timeBase_), moment, timeBase_.FractionDigits(), separators_);
 
     struct Timer {
         std::atomic<bool>& running;

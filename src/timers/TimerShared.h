@@ -101,7 +101,7 @@ void DrawDivider(screen::Screen& screen);
 void RemoveDivider(screen::Screen& screen);
 
 // The clock start of the run in the time base.
-ClockStart ClockStartOf(const timebase::TimeBase& timeBase);
+records::ClockStart ClockStartOf(const timebase::TimeBase& timeBase);
 
 // Positions of the Event Timers' stamps and elapsed rows (work area).
 namespace positions {
@@ -159,7 +159,7 @@ public:
 
 private:
     void ShowElapsed(uint8_t row, TimeValue t);
-    void DrawStamp(const StampTexts& stamp, uint8_t row, uint8_t column);
+    void DrawStamp(const records::StampTexts& stamp, uint8_t row, uint8_t column);
 
     screen::Screen& screen_;
     timebase::TimeBase& timeBase_;

@@ -89,7 +89,7 @@ constexpr BarSpec kBarSpecs[kUpTimerBars] = {
 
 }  // namespace
 
-UpTimer::UpTimer(const calibration::ScreenContext& context, uint16_t ownItem)
+UpTimer::UpTimer(const context::ScreenContext& context, uint16_t ownItem)
     : context_(context),
       ownItem_(ownItem),
       entry_(context.input, entryState_),
@@ -101,13 +101,12 @@ UpTimer::UpTimer(const calibration::ScreenContext& context, uint16_t ownItem)
     MakeBars(kBarSpecs, bars_, &kCommandBarArea, kBarAttr);
 }
 
-screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem) {
+screen::InputEvent UpTimerMenu(const context::ScreenContext& context, uint16_t ownItem) {
     UpTimer timer(context, ownItem);
     return timer.UpTimerMenu();
 }
 
-screen::InputEvent ContinueUpTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                   const ContinuedRun& run) {
+screen::InputEvent ContinueUpTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run) {
     UpTimer timer(context, ownItem);
     return timer.ContinueMenu(run);
 }

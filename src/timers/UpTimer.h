@@ -18,7 +18,7 @@
 #include "timebase/CalibrationFile.h"
 #include "core/Layouts.h"
 #include "calibration/PrecisionSelector.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 #include "timers/EventTimerKeys.h"
@@ -54,7 +54,7 @@ enum UpTimerBar : uint8_t {
 
 class UpTimer {
 public:
-    UpTimer(const calibration::ScreenContext& context, uint16_t ownItem);
+    UpTimer(const context::ScreenContext& context, uint16_t ownItem);
     UpTimer(const UpTimer&) = delete;
     UpTimer& operator=(const UpTimer&) = delete;
 
@@ -114,12 +114,12 @@ private:
     void SetBar(int index, bool enabled);
     void DrawBars();
 
-    calibration::ScreenContext context_;
+    context::ScreenContext context_;
     uint16_t ownItem_;
     // The date entry state and the selected precision are the screen's own
     // for the call (the selector starts at Low every time).
-    dates::DateEntryState entryState_;
-    dates::DateEntry entry_;
+    datescreens::DateEntryState entryState_;
+    datescreens::DateEntry entry_;
     timebase::Precision selected_ = timebase::Precision::Low;
     EventTimerState state_;
     EventTimerKeys keys_;
@@ -140,9 +140,8 @@ private:
 };
 
 // The Up Timer function of the main menu: returns the event that ended it.
-screen::InputEvent UpTimerMenu(const calibration::ScreenContext& context, uint16_t ownItem);
+screen::InputEvent UpTimerMenu(const context::ScreenContext& context, uint16_t ownItem);
 // The same, a run of the last copy continued first.
-screen::InputEvent ContinueUpTimer(const calibration::ScreenContext& context, uint16_t ownItem,
-                                   const ContinuedRun& run);
+screen::InputEvent ContinueUpTimer(const context::ScreenContext& context, uint16_t ownItem, const ContinuedRun& run);
 
 }  // namespace timers

@@ -219,10 +219,10 @@ protected:
         m.FileSystem().PutFile(kCalPath, Bytes(record));
     }
 
-    calibration::ScreenContext Context() {
+    context::ScreenContext Context() {
         shell.leaves = [](const screen::InputEvent& e) { return e.mouseKind == screen::kMouseDown && e.column < 20; };
-        return calibration::ScreenContext{m,   input,   editor,     clock,     currentDate,        tb,   record,
-                                          dos, printer, separators, templates, {kCalPath, "", ""}, shell};
+        return context::ScreenContext{m,   input,   editor,     clock,     currentDate,        tb,   record,
+                                      dos, printer, separators, templates, {kCalPath, "", ""}, shell};
     }
 
     // Runs the Calibrate screen until it returns (true) or the script ends.

@@ -135,7 +135,7 @@ struct Program : test_stack::ContextStack<pc::sim::SimMachine&> {
         calibrator = std::make_unique<calibration::Calibrator>(context, 1);
     }
     timebase::CalibrationRecord record = timebase::CalibrationRecord::Defaults();
-    calibration::ScreenContext context = MakeContext(record, {kCalPath, "", "", "", kJournalBase});
+    context::ScreenContext context = MakeContext(record, {kCalPath, "", "", "", kJournalBase});
     std::unique_ptr<calibration::Calibrator> calibrator;
 };
 

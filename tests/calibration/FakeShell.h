@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 
 namespace testing_support {
 

@@ -86,8 +86,8 @@ protected:
     static int BarRow(int bar) { return 19 + (bar < 4 ? 1 : 3); }
     static int BarColumn(int bar) { return 22 + 3 + 14 * (bar % 4); }
 
-    dates::DateEntryState state;
-    dates::DateEntry entry{input, state};
+    datescreens::DateEntryState state;
+    datescreens::DateEntry entry{input, state};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     calibration::ClockSynchronizer sync{m, input, entry, clock, currentDate};
@@ -156,7 +156,7 @@ TEST_F(SyncScreen, EnterSetsTheTimeThenTheDate) {
     m.Key(keys::kRight).Key(keys::kRight).Key(keys::kRight).Key(keys::kDown);
     m.Key(keys::kRight).Key(keys::kDown).Key(keys::kRight).Key(keys::kDown).Key(keys::kEnter);
     m.Call([&] {
-        EXPECT_EQ(state.entryField, dates::kNoField);
+        EXPECT_EQ(state.entryField, datescreens::kNoField);
         EXPECT_EQ(m.At(11, 44).attr, 0x1E);  // no field highlighted
         EXPECT_EQ(m.At(21, 63).attr, 0x10);  // Enter, Quit and Do Again enabled
         EXPECT_EQ(m.At(21, 77).attr, 0x10);

@@ -71,7 +71,7 @@ TEST_F(CalendarScreen, July1995GridAndColours) {
             EXPECT_EQ(DayAttr(week, column), want) << "July " << day;
         }
         EXPECT_EQ(m.At(kTop + 5, kLeft + 4).attr, 0x71);  // an empty cell
-        EXPECT_EQ(flags.helpTopic, dates::kHelpTopicCalendar);
+        EXPECT_EQ(flags.helpTopic, datescreens::kHelpTopicCalendar);
     });
     m.Key(keys::kEsc);
     Run([&] { dates.Calendar(MakeDate(4, 7, 1995)); });
@@ -277,7 +277,7 @@ TEST_F(CalendarScreen, QuittingRestoresExactlyTheScreenItWasOpenedFrom) {
     m.Key(keys::kPgUp).Key(kKeyH).Key(keys::kEsc).Key(keys::kEsc);
     m.Call([&] {
         EXPECT_EQ(m.Dump(), before);
-        EXPECT_EQ(flags.helpTopic, dates::kHelpTopicDates);
+        EXPECT_EQ(flags.helpTopic, datescreens::kHelpTopicDates);
     });
     m.Key(keys::kEsc);
     m.Call([&] { before = m.Dump(); });

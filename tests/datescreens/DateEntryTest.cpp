@@ -46,8 +46,8 @@ TEST(DateStepping, MonthStepClampsTheDayToTheNewMonth) {
     };
     for (const MonthCase& c : cases) {
         DateRecord date = MakeDate(c.day, c.month, c.year);
-        uint16_t maxDay = dates::MaxDayOf(date);
-        dates::StepMonth(date, maxDay, c.key);
+        uint16_t maxDay = datescreens::MaxDayOf(date);
+        datescreens::StepMonth(date, maxDay, c.key);
         EXPECT_EQ(date.day, c.wantDay) << c.day << "/" << c.month << "/" << c.year;
         EXPECT_EQ(date.month, c.wantMonth);
         EXPECT_EQ(date.year, c.year);
@@ -57,9 +57,9 @@ TEST(DateStepping, MonthStepClampsTheDayToTheNewMonth) {
 
 TEST(DateStepping, StepBackToJanuaryKeepsTheClampedDay) {
     DateRecord date = MakeDate(31, 1, 2001);
-    uint16_t maxDay = dates::MaxDayOf(date);
-    dates::StepMonth(date, maxDay, keys::kUp);
-    dates::StepMonth(date, maxDay, keys::kDown);
+    uint16_t maxDay = datescreens::MaxDayOf(date);
+    datescreens::StepMonth(date, maxDay, keys::kUp);
+    datescreens::StepMonth(date, maxDay, keys::kDown);
     EXPECT_EQ(date.day, 28u);
     EXPECT_EQ(date.month, 1u);
     EXPECT_EQ(maxDay, 31);
@@ -86,8 +86,8 @@ TEST(DateStepping, YearStepWrapsAndKeepsFebruaryValid) {
     };
     for (const YearCase& c : cases) {
         DateRecord date = MakeDate(c.day, c.month, c.year);
-        uint16_t maxDay = dates::MaxDayOf(date);
-        dates::StepYear(date, maxDay, c.key, c.clockRange);
+        uint16_t maxDay = datescreens::MaxDayOf(date);
+        datescreens::StepYear(date, maxDay, c.key, c.clockRange);
         EXPECT_EQ(date.year, c.wantYear) << c.day << "/" << c.month << "/" << c.year;
         EXPECT_EQ(date.day, c.wantDay) << c.year;
         EXPECT_EQ(date.month, c.month);
@@ -98,35 +98,35 @@ TEST(DateStepping, YearStepWrapsAndKeepsFebruaryValid) {
 
 TEST(DateStepping, DayWrapsWithinItsMonth) {
     DateRecord date = MakeDate(1, 2, 2000);
-    dates::StepDay(date, 29, keys::kDown);
+    datescreens::StepDay(date, 29, keys::kDown);
     EXPECT_EQ(date.day, 29u);
     EXPECT_EQ(date.month, 2u);
     date = MakeDate(31, 12, 1999);
-    dates::StepDay(date, 31, keys::kUp);
+    datescreens::StepDay(date, 31, keys::kUp);
     EXPECT_EQ(date.day, 1u);
     EXPECT_EQ(date.month, 12u);
     EXPECT_EQ(date.year, 1999u);
     // Any key other than Up steps down.
-    dates::StepDay(date, 31, keys::kEnter);
+    datescreens::StepDay(date, 31, keys::kEnter);
     EXPECT_EQ(date.day, 31u);
 }
 
 TEST(DateStepping, TimeValuesAndFieldsWrap) {
     uint16_t hour = 0;
-    dates::StepTimeValue(hour, 23, keys::kDown);
+    datescreens::StepTimeValue(hour, 23, keys::kDown);
     EXPECT_EQ(hour, 23);
-    dates::StepTimeValue(hour, 23, keys::kUp);
+    datescreens::StepTimeValue(hour, 23, keys::kUp);
     EXPECT_EQ(hour, 0);
     uint16_t minute = 59;
-    dates::StepTimeValue(minute, 59, keys::kUp);
+    datescreens::StepTimeValue(minute, 59, keys::kUp);
     EXPECT_EQ(minute, 0);
 
-    EXPECT_EQ(dates::MoveField(2, 2, keys::kRight), 0);
-    EXPECT_EQ(dates::MoveField(5, 5, keys::kRight), 0);
-    EXPECT_EQ(dates::MoveField(0, 2, keys::kLeft), 2);
-    EXPECT_EQ(dates::MoveField(0, 5, keys::kLeft), 5);
-    EXPECT_EQ(dates::MoveField(dates::kNoField, 5, keys::kRight), 0);
-    EXPECT_EQ(dates::MoveField(dates::kNoField, 5, keys::kLeft), 5);
+    EXPECT_EQ(datescreens::MoveField(2, 2, keys::kRight), 0);
+    EXPECT_EQ(datescreens::MoveField(5, 5, keys::kRight), 0);
+    EXPECT_EQ(datescreens::MoveField(0, 2, keys::kLeft), 2);
+    EXPECT_EQ(datescreens::MoveField(0, 5, keys::kLeft), 5);
+    EXPECT_EQ(datescreens::MoveField(datescreens::kNoField, 5, keys::kRight), 0);
+    EXPECT_EQ(datescreens::MoveField(datescreens::kNoField, 5, keys::kLeft), 5);
 }
 
 // ---- The entry on the simulated machine ----
@@ -141,7 +141,7 @@ protected:
     }
 
     // Opens the entry window and the panel with the given mask.
-    void Open(const dates::PanelMask& mask) {
+    void Open(const datescreens::PanelMask& mask) {
         entry.OpenEntryWindow();
         entry.SetPanelMask(mask);
         entry.DrawDateCommandBars();
@@ -162,12 +162,12 @@ protected:
         return m.RowText(row).substr(static_cast<size_t>(column), static_cast<size_t>(length));
     }
 
-    dates::DateEntryState state;
-    dates::DateEntry entry{input, state};
+    datescreens::DateEntryState state;
+    datescreens::DateEntry entry{input, state};
 };
 
 TEST_F(DateEntryScreen, KeysStepTheHighlightedFieldAndRedraw) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     // Month up: 31 January 2000 -> 29 February; then to the hour, down to 23.
     m.Key(keys::kRight).Key(keys::kUp).Key(keys::kRight).Key(keys::kRight).Key(keys::kDown).Key(keys::kEnter);
     EXPECT_EQ(Run([&] { return entry.DateTimeEntry(); }), keys::kEnter);
@@ -184,7 +184,7 @@ TEST_F(DateEntryScreen, KeysStepTheHighlightedFieldAndRedraw) {
 }
 
 TEST_F(DateEntryScreen, RightArrowOnTheLastFieldWrapsToTheFirst) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     for (int i = 0; i < 6; ++i) m.Key(keys::kRight);
     m.Key(keys::kUp).Key(keys::kLeft).Key(keys::kUp).Key(keys::kEnter);
     EXPECT_EQ(Run([&] { return entry.DateTimeEntry(); }), keys::kEnter);
@@ -194,7 +194,7 @@ TEST_F(DateEntryScreen, RightArrowOnTheLastFieldWrapsToTheFirst) {
 }
 
 TEST_F(DateEntryScreen, EndingKeysOfTheEntries) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     // Alt-Q (no character) and PgUp are ignored; lower-case q ends.
     m.Key(kAltQ).Key(keys::kPgUp).Key(kKeyLowerQ);
     EXPECT_EQ(Run([&] { return entry.DateTimeEntry(); }), kKeyLowerQ);
@@ -205,17 +205,17 @@ TEST_F(DateEntryScreen, EndingKeysOfTheEntries) {
     EXPECT_EQ(state.entryHour, 7);
     // The one-date loop ignores S.
     m.Key(kKeyS).Key(keys::kEsc);
-    const dates::EntryLayout oneDate{dates::EntryKind::OneDate, dates::kDateInfoRow};
+    const datescreens::EntryLayout oneDate{datescreens::EntryKind::OneDate, datescreens::kDateInfoRow};
     EXPECT_EQ(Run([&] { return entry.BeginDateEntry(oneDate); }), keys::kEsc);
 }
 
 TEST_F(DateEntryScreen, SecondDateStepsWithItsOwnLastDay) {
     state.secondDate = MakeDate(31, 3, 2001);
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     // Fields 4 (month of the second date): March -> February clamps to 28.
     for (int i = 0; i < 4; ++i) m.Key(keys::kRight);
     m.Key(keys::kDown).Key(keys::kEnter);
-    const dates::EntryLayout twoDates{dates::EntryKind::TwoDates, dates::kFirstDateRow};
+    const datescreens::EntryLayout twoDates{datescreens::EntryKind::TwoDates, datescreens::kFirstDateRow};
     EXPECT_EQ(Run([&] { return entry.BeginDateEntry(twoDates); }), keys::kEnter);
     EXPECT_EQ(state.secondDate.day, 28u);
     EXPECT_EQ(state.secondDate.month, 2u);
@@ -225,7 +225,7 @@ TEST_F(DateEntryScreen, SecondDateStepsWithItsOwnLastDay) {
 }
 
 TEST_F(DateEntryScreen, PanelLabelsAndStatesFollowTheMaskAndModes) {
-    Open(dates::kClockMask);
+    Open(datescreens::kClockMask);
     EXPECT_EQ(Cp437(20, 25, 10), "   \x11\x11\xC4\xC4   ");
     EXPECT_EQ(Cp437(20, 67, 10), "   Quit   ");
     EXPECT_EQ(Cp437(22, 53, 10), " Do Again ");
@@ -238,7 +238,7 @@ TEST_F(DateEntryScreen, PanelLabelsAndStatesFollowTheMaskAndModes) {
     EXPECT_EQ(m.At(20, 71).attr, 0x71);
 
     state.calendarMode = true;
-    entry.SetPanelMask(dates::kResultMask);
+    entry.SetPanelMask(datescreens::kResultMask);
     entry.DrawDateCommandBars();
     EXPECT_EQ(Cp437(22, 67, 10), " Calendar ");
     EXPECT_EQ(m.At(21, 26).attr, 0x18);
@@ -251,7 +251,7 @@ TEST_F(DateEntryScreen, PanelLabelsAndStatesFollowTheMaskAndModes) {
 }
 
 TEST_F(DateEntryScreen, ClickOnADisabledBarDoesNothing) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     std::string before;
     m.Call([&] { before = m.Dump(); });
     // Skip (bar 7) and Do Again (bar 6) are disabled in the entry mask.
@@ -263,13 +263,13 @@ TEST_F(DateEntryScreen, ClickOnADisabledBarDoesNothing) {
 }
 
 TEST_F(DateEntryScreen, ReleaseOnQuitActsAsEscape) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     m.Wait(Ms(10)).Click(BarRow(3), BarColumn(3) + 9);
     EXPECT_EQ(Run([&] { return entry.DateTimeEntry(); }), keys::kEsc);
 }
 
 TEST_F(DateEntryScreen, PressDrawsTheBarPressedAndReleaseOutsideFiresNothing) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     m.Wait(Ms(10)).MousePress(BarRow(2), BarColumn(2));
     m.Wait(Ms(100)).Call([&] { EXPECT_EQ(m.At(21, 63).attr, 0x18); });  // Enter bar pressed
     m.MouseMove(10, 10).Wait(Ms(100)).Call([&] { EXPECT_EQ(m.At(21, 63).attr, 0x10); });
@@ -278,7 +278,7 @@ TEST_F(DateEntryScreen, PressDrawsTheBarPressedAndReleaseOutsideFiresNothing) {
 }
 
 TEST_F(DateEntryScreen, HeldIncreaseBarKeepsStepping) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     state.workDate = MakeDate(1, 7, 1995);
     m.Wait(Ms(10)).MousePress(BarRow(4), BarColumn(4) + 2).Wait(Ms(1500)).MouseRelease(BarRow(4), BarColumn(4) + 2);
     m.Wait(Ms(100)).Key(keys::kEnter);
@@ -294,7 +294,7 @@ TEST_F(DateEntryScreen, HeldIncreaseBarKeepsStepping) {
 }
 
 TEST_F(DateEntryScreen, HeldEnterBarAcceptsOnceOnRelease) {
-    Open(dates::kEntryMask);
+    Open(datescreens::kEntryMask);
     const pc::Nanos releaseAt = Ms(10) + Ms(1500);
     m.Wait(Ms(10)).MousePress(BarRow(2), BarColumn(2) + 5).Wait(Ms(1500)).MouseRelease(BarRow(2), BarColumn(2) + 5);
     m.Wait(Ms(100)).Key(keys::kEsc);

@@ -1,8 +1,8 @@
 // A fixture for the Dates screens on the simulated machine: the screen
 // library, a clock update that reads the simulated Real Time Clock the way
 // the shell's does (acting only when the second changed, advancing the Life
-// counter, refilling the current date at midnight) and a host whose left
-// menu is the main screen's.
+// counter, refilling the current date at midnight), a menu host whose left
+// menu is the main screen's, and the screen context over them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,14 +10,22 @@
 #include <functional>
 #include <string>
 
+#include "context/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "datescreens/DatesScreen.h"
+#include "dosio/DosCalls.h"
+#include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
+#include "print/Printer.h"
 #include "screen/FieldEditor.h"
 #include "screen/Input.h"
+#include "screen/MenuHost.h"
 #include "screen/Screen.h"
 #include "screen/Services.h"
+#include "timebase/CalibrationFile.h"
+#include "timebase/RtcClock.h"
+#include "timebase/TickSources.h"
 
 namespace datestest {
 
@@ -34,22 +42,27 @@ inline std::string Join(const char* left, size_t n, const char* right, char fill
 
 inline uint16_t FromBcd(uint8_t value) { return static_cast<uint16_t>((value >> 4) * 10 + (value & 0x0F)); }
 
-class TestClock : public screen::Services, public dates::DatesHost {
+class TestClock : public screen::Services, public screen::MenuHost {
 public:
-    TestClock(pc::sim::SimMachine& machine, dates::DateRecord& currentDate, dates::DatesState& state)
-        : machine_(machine), currentDate_(currentDate), state_(state) {}
+    TestClock(pc::sim::SimMachine& machine, timebase::RtcClock& rtc, dates::DateRecord& currentDate,
+              datescreens::DatesState& state)
+        : machine_(machine), rtc_(rtc), currentDate_(currentDate), state_(state) {}
 
     void UpdateClock() override {
         pc::RtcTimeBcd bcd;
         if (!machine_.ReadRtcTime(bcd)) return;
-        const dates::TimeOfDay now{FromBcd(bcd.hours), FromBcd(bcd.minutes), FromBcd(bcd.seconds)};
+        const datescreens::TimeOfDay now{FromBcd(bcd.hours), FromBcd(bcd.minutes), FromBcd(bcd.seconds)};
         if (haveReading_ && now == reading_) return;
         haveReading_ = true;
         reading_ = now;
+        // The clock the screens read: the fields and the time text.
+        rtc_.hours = now.hours;
+        rtc_.minutes = now.minutes;
+        rtc_.seconds = now.seconds;
         const uint16_t parts[3] = {now.hours, now.minutes, now.seconds};
-        for (int i = 0; i < 3; ++i) {
-            text_[3 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
-            text_[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+        for (size_t i = 0; i < 3; ++i) {
+            rtc_.text[timebase::kClockTimeOffset + 3 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
+            rtc_.text[timebase::kClockTimeOffset + 3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
         }
         // As the shell's: the date read with each new second, then the Life counter.
         pc::RtcDateBcd date;
@@ -69,16 +82,14 @@ public:
     }
     void SetClockLineShown(bool) override {}
     void SetItemBusy(uint16_t, bool) override {}
-    dates::TimeOfDay ClockTime() override { return reading_; }
-    const char* ClockTimeText() override { return text_; }
 
 private:
     pc::sim::SimMachine& machine_;
+    timebase::RtcClock& rtc_;
     dates::DateRecord& currentDate_;
-    dates::DatesState& state_;
-    dates::TimeOfDay reading_{};
+    datescreens::DatesState& state_;
+    datescreens::TimeOfDay reading_{};
     bool haveReading_ = false;
-    char text_[9] = "00:00:00";
 };
 
 class DatesFixture : public ::testing::Test {
@@ -112,14 +123,23 @@ protected:
     pc::sim::SimMachine m;
     screen::Screen screen{m};
     screen::SharedFlags flags;
-    dates::DatesState state;
+    datescreens::DatesState state;
     dates::DateRecord currentDate = dates::MakeDate(4, 7, 1995);
-    TestClock clock{m, currentDate, state};
+    timebase::RtcClock rtc;
+    TestClock clock{m, rtc, currentDate, state};
     screen::Input input{m, screen, clock, flags};
     screen::FieldEditor editor{input};
     screen::SystemInfo info;
     core::Separators separators;
-    dates::Dates dates{input, editor, state, currentDate, separators, clock};
+    core::TimeTemplates templates;
+    timebase::TimeBase tb{m};
+    timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
+    dosio::ThrowingExit exit;
+    dosio::DosIo dos{m, input, exit};
+    print::Printer printer{m, input, dos};
+    context::ScreenContext context{m,   input,   editor,     rtc,       currentDate, tb,   calibration,
+                                   dos, printer, separators, templates, {},          clock};
+    datescreens::Dates dates{context, state};
 };
 
 }  // namespace datestest

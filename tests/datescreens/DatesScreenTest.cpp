@@ -51,7 +51,7 @@ TEST_F(DatesScreenTest, ShowsTodaysFiguresFor4July1995) {
         EXPECT_EQ(m.At(20, 31).attr, 0x74);  // I
         EXPECT_EQ(m.At(20, 32).attr, 0x71);
         EXPECT_EQ(m.At(21, 28).attr, 0x10);  // black shadow on blue
-        EXPECT_EQ(flags.helpTopic, dates::kHelpTopicDates);
+        EXPECT_EQ(flags.helpTopic, datescreens::kHelpTopicDates);
     });
     m.Key(keys::kEsc);
     screen::InputEvent out;
@@ -198,7 +198,7 @@ TEST(PlusMinusDays, SignedSteppingTable) {
     for (const StepCase& c : cases) {
         uint32_t magnitude = c.magnitude;
         bool negative = c.negative;
-        dates::StepPlusMinusDays(magnitude, negative, c.key);
+        datescreens::StepPlusMinusDays(magnitude, negative, c.key);
         EXPECT_EQ(magnitude, c.wantMagnitude)
             << c.magnitude << (c.negative ? " minus" : " plus") << " key " << std::hex << c.key;
         EXPECT_EQ(negative, c.wantNegative) << c.magnitude << " key " << std::hex << c.key;
@@ -220,7 +220,7 @@ TEST(PlusMinusDays, RangeLimit) {
     for (const LimitCase& c : cases) {
         uint32_t magnitude = c.magnitude;
         bool negative = c.negative;
-        dates::LimitPlusMinusDays(magnitude, negative, c.julianDay);
+        datescreens::LimitPlusMinusDays(magnitude, negative, c.julianDay);
         EXPECT_EQ(magnitude, c.wantMagnitude) << c.julianDay << " " << c.magnitude;
         EXPECT_EQ(negative, c.wantNegative) << c.julianDay << " " << c.magnitude;
     }

@@ -12,8 +12,8 @@ namespace datestest {
 namespace {
 
 namespace keys = pc::keys;
-using dates::LivedTime;
-using dates::TimeOfDay;
+using datescreens::LivedTime;
+using datescreens::TimeOfDay;
 
 using test_keys::kKeyD;
 using test_keys::kKeyC;
@@ -39,7 +39,7 @@ TEST(LivedTime, BorrowsAcrossSecondsMinutesHoursAndDays) {
         {2305448, {0, 0, 0}, 2914672, {23, 59, 59}, {609224, 23, 59, 59}},
     };
     for (const LivedCase& c : cases) {
-        EXPECT_EQ(dates::ComputeLivedTime(c.birthDay, c.birth, c.today, c.now), c.want)
+        EXPECT_EQ(datescreens::ComputeLivedTime(c.birthDay, c.birth, c.today, c.now), c.want)
             << c.birth.hours << ":" << c.birth.minutes << ":" << c.birth.seconds << " -> " << c.now.hours << ":"
             << c.now.minutes << ":" << c.now.seconds;
     }
@@ -48,8 +48,8 @@ TEST(LivedTime, BorrowsAcrossSecondsMinutesHoursAndDays) {
 // The counter is worked out from the birth moment at each reading, so a
 // reading that skips seconds (or a day) still shows the exact time lived.
 TEST(LivedTime, EachReadingShowsTheTimeFromTheBirthMomentOnlyWhileRunning) {
-    dates::LifeState life;
-    dates::DateEntryState entry;
+    datescreens::LifeState life;
+    datescreens::DateEntryState entry;
     life.birthJulianDay = 2415080;  // 1 March 1900
     life.birthTime = TimeOfDay{12, 34, 56};
     constexpr uint32_t kToday = 2461400;
@@ -57,7 +57,7 @@ TEST(LivedTime, EachReadingShowsTheTimeFromTheBirthMomentOnlyWhileRunning) {
         return LivedTime{life.livedDays, entry.entryHour, entry.entryMinute, entry.entrySecond};
     };
 
-    dates::AdvanceLife(life, entry, kToday, TimeOfDay{23, 50, 27});  // not running: nothing counted
+    datescreens::AdvanceLife(life, entry, kToday, TimeOfDay{23, 50, 27});  // not running: nothing counted
     EXPECT_EQ(counter(), LivedTime{});
     EXPECT_FALSE(life.lifeChanged);
 
@@ -78,7 +78,7 @@ TEST(LivedTime, EachReadingShowsTheTimeFromTheBirthMomentOnlyWhileRunning) {
     };
     for (const Step& step : steps) {
         life.lifeChanged = false;
-        dates::AdvanceLife(life, entry, step.today, step.reading);
+        datescreens::AdvanceLife(life, entry, step.today, step.reading);
         EXPECT_EQ(counter(), step.want) << step.reading.hours << ":" << step.reading.minutes << ":"
                                         << step.reading.seconds;
         EXPECT_EQ(life.lifeChanged, step.changed);
@@ -99,7 +99,7 @@ protected:
 
 TEST_F(LifeScreen, BornNowShowsZeroThenCountsEachSecond) {
     SetClock(8, 15, 0);
-    flags.helpTopic = dates::kHelpTopicDates;
+    flags.helpTopic = datescreens::kHelpTopicDates;
     m.Call([&] {
         EXPECT_EQ(At(1, 26, 4), "Life");
         EXPECT_EQ(At(3, 23, 5), "Name:");
@@ -109,7 +109,7 @@ TEST_F(LifeScreen, BornNowShowsZeroThenCountsEachSecond) {
     });
     m.Type("Ada Lovelace").Key(keys::kDown).Key(keys::kEnter);
     m.Call([&] {
-        EXPECT_EQ(flags.helpTopic, dates::kHelpTopicDates);
+        EXPECT_EQ(flags.helpTopic, datescreens::kHelpTopicDates);
         EXPECT_EQ(Cp437(8, 49, 4), "Life");
         EXPECT_EQ(Cp437(10, 47, 8), "Birthday");
         EXPECT_EQ(Cp437(14, 44, 13), "Time of Birth");

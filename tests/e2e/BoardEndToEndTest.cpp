@@ -578,7 +578,7 @@ TEST_P(BoardEndToEnd, TheFiguresAreTheTerminalsAndTheClocks) {
     if (c.timer == Timer::Split) {
         ASSERT_EQ(page.timings.size(), 1u);
         EXPECT_EQ(page.timings[0].substr(page.timings[0].rfind('|') + 1),
-                  Trimmed(name.substr(0, timers::kSplitInfoWidth)));
+                  Trimmed(name.substr(0, records::kSplitInfoWidth)));
     } else {
         EXPECT_EQ(page.Event(label)->name, name);
     }

@@ -225,7 +225,7 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
     calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, 2'461'400});
     const auto cal = calibration.Serialize();
     // A lap file that ends in part of a record: File moves those bytes aside.
-    const std::string whole(timers::kLapRecordSize, 'A'), partial(100, 'B');
+    const std::string whole(records::kLapRecordSize, 'A'), partial(100, 'B');
     std::ofstream(dir / "HX16.LAP", std::ios::binary) << whole << partial;
     {
         // The calibration file made at the first start, and a calibration's
@@ -258,13 +258,13 @@ TEST(FlushOrderEndToEnd, NothingIsOnTheScreenBeforeItIsOnTheDiskAndOnlyTheForegr
         EXPECT_TRUE(WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0);
     }
     const std::string lap = ReadAll(dir / "HX16.LAP");
-    ASSERT_EQ(lap.size(), 2 * timers::kLapRecordSize);
+    ASSERT_EQ(lap.size(), 2 * records::kLapRecordSize);
     EXPECT_EQ(lap.substr(0, whole.size()), whole);
-    EXPECT_EQ(
-        timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-                                   reinterpret_cast<const uint8_t*>(lap.data()) + whole.size(), timers::kLapRecordSize))
-            .Laps(),
-        5);
+    EXPECT_EQ(records::ParseLapRecord(
+                  std::span<const uint8_t, records::kLapRecordSize>(
+                      reinterpret_cast<const uint8_t*>(lap.data()) + whole.size(), records::kLapRecordSize))
+                  .Laps(),
+              5);
     EXPECT_EQ(ReadAll(dir / "HX16.LAP.P1"), partial);
 
     const FlushOrder calibrating = ReadTrace(ReadAll(calibrationTrace), dir.string() + "/");

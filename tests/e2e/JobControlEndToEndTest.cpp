@@ -251,9 +251,9 @@ TEST(JobControlEndToEnd, StoppedFromOutsideTheTerminalGoesBackAndATimingKeepsCou
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const timers::DecodedRunJournal journal = timers::DecodeRunJournal(file);
     ASSERT_EQ(journal.state, timers::RunJournalState::Found);
-    ASSERT_EQ(journal.record.record.size(), timers::kLapRecordSize);
-    const timers::LapRecord saved = timers::ParseLapRecord(
-        std::span<const uint8_t, timers::kLapRecordSize>(journal.record.record.data(), timers::kLapRecordSize));
+    ASSERT_EQ(journal.record.record.size(), records::kLapRecordSize);
+    const records::LapRecord saved = records::ParseLapRecord(
+        std::span<const uint8_t, records::kLapRecordSize>(journal.record.record.data(), records::kLapRecordSize));
     ASSERT_EQ(saved.Laps(), 2);
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const auto lapSeconds = [&](uint16_t n) { return static_cast<double>(saved.LapTime(n)) * 1e-10; };

@@ -248,9 +248,9 @@ void OpenTheLapTimerAtLow(PtyRun& run) {
 }
 
 // The i-th record of a lap file's bytes.
-timers::LapRecord LapRecordIn(const std::string& file, size_t i = 0) {
-    return timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-        reinterpret_cast<const uint8_t*>(file.data()) + i * timers::kLapRecordSize, timers::kLapRecordSize));
+records::LapRecord LapRecordIn(const std::string& file, size_t i = 0) {
+    return records::ParseLapRecord(std::span<const uint8_t, records::kLapRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()) + i * records::kLapRecordSize, records::kLapRecordSize));
 }
 
 // The first program: killed with SIGKILL once its journal is there.
@@ -451,15 +451,15 @@ TEST_P(EndOfARun, KeepsTheRunForContinueAndFilesNothing) {
         ASSERT_EQ(journal.state, timers::RunJournalState::Found);
         if (c.lap) {
             const std::string bytes(journal.record.record.begin(), journal.record.record.end());
-            const timers::LapRecord record = LapRecordIn(bytes);
+            const records::LapRecord record = LapRecordIn(bytes);
             ASSERT_EQ(record.Laps(), 4);
             // The fourth lap ran from the third's key, across the gap.
             ExpectBetween(static_cast<double>(record.LapTime(4)) / 1e10, lastKey, next, 1.0 / 128);
         } else {
             ASSERT_EQ(journal.record.Figure("HALTED"), 1u);
-            const timers::SplitRecord record =
-                timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
-                    journal.record.record.data(), timers::kSplitRecordSize));
+            const records::SplitRecord record =
+                records::ParseSplitRecord(std::span<const uint8_t, records::kSplitRecordSize>(
+                    journal.record.record.data(), records::kSplitRecordSize));
             ASSERT_EQ(record.Segments(), 2);
             ExpectBetween(static_cast<double>(record.event2Time) / 1e10, lastKey, next, 1.0 / 128);
         }
@@ -539,7 +539,7 @@ TEST(PtyEndToEnd, RepeatedTerminationSignalsStillKeepTheRunningLaps) {
         }
         const timers::DecodedRunJournal kept = timers::DecodeRunJournal(journal);
         ASSERT_EQ(kept.state, timers::RunJournalState::Found) << name;
-        const timers::LapRecord saved = LapRecordIn(std::string(kept.record.record.begin(), kept.record.record.end()));
+        const records::LapRecord saved = LapRecordIn(std::string(kept.record.record.begin(), kept.record.record.end()));
         EXPECT_EQ(saved.Laps(), 3) << name;
         EXPECT_EQ(std::string(saved.eventText.data(), 5), "Relay") << name;
 
@@ -583,12 +583,12 @@ TEST(PtyEndToEnd, TwoLapRunsFiledThroughDoAgainAreBothInTheFile) {
         run.Type("s");
         std::this_thread::sleep_for(300ms);
         run.Type("f");
-        ASSERT_EQ(waitForSize((i + 1) * timers::kLapRecordSize), (i + 1) * timers::kLapRecordSize) << runs[i].name;
+        ASSERT_EQ(waitForSize((i + 1) * records::kLapRecordSize), (i + 1) * records::kLapRecordSize) << runs[i].name;
     }
     const std::string file = FileBytes(lapFile);
-    ASSERT_EQ(file.size(), std::size(runs) * timers::kLapRecordSize);
+    ASSERT_EQ(file.size(), std::size(runs) * records::kLapRecordSize);
     for (size_t i = 0; i < std::size(runs); ++i) {
-        const timers::LapRecord saved = LapRecordIn(file, i);
+        const records::LapRecord saved = LapRecordIn(file, i);
         EXPECT_EQ(saved.Laps(), runs[i].laps) << runs[i].name;
         EXPECT_EQ(std::string(saved.eventText.data(), 3), runs[i].name);
     }
@@ -748,9 +748,10 @@ TEST(PtyEndToEnd, AKilledSplitTimerRunGoesOnInItsEventNo2) {
         const timers::DecodedRunJournal journal = JournalIn(dir);
         ASSERT_EQ(journal.state, timers::RunJournalState::Found);
         ASSERT_EQ(journal.record.Figure("HALTED"), 1u);
-        ASSERT_EQ(journal.record.record.size(), timers::kSplitRecordSize);
-        const timers::SplitRecord record = timers::ParseSplitRecord(
-            std::span<const uint8_t, timers::kSplitRecordSize>(journal.record.record.data(), timers::kSplitRecordSize));
+        ASSERT_EQ(journal.record.record.size(), records::kSplitRecordSize);
+        const records::SplitRecord record =
+            records::ParseSplitRecord(std::span<const uint8_t, records::kSplitRecordSize>(journal.record.record.data(),
+                                                                                          records::kSplitRecordSize));
         ASSERT_EQ(record.Segments(), 2);
         EXPECT_EQ(record.source.View(), "KQED");
         EXPECT_EQ(record.totalCount, 2u);

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace record_fixtures;
-using timers::ExportFormat;
+using records::ExportFormat;
 
 pc::ExportLocale TwoHoursEast(char thousands = ',', char decimal = '.') {
     pc::ExportLocale locale;
@@ -28,7 +28,7 @@ pc::ExportLocale TwoHoursEast(char thousands = ',', char decimal = '.') {
 }
 
 std::string Html(const std::vector<uint8_t>& file, const char* name, const pc::ExportLocale& locale = TwoHoursEast()) {
-    const timers::ExportResult result = timers::ExportRecordFile(name, file, ExportFormat::Html, locale);
+    const records::ExportResult result = records::ExportRecordFile(name, file, ExportFormat::Html, locale);
     EXPECT_EQ(result.exitCode, 0) << result.message;
     return result.text;
 }
@@ -40,8 +40,8 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 // Five laps at Medium precision: lap 3 the best, lap 2 the worst.
-timers::LapRecord SmallLapRecord() {
-    timers::LapRecord record = MakeLapRecord(0, 4, "Heat 2 <lane 4> & \"B\"");
+records::LapRecord SmallLapRecord() {
+    records::LapRecord record = MakeLapRecord(0, 4, "Heat 2 <lane 4> & \"B\"");
     const TimeValue laps[] = {61 * kSecond + kSecond / 4, 63 * kSecond + 1'234'500'000, 59 * kSecond + kSecond / 8,
                               60 * kSecond, 62 * kSecond + 9'999'999'999};
     for (uint16_t n = 1; n <= 5; ++n) record.table[n] = record.table[n - 1u] + laps[n - 1];
@@ -185,7 +185,7 @@ TEST(HtmlReport, TimeTicksStepOneTwoOrFiveInUnitsThatDivideTheClock) {
     };
     const std::regex tick(R"re(<text class="tick" x="78" y="[\d.]+" text-anchor="end">([^<]*)</text>)re");
     for (const Case& c : cases) {
-        timers::LapRecord record = MakeLapRecord(0);
+        records::LapRecord record = MakeLapRecord(0);
         record.table[1] = c.worst / 2;
         record.table[2] = record.table[1] + c.worst;
         record.counter = 3;
@@ -216,7 +216,7 @@ TEST(HtmlReport, LongRecordsThinTheirLabelsNotTheirBars) {
         EXPECT_EQ(n, c.labels) << c.laps;
     }
     // Laps of hours are read in hours.
-    timers::LapRecord slow = MakeLapRecord(0);
+    records::LapRecord slow = MakeLapRecord(0);
     slow.table[1] = 3 * 3'600 * kSecond;
     slow.table[2] = slow.table[1] + 2 * 3'600 * kSecond + 30 * 60 * kSecond;
     slow.counter = 3;
@@ -225,7 +225,7 @@ TEST(HtmlReport, LongRecordsThinTheirLabelsNotTheirBars) {
     EXPECT_NE(page.find(">3:00</text>"), std::string::npos);
 
     // The longest lap a record can hold (about 58 years) still draws.
-    timers::LapRecord longest = MakeLapRecord(0);
+    records::LapRecord longest = MakeLapRecord(0);
     longest.table[1] = UINT64_MAX;
     longest.counter = 2;
     const std::vector<Bar> bars = Bars(Html(FileOf({longest}), "HX16.LAP"));

@@ -19,8 +19,8 @@ namespace {
 using core::TimeValue;
 using pc::sim::Ms;
 using pc::sim::Seconds;
-using timers::LapRecord;
-using timers::RecordFileOutcome;
+using records::LapRecord;
+using records::RecordFileOutcome;
 
 constexpr const char* kLapPath = "C:\\HX16\\HX16.LAP";
 constexpr TimeValue kSecond = 10'000'000'000ULL;
@@ -38,15 +38,15 @@ LapRecord Laps(uint16_t laps, uint64_t seconds, const std::string& event) {
 }
 
 std::string Bytes(const LapRecord& record) {
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(record);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 class LapFileTest : public print_test::PrintFixture {
 protected:
-    timers::RecordFile File() {
-        return timers::RecordFile(
-            timers::RecordFileSpec{timers::kLapRecordSize, kLapPath, "HX16.LAP", "  LAPS", timers::IsLapRecordBytes},
+    records::RecordFile File() {
+        return records::RecordFile(
+            records::RecordFileSpec{records::kLapRecordSize, kLapPath, "HX16.LAP", "  LAPS", records::IsLapRecordBytes},
             dos, printer, input, separators);
     }
     pc::sim::SimDos& Files() { return m.FileSystem(); }
@@ -55,21 +55,21 @@ protected:
         RecordFileOutcome outcome = RecordFileOutcome::Refused;
         m.Wait(Seconds(10)).Call([] {});
         EXPECT_TRUE(Run([&] {
-            const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
+            const records::LapRecordBytes bytes = records::SerializeLapRecord(record);
             outcome = File().Append(bytes);
         }));
         return outcome;
     }
     // Prt File into held; the file's records printed as lap reports.
-    timers::PrintFileResult PrintFile(LapRecord& held) {
-        timers::PrintFileResult result;
+    records::PrintFileResult PrintFile(LapRecord& held) {
+        records::PrintFileResult result;
         m.Wait(print_test::kJobTime).Call([] {});
         EXPECT_TRUE(Run([&] {
-            timers::LapRecordBytes buffer{};
+            records::LapRecordBytes buffer{};
             result = File().PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
-                held = timers::ParseLapRecord(
-                    std::span<const uint8_t, timers::kLapRecordSize>(bytes.data(), timers::kLapRecordSize));
-                return timers::PrintLapReport(printer, held, separators);
+                held = records::ParseLapRecord(
+                    std::span<const uint8_t, records::kLapRecordSize>(bytes.data(), records::kLapRecordSize));
+                return records::PrintLapReport(printer, held, separators);
             });
         }));
         return result;
@@ -83,7 +83,7 @@ protected:
         dosio::DosIo otherDos{other, otherInput, exit};
         print::Printer otherPrinter{other, otherInput, otherDos};
         other.Wait(print_test::kJobTime).Call([] {});
-        other.RunUntilScriptEnd([&] { timers::PrintLapReport(otherPrinter, record, separators); });
+        other.RunUntilScriptEnd([&] { records::PrintLapReport(otherPrinter, record, separators); });
         return other.PrinterDevice().Bytes();
     }
     // What the error screen shows: its message and its file name.
@@ -150,7 +150,7 @@ TEST_F(LapFileTest, PrtFilePrintsEveryRecordWithItsOwnPagesThenDeletesTheFile) {
     m.Wait(Ms(50)).Call(
         [&] { boxName = Cells(print::Printer::kProgressTop + 4, print::Printer::kProgressLeft + 14, 8); });
     LapRecord held;
-    const timers::PrintFileResult result = PrintFile(held);
+    const records::PrintFileResult result = PrintFile(held);
     EXPECT_EQ(result.outcome, RecordFileOutcome::Done);
     EXPECT_EQ(result.recordsPrinted, 3u);
     EXPECT_EQ(boxName, "HX16.LAP");
@@ -185,7 +185,7 @@ TEST_F(LapFileTest, APartialRecordAtTheEndKeepsTheFileAndSaysSo) {
     m.Type("c");
     const std::string screenBefore = m.Dump();
     LapRecord held;
-    const timers::PrintFileResult result = PrintFile(held);
+    const records::PrintFileResult result = PrintFile(held);
     EXPECT_EQ(result.outcome, RecordFileOutcome::PartialRecord);
     EXPECT_EQ(result.recordsPrinted, 1u);
     EXPECT_EQ(result.trailingBytes, 1'234);
@@ -216,7 +216,7 @@ TEST_F(LapFileTest, ReportShowsItsOwnNameAndPrintsTheHeldRecord) {
     m.Wait(print_test::kJobTime).Call([] {});
     RecordFileOutcome outcome = RecordFileOutcome::Refused;
     ASSERT_TRUE(
-        Run([&] { outcome = File().Report([&] { return timers::PrintLapReport(printer, record, separators); }); }));
+        Run([&] { outcome = File().Report([&] { return records::PrintLapReport(printer, record, separators); }); }));
     EXPECT_EQ(outcome, RecordFileOutcome::Done);
     EXPECT_EQ(boxName, "  LAPS");
     EXPECT_EQ(Printed(), ReportOf(record));
@@ -254,16 +254,16 @@ TEST_F(TwoCopiesTest, ARecordTheOtherCopyFilesDuringPrtFileIsNeitherPrintedTwice
     // print it, nor delete it.
     pc::DosResult append{}, print{}, erase{};
     m.Wait(print_test::kJobTime).Call([] {});
-    timers::PrintFileResult result;
+    records::PrintFileResult result;
     EXPECT_TRUE(Run([&] {
-        timers::LapRecordBytes buffer{};
+        records::LapRecordBytes buffer{};
         result = File().PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
             append = Second().Open(kLapPath, pc::kAccessReadWriteDenyAll);
             print = Second().Open(kLapPath, 0x90);
             erase = Second().Delete(kLapPath);
             const LapRecord record =
-                timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(bytes.data(), bytes.size()));
-            return timers::PrintLapReport(printer, record, separators);
+                records::ParseLapRecord(std::span<const uint8_t, records::kLapRecordSize>(bytes.data(), bytes.size()));
+            return records::PrintLapReport(printer, record, separators);
         });
     }));
     EXPECT_EQ(result.outcome, RecordFileOutcome::Done);
@@ -314,7 +314,7 @@ TEST_F(TwoCopiesTest, FileGivesUpAfterThirtySecondsWithTheSharingViolationAndCha
     m.Wait(Seconds(10)).Call([] {});
     RecordFileOutcome outcome = RecordFileOutcome::Refused;
     EXPECT_TRUE(Run([&] {
-        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(Laps(2, 2, "mine"));
+        const records::LapRecordBytes bytes = records::SerializeLapRecord(Laps(2, 2, "mine"));
         outcome = File().Append(bytes);
     }));
     EXPECT_EQ(outcome, RecordFileOutcome::Failed);
@@ -329,8 +329,8 @@ TEST_F(TwoCopiesTest, FileGivesUpAfterThirtySecondsWithTheSharingViolationAndCha
 TEST_F(LapFileTest, PrtFilePrintsTheSoundRecordsNamesTheDamagedOneAndKeepsTheFile) {
     const LapRecord a = Laps(3, 60, "first"), c = Laps(2, 5, "third");
     std::string damaged = Bytes(Laps(3, 60, "second"));
-    damaged[timers::lap_offsets::kCounter] = '\xFF';  // the counter far out of range
-    damaged[timers::lap_offsets::kCounter + 1] = '\x7F';
+    damaged[records::lap_offsets::kCounter] = '\xFF';  // the counter far out of range
+    damaged[records::lap_offsets::kCounter + 1] = '\x7F';
     const std::string file = Bytes(a) + damaged + Bytes(c);
     Files().PutFile(kLapPath, file);
     std::string title, text;
@@ -340,7 +340,7 @@ TEST_F(LapFileTest, PrtFilePrintsTheSoundRecordsNamesTheDamagedOneAndKeepsTheFil
     });
     m.Type("c");
     LapRecord held;
-    const timers::PrintFileResult result = PrintFile(held);
+    const records::PrintFileResult result = PrintFile(held);
     EXPECT_EQ(result.outcome, RecordFileOutcome::Damaged);
     EXPECT_EQ(result.recordsPrinted, 2u);
     EXPECT_EQ(result.recordsDamaged, 1u);
@@ -358,58 +358,58 @@ TEST_F(LapFileTest, TheRecordCheckRefusesACounterOutOfRangeAndAnyOtherSize) {
         uint16_t counter;
         bool sound;
     };
-    for (const Case c : {Case{0, false}, Case{1, true}, Case{4, true}, Case{uint16_t{timers::kLapTableEntries}, true},
-                         Case{uint16_t{timers::kLapTableEntries + 1}, false}, Case{0xFFFF, false}}) {
-        timers::LapRecordBytes bytes = timers::SerializeLapRecord(Laps(0, 0, "x"));
-        bytes[timers::lap_offsets::kCounter] = static_cast<uint8_t>(c.counter);
-        bytes[timers::lap_offsets::kCounter + 1] = static_cast<uint8_t>(c.counter >> 8);
-        EXPECT_EQ(timers::IsLapRecordBytes(bytes), c.sound) << c.counter;
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{4, true}, Case{uint16_t{records::kLapTableEntries}, true},
+                         Case{uint16_t{records::kLapTableEntries + 1}, false}, Case{0xFFFF, false}}) {
+        records::LapRecordBytes bytes = records::SerializeLapRecord(Laps(0, 0, "x"));
+        bytes[records::lap_offsets::kCounter] = static_cast<uint8_t>(c.counter);
+        bytes[records::lap_offsets::kCounter + 1] = static_cast<uint8_t>(c.counter >> 8);
+        EXPECT_EQ(records::IsLapRecordBytes(bytes), c.sound) << c.counter;
     }
-    const timers::LapRecordBytes sound = timers::SerializeLapRecord(Laps(3, 60, "ok"));
-    EXPECT_TRUE(timers::IsLapRecordBytes(sound));
-    EXPECT_FALSE(timers::IsLapRecordBytes(std::span(sound).first(100)));
+    const records::LapRecordBytes sound = records::SerializeLapRecord(Laps(3, 60, "ok"));
+    EXPECT_TRUE(records::IsLapRecordBytes(sound));
+    EXPECT_FALSE(records::IsLapRecordBytes(std::span(sound).first(100)));
 }
 
 // Every field the program writes within its bounds, one byte or entry at a
 // time out of them: a record of 3 laps (table entries 0 to 3 set) whose
 // event text fills 2 of its 78 bytes.
 TEST_F(LapFileTest, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites) {
-    namespace off = timers::lap_offsets;
-    auto put16 = [](timers::LapRecordBytes& b, size_t at, uint16_t v) {
+    namespace off = records::lap_offsets;
+    auto put16 = [](records::LapRecordBytes& b, size_t at, uint16_t v) {
         b[at] = static_cast<uint8_t>(v);
         b[at + 1] = static_cast<uint8_t>(v >> 8);
     };
-    auto entry = [](timers::LapRecordBytes& b, size_t n, uint8_t low) {
+    auto entry = [](records::LapRecordBytes& b, size_t n, uint8_t low) {
         std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(off::kTable + 8 * n), 8, 0);
         b[off::kTable + 8 * n] = low;
     };
     struct Case {
         const char* what;
-        std::function<void(timers::LapRecordBytes&)> change;
+        std::function<void(records::LapRecordBytes&)> change;
         bool sound;
     };
     const Case cases[] = {
-        {"as filed", [](timers::LapRecordBytes&) {}, true},
+        {"as filed", [](records::LapRecordBytes&) {}, true},
         {"a lap of no time (two equal entries)",
          [&](auto& b) { std::copy_n(b.begin() + off::kTable + 8, 8, b.begin() + off::kTable + 16); }, true},
         {"the start entry not 0", [&](auto& b) { entry(b, 0, 1); }, false},
-        {"the last entry of the table set", [&](auto& b) { entry(b, timers::kLapTableEntries - 1, 1); }, false},
+        {"the last entry of the table set", [&](auto& b) { entry(b, records::kLapTableEntries - 1, 1); }, false},
         {"the reserved word set", [&](auto& b) { put16(b, off::kReserved, 1); }, false},
         {"4 fraction digits", [&](auto& b) { put16(b, off::kFractionDigits, 4); }, true},
         {"3 fraction digits", [&](auto& b) { put16(b, off::kFractionDigits, 3); }, false},
         {"0 fraction digits", [&](auto& b) { put16(b, off::kFractionDigits, 0); }, false},
-        {"an event text of the whole field", [&](auto& b) { put16(b, off::kEventLength, timers::kLapEventWidth); },
+        {"an event text of the whole field", [&](auto& b) { put16(b, off::kEventLength, records::kLapEventWidth); },
          true},
         {"an event text longer than its field",
-         [&](auto& b) { put16(b, off::kEventLength, timers::kLapEventWidth + 1); }, false},
+         [&](auto& b) { put16(b, off::kEventLength, records::kLapEventWidth + 1); }, false},
         {"no 0 byte after the event text", [&](auto& b) { b[off::kStartDate - 1] = 'x'; }, false},
         {"no 0 byte after the date", [&](auto& b) { b[off::kStartTime - 1] = 'x'; }, false},
-        {"no 0 byte at the end", [&](auto& b) { b[timers::kLapRecordSize - 1] = 'x'; }, false},
+        {"no 0 byte at the end", [&](auto& b) { b[records::kLapRecordSize - 1] = 'x'; }, false},
     };
     for (const Case& c : cases) {
-        timers::LapRecordBytes bytes = timers::SerializeLapRecord(Laps(3, 60, "ok"));
+        records::LapRecordBytes bytes = records::SerializeLapRecord(Laps(3, 60, "ok"));
         c.change(bytes);
-        EXPECT_EQ(timers::IsLapRecordBytes(bytes), c.sound) << c.what;
+        EXPECT_EQ(records::IsLapRecordBytes(bytes), c.sound) << c.what;
     }
 }
 

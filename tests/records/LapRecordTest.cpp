@@ -18,7 +18,7 @@ namespace {
 
 using core::TimeValue;
 using pc::sim::Seconds;
-using timers::LapRecord;
+using records::LapRecord;
 
 constexpr TimeValue kSecond = 10'000'000'000ULL;
 constexpr TimeValue kLowTick = 78'125'000;  // 1/128 s
@@ -43,7 +43,7 @@ std::string LittleEndian(uint64_t value, size_t width) {
     return out;
 }
 
-std::string Bytes(const timers::LapRecordBytes& bytes) {
+std::string Bytes(const records::LapRecordBytes& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -68,9 +68,9 @@ TEST(LapRecordFile, FortyLapsSerialiseByteForByte) {
     put(8'307, "12:00:01.");
     put(8'316, "25");
 
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(record);
     EXPECT_EQ(Bytes(bytes), expected);
-    EXPECT_EQ(timers::ParseLapRecord(bytes), record);
+    EXPECT_EQ(records::ParseLapRecord(bytes), record);
 }
 
 TEST(LapRecordFile, ACounterOutsideItsRangeReadsAsNoLapsOrAllOfThem) {
@@ -81,7 +81,7 @@ TEST(LapRecordFile, ACounterOutsideItsRangeReadsAsNoLapsOrAllOfThem) {
     for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1'025, 1'024}, Case{1'026, 1'024}, Case{0xFFFF, 1'024}}) {
         LapRecord record;
         record.counter = c.counter;
-        const LapRecord read = timers::ParseLapRecord(timers::SerializeLapRecord(record));
+        const LapRecord read = records::ParseLapRecord(records::SerializeLapRecord(record));
         EXPECT_EQ(read.Laps(), c.laps) << "counter " << c.counter;
     }
 }
@@ -98,7 +98,7 @@ protected:
     std::string Print(const LapRecord& record) {
         m.Wait(print_test::kJobTime).Call([] {});
         bool printed = false;
-        EXPECT_TRUE(Run([&] { printed = timers::PrintLapReport(printer, record, separators); }));
+        EXPECT_TRUE(Run([&] { printed = records::PrintLapReport(printer, record, separators); }));
         EXPECT_TRUE(printed);
         return Printed();
     }
@@ -243,7 +243,7 @@ TEST_F(LapReportTest, ThePagePauseComesBetweenPagesOnly) {
     m.Wait(Seconds(600)).Key(0x2E63);  // c
     m.Wait(print_test::kJobTime).Call([] {});
     bool printed = false;
-    ASSERT_TRUE(Run([&] { printed = timers::PrintLapReport(printer, MakeRecord(73), separators); }));
+    ASSERT_TRUE(Run([&] { printed = records::PrintLapReport(printer, MakeRecord(73), separators); }));
     EXPECT_TRUE(printed);
     EXPECT_EQ(services.beeps, 1);
     EXPECT_EQ(Pages(Printed()).size(), 2u);
@@ -253,7 +253,7 @@ TEST_F(LapReportTest, EscapeStopsThePrint) {
     m.Wait(pc::sim::Ms(300)).Key(pc::keys::kEsc);
     m.Wait(print_test::kJobTime).Call([] {});
     bool printed = true;
-    ASSERT_TRUE(Run([&] { printed = timers::PrintLapReport(printer, MakeRecord(40), separators); }));
+    ASSERT_TRUE(Run([&] { printed = records::PrintLapReport(printer, MakeRecord(40), separators); }));
     EXPECT_FALSE(printed);
     const std::string whole = ReadGolden();
     EXPECT_GT(Printed().size(), 0u);

@@ -41,8 +41,8 @@ public:
     int idles = 0;  // foreground only
 };
 
-timers::LapRecord ThousandLaps() {
-    timers::LapRecord record;
+records::LapRecord ThousandLaps() {
+    records::LapRecord record;
     record.fractionDigits = 2;
     for (uint16_t n = 1; n <= 1'024; ++n) record.table[n] = record.table[n - 1u] + 60 * kSecond + n * kLowTick;
     record.counter = 1'025;
@@ -87,7 +87,7 @@ TEST(LinuxReportPrint, AThousandLapReportGoesToTheFileWithoutOneIdleWait) {
         LinuxPrintRig rig(path);
         ASSERT_TRUE(rig.pty.Open());
         rig.m.idles = 0;
-        printed = timers::PrintLapReport(rig.printer, ThousandLaps(), core::Separators{});
+        printed = records::PrintLapReport(rig.printer, ThousandLaps(), core::Separators{});
         printed = printed && rig.printer.FinishJob();
         idles = rig.m.idles;
     }
@@ -114,7 +114,7 @@ TEST(LinuxReportPrint, QStillStopsItAtTheNextCharacter) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!rig.m.KeyWaiting() && std::chrono::steady_clock::now() < until) rig.m.IdleForInput();
         ASSERT_TRUE(rig.m.KeyWaiting());
-        printed = timers::PrintLapReport(rig.printer, ThousandLaps(), core::Separators{});
+        printed = records::PrintLapReport(rig.printer, ThousandLaps(), core::Separators{});
         rig.printer.AbandonJob();
     }
     const std::string bytes = ReadFile(path);

@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace record_fixtures;
-using timers::ExportFormat;
-using timers::ExportResult;
+using records::ExportFormat;
+using records::ExportResult;
 
 // A locale whose time zone is two hours east of UTC all year.
 pc::ExportLocale TwoHoursEast() {
@@ -36,7 +36,7 @@ pc::ExportLocale TwoHoursEast() {
 }
 
 ExportResult Export(const std::vector<uint8_t>& bytes, ExportFormat format, const char* name = "HX16.LAP") {
-    return timers::ExportRecordFile(name, bytes, format, TwoHoursEast());
+    return records::ExportRecordFile(name, bytes, format, TwoHoursEast());
 }
 
 std::vector<std::string> CsvLines(const std::string& text) {
@@ -56,7 +56,7 @@ TEST(RecordExport, LapFileOfFortyAndSeventyThreeLaps) {
     const ExportResult csv = Export(LapFile4073(), ExportFormat::Csv);
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.message, "");
-    EXPECT_EQ(csv.kind, timers::RecordFileKind::Lap);
+    EXPECT_EQ(csv.kind, records::RecordFileKind::Lap);
     EXPECT_EQ(csv.records, 2u);
     const std::vector<std::string> lines = CsvLines(csv.text);
     ASSERT_EQ(lines.size(), 1u + 40 + 73);
@@ -87,7 +87,7 @@ TEST(RecordExport, SplitFileWithACountOfThreeHundred) {
     const std::vector<uint8_t> file = FileOf({MakeSplitRecord()});
     const ExportResult csv = Export(file, ExportFormat::Csv, "HX16.SWH");
     EXPECT_EQ(csv.exitCode, 0);
-    EXPECT_EQ(csv.kind, timers::RecordFileKind::Split);
+    EXPECT_EQ(csv.kind, records::RecordFileKind::Split);
     // The commercial segment keeps 300 mod 256 = 44 as the file does; the
     // total count keeps 300. Segment starts are times of day of the run's
     // own clock start, across midnight.
@@ -136,7 +136,7 @@ TEST(RecordExport, SplitFileWithACountOfThreeHundred) {
 // A record without laps or segments keeps one CSV row (its texts, the
 // lap or segment columns empty), as it keeps its object in the JSON.
 TEST(RecordExport, RecordsWithoutLapsOrSegmentsKeepOneRow) {
-    timers::SplitRecord none = MakeSplitRecord();
+    records::SplitRecord none = MakeSplitRecord();
     none.nextEntryIndex = 1;
     none.switchTable.fill(0);
     const ExportResult split = Export(FileOf({none, MakeSplitRecord()}), ExportFormat::Csv);
@@ -179,7 +179,7 @@ TEST(RecordExport, StartCarriesTheLocalUtcOffset) {
         {3'600, "  -  -     ", ""},
     };
     for (const Case& c : cases) {
-        timers::LapRecord record = MakeLapRecord(1);
+        records::LapRecord record = MakeLapRecord(1);
         std::copy_n(c.date, 11, record.startDate.begin());
         pc::LocalDateTime asked{};
         pc::ExportLocale locale;
@@ -188,7 +188,7 @@ TEST(RecordExport, StartCarriesTheLocalUtcOffset) {
             return c.offset;
         };
         const std::vector<std::string> rows =
-            CsvLines(timers::ExportRecordFile("HX16.LAP", FileOf({record}), ExportFormat::Csv, locale).text);
+            CsvLines(records::ExportRecordFile("HX16.LAP", FileOf({record}), ExportFormat::Csv, locale).text);
         ASSERT_EQ(rows.size(), 2u);
         const size_t from = std::string("1,Relay 4 x 400 m,").size();
         EXPECT_EQ(rows[1].substr(from, rows[1].find(',', from) - from), c.start);
@@ -198,7 +198,7 @@ TEST(RecordExport, StartCarriesTheLocalUtcOffset) {
         }
     }
     // Without a locale's time zone, no offset.
-    EXPECT_NE(timers::ExportRecordFile("HX16.LAP", FileOf({MakeLapRecord(1)}), ExportFormat::Csv)
+    EXPECT_NE(records::ExportRecordFile("HX16.LAP", FileOf({MakeLapRecord(1)}), ExportFormat::Csv)
                   .text.find(",1995-07-04T12:00:01.25,"),
               std::string::npos);
 }
@@ -206,7 +206,7 @@ TEST(RecordExport, StartCarriesTheLocalUtcOffset) {
 // Laps of odd lengths (thirds and sevenths of a second, at the High
 // level's resolution) still add up to the elapsed time to the last digit.
 TEST(RecordExport, LapTimesAddUpToTheElapsedTime) {
-    timers::LapRecord record = MakeLapRecord(0, 4);
+    records::LapRecord record = MakeLapRecord(0, 4);
     const TimeValue laps[] = {kSecond / 3, 59 * kSecond + kSecond / 7, 3'601 * kSecond + 1, 9};
     for (uint16_t n = 1; n <= 4; ++n) record.table[n] = record.table[n - 1u] + laps[n - 1];
     record.counter = 5;
@@ -246,7 +246,7 @@ TEST(RecordExport, TextsAreQuotedEscapedAndConverted) {
         EXPECT_NE(json.text.find(std::string("\n    \"event\": ") + c.json + ",\n"), std::string::npos) << json.text;
     }
     // The split's information fields go through the same quoting.
-    timers::SplitRecord record = MakeSplitRecord();
+    records::SplitRecord record = MakeSplitRecord();
     record.city.Set("Paris, TX");
     const ExportResult split = Export(FileOf({record}), ExportFormat::Csv);
     EXPECT_NE(split.text.find(",WXYZ,101.5 MHz,\"Paris, TX\",IL,"), std::string::npos) << split.text;
@@ -279,9 +279,9 @@ protected:
     }
 
     // Lap number -> the lap time the report prints for it ("00:01:00.28").
-    std::map<int, std::string> ReportLapTimes(const timers::LapRecord& record) {
+    std::map<int, std::string> ReportLapTimes(const records::LapRecord& record) {
         m.Wait(print_test::kJobTime).Call([] {});
-        EXPECT_TRUE(Run([&] { EXPECT_TRUE(timers::PrintLapReport(printer, record, core::Separators{})); }));
+        EXPECT_TRUE(Run([&] { EXPECT_TRUE(records::PrintLapReport(printer, record, core::Separators{})); }));
         std::map<int, std::string> times;
         std::istringstream lines(Printed());
         auto trim = [](std::string s) {
@@ -312,7 +312,7 @@ std::string AsReportTime(const std::string& seconds, int digits) {
 }
 
 TEST_F(StandardReaders, CsvAndJsonGiveTheReportsLapTimes) {
-    const std::vector<timers::LapRecord> records = {MakeLapRecord(40), MakeLapRecord(73, 4, "Mile \xC4 \"A\", B")};
+    const std::vector<records::LapRecord> records = {MakeLapRecord(40), MakeLapRecord(73, 4, "Mile \xC4 \"A\", B")};
     const std::vector<uint8_t> file = FileOf(records);
     // Read as decimals, the laps add up to each row's elapsed time exactly.
     const std::string csv = Python(R"(import csv, sys
@@ -392,10 +392,10 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
         std::vector<uint8_t> bytes;
         int exitCode;
         uint32_t records;
-        timers::RecordFileKind kind;
+        records::RecordFileKind kind;
         std::string message;
     };
-    using K = timers::RecordFileKind;
+    using K = records::RecordFileKind;
     const Case cases[] = {
         {"two lap records", "laps.dat", join(lap, lap), 0, 2, K::Lap, ""},
         {"a split file by any name", "HX16.LAP", split, 0, 1, K::Split, ""},
@@ -427,7 +427,7 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
     };
     for (const Case& c : cases) {
         for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Json}) {
-            const ExportResult result = timers::ExportRecordFile(c.name, c.bytes, format);
+            const ExportResult result = records::ExportRecordFile(c.name, c.bytes, format);
             EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
             EXPECT_EQ(result.message, c.message) << c.what;
             if (c.exitCode == 2) {
@@ -437,7 +437,7 @@ TEST(RecordExport, KindsPartialRecordsAndFilesOfNeitherKind) {
             EXPECT_EQ(result.kind, c.kind) << c.what;
             EXPECT_EQ(result.records, c.records) << c.what;
             // The partial record adds nothing to the text.
-            const ExportResult whole = timers::ExportRecordFile(
+            const ExportResult whole = records::ExportRecordFile(
                 c.name, std::span(c.bytes).first(c.records * (c.kind == K::Lap ? 8'327u : 8'937u)), format);
             EXPECT_EQ(result.text, whole.text) << c.what;
         }
@@ -455,15 +455,15 @@ TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
         uint16_t value;
     };
     const Damage damages[] = {
-        {"seven fraction digits", timers::lap_offsets::kFractionDigits, 7},
-        {"a lap counter of 2000", timers::lap_offsets::kCounter, 2'000},
-        {"an event text 200 long", timers::lap_offsets::kEventLength, 200},
+        {"seven fraction digits", records::lap_offsets::kFractionDigits, 7},
+        {"a lap counter of 2000", records::lap_offsets::kCounter, 2'000},
+        {"an event text 200 long", records::lap_offsets::kEventLength, 200},
     };
     for (const Damage& d : damages) {
         for (const size_t damagedRecord : {size_t{0}, size_t{1}}) {
             std::vector<uint8_t> file = FileOf({MakeLapRecord(3), MakeLapRecord(2, 4, "Second")});
-            file[damagedRecord * timers::kLapRecordSize + d.offset] = static_cast<uint8_t>(d.value);
-            file[damagedRecord * timers::kLapRecordSize + d.offset + 1] = static_cast<uint8_t>(d.value >> 8);
+            file[damagedRecord * records::kLapRecordSize + d.offset] = static_cast<uint8_t>(d.value);
+            file[damagedRecord * records::kLapRecordSize + d.offset + 1] = static_cast<uint8_t>(d.value >> 8);
             const std::string number = std::to_string(damagedRecord + 1);
             const std::string told = "hx16: HX16.LAP: record " + number + " is damaged and was not exported\n";
             const size_t soundLaps = damagedRecord == 0 ? 2 : 3;
@@ -499,7 +499,7 @@ TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
     // after them; a file of nothing but damaged records exports nothing.
     std::vector<uint8_t> file =
         FileOf({MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1), MakeLapRecord(1)});
-    for (size_t r : {1u, 2u, 4u}) file[r * timers::kLapRecordSize + timers::lap_offsets::kCounter] = 0;
+    for (size_t r : {1u, 2u, 4u}) file[r * records::kLapRecordSize + records::lap_offsets::kCounter] = 0;
     file.resize(file.size() + 10, 0);
     const ExportResult runs = Export(file, ExportFormat::Csv);
     EXPECT_EQ(runs.exitCode, 1);
@@ -514,7 +514,7 @@ TEST(RecordExport, DamagedRecordsAreNamedAndTheSoundOnesExported) {
     EXPECT_NE(Export(file, ExportFormat::Html).text.find("Records 2 to 3 are damaged"), std::string::npos);
 
     std::vector<uint8_t> none = FileOf({MakeLapRecord(1), MakeLapRecord(1)});
-    for (size_t r : {0u, 1u}) none[r * timers::kLapRecordSize + timers::lap_offsets::kFractionDigits] = 7;
+    for (size_t r : {0u, 1u}) none[r * records::kLapRecordSize + records::lap_offsets::kFractionDigits] = 7;
     const ExportResult nothing = Export(none, ExportFormat::Json);
     EXPECT_EQ(nothing.exitCode, 2);
     EXPECT_EQ(nothing.text, "");
@@ -556,19 +556,19 @@ TEST(RecordExport, InputAndOutputFailuresStopTheExport) {
     // The scan reads 3 lap-sized and 2 split-sized pieces; the 7th read is
     // the export's second record.
     FailingInput scanFails(file, 2), exportFails(file, 7);
-    EXPECT_EQ(timers::ScanRecordFile("HX16.LAP", scanFails).message, "hx16: HX16.LAP: Input/output error\n");
-    const timers::ExportScan scan = timers::ScanRecordFile("HX16.LAP", exportFails);
+    EXPECT_EQ(records::ScanRecordFile("HX16.LAP", scanFails).message, "hx16: HX16.LAP: Input/output error\n");
+    const records::ExportScan scan = records::ScanRecordFile("HX16.LAP", exportFails);
     ASSERT_EQ(scan.exitCode, 0);
     pc::StringExportOutput text;
-    const timers::ExportOutcome cut =
-        timers::WriteRecordExport("HX16.LAP", scan, exportFails, ExportFormat::Csv, TwoHoursEast(), text);
+    const records::ExportOutcome cut =
+        records::WriteRecordExport("HX16.LAP", scan, exportFails, ExportFormat::Csv, TwoHoursEast(), text);
     EXPECT_EQ(cut.exitCode, 2);
     EXPECT_EQ(cut.message, "hx16: HX16.LAP: Input/output error\n");
 
     pc::MemoryExportInput input(file);
     FailingOutput full;
-    const timers::ExportOutcome failed =
-        timers::WriteRecordExport("HX16.LAP", scan, input, ExportFormat::Json, TwoHoursEast(), full);
+    const records::ExportOutcome failed =
+        records::WriteRecordExport("HX16.LAP", scan, input, ExportFormat::Json, TwoHoursEast(), full);
     EXPECT_EQ(failed.exitCode, 2);
     EXPECT_TRUE(failed.outputFailed);
     EXPECT_EQ(failed.reason, "No space left on device");
@@ -580,7 +580,7 @@ TEST(RecordExport, CommandLine) {
     struct Case {
         Args arguments;
         bool ok;
-        timers::ExportRequest request;
+        records::ExportRequest request;
         std::string problem;
     };
     const Case cases[] = {
@@ -610,10 +610,10 @@ TEST(RecordExport, CommandLine) {
     for (const Case& c : cases) {
         std::string joined;
         for (const auto& a : c.arguments) joined += a + " ";
-        EXPECT_TRUE(timers::IsExportCommand(c.arguments)) << joined;
-        timers::ExportRequest request;
+        EXPECT_TRUE(records::IsExportCommand(c.arguments)) << joined;
+        records::ExportRequest request;
         std::string problem;
-        EXPECT_EQ(timers::ParseExportArguments(c.arguments, request, problem), c.ok) << joined;
+        EXPECT_EQ(records::ParseExportArguments(c.arguments, request, problem), c.ok) << joined;
         EXPECT_EQ(problem, c.problem) << joined;
         if (!c.ok) continue;
         EXPECT_EQ(request.input, c.request.input) << joined;
@@ -621,7 +621,7 @@ TEST(RecordExport, CommandLine) {
         EXPECT_EQ(request.output, c.request.output) << joined;
         EXPECT_EQ(request.zone, c.request.zone) << joined;
     }
-    for (const Args& plain : {Args{}, Args{"/B", "/P"}, Args{"-order"}}) EXPECT_FALSE(timers::IsExportCommand(plain));
+    for (const Args& plain : {Args{}, Args{"/B", "/P"}, Args{"-order"}}) EXPECT_FALSE(records::IsExportCommand(plain));
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using pc::sim::Ms;
 using pc::sim::Seconds;
-using timers::LapRecord;
-using timers::RecordFileOutcome;
+using records::LapRecord;
+using records::RecordFileOutcome;
 
 LapRecord Laps(uint16_t laps, const std::string& event) { return record_fixtures::MakeLapRecord(laps, 2, event); }
 
 std::string Bytes(const LapRecord& record) {
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(record);
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -98,14 +98,14 @@ protected:
     using Base::m;
     using Base::printer;
 
-    timers::RecordFile File() {
-        return timers::RecordFile(timers::RecordFileSpec{timers::kLapRecordSize, lapPath_.c_str(), "HX16.LAP", "  LAPS",
-                                                         timers::IsLapRecordBytes},
-                                  dos, printer, input, separators);
+    records::RecordFile File() {
+        return records::RecordFile(records::RecordFileSpec{records::kLapRecordSize, lapPath_.c_str(), "HX16.LAP",
+                                                           "  LAPS", records::IsLapRecordBytes},
+                                   dos, printer, input, separators);
     }
     // File of the record; box: the text of the box it shows, closed with C.
     RecordFileOutcome Append(const LapRecord& record, std::string* box = nullptr,
-                             timers::RecordFile::LockWait wait = timers::RecordFile::LockWait::Wait) {
+                             records::RecordFile::LockWait wait = records::RecordFile::LockWait::Wait) {
         if (box != nullptr) {
             m.Wait(Ms(500)).Call([&] {
                 *box = Cells(screen::kDialogTop + 2, screen::kDialogLeft + 1, 34) + "|";
@@ -116,18 +116,18 @@ protected:
         }
         m.Wait(Seconds(10)).Call([] {});
         RecordFileOutcome outcome = RecordFileOutcome::Refused;
-        EXPECT_TRUE(this->Run([&] { outcome = File().Append(timers::SerializeLapRecord(record), wait); }));
+        EXPECT_TRUE(this->Run([&] { outcome = File().Append(records::SerializeLapRecord(record), wait); }));
         return outcome;
     }
     // Prt File: the events of the records printed, in order.
-    timers::PrintFileResult PrintFile(std::string& events) {
-        timers::PrintFileResult result;
+    records::PrintFileResult PrintFile(std::string& events) {
+        records::PrintFileResult result;
         m.Wait(print_test::kJobTime).Call([] {});
         EXPECT_TRUE(this->Run([&] {
-            timers::LapRecordBytes buffer{};
+            records::LapRecordBytes buffer{};
             result = File().PrintFile(buffer, [&](std::span<const uint8_t> bytes) {
-                const LapRecord held = timers::ParseLapRecord(
-                    std::span<const uint8_t, timers::kLapRecordSize>(bytes.data(), timers::kLapRecordSize));
+                const LapRecord held = records::ParseLapRecord(
+                    std::span<const uint8_t, records::kLapRecordSize>(bytes.data(), records::kLapRecordSize));
                 events += std::string(held.eventText.data(), held.eventLength) + ";";
                 return true;
             });
@@ -170,7 +170,7 @@ TYPED_TEST(PartialRecordAppend, TheNewRecordFollowsTheLastWholeOneAndPrtFileThen
     EXPECT_EQ(m.Dump(), screenBefore);
     // Every record is whole again: all are printed and the file goes.
     std::string events;
-    const timers::PrintFileResult printed = this->PrintFile(events);
+    const records::PrintFileResult printed = this->PrintFile(events);
     EXPECT_EQ(printed.outcome, RecordFileOutcome::Done);
     EXPECT_EQ(events, "first;new;");
     EXPECT_EQ(m.Get("HX16.LAP"), std::nullopt);
@@ -240,18 +240,18 @@ TYPED_TEST(PartialRecordAppend, ASecondCopyHoldingTheFileKeepsItAsItIsUntilItLet
     const pc::DosResult held = other.Open(m.Path("HX16.LAP").c_str(), 0x90);
     ASSERT_TRUE(held.ok);
     m.Wait(Ms(500)).Key(pc::keys::kEsc);
-    EXPECT_EQ(this->Append(Laps(2, "c"), nullptr, timers::RecordFile::LockWait::NoWait), RecordFileOutcome::Failed);
+    EXPECT_EQ(this->Append(Laps(2, "c"), nullptr, records::RecordFile::LockWait::NoWait), RecordFileOutcome::Failed);
     EXPECT_EQ(m.Get("HX16.LAP"), a + cut);
     EXPECT_EQ(m.Get("HX16.LAP.P1"), std::nullopt);
     ASSERT_TRUE(other.Close(static_cast<uint16_t>(held.value)).ok);
 
     // Let go, the rescue files after the last whole record; the bytes are
     // named where the rescue's note can say so.
-    timers::RecordFile file = this->File();
+    records::RecordFile file = this->File();
     m.Wait(Seconds(10)).Call([] {});
     RecordFileOutcome outcome = RecordFileOutcome::Refused;
     ASSERT_TRUE(this->Run([&] {
-        outcome = file.Append(timers::SerializeLapRecord(Laps(2, "c")), timers::RecordFile::LockWait::NoWait);
+        outcome = file.Append(records::SerializeLapRecord(Laps(2, "c")), records::RecordFile::LockWait::NoWait);
     }));
     EXPECT_EQ(outcome, RecordFileOutcome::Done);
     EXPECT_EQ(file.KeptAside().bytes, 50u);
@@ -261,11 +261,11 @@ TYPED_TEST(PartialRecordAppend, ASecondCopyHoldingTheFileKeepsItAsItIsUntilItLet
     // The other copy reads what this one wrote, record by record.
     const pc::DosResult opened = other.Open(m.Path("HX16.LAP").c_str(), 0x90);
     ASSERT_TRUE(opened.ok);
-    std::string read(timers::kLapRecordSize * 2 + 1, '\0');
+    std::string read(records::kLapRecordSize * 2 + 1, '\0');
     const pc::DosResult got =
         other.Read(static_cast<uint16_t>(opened.value), read.data(), static_cast<uint16_t>(read.size()));
     ASSERT_TRUE(other.Close(static_cast<uint16_t>(opened.value)).ok);
-    EXPECT_EQ(got.value, timers::kLapRecordSize * 2);
+    EXPECT_EQ(got.value, records::kLapRecordSize * 2);
 }
 
 // ---- What File reports filed is on the disk ----

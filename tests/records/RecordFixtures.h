@@ -18,8 +18,8 @@ constexpr TimeValue kSecond = 10'000'000'000ULL;
 constexpr TimeValue kLowTick = 78'125'000;  // 1/128 s
 
 // A record of `laps` laps: lap n lasts 60 s + n ticks of 1/128 s.
-inline timers::LapRecord MakeLapRecord(uint16_t laps, int digits = 2, std::string_view event = "Relay 4 x 400 m") {
-    timers::LapRecord record;
+inline records::LapRecord MakeLapRecord(uint16_t laps, int digits = 2, std::string_view event = "Relay 4 x 400 m") {
+    records::LapRecord record;
     record.fractionDigits = static_cast<uint16_t>(digits);
     for (uint16_t n = 1; n <= laps; ++n) record.table[n] = record.table[n - 1u] + 60 * kSecond + n * kLowTick;
     record.counter = static_cast<uint16_t>(laps + 1);
@@ -33,8 +33,8 @@ inline timers::LapRecord MakeLapRecord(uint16_t laps, int digits = 2, std::strin
 // A split run that started at 23:59:50 on 4 July 1995: Event No. 1 for
 // 10 s from the moment 1 s, Event No. 2 for 5.5 s over midnight with 300
 // commercials counted, then Event No. 1 for 2.25 s.
-inline timers::SplitRecord MakeSplitRecord() {
-    timers::SplitRecord record;
+inline records::SplitRecord MakeSplitRecord() {
+    records::SplitRecord record;
     auto set = [](auto& field, std::string_view text) { std::copy(text.begin(), text.end(), field.begin()); };
     record.clockStartHours = 23;
     record.clockStartMinutes = 59;
@@ -64,19 +64,19 @@ inline timers::SplitRecord MakeSplitRecord() {
     return record;
 }
 
-inline std::vector<uint8_t> FileOf(const std::vector<timers::LapRecord>& records) {
+inline std::vector<uint8_t> FileOf(const std::vector<records::LapRecord>& records) {
     std::vector<uint8_t> bytes;
     for (const auto& record : records) {
-        const auto one = timers::SerializeLapRecord(record);
+        const auto one = records::SerializeLapRecord(record);
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
     return bytes;
 }
 
-inline std::vector<uint8_t> FileOf(const std::vector<timers::SplitRecord>& records) {
+inline std::vector<uint8_t> FileOf(const std::vector<records::SplitRecord>& records) {
     std::vector<uint8_t> bytes;
     for (const auto& record : records) {
-        const auto one = timers::SerializeSplitRecord(record);
+        const auto one = records::SerializeSplitRecord(record);
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
     return bytes;

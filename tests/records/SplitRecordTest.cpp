@@ -12,7 +12,7 @@
 namespace {
 
 using core::TimeValue;
-using timers::SplitRecord;
+using records::SplitRecord;
 
 constexpr TimeValue kSecond = 10'000'000'000ULL;
 
@@ -22,7 +22,7 @@ std::string LittleEndian(uint64_t value, size_t width) {
     return out;
 }
 
-std::string Bytes(const timers::SplitRecordBytes& bytes) {
+std::string Bytes(const records::SplitRecordBytes& bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -90,9 +90,9 @@ TEST(SplitRecordFile, EveryFieldSerialisesAtItsOffset) {
     put(8'881, LittleEndian(12, 2) + "Evening news" + std::string(13, ' '));
     put(8'909, LittleEndian(11, 2) + "Commercials" + std::string(14, ' '));
 
-    const timers::SplitRecordBytes bytes = timers::SerializeSplitRecord(record);
+    const records::SplitRecordBytes bytes = records::SerializeSplitRecord(record);
     EXPECT_EQ(Bytes(bytes), expected);
-    EXPECT_EQ(timers::ParseSplitRecord(bytes), record);
+    EXPECT_EQ(records::ParseSplitRecord(bytes), record);
 }
 
 TEST(SplitRecordFile, SegmentsAlternateEventsAndTakeTheirCountsFromTheTable) {
@@ -120,13 +120,13 @@ TEST(SplitRecordFile, OutOfRangeIndexAndLengthsReadAsTheirLimits) {
     for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1'025, 1'024}, Case{1'026, 1'024}, Case{0xFFFF, 1'024}}) {
         SplitRecord record;
         record.nextEntryIndex = c.index;
-        EXPECT_EQ(timers::ParseSplitRecord(timers::SerializeSplitRecord(record)).Segments(), c.segments)
+        EXPECT_EQ(records::ParseSplitRecord(records::SerializeSplitRecord(record)).Segments(), c.segments)
             << "index " << c.index;
     }
-    timers::SplitRecordBytes bytes = timers::SerializeSplitRecord(MakeRecord());
+    records::SplitRecordBytes bytes = records::SerializeSplitRecord(MakeRecord());
     bytes[8'811] = 0xFF;  // Source length 255
     bytes[8'909] = 40;    // Event No. 2 description length 40
-    const SplitRecord read = timers::ParseSplitRecord(bytes);
+    const SplitRecord read = records::ParseSplitRecord(bytes);
     EXPECT_EQ(read.source.View(), "Network    ");
     EXPECT_EQ(read.event2Description.View(), "Commercials" + std::string(14, ' '));
 }
@@ -138,7 +138,7 @@ TEST(SplitRecordFile, ClearBlanksTextsAndEmptiesTheTables) {
     EXPECT_EQ(record.Segments(), 0);
     EXPECT_EQ(std::string(record.startDate.data(), 11), std::string(11, ' '));
     EXPECT_EQ(record.source.View(), "");
-    const std::string bytes = Bytes(timers::SerializeSplitRecord(record));
+    const std::string bytes = Bytes(records::SerializeSplitRecord(record));
     EXPECT_EQ(bytes.substr(8'811, 14), std::string(2, '\0') + std::string(11, ' ') + '\0');
 }
 
@@ -150,8 +150,8 @@ namespace {
 // entry index, the reserved word, each information field's length and 0
 // byte, the switch table's order and the entries after the last switch.
 TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites) {
-    namespace off = timers::split_offsets;
-    using Bytes16 = timers::SplitRecordBytes;
+    namespace off = records::split_offsets;
+    using Bytes16 = records::SplitRecordBytes;
     auto put16 = [](Bytes16& b, size_t at, uint64_t v) {
         b[at] = static_cast<uint8_t>(v);
         b[at + 1] = static_cast<uint8_t>(v >> 8);
@@ -160,7 +160,7 @@ TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites)
         for (size_t i = 0; i < 8; ++i) b[off::kSwitchTable + 8 * n + i] = static_cast<uint8_t>(v >> (8 * i));
     };
     auto clearTable = [&](Bytes16& b) {
-        for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, 0);
+        for (size_t n = 0; n < records::kSwitchTableEntries; ++n) entry(b, n, 0);
     };
     struct Case {
         std::string what;
@@ -183,14 +183,14 @@ TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites)
          false},
         {"a full table",
          [&](Bytes16& b) {
-             for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
-             put16(b, off::kNextEntryIndex, timers::kSwitchTableEntries);
+             for (size_t n = 0; n < records::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
+             put16(b, off::kNextEntryIndex, records::kSwitchTableEntries);
          },
          true},
         {"an index past the table",
          [&](Bytes16& b) {
-             for (size_t n = 0; n < timers::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
-             put16(b, off::kNextEntryIndex, timers::kSwitchTableEntries + 1);
+             for (size_t n = 0; n < records::kSwitchTableEntries; ++n) entry(b, n, (n + 1) * kSecond);
+             put16(b, off::kNextEntryIndex, records::kSwitchTableEntries + 1);
          },
          false},
         {"the reserved word set", [&](Bytes16& b) { put16(b, off::kReserved, 1); }, false},
@@ -203,12 +203,12 @@ TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites)
         size_t offset, width;
     };
     for (const Field f :
-         {Field{"Source", off::kSource, timers::kSplitInfoWidth},
-          Field{"Call Letters", off::kCallLetters, timers::kSplitInfoWidth},
-          Field{"Frequency", off::kFrequency, timers::kSplitInfoWidth},
-          Field{"City", off::kCity, timers::kSplitInfoWidth}, Field{"State", off::kState, timers::kSplitInfoWidth},
-          Field{"Event 1 description", off::kEvent1Description, timers::kSplitDescriptionWidth},
-          Field{"Event 2 description", off::kEvent2Description, timers::kSplitDescriptionWidth}}) {
+         {Field{"Source", off::kSource, records::kSplitInfoWidth},
+          Field{"Call Letters", off::kCallLetters, records::kSplitInfoWidth},
+          Field{"Frequency", off::kFrequency, records::kSplitInfoWidth},
+          Field{"City", off::kCity, records::kSplitInfoWidth}, Field{"State", off::kState, records::kSplitInfoWidth},
+          Field{"Event 1 description", off::kEvent1Description, records::kSplitDescriptionWidth},
+          Field{"Event 2 description", off::kEvent2Description, records::kSplitDescriptionWidth}}) {
         cases.push_back(
             {std::string(f.name) + " of its whole width", [=](Bytes16& b) { put16(b, f.offset, f.width); }, true});
         cases.push_back({std::string(f.name) + " longer than its width",
@@ -217,9 +217,9 @@ TEST(SplitRecordFile, TheRecordCheckRefusesEachFieldOutsideWhatTheProgramWrites)
             {std::string(f.name) + " without its 0 byte", [=](Bytes16& b) { b[f.offset + 2 + f.width] = 'x'; }, false});
     }
     for (const Case& c : cases) {
-        Bytes16 bytes = timers::SerializeSplitRecord(MakeRecord());
+        Bytes16 bytes = records::SerializeSplitRecord(MakeRecord());
         c.change(bytes);
-        EXPECT_EQ(timers::IsSplitRecordBytes(bytes), c.sound) << c.what;
+        EXPECT_EQ(records::IsSplitRecordBytes(bytes), c.sound) << c.what;
     }
 }
 

@@ -33,8 +33,8 @@ namespace keys = pc::keys;
 
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
-    calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", continued::kRunPath});
     timers::UpTimer timer{context, 2};
     timers::DownTimer down{context, 3};
     timers::LapTimer lap{context, 4};
@@ -410,7 +410,7 @@ timers::RunJournalRecord UpJournal() {
     r.level = Precision::Low;
     r.bootId = "boot-1";
     r.startRaw = 5'000'000'000;
-    r.start = timers::ClockStart{2'461'400, 14, 3, 5};
+    r.start = records::ClockStart{2'461'400, 14, 3, 5};
     r.increment = 78'125'000;
     r.startMoment = 10 * 78'125'000;
     r.fractionDigits = 2;

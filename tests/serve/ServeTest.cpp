@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BoardRoutes,
 
 TEST(BoardRecords, TheLapReportIsTheExportsPageWithTheNamesEscaped) {
     serve_test::FakeBoardHost host;
-    timers::LapRecord record;
+    records::LapRecord record;
     const std::string event = "<b>Relay</b> & co";
     std::copy(event.begin(), event.end(), record.eventText.begin());
     record.eventLength = static_cast<uint16_t>(event.size());
@@ -117,7 +117,7 @@ TEST(BoardRecords, TheLapReportIsTheExportsPageWithTheNamesEscaped) {
     record.counter = 3;
     record.lapMoment = record.table[2];
     record.SetStart("04 JUL 1995", "12:00:01.00");
-    const auto bytes = timers::SerializeLapRecord(record);
+    const auto bytes = records::SerializeLapRecord(record);
     host.files["HX16.LAP"] = std::string(bytes.begin(), bytes.end());
     const pc::HttpResponse response = serve::Answer({"GET", "/laps"}, host, pc::ExportLocale{});
     ASSERT_EQ(response.status, 200) << response.body;

@@ -155,13 +155,13 @@ namespace {
 TEST_F(ShellTest, TheClockUpdateKeepsARunningLifeCounterAtTheClockShown) {
     machine.SetRtc(1995, 7, 4, 23, 59, 58);
     machine.Wait(Seconds(1)).Call([&] {
-        dates::DatesState& dates = app->DatesState();
+        datescreens::DatesState& dates = app->DatesState();
         dates.life.birthJulianDay = dates::JulianDayOf(24, 6, 1995);
-        dates.life.birthTime = dates::TimeOfDay{23, 59, 0};
+        dates.life.birthTime = datescreens::TimeOfDay{23, 59, 0};
         dates.life.lifeRunning = true;
     });
     RunFor(Seconds(3));  // to 00:00:02 on 5 July
-    const dates::DatesState& dates = app->DatesState();
+    const datescreens::DatesState& dates = app->DatesState();
     EXPECT_EQ(Text(1, 70, 8), "00:00:02");
     EXPECT_EQ(dates.life.livedDays, 10u);
     EXPECT_EQ(dates.entry.entryHour, 0);

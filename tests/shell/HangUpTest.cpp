@@ -42,7 +42,7 @@ using test_keys::kKeyLowerD;
 // Where the saved box's first line starts on the screen.
 constexpr int kBoxTextRow = 10, kBoxTextColumn = 11;
 
-std::string Bytes(const timers::LapRecordBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Bytes(const records::LapRecordBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class HangUpTest : public ::testing::Test {
 protected:
@@ -102,10 +102,10 @@ protected:
 };
 
 TEST_F(HangUpTest, AHangUpAfterFiveLapsKeepsTheRunAndTheNextStartContinuesIt) {
-    timers::LapRecord earlier;
+    records::LapRecord earlier;
     earlier.counter = 2;
     earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
-    const std::string before = Bytes(timers::SerializeLapRecord(earlier));
+    const std::string before = Bytes(records::SerializeLapRecord(earlier));
     first.FileSystem().PutFile(kLap, before);
     StartLapRun(5);
     first.Wait(Ms(700));  // the sixth lap runs 0.7 s
@@ -116,9 +116,9 @@ TEST_F(HangUpTest, AHangUpAfterFiveLapsKeepsTheRunAndTheNextStartContinuesIt) {
     const timers::DecodedRunJournal journal = timers::DecodeRunJournal(first.FileSystem().FileBytes(kRun));
     ASSERT_EQ(journal.state, timers::RunJournalState::Found);
     EXPECT_EQ(journal.record.Figure("STOPPED"), 0u);
-    ASSERT_EQ(journal.record.record.size(), timers::kLapRecordSize);
-    const timers::LapRecord kept = timers::ParseLapRecord(
-        std::span<const uint8_t, timers::kLapRecordSize>(journal.record.record.data(), timers::kLapRecordSize));
+    ASSERT_EQ(journal.record.record.size(), records::kLapRecordSize);
+    const records::LapRecord kept = records::ParseLapRecord(
+        std::span<const uint8_t, records::kLapRecordSize>(journal.record.record.data(), records::kLapRecordSize));
     ASSERT_EQ(kept.Laps(), 5);
     for (uint16_t lap = 1; lap <= 5; ++lap) EXPECT_EQ(kept.LapTime(lap), 10'000'000'000ULL) << lap;
     EXPECT_EQ(std::string(kept.eventText.data(), 6), "Heat 3");
@@ -144,7 +144,7 @@ TEST_F(HangUpTest, AHangUpAfterFiveLapsKeepsTheRunAndTheNextStartContinuesIt) {
 }
 
 TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNoteSaysWhere) {
-    const std::string theirs = Bytes(timers::SerializeLapRecord(timers::LapRecord{}));
+    const std::string theirs = Bytes(records::SerializeLapRecord(records::LapRecord{}));
     first.FileSystem().PutFile(kLap, theirs);
     // Another copy prints the lap file all through the hang-up.
     SimMachine other;
@@ -158,9 +158,9 @@ TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNote
 
     EXPECT_EQ(LapFile(), theirs);
     const std::string beside = first.FileSystem().FileBytes("C:\\HX16\\HX16.LAP.1");
-    ASSERT_EQ(beside.size(), timers::kLapRecordSize);
-    const timers::LapRecord saved = timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-        reinterpret_cast<const uint8_t*>(beside.data()), timers::kLapRecordSize));
+    ASSERT_EQ(beside.size(), records::kLapRecordSize);
+    const records::LapRecord saved = records::ParseLapRecord(std::span<const uint8_t, records::kLapRecordSize>(
+        reinterpret_cast<const uint8_t*>(beside.data()), records::kLapRecordSize));
     EXPECT_EQ(saved.Laps(), 3);
 
     // The note, 60 characters, is wrapped over two rows of the box.
@@ -179,10 +179,10 @@ TEST_F(HangUpTest, ARunRescuedWhileAnotherCopyHoldsTheFileGoesBesideItAndTheNote
 }
 
 TEST_F(HangUpTest, ARunRescuedIntoAFileEndingInPartOfARecordGoesAfterTheWholeOnesAndTheNoteNamesTheBytesFile) {
-    timers::LapRecord earlier;
+    records::LapRecord earlier;
     earlier.counter = 2;
     earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
-    const std::string whole = Bytes(timers::SerializeLapRecord(earlier)), cut = whole.substr(0, 100);
+    const std::string whole = Bytes(records::SerializeLapRecord(earlier)), cut = whole.substr(0, 100);
     first.FileSystem().PutFile(kLap, whole + cut);
     // Room for the record, not for the run's journal: the hang-up files it.
     first.FileSystem().SetFreeSpace(30'000);
@@ -190,11 +190,11 @@ TEST_F(HangUpTest, ARunRescuedIntoAFileEndingInPartOfARecordGoesAfterTheWholeOne
     HangUpNow();
 
     const std::string file = LapFile();
-    ASSERT_EQ(file.size(), 2 * timers::kLapRecordSize);
-    EXPECT_EQ(file.substr(0, timers::kLapRecordSize), whole);
-    EXPECT_EQ(timers::ParseLapRecord(
-                  std::span<const uint8_t, timers::kLapRecordSize>(
-                      reinterpret_cast<const uint8_t*>(file.data()) + timers::kLapRecordSize, timers::kLapRecordSize))
+    ASSERT_EQ(file.size(), 2 * records::kLapRecordSize);
+    EXPECT_EQ(file.substr(0, records::kLapRecordSize), whole);
+    EXPECT_EQ(records::ParseLapRecord(
+                  std::span<const uint8_t, records::kLapRecordSize>(
+                      reinterpret_cast<const uint8_t*>(file.data()) + records::kLapRecordSize, records::kLapRecordSize))
                   .Laps(),
               3);
     EXPECT_EQ(first.FileSystem().FileBytes("C:\\HX16\\HX16.LAP.P1"), cut);
@@ -287,7 +287,7 @@ TEST_P(HangUpKeepsNothing, AppendsNothingMoreAndShowsNoBox) {
     if (c.stop) first.Wait(Ms(500)).Key(kKeyLowerS);
     for (const uint16_t key : c.afterStop) first.Wait(Ms(500)).Key(key);
     HangUpNow();
-    EXPECT_EQ(LapFile().size(), c.records * timers::kLapRecordSize);
+    EXPECT_EQ(LapFile().size(), c.records * records::kLapRecordSize);
     SimMachine next;
     EXPECT_EQ(NextStartBox(next).find("was saved"), std::string::npos);
 }
@@ -311,10 +311,10 @@ TEST_F(HangUpTest, AStoppedRunNotFiledIsKeptAtItsResults) {
 }
 
 TEST_F(HangUpTest, AFullDiskAtTheHangUpLeavesTheFilesAsTheyWere) {
-    timers::LapRecord earlier;
+    records::LapRecord earlier;
     earlier.counter = 2;
     earlier.table[1] = earlier.lapMoment = 610'000'000'000ULL;
-    const std::string before = Bytes(timers::SerializeLapRecord(earlier));
+    const std::string before = Bytes(records::SerializeLapRecord(earlier));
     first.FileSystem().PutFile(kLap, before);
     StartLapRun(5);
     first.Call([&] { first.FileSystem().DiskFull(); });

@@ -19,10 +19,10 @@ TEST_F(ShellTest, F8PrintsTheLapFileOnTheMenuButNotWhileTheLapTimerIsBusy) {
     calibration.SetLevel(timebase::Precision::Low, {1'280'000, 78'125'000, dates::JulianDayOf(1, 7, 1995)});
     const auto cal = calibration.Serialize();
     machine.FileSystem().PutFile(kCalPath, std::string(cal.begin(), cal.end()));
-    timers::LapRecord filed;
+    records::LapRecord filed;
     filed.counter = 2;
     filed.table[1] = filed.lapMoment = 610'000'000'000ULL;
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(filed);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(filed);
     const std::string file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     machine.FileSystem().PutFile(kLapPath, file);
     machine.SetRtc(1995, 7, 4, 11, 59, 58);

@@ -11,11 +11,11 @@ namespace keys = pc::keys;
 constexpr const char* kSplitPath = "C:\\HX16\\HX16.SWH";
 
 TEST_F(ShellTest, F8PrintsTheSplitFileOnGameSplitButNotWhileItIsBusy) {
-    timers::SplitRecord filed;
+    records::SplitRecord filed;
     filed.nextEntryIndex = 2;
     filed.clockStartHours = 21;
     filed.switchTable[1] = 610'000'000'000ULL;
-    const timers::SplitRecordBytes bytes = timers::SerializeSplitRecord(filed);
+    const records::SplitRecordBytes bytes = records::SerializeSplitRecord(filed);
     machine.FileSystem().PutFile(kSplitPath, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     // From the Time screen Game/Split is five items down.

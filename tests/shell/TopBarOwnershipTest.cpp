@@ -13,7 +13,7 @@ class TopBarOwnershipTest : public ShellTest {};
 // A screen that takes the top bar for itself and leaves on Up, Down or Esc
 // without putting anything back.
 screen::InputEvent TopBarScreen(shell::App& app, uint16_t) {
-    const calibration::ScreenContext& context = app.Context();
+    const context::ScreenContext& context = app.Context();
     screen::Input& input = context.input;
     context.shell.SetClockLineShown(false);
     input.GetScreen().PutString("TAKEN OVER", nullptr, screen::kTopBarRow, screen::kClockLineColumn, 0x1F, 0x0F);

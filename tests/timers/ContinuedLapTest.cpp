@@ -16,7 +16,7 @@
 #include "ContinuedProgram.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "records/LapRecord.h"
@@ -50,8 +50,8 @@ using test_keys::kKeyS;
 // and the run journal.
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
-    calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase});
     timers::LapTimer lap{context, 4};
 };
 
@@ -74,12 +74,12 @@ enum class AtTheResults : uint8_t { Nothing, File, PrtFile };
 
 // An earlier run's record, in the lap file before the run: one lap of 5 s.
 std::string EarlierRecord() {
-    timers::LapRecord r;
+    records::LapRecord r;
     r.table[1] = 50'000'000'000;
     r.lapMoment = r.table[1];
     r.counter = 2;
     r.SetStart("03 JUL 1995", "09:30:00.");
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(r);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(r);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -97,15 +97,15 @@ void KilledAtTheResults(SimMachine& first, AtTheResults done) {
     EXPECT_FALSE(first.RunUntilScriptEnd([&] { p.lap.Run(Precision::Low); }));
 }
 
-timers::LapRecord ParseRecord(const std::string& bytes, size_t at = 0) {
-    return timers::ParseLapRecord(std::span<const uint8_t, timers::kLapRecordSize>(
-        reinterpret_cast<const uint8_t*>(bytes.data()) + at, timers::kLapRecordSize));
+records::LapRecord ParseRecord(const std::string& bytes, size_t at = 0) {
+    return records::ParseLapRecord(std::span<const uint8_t, records::kLapRecordSize>(
+        reinterpret_cast<const uint8_t*>(bytes.data()) + at, records::kLapRecordSize));
 }
 
 // The run's record, as the lap file must hold it once.
 void ExpectTheRunsRecord(const std::string& file) {
-    ASSERT_EQ(file.size(), timers::kLapRecordSize);
-    const timers::LapRecord r = ParseRecord(file);
+    ASSERT_EQ(file.size(), records::kLapRecordSize);
+    const records::LapRecord r = ParseRecord(file);
     EXPECT_EQ(r.Laps(), 3);
     EXPECT_EQ(std::string(r.startTime.data(), 11), "12:00:01.25");
 }
@@ -240,7 +240,7 @@ TEST(ContinuedFiledLapTimer, FilesTheRecordOnlyAsAnUninterruptedRunDoes) {
         const std::string whole = UninterruptedFile(fileAgain);
         EXPECT_EQ(file.size(), whole.size()) << fileAgain;
         EXPECT_TRUE(file == whole) << fileAgain;
-        ExpectTheRunsRecord(file.substr(0, timers::kLapRecordSize));
+        ExpectTheRunsRecord(file.substr(0, records::kLapRecordSize));
         EXPECT_FALSE(second.FileSystem().Exists(kNotePath)) << fileAgain;
         // The journal left by the hang-up (written again by the second
         // File) is the filed run's, clock start and all.
@@ -282,7 +282,7 @@ TEST(LapTimerJournal, KeepsTheFiledMarkAndTheEventEnteredAtTheResults) {
     EXPECT_EQ(filed->record, stopped->record);
     EXPECT_EQ(named->Figure("FILED"), 1u);
     const std::string bytes(reinterpret_cast<const char*>(named->record.data()), named->record.size());
-    const timers::LapRecord r = ParseRecord(bytes);
+    const records::LapRecord r = ParseRecord(bytes);
     EXPECT_EQ(std::string(r.eventText.data(), r.eventLength), "Heat 2");
     EXPECT_EQ(r.Laps(), 3);
 }

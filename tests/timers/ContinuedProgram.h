@@ -16,7 +16,7 @@
 #include "ContextStack.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "pc/sim/SimMachine.h"
 #include "timebase/CalibrationFile.h"
 #include "timebase/RtcClock.h"
@@ -98,7 +98,7 @@ inline pc::Nanos PressContinue(pc::sim::SimMachine& m) {
 // Runs the next program: the run journal offered, a run there, and `go`
 // continues it.
 template <class Go>
-void RunContinued(pc::sim::SimMachine& m, const calibration::ScreenContext& context, Go go) {
+void RunContinued(pc::sim::SimMachine& m, const context::ScreenContext& context, Go go) {
     m.RunUntilScriptEnd([&] {
         const std::optional<timers::ContinuedRun> run = timers::OfferRunJournal(context);
         ASSERT_TRUE(run.has_value());

@@ -17,7 +17,7 @@
 #include "ContextStack.h"
 #include "ContinuedProgram.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
 #include "pc/Keys.h"
@@ -69,12 +69,12 @@ struct Program : continued::ProgramBase {
         for (const int row : {3, 4, 5, 6, 7, 12, 13, 14, 15, 16}) rows.push_back(m.RowText(2 + row).substr(22));
         return rows;
     }
-    calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunBase});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", "", "", "", "", kRunBase});
     std::unique_ptr<timers::UpTimer> timer;
     std::unique_ptr<timers::LapTimer> lap;
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{input, entryState};
+    datescreens::DateEntryState entryState;
+    datescreens::DateEntry entry{input, entryState};
     std::unique_ptr<timers::RaceTimer> race;
     std::unique_ptr<timers::DownTimer> down;
 };

@@ -50,8 +50,8 @@ using test_keys::kKeyT;
 
 constexpr uint16_t kRight = keys::kRight;
 
-using Menu = screen::InputEvent (*)(const calibration::ScreenContext&, uint16_t);
-using Continue = screen::InputEvent (*)(const calibration::ScreenContext&, uint16_t, const timers::ContinuedRun&);
+using Menu = screen::InputEvent (*)(const context::ScreenContext&, uint16_t);
+using Continue = screen::InputEvent (*)(const context::ScreenContext&, uint16_t, const timers::ContinuedRun&);
 
 struct ScreenCase {
     const char* name;
@@ -71,9 +71,9 @@ struct Program : continued::ProgramBase {
         calibration.SetLevel(timebase::Precision::High,
                              {100'000'000'000, 10'000'000'000'000ULL / 10'000'000, 2'449'900});
     }
-    calibration::ScreenContext context = MakeContext(
-        calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "C:\\HX16\\HX16.LAP", "C:\\HX16\\HX16.SWH",
-                                            continued::kNotePath, "", continued::kRunBase});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", "C:\\HX16\\HX16.LAP", "C:\\HX16\\HX16.SWH",
+                                                    continued::kNotePath, "", continued::kRunBase});
 };
 
 // The screen: 25 rows of characters, then 25 of attributes in hex.

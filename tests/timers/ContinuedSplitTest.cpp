@@ -15,7 +15,7 @@
 #include "ContinuedProgram.h"
 #include "TestKeys.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "pc/Keys.h"
 #include "pc/sim/SimMachine.h"
 #include "records/SplitRecord.h"
@@ -31,7 +31,7 @@ using pc::sim::Ms;
 using pc::sim::Seconds;
 using pc::sim::SimMachine;
 using timebase::Precision;
-using timers::SplitRecord;
+using records::SplitRecord;
 namespace keys = pc::keys;
 
 constexpr core::TimeValue kTick = 78'125'000;  // exactly 1/128 s
@@ -58,8 +58,8 @@ using test_keys::kKeyS;
 // note and the run journal.
 struct Program : continued::ProgramBase {
     explicit Program(SimMachine& machine) : ProgramBase(machine) {}
-    calibration::ScreenContext context =
-        MakeContext(calibration, calibration::DataPaths{"C:\\HX16\\HX16.CAL", "", kSplitPath, kNotePath, "", kRunBase});
+    context::ScreenContext context =
+        MakeContext(calibration, context::DataPaths{"C:\\HX16\\HX16.CAL", "", kSplitPath, kNotePath, "", kRunBase});
     timers::SplitTimer split{context};
 };
 
@@ -103,8 +103,8 @@ void KilledAt(SimMachine& first, Nanos end) {
 }
 
 SplitRecord ParseRecord(const std::string& bytes, size_t at = 0) {
-    return timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
-        reinterpret_cast<const uint8_t*>(bytes.data()) + at, timers::kSplitRecordSize));
+    return records::ParseSplitRecord(std::span<const uint8_t, records::kSplitRecordSize>(
+        reinterpret_cast<const uint8_t*>(bytes.data()) + at, records::kSplitRecordSize));
 }
 
 struct SplitKillCase {
@@ -134,7 +134,7 @@ TEST_P(ContinuedSplitTimer, ShowsEveryFigureAndFilesTheRecordOfAnUninterruptedRu
     ASSERT_EQ(wholeRecord.Segments(), 45);
     ASSERT_EQ(wholeRecord.source.View(), "KQED");
     const std::string wholeFile = whole.FileSystem().FileBytes(kSplitPath);
-    ASSERT_EQ(wholeFile.size(), timers::kSplitRecordSize);
+    ASSERT_EQ(wholeFile.size(), records::kSplitRecordSize);
     EXPECT_FALSE(whole.FileSystem().Exists(kRunPath));
 
     SimMachine first;
@@ -205,7 +205,7 @@ TEST(SplitTimerJournal, HoldsTheRecordAsFiledAtTheLastChange) {
     EXPECT_EQ(inEventNo2->kind, timers::RunKind::Split);
     EXPECT_EQ(inEventNo2->level, Precision::Low);
     EXPECT_EQ(inEventNo2->Figure("COUNTER"), 3u);
-    ASSERT_EQ(inEventNo2->record.size(), timers::kSplitRecordSize);
+    ASSERT_EQ(inEventNo2->record.size(), records::kSplitRecordSize);
     const SplitRecord r =
         ParseRecord(std::string(reinterpret_cast<const char*>(inEventNo2->record.data()), inEventNo2->record.size()));
     // S at 1.25 s, the switch at 3.3 s, counts at 3.8 s and 3.9 s:
@@ -251,8 +251,8 @@ TEST(SplitTimerOnAnotherBoot, FilesItsSegmentsUpToTheLastChange) {
     }
     EXPECT_FALSE(next.FileSystem().Exists(kRunPath));
     const std::string file = next.FileSystem().FileBytes(kSplitPath);
-    ASSERT_EQ(file.size(), timers::kSplitRecordSize);
-    ASSERT_TRUE(timers::IsSplitRecordBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())));
+    ASSERT_EQ(file.size(), records::kSplitRecordSize);
+    ASSERT_TRUE(records::IsSplitRecordBytes(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())));
     const SplitRecord r = ParseRecord(file);
     ASSERT_EQ(r.Segments(), 2);
     EXPECT_EQ(r.source.View(), "KQED");
@@ -290,7 +290,7 @@ TEST(SplitTimerOnAnotherBoot, IsNotFiledAgainOnceItsResultsWereFiled) {
     KilledAt(first, Seconds(112));
     ASSERT_TRUE(first.FileSystem().Exists(kRunPath));
     const std::string filed = first.FileSystem().FileBytes(kSplitPath);
-    ASSERT_EQ(filed.size(), timers::kSplitRecordSize);
+    ASSERT_EQ(filed.size(), records::kSplitRecordSize);
     SimMachine next;
     next.StartAfter(first, Seconds(5));
     next.SetBootId("boot-2");

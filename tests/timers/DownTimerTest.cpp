@@ -12,7 +12,7 @@
 
 #include "CaseNames.h"
 #include "TestKeys.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
@@ -79,7 +79,7 @@ public:
 
 class DownTimerTest : public timer_test::TimerScreenTestOn<WatchedMachine> {
 protected:
-    DownTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
+    DownTimerTest() : TimerScreenTestOn(context::DataPaths{}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
         biosKeyboard = m.GetVector(pc::kVecKeyboard);

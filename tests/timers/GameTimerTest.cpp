@@ -11,7 +11,7 @@
 
 #include "CaseNames.h"
 #include "TestKeys.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
@@ -62,7 +62,7 @@ constexpr Nanos LowTickAt(int64_t k) { return kClockStart + k * kLowTick; }
 
 class GameTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    GameTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
+    GameTimerTest() : TimerScreenTestOn(context::DataPaths{}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         CountTicksForBeep();
     }
@@ -527,7 +527,7 @@ TEST_F(GameSplitMenuTest, SplitRunsTheGivenSplitTimerMarkedAndBusy) {
         EXPECT_NE(m.At(1, 22 + 34).attr, 0xF1);
     });
     Key(keys::kUp);
-    const screen::InputEvent event = RunMenu([](const calibration::ScreenContext&) {
+    const screen::InputEvent event = RunMenu([](const context::ScreenContext&) {
         ++splitRuns;
         busyDuringSplit = splitShell->busy[screen::kItemGameSplit];
         // Marked for the duration.

@@ -84,9 +84,9 @@ struct Copy {
         if (after != nullptr) machine.StartAfter(*after, Seconds(5));
         machine.SetBootId("boot-1");
         program = std::make_unique<continued::ProgramBase>(machine);
-        context = std::make_unique<calibration::ScreenContext>(program->MakeContext(
+        context = std::make_unique<context::ScreenContext>(program->MakeContext(
             program->calibration,
-            calibration::DataPaths{cal.c_str(), lap.c_str(), "", note.c_str(), jnl.c_str(), run.c_str()}));
+            context::DataPaths{cal.c_str(), lap.c_str(), "", note.c_str(), jnl.c_str(), run.c_str()}));
         timer = std::make_unique<timers::LapTimer>(*context, 4);
     }
     // The synchronization skipped, no event
@@ -122,13 +122,13 @@ struct Copy {
     LinuxFilesMachine machine;
     std::string run, lap, cal, jnl, note;
     std::unique_ptr<continued::ProgramBase> program;
-    std::unique_ptr<calibration::ScreenContext> context;
+    std::unique_ptr<context::ScreenContext> context;
     std::unique_ptr<timers::LapTimer> timer;
 };
 
 uint16_t LapsIn(const timers::ContinuedRun& run) {
-    const timers::LapRecord record = timers::ParseLapRecord(
-        std::span<const uint8_t, timers::kLapRecordSize>(run.record.record.data(), timers::kLapRecordSize));
+    const records::LapRecord record = records::ParseLapRecord(
+        std::span<const uint8_t, records::kLapRecordSize>(run.record.record.data(), records::kLapRecordSize));
     return record.Laps();
 }
 

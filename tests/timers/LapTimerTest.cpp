@@ -103,7 +103,7 @@ std::string ShortTime(TimeValue t, bool low) {
 
 class LapTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    LapTimerTest() : TimerScreenTestOn(calibration::DataPaths{"", kLapPath, ""}) {
+    LapTimerTest() : TimerScreenTestOn(context::DataPaths{"", kLapPath, ""}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
         printer.Configure("C:\\HX16\\HX16.PRN", false);
@@ -176,7 +176,7 @@ TEST_P(LapRun, LapsComeFromTheKeyMomentsAndTheListScrollsDown) {
     KeyAt(tStop + Ms(100), keys::kEsc);
     ASSERT_TRUE(Run(c.level));
 
-    const timers::LapRecord& record = timer.Record();
+    const records::LapRecord& record = timer.Record();
     EXPECT_EQ(record.Laps(), 4);
     EXPECT_EQ(record.fractionDigits, low ? 2 : 4);
     TimeValue before = 0;
@@ -227,7 +227,7 @@ TEST_F(LapTimerTest, StoppingWithoutALapKeepsTheElapsedTimeAndFileStillAppends) 
         (TicksSinceStart(Seconds(4), kLowRate) - TicksSinceStart(Seconds(1) + Ms(500), kLowRate)) * kLowIncrement;
     EXPECT_EQ(Elapsed(), TimeRow(elapsed, true));
     EXPECT_EQ(timer.Record().Laps(), 0);
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(timer.Record());
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(timer.Record());
     EXPECT_EQ(m.FileSystem().FileBytes(kLapPath),
               std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     // The report of a record without laps prints nothing.
@@ -250,7 +250,7 @@ TEST_F(LapTimerTest, TheThousandAndTwentyFourthLapStopsTheTimer) {
     CallAt(t + Ms(100), [&] { EXPECT_EQ(Bar(1, 39), "  Prt File  "); });
     KeyAt(t + Ms(150), keys::kEsc);
     ASSERT_TRUE(Run(Precision::Low));
-    const timers::LapRecord& record = timer.Record();
+    const records::LapRecord& record = timer.Record();
     EXPECT_EQ(record.counter, 1'025);
     EXPECT_EQ(record.Laps(), 1'024);
     EXPECT_EQ(LapNumber(0), "1,024");
@@ -369,12 +369,12 @@ TEST_F(LapTimerTest, EscapeWhileRunningDiscardsTheLaps) {
 }
 
 TEST_F(LapTimerTest, PrtFileLeavesTheLastRecordReadForReport) {
-    timers::LapRecord filed;
+    records::LapRecord filed;
     filed.counter = 3;
     filed.table[1] = 11'000'000'000ULL;
     filed.table[2] = 25'000'000'000ULL;
     filed.lapMoment = filed.table[2];
-    const timers::LapRecordBytes bytes = timers::SerializeLapRecord(filed);
+    const records::LapRecordBytes bytes = records::SerializeLapRecord(filed);
     m.FileSystem().PutFile(kLapPath, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     SkipToStart();
     KeyAt(Seconds(1) + Ms(500), kKeyS);
@@ -385,7 +385,7 @@ TEST_F(LapTimerTest, PrtFileLeavesTheLastRecordReadForReport) {
     KeyAt(Seconds(600), keys::kEsc);
     ASSERT_TRUE(Run(Precision::Low));
     EXPECT_FALSE(m.FileSystem().Exists(kLapPath));
-    EXPECT_EQ(timer.Record(), timers::ParseLapRecord(bytes));
+    EXPECT_EQ(timer.Record(), records::ParseLapRecord(bytes));
     const std::string& printed = m.PrinterDevice().Bytes();
     const size_t half = printed.size() / 2;
     EXPECT_EQ(printed.substr(0, half), printed.substr(half));
@@ -403,7 +403,7 @@ TEST_F(LapTimerTest, InfoEditsTheEventThatFileStores) {
     KeyAt(Seconds(5), keys::kEsc);
     ASSERT_TRUE(Run(Precision::Low));
     const std::string file = m.FileSystem().FileBytes(kLapPath);
-    ASSERT_EQ(file.size(), timers::kLapRecordSize);
+    ASSERT_EQ(file.size(), records::kLapRecordSize);
     EXPECT_EQ(file.substr(8'214, 2), std::string("\x06\x00", 2));
     EXPECT_EQ(file.substr(8'216, 8), "Heat 2  ");
     EXPECT_EQ(Bar(1, 7), "  Report    ");

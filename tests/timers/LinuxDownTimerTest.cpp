@@ -107,8 +107,8 @@ TEST_P(LinuxDownTimerZero, FourSecondsAtLowNeverReadZeroEarly) {
     core::Separators separators;
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
-    const calibration::ScreenContext context{m,   input,   editor,     clock,     currentDate, tb,   calibration,
-                                             dos, printer, separators, templates, {},          shell};
+    const context::ScreenContext context{m,   input,   editor,     clock,     currentDate, tb,   calibration,
+                                         dos, printer, separators, templates, {},          shell};
     timers::DownTimer timer{context, 3};
 
     std::atomic<bool> busy{c.load == Load::AllCoresBusy};

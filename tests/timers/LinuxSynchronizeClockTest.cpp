@@ -74,8 +74,8 @@ TEST(LinuxSynchronizeClock, TheSetStateShowsEachNewSecondAsItBegins) {
     stack.screen.DetectVideo(stack.info, false);
     screen::Input& input = stack.input;
     SamplingServices& services = stack.services;
-    dates::DateEntryState state;
-    dates::DateEntry entry{input, state};
+    datescreens::DateEntryState state;
+    datescreens::DateEntry entry{input, state};
     timebase::RtcClock clock;
     dates::DateRecord currentDate;
     timebase::ReadRtcDate(m, clock, currentDate);

@@ -29,7 +29,7 @@ struct UpTimerRig : test_stack::ContextStack<pc::linux_machine::LinuxMachine> {
     }
 
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    const calibration::ScreenContext context = MakeContext(calibration);
+    const context::ScreenContext context = MakeContext(calibration);
     timers::UpTimer timer{context, 2};
 };
 

@@ -76,8 +76,8 @@ protected:
     std::string Elapsed() { return Work(6, 30, 25); }
     bool Enabled(int bar) const { return race.Bars()[static_cast<size_t>(bar)].enabled; }
 
-    dates::DateEntryState entryState;
-    dates::DateEntry entry{input, entryState};
+    datescreens::DateEntryState entryState;
+    datescreens::DateEntry entry{input, entryState};
     timers::RaceTimer race{context, entry};
     RaceChoice choice = RaceChoice::EventTimers;
 };

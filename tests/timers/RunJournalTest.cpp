@@ -47,7 +47,7 @@ RunJournalRecord UpRecord() {
     r.bootId = "sim-boot";
     r.startRaw = 5'000'000'000LL;
     r.slept = 0;
-    r.start = timers::ClockStart{dates::JulianDayOf(25, 12, 2026), 14, 3, 5};
+    r.start = records::ClockStart{dates::JulianDayOf(25, 12, 2026), 14, 3, 5};
     r.increment = 2'441'406;
     r.startMoment = 2'311'000'000ULL;
     r.fractionDigits = 4;
@@ -122,9 +122,9 @@ RunJournalRecord Impossible(bool lap) {
     RunJournalRecord r = UpRecord();
     if (lap) {
         r.kind = RunKind::Lap;
-        timers::LapRecord record = record_fixtures::MakeLapRecord(3);
-        record.counter = timers::kMaxLaps + 2;  // 1,025 laps
-        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record);
+        records::LapRecord record = record_fixtures::MakeLapRecord(3);
+        record.counter = records::kMaxLaps + 2;  // 1,025 laps
+        const records::LapRecordBytes bytes = records::SerializeLapRecord(record);
         r.record.assign(bytes.begin(), bytes.end());
     } else {
         // A key 0.1 ms before the start key.
@@ -247,7 +247,7 @@ TEST(RunJournalForm, ASlotCutShortIsDamagedWhereverTheFileEnds) {
 class RunJournalFile : public TimerScreenTestOn<> {
 protected:
     RunJournalFile()
-        : TimerScreenTestOn<>(calibration::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase}) {
+        : TimerScreenTestOn<>(context::DataPaths{"C:\\HX16\\HX16.CAL", kLapPath, "", kNotePath, "", kRunBase}) {
         m.SetBootId("sim-boot");
     }
     pc::sim::SimDos& Disk() { return m.FileSystem(); }
@@ -258,10 +258,10 @@ protected:
         return continued;
     }
     // The journal a Lap run with 3 laps left, not filed: its record.
-    timers::LapRecordBytes LeaveLapJournal() {
+    records::LapRecordBytes LeaveLapJournal() {
         RunJournalRecord r = OnThisMachine();
         r.kind = RunKind::Lap;
-        const timers::LapRecordBytes bytes = timers::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
+        const records::LapRecordBytes bytes = records::SerializeLapRecord(record_fixtures::MakeLapRecord(3, 4));
         r.record.assign(bytes.begin(), bytes.end());
         RunJournal journal(m, kRunBase);
         EXPECT_TRUE(journal.Begin(r));
@@ -518,7 +518,7 @@ TEST_F(RunJournalFile, DiscardRemovesIt) {
 }
 
 TEST_F(RunJournalFile, DiscardingALapRunThatCannotGoOnFilesItsLapsWhenTheUserSaysSo) {
-    const timers::LapRecordBytes bytes = LeaveLapJournal();
+    const records::LapRecordBytes bytes = LeaveLapJournal();
     m.SetBootId("another-boot");
     // Discard, Yes to filing its laps, Ok to the box that says so.
     bool asked = false, told = false;

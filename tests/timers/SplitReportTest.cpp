@@ -28,7 +28,7 @@ namespace {
 using core::TimeValue;
 using pc::sim::Ms;
 using pc::sim::Seconds;
-using timers::SplitRecord;
+using records::SplitRecord;
 
 constexpr TimeValue kSecond = 10'000'000'000ULL;
 constexpr const char* kSplitPath = "C:\\HX16\\HX16.SWH";
@@ -85,7 +85,7 @@ protected:
         const size_t before = Printed().size();
         m.Wait(print_test::kJobTime).Call([] {});
         bool printed = false;
-        EXPECT_TRUE(Run([&] { printed = timers::PrintSplitReport(printer, record, separators); }));
+        EXPECT_TRUE(Run([&] { printed = records::PrintSplitReport(printer, record, separators); }));
         EXPECT_TRUE(printed);
         return Printed().substr(before);
     }
@@ -166,7 +166,7 @@ class SplitFileTest : public print_test::PrintFixture {
 protected:
     void Put(const std::string& bytes) { m.FileSystem().PutFile(kSplitPath, bytes); }
     static std::string Bytes(const SplitRecord& record) {
-        const timers::SplitRecordBytes bytes = timers::SerializeSplitRecord(record);
+        const records::SplitRecordBytes bytes = records::SerializeSplitRecord(record);
         return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     void PrintFile() {
@@ -182,8 +182,8 @@ protected:
     core::Separators separators;
     core::TimeTemplates templates;
     testing_support::FakeShell shell;
-    calibration::ScreenContext context{m,   input,   editor,     clock,     currentDate,          tb,   calibration,
-                                       dos, printer, separators, templates, {"", "", kSplitPath}, shell};
+    context::ScreenContext context{m,   input,   editor,     clock,     currentDate,          tb,   calibration,
+                                   dos, printer, separators, templates, {"", "", kSplitPath}, shell};
 };
 
 TEST_F(SplitFileTest, EachRecordPrintsTheTimesOfDayOfItsOwnRun) {

@@ -37,7 +37,7 @@ using pc::Nanos;
 using pc::sim::Ms;
 using pc::sim::Seconds;
 using timebase::Precision;
-using timers::SplitRecord;
+using records::SplitRecord;
 using timers::SplitRunEnd;
 namespace keys = pc::keys;
 
@@ -66,7 +66,7 @@ TimeValue At(Nanos t) { return TicksSinceStart(t) * kTick; }
 
 class SplitTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    SplitTimerTest() : TimerScreenTestOn(calibration::DataPaths{"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}) {
+    SplitTimerTest() : TimerScreenTestOn(context::DataPaths{"", "", kSplitPath, "C:\\HX16\\HX16.SAV", ""}) {
         calibration.SetLevel(Precision::Low, {1'280'000, kTick, 2'449'900});
         printer.Configure("C:\\HX16\\HX16.PRN", false);
         biosKeyboard = m.GetVector(pc::kVecKeyboard);
@@ -234,9 +234,9 @@ TEST_F(SplitTimerTest, AHangUpDuringEventNo2WithoutAJournalFilesTheRunWithThatSe
     EXPECT_THROW(Run(), pc::TerminalClosed);
 
     const std::string file = m.FileSystem().FileBytes(kSplitPath);
-    ASSERT_EQ(file.size(), timers::kSplitRecordSize);
-    const SplitRecord r = timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
-        reinterpret_cast<const uint8_t*>(file.data()), timers::kSplitRecordSize));
+    ASSERT_EQ(file.size(), records::kSplitRecordSize);
+    const SplitRecord r = records::ParseSplitRecord(std::span<const uint8_t, records::kSplitRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()), records::kSplitRecordSize));
     ASSERT_EQ(r.Segments(), 2);
     EXPECT_EQ(r.switchTable[1], At(tSwitch));
     EXPECT_EQ(r.switchTable[2], At(tHangUp));
@@ -452,9 +452,9 @@ TEST_F(SplitTimerTest, InfoEditsTheRecordThatFileStoresAndDoAgainClearsIt) {
     KeyAt(Seconds(8), keys::kEsc);
     ASSERT_TRUE(Run());
     const std::string file = m.FileSystem().FileBytes(kSplitPath);
-    ASSERT_EQ(file.size(), timers::kSplitRecordSize);
-    const SplitRecord filed = timers::ParseSplitRecord(std::span<const uint8_t, timers::kSplitRecordSize>(
-        reinterpret_cast<const uint8_t*>(file.data()), timers::kSplitRecordSize));
+    ASSERT_EQ(file.size(), records::kSplitRecordSize);
+    const SplitRecord filed = records::ParseSplitRecord(std::span<const uint8_t, records::kSplitRecordSize>(
+        reinterpret_cast<const uint8_t*>(file.data()), records::kSplitRecordSize));
     EXPECT_EQ(filed.source.View(), "KQED");
     EXPECT_EQ(filed.Segments(), 1);
     EXPECT_EQ(timer.LastRunEnd(), SplitRunEnd::Discarded);

@@ -11,7 +11,7 @@
 
 #include "ContextStack.h"
 #include "calibration/FakeShell.h"
-#include "calibration/ScreenContext.h"
+#include "context/ScreenContext.h"
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
 #include "dosio/ProgramExit.h"
@@ -45,7 +45,7 @@ public:
 };
 
 // The calibration file's path, the data paths of most timer screens.
-inline constexpr calibration::DataPaths kCalibrationOnly{"C:\\HX16\\HX16.CAL", "", ""};
+inline constexpr context::DataPaths kCalibrationOnly{"C:\\HX16\\HX16.CAL", "", ""};
 
 // Machine is the simulated machine the screen runs on (a test's own
 // subclass where it watches or delays the foreground); paths are the data
@@ -57,7 +57,7 @@ protected:
     using Stack::flags;
     using Stack::m;
 
-    explicit TimerScreenTestOn(calibration::DataPaths paths = kCalibrationOnly)
+    explicit TimerScreenTestOn(context::DataPaths paths = kCalibrationOnly)
         : context(this->MakeContext(calibration, paths)) {
         this->screen.DetectVideo(this->info, false);
         this->input.SetAutoRepeat(5, 1);
@@ -104,7 +104,7 @@ protected:
     }
 
     timebase::CalibrationRecord calibration = timebase::CalibrationRecord::Defaults();
-    calibration::ScreenContext context;
+    context::ScreenContext context;
     Nanos cursor = 0;
 };
 using TimerScreenTest = TimerScreenTestOn<>;

@@ -106,7 +106,7 @@ constexpr uint16_t kUpTimerItem = 2;
 
 class UpTimerTest : public timer_test::TimerScreenTestOn<timer_test::LateMachine> {
 protected:
-    UpTimerTest() : TimerScreenTestOn(calibration::DataPaths{}) {
+    UpTimerTest() : TimerScreenTestOn(context::DataPaths{}) {
         shell = LeftMenuShell();
         calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
         calibration.SetLevel(Precision::Medium, {40'960'000, kMediumIncrement, 2'449'900});
@@ -690,7 +690,7 @@ TEST_F(SharedLayouts, RaceFlagMovesTimerOnesStartAndTheElapsedRowsUp) {
 TEST(MakeStamp, CarriesSecondsMinutesHoursDaysMonthsAndYears) {
     struct Case {
         const char* name;
-        timers::ClockStart start;
+        records::ClockStart start;
         TimeValue moment;
         int digits;
         const char* date;
@@ -714,7 +714,7 @@ TEST(MakeStamp, CarriesSecondsMinutesHoursDaysMonthsAndYears) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const timers::StampTexts stamp = timers::MakeStamp(c.start, c.moment, c.digits, core::Separators{});
+        const records::StampTexts stamp = records::MakeStamp(c.start, c.moment, c.digits, core::Separators{});
         EXPECT_STREQ(stamp.date.c_str(), c.date);
         EXPECT_STREQ(stamp.time.c_str(), c.time);
     }
@@ -739,9 +739,9 @@ TEST(IntervalText, HoursMinutesSecondsAndTheFraction) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        timers::IntervalTextField field;
-        for (size_t i = 0; i < timers::kIntervalHoursWidth; ++i) field.text[i] = 'X';
-        EXPECT_EQ(timers::IntervalText(c.from, c.to, c.digits, core::Separators{}, field), c.hours);
+        records::IntervalTextField field;
+        for (size_t i = 0; i < records::kIntervalHoursWidth; ++i) field.text[i] = 'X';
+        EXPECT_EQ(records::IntervalText(c.from, c.to, c.digits, core::Separators{}, field), c.hours);
         EXPECT_STREQ(field.c_str(), c.want);
         EXPECT_EQ(field.length, 13u + static_cast<size_t>(c.digits));
     }

@@ -1,4 +1,4 @@
-// The screen context: everything the calibration and timer screens work
+// The screen context: everything a function screen of the main menu works
 // with, built once by the shell and passed down, with the shell's menu host
 // (screen/MenuHost.h). Screens below the shell know this, not the shell's
 // application object. A screen keeps its own copy (a few references and
@@ -19,7 +19,7 @@
 #include "timebase/RtcClock.h"
 #include "timebase/TickSources.h"
 
-namespace calibration {
+namespace context {
 
 // The data files the screens read and write.
 struct DataPaths {
@@ -48,4 +48,4 @@ struct ScreenContext {
     screen::MenuHost& shell;
 };
 
-}  // namespace calibration
+}  // namespace context
