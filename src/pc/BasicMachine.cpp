@@ -493,10 +493,10 @@ RtcSecondMark BasicMachine::LastRtcSecond() {
 
 int64_t BasicMachine::RawClock() { return t_servingMachine == this ? t_servingAt : Now(); }
 
-int64_t BasicMachine::NextTickAt(uint8_t irq) {
-    const auto next = [irq](const PeriodicSource& timer, const PeriodicSource& rtc) {
+int64_t BasicMachine::TickAt(uint8_t irq, uint64_t later) {
+    const auto next = [irq, later](const PeriodicSource& timer, const PeriodicSource& rtc) {
         const PeriodicSource& source = irq == kIrqRtc ? rtc : timer;
-        return source.enabled ? source.NextDeadline() : INT64_MAX;
+        return source.enabled ? source.Deadline(source.next + later) : INT64_MAX;
     };
     if (irq != kIrqTimer && irq != kIrqRtc) return INT64_MAX;
     if (t_servingMachine == this && activeRun_ != nullptr && !activeRun_->flushed) {

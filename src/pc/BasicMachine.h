@@ -145,7 +145,7 @@ public:
     void WriteRtcRegister(uint8_t index, uint8_t value) override;
     RtcSecondMark LastRtcSecond() override;
     int64_t TimeAsleep() override { return asleep_.load(); }
-    int64_t NextTickAt(uint8_t irq) override;
+    int64_t TickAt(uint8_t irq, uint64_t later) override;
 
     // ---- For the derived machines and tests ----
     // Monotonic time of the machine's oscillator.

@@ -390,7 +390,10 @@ public:
     void IdleForTick(uint8_t irq) { IdleUntil(NextTickAt(irq)); }
     // The raw-clock deadline of the next tick of that periodic source not
     // yet delivered; INT64_MAX while the source is off.
-    virtual int64_t NextTickAt(uint8_t irq) = 0;
+    int64_t NextTickAt(uint8_t irq) { return TickAt(irq, 0); }
+    // The same for the tick `later` ticks after that one, on the source's
+    // own grid.
+    virtual int64_t TickAt(uint8_t irq, uint64_t later) = 0;
     // A poll without waiting: hands the current screen to the presenter as
     // IdleFor does and returns at once, for a loop with work of its own
     // between two looks at the input (a print job). Throws as IdleFor does

@@ -466,13 +466,20 @@ TimeValue TimeBase::RunningIncrement() const {
 int64_t TimeBase::RawWhenClockReaches(TimeValue clock) const {
     const TimeValue increment = RunningIncrement();
     if (increment == 0) return INT64_MAX;
-    // The running clock is the ticks since the start's second boundary times
-    // the increment, and the ticks keep to that second's grid.
-    const uint64_t rate = rtcLevel_.load() == Precision::Low ? 128 : 4'096;
-    const uint64_t ticks = clock / increment + (clock % increment != 0 ? 1 : 0);
-    const auto offset = static_cast<unsigned __int128>(ticks) * 1'000'000'000u / rate;
-    if (offset > static_cast<unsigned __int128>(INT64_MAX / 2)) return INT64_MAX;
-    return startRaw_.load() + static_cast<int64_t>(offset);
+    // Counted on the RTC's own grid from its next tick, which adds one
+    // increment: a continued run's old clock start need not lie on this
+    // machine's grid, so a deadline reckoned from it could fall just
+    // before the tick that brings the value, and a wait paced on it would
+    // find that tick not yet come.
+    for (;;) {
+        const int64_t next = machine_.NextTickAt(pc::kIrqRtc);
+        const TimeValue now = state.runningClock.load();
+        if (machine_.NextTickAt(pc::kIrqRtc) != next) continue;  // a tick came between the two reads
+        if (next == INT64_MAX) return INT64_MAX;
+        if (clock <= now) return next;  // reached already: nothing later to wait for
+        const uint64_t ticks = (clock - now) / increment + ((clock - now) % increment != 0 ? 1 : 0);
+        return machine_.TickAt(pc::kIrqRtc, ticks - 1);
+    }
 }
 
 void TimeBase::ContinueClock(int64_t oldStartRaw, uint64_t ticksPerSecond, uint32_t startDay, uint16_t startHours,

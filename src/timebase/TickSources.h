@@ -254,10 +254,11 @@ public:
     // the installed ticks do not time).
     TimeValue RunningIncrement() const;
     // The raw-clock deadline (Machine::RawClock) of the tick at which the
-    // running clock reaches clock, on the level's schedule from the clock
-    // start; INT64_MAX when the installed ticks do not time. After a suspend
-    // the true deadline is earlier (the missed ticks come at once), and a
-    // wait paced on this one is served by its next batch instead.
+    // running clock reaches clock, counted on the RTC's grid from its next
+    // tick; INT64_MAX when the installed
+    // ticks do not time. After a suspend the true deadline is earlier (the
+    // missed ticks come at once), and a wait paced on this one is served by
+    // its next batch instead.
     int64_t RawWhenClockReaches(TimeValue clock) const;
     // The clock start of a run continued after the program ended, in place
     // of SynchroniseStart: at the next timer tick the running clock becomes

@@ -491,6 +491,60 @@ TEST_P(ClockDeadline, IsTheStampOfTheTickThatReachesTheValue) {
     EXPECT_EQ(tb.RawWhenClockReaches(1), INT64_MAX);
 }
 
+// The same for a run continued from an old clock start that is not on
+// this machine's tick grid (the grids of two program runs need not agree
+// to the nanosecond: here they are a third of a tick apart): the deadline
+// is that of the tick that brings the value, not one reckoned on the old
+// start's grid, which falls before it, where a wait would find it not come.
+TEST_P(ClockDeadline, OfAContinuedRunIsTheStampOfItsOwnTick) {
+    const Precision level = GetParam();
+    const uint64_t perSecond = level == Precision::Low ? 128 : 4'096;
+    const timebase::PhaseSetup setup{level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level};
+    SimMachine first;
+    TimeBase firstBase(first, kLowIncrement, kMediumIncrement);
+    first.Wait(Seconds(3)).Call([] {});
+    int64_t startRaw = 0;
+    RunScript(first, [&] {
+        timebase::CountingPhase phase(firstBase, setup);
+        phase.SynchroniseStart();
+        startRaw = firstBase.StartRawMoment();
+        for (;;) first.Advance();
+    });
+    SimMachine second;
+    second.StartAfter(first, Seconds(5));
+    TimeBase secondBase(second, kLowIncrement, kMediumIncrement);
+    struct Watch {
+        TimeBase* tb;
+        pc::Machine* machine;
+        TimeValue target = 0;
+        int64_t reachedAt = 0;
+    } watch{&secondBase, &second};
+    const timebase::TickHook hook{
+        [](void* context, TimeValue) {
+            auto* w = static_cast<Watch*>(context);
+            if (w->target != 0 && w->reachedAt == 0 && w->tb->state.runningClock.load() >= w->target) {
+                w->reachedAt = w->machine->RawClock();
+            }
+        },
+        &watch};
+    int64_t predicted = 0;
+    second.Wait(Seconds(1) + Ms(300)).Call([&] {
+        watch.target = secondBase.state.runningClock.load() + 1'000'000'003;
+        predicted = secondBase.RawWhenClockReaches(watch.target);
+    });
+    second.Wait(Seconds(1)).Call([] {});
+    RunScript(second, [&] {
+        timebase::CountingPhase phase(secondBase, setup);
+        phase.SetTickAction(&hook);
+        const int64_t offGrid = startRaw + static_cast<int64_t>(1'000'000'000 / perSecond / 3);
+        secondBase.ContinueClock(offGrid, perSecond, firstBase.StartDay(), firstBase.StartHours(),
+                                 firstBase.StartMinutes(), firstBase.StartSeconds());
+        for (;;) second.Advance();
+    });
+    ASSERT_NE(watch.reachedAt, 0);
+    EXPECT_EQ(predicted, watch.reachedAt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, ClockDeadline, testing::Values(Precision::Low, Precision::Medium),
                          [](const testing::TestParamInfo<Precision>& info) {
                              return std::string(info.param == Precision::Low ? "Low" : "Medium");
