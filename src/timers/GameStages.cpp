@@ -8,15 +8,7 @@
 
 namespace timers {
 
-namespace {
-
-namespace keys = pc::keys;
 using timebase::PostedKey;
-
-// A letter key (not its control or Alt form) with the scan code scan.
-bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
-
-}  // namespace
 
 GameStages::GameStages(GameTimer& timer, timebase::CountingPhase& phase, HiddenPointer& hiddenPointer, GameAt at)
     : timer_(timer),
@@ -54,7 +46,7 @@ PostedKey GameStages::NextKey() {
     while (machine.KeyWaiting()) {
         const uint16_t key = machine.ReadKey();
         const TimeValue moment = tb_.LastKeyMoment();
-        if (keys::ScanOf(key) == pc::scan::kScanEsc) return {timebase::kMailEscape, moment, 0};
+        if (pc::keys::ScanOf(key) == pc::scan::kScanEsc) return {timebase::kMailEscape, moment, 0};
         const bool stopped = timer_.clock_.timeout.load();
         if (at_ != GameAt::Running) {
             if (LetterKey(key, pc::scan::kScanS)) return {kChangeStart, moment, 0};

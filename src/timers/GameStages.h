@@ -8,19 +8,15 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "screen/Input.h"
-#include "screen/ScopedChange.h"
 #include "timebase/CountingPhase.h"
 #include "timebase/TickSources.h"
 #include "timers/GameTimer.h"
 #include "timers/RunJournal.h"
+#include "timers/TimerShared.h"
 
 namespace timers {
-
-// The pointer hidden for a run (shown again as the run ends).
-using HiddenPointer = decltype(screen::HidePointerFor(std::declval<screen::Screen&>()));
 
 class GameStages {
 public:

@@ -12,12 +12,10 @@
 #include "CaseNames.h"
 #include "TestKeys.h"
 #include "pc/Keys.h"
-#include "screen/ScopedChange.h"
 #include "timebase/CountingPhase.h"
 #include "timers/GameStages.h"
 #include "timers/GameTimer.h"
-#include "timers/RunEvents.h"
-#include "timers/RunSkeleton.h"
+#include "timers/StageFixture.h"
 #include "timers/TimerScreenFixture.h"
 
 namespace {
@@ -30,7 +28,8 @@ using timebase::Precision;
 using timers::GameAt;
 using timers::GameStages;
 
-constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
+constexpr TimeValue kLowIncrement = 78'125'000;                   // exactly 1/128 s
+constexpr timers::EventFigure kLeft = timers::EventFigure::Left;  // a game's changes keep the time left
 
 // What arrives at the stages: a key the skeleton passes on (S, T or R, at
 // the running clock's moment), or the ticks until they change the game.
@@ -46,22 +45,18 @@ protected:
     }
 
     // body runs with a new game's stages in hand, its phase and clock
-    // started as a run starts them; the script outlasts it.
+    // started as a run starts them.
     void WithStages(int firstQuarter, bool warning, const std::function<void(GameStages&)>& body) {
-        m.Wait(Seconds(7200) - cursor).Call([] {});
-        ASSERT_TRUE(m.RunUntilScriptEnd([&] {
-            timer.NewGame(firstQuarter, warning, "");
-            timer.DrawRunBars();
-            auto pointer = screen::HidePointerFor(screen);
-            timebase::CountingPhase phase(context.timeBase,
-                                          timebase::PhaseSetup{Precision::Low, timebase::PhaseTicks::Timer,
-                                                               timebase::PhaseMasks::SystemTimerRunning});
-            const timers::RunHooks hooks{.tick = &timer.ClockHook(), .biosKeys = true};
-            (void)timers::StartRunClock(phase, m, nullptr, hooks, hooks);
-            GameStages stages(timer, phase, pointer, GameAt::Ready);
-            body(stages);
-            phase.End();
-        }));
+        const timers::RunHooks hooks{.tick = &timer.ClockHook(), .biosKeys = true};
+        const timebase::PhaseSetup setup{Precision::Low, timebase::PhaseTicks::Timer,
+                                         timebase::PhaseMasks::SystemTimerRunning};
+        stage_test::InRun(m, context.timeBase, screen, setup, hooks,
+                          [&](timebase::CountingPhase& phase, timers::HiddenPointer& pointer) {
+                              timer.NewGame(firstQuarter, warning, "");
+                              timer.DrawRunBars();
+                              GameStages stages(timer, phase, pointer, GameAt::Ready);
+                              body(stages);
+                          });
     }
 
     // As the skeleton passes it: the first S starts the game, every other
@@ -88,13 +83,6 @@ protected:
         }
     }
 
-    // The last change the game's journal keeps (0: none).
-    static uint8_t LastChange(const timers::RunJournalRecord& record) {
-        uint8_t last = 0;
-        for (const timers::RunEvent event : timers::RunEvents(record, timers::EventFigure::Left)) last = event.key;
-        return last;
-    }
-    bool Enabled(int bar) const { return timer.Bars()[static_cast<size_t>(bar)].enabled; }
 
     timers::GameTimer timer{context};
 };
@@ -210,11 +198,12 @@ TEST_P(GameStagesTable, TakesTheInputInItsState) {
     WithStages(c.from.firstQuarter, c.from.warning, [&](GameStages& stages) {
         for (const Input input : c.from.before) Apply(stages, input);
         tonesBefore = m.Tones().size();
-        const uint8_t lastBefore = LastChange(stages.JournalState());
+        const size_t eventsBefore = stage_test::EventCount(stages.JournalState(), kLeft);
         Apply(stages, c.input);
         after = stages.At();
-        journalled = LastChange(stages.JournalState());
-        if (journalled == lastBefore && c.input != S) journalled = 0;
+        if (stage_test::EventCount(stages.JournalState(), kLeft) > eventsBefore) {
+            journalled = stage_test::LastEvent(stages.JournalState(), kLeft);
+        }
         // A beep's first tone comes at the system timer's next tick.
         stages.Idle();
         (void)stages.Refresh();

@@ -1,0 +1,52 @@
+// A timer's run stages on their own: the phase and the run's clock started
+// as the run starts them, the stages then called one by one as the run
+// skeleton would call them, and what they journal read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "pc/sim/SimMachine.h"
+#include "screen/ScopedChange.h"
+#include "timebase/CountingPhase.h"
+#include "timers/RunEvents.h"
+#include "timers/RunSkeleton.h"
+#include "timers/TimerShared.h"
+
+namespace stage_test {
+
+// body runs on m inside a counting phase built with setup, the clock
+// started fresh with hooks and the pointer hidden, as a run has them; the
+// script is made to outlast it (an hour of virtual time).
+inline void InRun(pc::sim::SimMachine& m, timebase::TimeBase& tb, screen::Screen& screen,
+                  const timebase::PhaseSetup& setup, const timers::RunHooks& hooks,
+                  const std::function<void(timebase::CountingPhase&, timers::HiddenPointer&)>& body) {
+    m.Wait(pc::sim::Seconds(3600)).Call([] {});
+    ASSERT_TRUE(m.RunUntilScriptEnd([&] {
+        auto pointer = screen::HidePointerFor(screen);
+        timebase::CountingPhase phase(tb, setup);
+        (void)timers::StartRunClock(phase, m, nullptr, hooks, hooks);
+        body(phase, pointer);
+        phase.End();
+    })) << "the script ended before the stages did";
+}
+
+// The key of the last event of kind figure in a run's journal (0: none).
+inline uint8_t LastEvent(const timers::RunJournalRecord& record, timers::EventFigure figure) {
+    uint8_t last = 0;
+    for (const timers::RunEvent event : timers::RunEvents(record, figure)) last = event.key;
+    return last;
+}
+// The number of events of kind figure in a run's journal.
+inline size_t EventCount(const timers::RunJournalRecord& record, timers::EventFigure figure) {
+    size_t count = 0;
+    for (const timers::RunEvent event : timers::RunEvents(record, figure)) {
+        (void)event;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace stage_test
