@@ -5,6 +5,7 @@
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
 #include "timers/DownGameStages.h"
+#include "timers/DownRunStages.h"
 #include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
@@ -689,68 +690,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
     }
     ++runs_;
 
-    // The stages of the run.
-    struct Stages {
-        DownTimer& timer;
-        timebase::CountingPhase& phase;
-        Precision level;
-        bool IsStartKey(const PostedKey& key) const {
-            const std::array<bool, 2> starts = timer.StartsOf(key);
-            return starts[0] || starts[1];
-        }
-        void Started(const PostedKey& key) {
-            timer.StartKey(key, phase);
-            phase.MarkTimingStart();
-            timer.BeginJournal(level, key);
-        }
-        bool Refresh() {
-            timer.beep_.Step();
-            if (!timer.ticks_.refresh.exchange(false)) return false;
-            bool zero = false;
-            for (int t = 0; t < 2; ++t) {
-                std::atomic<bool>& running = t == 0 ? timer.view_.running1 : timer.view_.running2;
-                if (!running.load()) continue;
-                const CountDownSlot& slot = timer.ticks_.slots[t];
-                // The remaining time first: a borrow is flagged before the
-                // wrapped value is stored, so a value read before a clear
-                // reached-zero is never the wrapped one.
-                const TimeValue remaining = slot.remaining.load(std::memory_order_acquire);
-                if (slot.reachedZero.load()) {
-                    timer.TimerAtZero(t, true);
-                    timer.JournalEvent(kZeroEvent[t], 0);
-                    zero = true;
-                } else {
-                    timer.ShowRemaining(t, timer.UntilZero(remaining));
-                }
-            }
-            return zero;
-        }
-        void Key(const PostedKey& key) {
-            const std::array<bool, 2> starts = timer.StartsOf(key);
-            timer.StartKey(key, phase);
-            if (starts[0] || starts[1]) timer.JournalEvent(key.key, key.moment);
-        }
-        bool Over() const { return !timer.view_.running1.load() && !timer.view_.running2.load(); }
-        void Idle() {
-            // A zero shows at its tick, and a beep's tones keep theirs.
-            timer.context_.machine.IdleForDisplay(
-                std::min(timer.ticks_.NextZeroRaw(timer.context_.timeBase), timer.beep_.NeedAt()));
-        }
-        void Discarded() {
-            timer.beep_.Stop();
-            timer.beep_.Finish();
-        }
-        void Ended() {
-            // A beep still sounding finishes now that nothing else is shown.
-            timer.beep_.Finish();
-            if (!timer.ticks_.slots[0].reachedZero.load()) timer.SetBar(kDownStart1, false);
-            if (!timer.ticks_.slots[1].reachedZero.load()) timer.SetBar(kDownStart2, false);
-            timer.SetBar(kDownInfo, true);
-            timer.SetBar(kDownDoAgain, true);
-            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
-        }
-        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
-    } stages{*this, phase, level};
+    DownRunStages stages(*this, phase, level);
     return TimeRunSkeleton(phase, machine, journal_, stages,
                            continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended
                ? RunResult::Finished

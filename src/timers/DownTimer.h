@@ -97,11 +97,15 @@ public:
     const CountDownTicks& Ticks() const { return ticks_; }
     const GameClock& Game() const { return game_; }
     const timebase::TickHook& GameHook() const { return gameHook_; }  // the game clock's tick action
+    // A fresh count-down run's tick action and its start wait's key action.
+    const timebase::TickHook& CountDownHook() const { return countDownHook_; }
+    const timebase::KeyHook& StartWaitHook() const { return startWaitHook_; }
     // A timer's start moment, stamped by the key action.
     TimeValue StartMoment(int timer) const { return (timer == 0 ? view_.startMoment : view_.startMoment2).load(); }
 
 private:
     friend class DownGameStages;  // the game clock's run stages (DownGameStages.h)
+    friend class DownRunStages;   // the count-downs' run stages (DownRunStages.h)
     enum class RunResult : uint8_t { Escaped, Finished };
 
     void DrawMenu();

@@ -182,11 +182,10 @@ const StageCase kStageCases[] = {
      Ticks,
      {GameAt::Between, true, kChangeEnd, true},
      {6, 42, "00:15:00.00"}},
-    // The warning's tones still sound.
     {"TimeoutAfterTheWarningRestart",
      {3, true, {S, Ticks, R}},
      T,
-     {GameAt::Running, true, kChangeTimeout, true},
+     {GameAt::Running, true, kChangeTimeout, false},
      {kMarkerRow, kTimeoutColumn, " Timeout "}},
 };
 
@@ -197,6 +196,8 @@ TEST_P(GameStagesTable, TakesTheInputInItsState) {
     GameAt after = GameAt::Ready;
     WithStages(c.from.firstQuarter, c.from.warning, [&](GameStages& stages) {
         for (const Input input : c.from.before) Apply(stages, input);
+        // A beep the way to the state began is over.
+        if (!c.from.before.empty()) stage_test::WaitsAfter(m, stages, Ms(500));
         tonesBefore = m.Tones().size();
         const size_t eventsBefore = stage_test::EventCount(stages.JournalState(), kLeft);
         Apply(stages, c.input);
@@ -204,9 +205,8 @@ TEST_P(GameStagesTable, TakesTheInputInItsState) {
         if (stage_test::EventCount(stages.JournalState(), kLeft) > eventsBefore) {
             journalled = stage_test::LastEvent(stages.JournalState(), kLeft);
         }
-        // A beep's first tone comes at the system timer's next tick.
-        stages.Idle();
-        (void)stages.Refresh();
+        // A beep's first tone comes at the system timer's next tick (55 ms).
+        stage_test::WaitsAfter(m, stages, Ms(150));
     });
     EXPECT_EQ(after, c.then.at);
     EXPECT_EQ(timer.Clock().timeout.load(), c.then.clockStopped);

@@ -33,6 +33,17 @@ inline void InRun(pc::sim::SimMachine& m, timebase::TimeBase& tb, screen::Screen
     })) << "the script ended before the stages did";
 }
 
+// Time going on after an input for span, no key coming: a refresh at each
+// system timer tick, which steps a beep as the run's waits do.
+template <class Stages>
+void WaitsAfter(pc::sim::SimMachine& m, Stages& stages, pc::Nanos span) {
+    const pc::Nanos until = m.Now() + span;
+    while (m.Now() < until) {
+        (void)stages.Refresh();
+        m.IdleForTick(pc::kIrqTimer);
+    }
+}
+
 // The key of the last event of kind figure in a run's journal (0: none).
 inline uint8_t LastEvent(const timers::RunJournalRecord& record, timers::EventFigure figure) {
     uint8_t last = 0;
