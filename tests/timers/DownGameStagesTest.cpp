@@ -96,16 +96,12 @@ struct Then {
     bool beeps;
     int barOn;
 };
-struct Shown {
-    int row, column;
-    const char* text;
-};
 struct StageCase {
     const char* name;
     From from;
     Input input;
     Then then;
-    Shown shown;
+    stage_test::Shown shown;
 };
 
 class DownGameStagesTable : public DownGameStagesTest, public ::testing::WithParamInterface<StageCase> {};
@@ -191,10 +187,9 @@ struct KeyCase {
 
 class DownGameStagesKeys : public DownGameStagesTest, public ::testing::WithParamInterface<KeyCase> {};
 
-constexpr uint16_t kCtrlS = 0x1F13;
 const KeyCase kKeyCases[] = {
     {"ReadyTakesS", {}, test_keys::kKeyLowerS, timebase::kMailS},
-    {"ReadyIgnoresCtrlS", {}, kCtrlS, timebase::kMailNone},
+    {"ReadyIgnoresCtrlS", {}, test_keys::kKeyCtrlS, timebase::kMailNone},
     {"ReadyIgnoresT", {}, test_keys::kKeyLowerT, timebase::kMailNone},
     {"ReadyTakesEscape", {}, pc::keys::kEsc, timebase::kMailEscape},
     {"RunningTakesT", {S}, test_keys::kKeyLowerT, timebase::kMailT},

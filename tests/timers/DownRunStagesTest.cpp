@@ -92,23 +92,7 @@ protected:
             return;
         }
         const Nanos until = keyMoments_.at(nextKey_++);
-        timebase::PostedKey key{};
-        while ((key = tb.TakeKey()).key == timebase::kMailNone && m.Now() < until) {
-            if (started_) {
-                // As the skeleton waits: what the ticks changed shown first.
-                (void)stages.Refresh();
-                stages.Idle();
-            } else {
-                tb.IdleStill();
-            }
-        }
-        if (key.key == timebase::kMailNone) return;
-        if (started_) {
-            stages.Key(key);
-        } else if (stages.IsStartKey(key)) {
-            stages.Started(key);
-            started_ = true;
-        }
+        stage_test::PassKey(stages, started_, stage_test::TakePostedKey(m, tb, stages, started_, until));
     }
     bool Enabled(int bar) const { return timer.Bars()[static_cast<size_t>(bar)].enabled; }
 

@@ -105,16 +105,12 @@ struct Then {
     uint8_t journalled;
     bool beeps;
 };
-struct Shown {
-    int row, column;
-    const char* text;
-};
 struct StageCase {
     const char* name;
     From from;
     Input input;
     Then then;
-    Shown shown;
+    stage_test::Shown shown;
 };
 
 class GameStagesTable : public GameStagesTest, public ::testing::WithParamInterface<StageCase> {};
@@ -228,11 +224,10 @@ struct KeyCase {
 
 class GameStagesKeys : public GameStagesTest, public ::testing::WithParamInterface<KeyCase> {};
 
-constexpr uint16_t kCtrlS = 0x1F13;
 const KeyCase kKeyCases[] = {
     {"ReadyTakesS", {}, test_keys::kKeyLowerS, kChangeStart},
     {"ReadyTakesCapitalS", {}, 0x1F53, kChangeStart},
-    {"ReadyIgnoresCtrlS", {}, kCtrlS, timebase::kMailNone},
+    {"ReadyIgnoresCtrlS", {}, test_keys::kKeyCtrlS, timebase::kMailNone},
     {"ReadyIgnoresT", {}, test_keys::kKeyLowerT, timebase::kMailNone},
     {"ReadyTakesEscape", {}, pc::keys::kEsc, timebase::kMailEscape},
     {"RunningTakesT", {S}, test_keys::kKeyLowerT, kChangeTimeout},

@@ -17,6 +17,12 @@
 
 namespace stage_test {
 
+// A work-area text an input leaves (row -1: none checked).
+struct Shown {
+    int row, column;
+    const char* text;
+};
+
 // body runs on m inside a counting phase built with setup, the clock
 // started fresh with hooks and the pointer hidden, as a run has them; the
 // script is made to outlast it (an hour of virtual time).
@@ -41,6 +47,42 @@ void WaitsAfter(pc::sim::SimMachine& m, Stages& stages, pc::Nanos span) {
     while (m.Now() < until) {
         (void)stages.Refresh();
         m.IdleForTick(pc::kIrqTimer);
+    }
+}
+
+// The next key the run's key actions posted, taken as the skeleton takes
+// it, waiting as the run waits (still before the start; refreshing and
+// idling after it) until the moment until at the latest: kMailNone when
+// none came by then.
+template <class Stages>
+timebase::PostedKey TakePostedKey(pc::sim::SimMachine& m, timebase::TimeBase& tb, Stages& stages, bool started,
+                                  pc::Nanos until) {
+    timebase::PostedKey key{};
+    while ((key = tb.TakeKey()).key == timebase::kMailNone && m.Now() < until) {
+        if (!started) {
+            tb.IdleStill();
+            continue;
+        }
+        (void)stages.Refresh();
+        if constexpr (requires { stages.Idle(); }) {
+            stages.Idle();
+        } else {
+            m.IdleForDisplay();
+        }
+    }
+    return key;
+}
+
+// A key passed on as the skeleton passes it: before the start only a start
+// key, to Started; after it every key, to Key.
+template <class Stages>
+void PassKey(Stages& stages, bool& started, const timebase::PostedKey& key) {
+    if (key.key == timebase::kMailNone) return;
+    if (started) {
+        stages.Key(key);
+    } else if (stages.IsStartKey(key)) {
+        stages.Started(key);
+        started = true;
     }
 }
 
