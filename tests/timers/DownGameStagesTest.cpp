@@ -27,7 +27,6 @@ using pc::sim::Seconds;
 using timebase::Precision;
 using timers::DownGameStages;
 
-constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr timers::EventFigure kNone = timers::EventFigure::None;
 constexpr uint32_t kClockSeconds = 10;
 
@@ -35,14 +34,9 @@ constexpr uint32_t kClockSeconds = 10;
 // ticks until a refresh changes the run, or the run's end.
 enum class Input : uint8_t { S, T, R, Ticks, End };
 
-class DownGameStagesTest : public timer_test::TimerScreenTest {
+class DownGameStagesTest : public stage_test::StageTest {
 protected:
-    DownGameStagesTest() : TimerScreenTestOn(calibration::DataPaths{}) {
-        calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
-        CountTicksForBeep();
-        context.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
-                                           calibration.SecondsPerTick(Precision::Medium));
-    }
+    DownGameStagesTest() { CountTicksForBeep(); }
 
     // body runs with the stages of a game clock set to kClockSeconds, its
     // phase and clock started as the run starts them (a continued clock:

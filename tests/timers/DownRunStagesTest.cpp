@@ -29,7 +29,6 @@ using pc::sim::Seconds;
 using timebase::Precision;
 using timers::DownRunStages;
 
-constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 constexpr timers::EventFigure kNone = timers::EventFigure::None;
 
 // What arrives: the key 1, 2 or B (typed; its key action posts what it
@@ -43,14 +42,9 @@ constexpr uint32_t kSeconds1 = 2, kSeconds2 = 20;
 // A beep's first tone comes at the system timer's next tick (55 ms).
 constexpr Nanos kBeepWindow = Ms(150);
 
-class DownRunStagesTest : public timer_test::TimerScreenTest {
+class DownRunStagesTest : public stage_test::StageTest {
 protected:
-    DownRunStagesTest() : TimerScreenTestOn(calibration::DataPaths{}) {
-        calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
-        CountTicksForBeep();
-        context.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
-                                           calibration.SecondsPerTick(Precision::Medium));
-    }
+    DownRunStagesTest() { CountTicksForBeep(); }
 
     // Types the inputs' keys at their moments; body runs with the stages of
     // a run set up with the timers given (set or not), its phase and clock

@@ -28,21 +28,15 @@ using timebase::Precision;
 using timers::GameAt;
 using timers::GameStages;
 
-constexpr TimeValue kLowIncrement = 78'125'000;                   // exactly 1/128 s
 constexpr timers::EventFigure kLeft = timers::EventFigure::Left;  // a game's changes keep the time left
 
 // What arrives at the stages: a key the skeleton passes on (S, T or R, at
 // the running clock's moment), or the ticks until they change the game.
 enum class Input : uint8_t { S, T, R, Ticks };
 
-class GameStagesTest : public timer_test::TimerScreenTest {
+class GameStagesTest : public stage_test::StageTest {
 protected:
-    GameStagesTest() : TimerScreenTestOn(calibration::DataPaths{}) {
-        calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
-        CountTicksForBeep();
-        context.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
-                                           calibration.SecondsPerTick(Precision::Medium));
-    }
+    GameStagesTest() { CountTicksForBeep(); }
 
     // body runs with a new game's stages in hand, its phase and clock
     // started as a run starts them.

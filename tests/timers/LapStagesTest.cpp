@@ -26,7 +26,6 @@ using pc::sim::Ms;
 using timebase::Precision;
 using timers::LapStages;
 
-constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 
 // The key S or L, typed; its key action posts what it takes.
 enum class Input : uint8_t { S, L };
@@ -34,14 +33,8 @@ enum class Input : uint8_t { S, L };
 // The moments keys are typed at: one each 100 ms from 1.5 s.
 constexpr Nanos kFirstKey = Ms(1500), kKeyGap = Ms(100);
 
-class LapStagesTest : public timer_test::TimerScreenTest {
+class LapStagesTest : public stage_test::StageTest {
 protected:
-    LapStagesTest() : TimerScreenTestOn(calibration::DataPaths{}) {
-        calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
-        context.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
-                                           calibration.SecondsPerTick(Precision::Medium));
-    }
-
     // Types the inputs' keys at their moments; body runs with a new run's
     // stages in hand, its phase and clock started as the run starts them.
     void WithStages(const std::vector<Input>& inputs, const std::function<void(LapStages&)>& body) {

@@ -27,20 +27,13 @@ using pc::sim::Seconds;
 using timebase::Precision;
 using timers::SplitStages;
 
-constexpr TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
 
 // What arrives at the stages: S, C or H as the skeleton passes them on (the
 // first S starts the run), each after a little more than a tick.
 enum class Input : uint8_t { S, C, H };
 
-class SplitStagesTest : public timer_test::TimerScreenTest {
+class SplitStagesTest : public stage_test::StageTest {
 protected:
-    SplitStagesTest() : TimerScreenTestOn(calibration::DataPaths{}) {
-        calibration.SetLevel(Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
-        context.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
-                                           calibration.SecondsPerTick(Precision::Medium));
-    }
-
     // body runs with a new run's stages in hand, its phase and clock
     // started as the run starts them.
     void WithStages(const std::function<void(SplitStages&)>& body) {

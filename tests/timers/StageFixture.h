@@ -13,9 +13,24 @@
 #include "timebase/CountingPhase.h"
 #include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
+#include "timers/TimerScreenFixture.h"
 #include "timers/TimerShared.h"
 
 namespace stage_test {
+
+constexpr core::TimeValue kLowIncrement = 78'125'000;  // exactly 1/128 s
+
+// A stage test's screen, time base and machine: no data files, the Low
+// level calibrated at exactly 1/128 s and its increments in place, as a
+// run's set-up leaves them.
+class StageTest : public timer_test::TimerScreenTest {
+protected:
+    StageTest() : TimerScreenTestOn(calibration::DataPaths{}) {
+        calibration.SetLevel(timebase::Precision::Low, {1'280'000, kLowIncrement, 2'449'900});
+        context.timeBase.SetTickIncrements(calibration.SecondsPerTick(timebase::Precision::Low),
+                                           calibration.SecondsPerTick(timebase::Precision::Medium));
+    }
+};
 
 // A work-area text an input leaves (row -1: none checked).
 struct Shown {
