@@ -73,5 +73,7 @@ constexpr uint16_t kKey6 = 0x0736;
 constexpr uint16_t kKey7 = 0x0837;
 constexpr uint16_t kKey8 = 0x0938;
 constexpr uint16_t kKey9 = 0x0A39;
+// Ctrl with S: S's scan code, the control character.
+constexpr uint16_t kKeyCtrlS = 0x1F13;
 
 }  // namespace test_keys

@@ -4,6 +4,8 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/DownGameStages.h"
+#include "timers/DownRunStages.h"
 #include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
@@ -127,14 +129,6 @@ constexpr uint8_t kEntryNormal = 0x1E, kEntryNormalMono = 0x07;
 constexpr screen::WindowRecord DisplayArea(pc::Cell* save) {
     return screen::MakeWindow(2, 22, 19, 79, 0x17, 0x1F, screen::kNoFrame, save);
 }
-
-// A journal's events besides the start keys (kMail1, kMail2, kMailB): a
-// timer's zero shown.
-constexpr uint8_t kZeroEvent[2] = {0xF1, 0xF2};
-// The game clock's restart in its journal (its start and timeout are kMailS and kMailT).
-constexpr uint8_t kMailR = 'R';
-
-bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
 
 }  // namespace
 
@@ -270,12 +264,7 @@ void DownTimer::RunDownTimer(Precision level) {
 void DownTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     const timebase::CalibrationRecord& calibration = context_.calibration;
     for (;;) {
-        // Set-up.
-        screen_.ClearWindow(kWorkArea);
-        DrawTimerScreen();
-        ticks_.Reset();
-        game_.Reset(0);
-        view_.Reset();
+        NewRunScreen();
         if (continued != nullptr) {
             RestoreSetUp(*continued);
         } else {
@@ -307,17 +296,43 @@ void DownTimer::RunsFrom(Precision level, const RunJournalRecord* continued) {
     }
 }
 
+void DownTimer::NewRunScreen() {
+    screen_.ClearWindow(kWorkArea);
+    DrawTimerScreen();
+    ticks_.Reset();
+    game_.Reset(0);
+    view_.Reset();
+}
+
+void DownTimer::SetUpRun(Precision level, bool gameMode, const std::array<CountDownSetting, 2>& settings) {
+    level_ = level;
+    gameMode_ = gameMode;
+    NewRunScreen();
+    TakeSetUp({}, settings);
+    PrepareRun();
+}
+
 void DownTimer::RestoreSetUp(const RunJournalRecord& continued) {
-    entry_ = CountDownEntryState{};
+    std::array<std::string, 2> texts;
+    std::array<CountDownSetting, 2> settings{};
     for (size_t timer = 0; timer < 2; ++timer) {
         const std::string n = std::to_string(timer + 1);
-        texts_[timer].Set(continued.Text("EVENT" + n), kDownEventWidth);
+        texts[timer] = continued.Text("EVENT" + n);
         const uint64_t seconds = continued.Figure("SET" + n);
-        CountDownSetting& setting = entry_.settings[timer];
+        CountDownSetting& setting = settings[timer];
         setting.hours = static_cast<uint32_t>(seconds / 3600);
         setting.minutes = static_cast<uint32_t>(seconds / 60 % 60);
         setting.seconds = static_cast<uint32_t>(seconds % 60);
-        set_[timer] = setting.IsSet() && !(gameMode_ && timer == 1);
+    }
+    TakeSetUp(texts, settings);
+}
+
+void DownTimer::TakeSetUp(const std::array<std::string, 2>& texts, const std::array<CountDownSetting, 2>& settings) {
+    entry_ = CountDownEntryState{};
+    for (size_t timer = 0; timer < 2; ++timer) {
+        texts_[timer].Set(texts[timer], kDownEventWidth);
+        entry_.settings[timer] = settings[timer];
+        set_[timer] = settings[timer].IsSet() && !(gameMode_ && timer == 1);
     }
     EventEntry(false);
     // As the count-down entry leaves it: the display area to come back to.
@@ -674,68 +689,7 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
     }
     ++runs_;
 
-    // The stages of the run.
-    struct Stages {
-        DownTimer& timer;
-        timebase::CountingPhase& phase;
-        Precision level;
-        bool IsStartKey(const PostedKey& key) const {
-            const std::array<bool, 2> starts = timer.StartsOf(key);
-            return starts[0] || starts[1];
-        }
-        void Started(const PostedKey& key) {
-            timer.StartKey(key, phase);
-            phase.MarkTimingStart();
-            timer.BeginJournal(level, key);
-        }
-        bool Refresh() {
-            timer.beep_.Step();
-            if (!timer.ticks_.refresh.exchange(false)) return false;
-            bool zero = false;
-            for (int t = 0; t < 2; ++t) {
-                std::atomic<bool>& running = t == 0 ? timer.view_.running1 : timer.view_.running2;
-                if (!running.load()) continue;
-                const CountDownSlot& slot = timer.ticks_.slots[t];
-                // The remaining time first: a borrow is flagged before the
-                // wrapped value is stored, so a value read before a clear
-                // reached-zero is never the wrapped one.
-                const TimeValue remaining = slot.remaining.load(std::memory_order_acquire);
-                if (slot.reachedZero.load()) {
-                    timer.TimerAtZero(t, true);
-                    timer.JournalEvent(kZeroEvent[t], 0);
-                    zero = true;
-                } else {
-                    timer.ShowRemaining(t, timer.UntilZero(remaining));
-                }
-            }
-            return zero;
-        }
-        void Key(const PostedKey& key) {
-            const std::array<bool, 2> starts = timer.StartsOf(key);
-            timer.StartKey(key, phase);
-            if (starts[0] || starts[1]) timer.JournalEvent(key.key, key.moment);
-        }
-        bool Over() const { return !timer.view_.running1.load() && !timer.view_.running2.load(); }
-        void Idle() {
-            // A zero shows at its tick, and a beep's tones keep theirs.
-            timer.context_.machine.IdleForDisplay(
-                std::min(timer.ticks_.NextZeroRaw(timer.context_.timeBase), timer.beep_.NeedAt()));
-        }
-        void Discarded() {
-            timer.beep_.Stop();
-            timer.beep_.Finish();
-        }
-        void Ended() {
-            // A beep still sounding finishes now that nothing else is shown.
-            timer.beep_.Finish();
-            if (!timer.ticks_.slots[0].reachedZero.load()) timer.SetBar(kDownStart1, false);
-            if (!timer.ticks_.slots[1].reachedZero.load()) timer.SetBar(kDownStart2, false);
-            timer.SetBar(kDownInfo, true);
-            timer.SetBar(kDownDoAgain, true);
-            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
-        }
-        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
-    } stages{*this, phase, level};
+    DownRunStages stages(*this, phase, level);
     return TimeRunSkeleton(phase, machine, journal_, stages,
                            continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended
                ? RunResult::Finished
@@ -743,6 +697,30 @@ DownTimer::RunResult DownTimer::RunNormal(Precision level, const RunJournalRecor
 }
 
 // ---- Game mode ----
+
+void DownTimer::GameStart(TimeValue moment) {
+    game_.reachedZero.store(false);
+    game_.timeout.store(false);
+    view_.running1.store(true);
+    display_.ShowStamp(moment);
+    SetBar(kDownStart1, false);
+    SetBar(kDownStart2, true);
+}
+
+void DownTimer::GameTimeout() {
+    game_.timeout.store(true);
+    screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
+    SetBar(kDownStart2, false);
+    SetBar(kDownBoth, true);
+}
+
+void DownTimer::GameRestart() {
+    game_.timeout.store(false);
+    screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr, kTextMono);
+    screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr, kTextMono);
+    SetBar(kDownStart2, true);
+    SetBar(kDownBoth, false);
+}
 
 void DownTimer::JournalGame(uint8_t event, TimeValue figure, bool begin) {
     RunJournalRecord& r = journalRecord_;
@@ -768,116 +746,10 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
     display_.SetRaceFlag(false);
     ++runs_;
 
-    // The stages of the game clock's run; its keys come through the BIOS.
-    struct Stages {
-        DownTimer& timer;
-        timebase::CountingPhase& phase;
-        timebase::TimeBase& tb;
-        bool started = false;
-        bool zeroHeard = false;  // a continued clock's zero was shown before
-        bool zeroSeen = false;
-
-        void Start(TimeValue moment) {
-            timer.game_.reachedZero.store(false);
-            timer.game_.timeout.store(false);
-            timer.view_.running1.store(true);
-            timer.display_.ShowStamp(moment);
-            timer.SetBar(kDownStart1, false);
-            timer.SetBar(kDownStart2, true);
-        }
-        void Timeout() {
-            timer.game_.timeout.store(true);
-            timer.screen_.PutCommandBar(kMarkerLabel, &kWorkArea, kMarkerRow, kMarkerColumn, kBarAttr, 0x00, 0xF0);
-            timer.SetBar(kDownStart2, false);
-            timer.SetBar(kDownBoth, true);
-        }
-        void Restart() {
-            timer.game_.timeout.store(false);
-            timer.screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow, kMarkerColumn, screen::kWindowAttr,
-                                    kTextMono);
-            timer.screen_.PutString(kMarkerBlanks, &kWorkArea, kMarkerRow + 1, kMarkerColumn, screen::kWindowAttr,
-                                    kTextMono);
-            timer.SetBar(kDownStart2, true);
-            timer.SetBar(kDownBoth, false);
-        }
-        // The next key that acts now: S before the start, then T while the
-        // clock runs and R while it is stopped.
-        PostedKey NextKey() {
-            pc::Machine& machine = timer.context_.machine;
-            while (machine.KeyWaiting()) {
-                const uint16_t key = machine.ReadKey();
-                const TimeValue now = tb.state.runningClock.load();
-                if (keys::ScanOf(key) == kScanEsc) return {timebase::kMailEscape, now, 0};
-                const bool stopped = timer.game_.timeout.load();
-                if (!started) {
-                    if (LetterKey(key, kScanS)) return {timebase::kMailS, now, 0};
-                } else if (LetterKey(key, kScanT) && !stopped) {
-                    return {timebase::kMailT, now, 0};
-                } else if (LetterKey(key, kScanR) && stopped) {
-                    return {kMailR, now, 0};
-                }
-            }
-            return {};
-        }
-        bool IsStartKey(const PostedKey& key) const { return key.key == timebase::kMailS; }
-        void Started(const PostedKey&) {
-            started = true;
-            phase.MarkTimingStart();
-            const TimeValue now = tb.state.runningClock.load();
-            Start(now);
-            timer.JournalGame(timebase::kMailS, now, true);
-        }
-        bool Refresh() {
-            if (!started) return false;
-            GameClock& game = timer.game_;
-            if (game.refresh.exchange(false)) {
-                const TimeValue remaining = game.remaining.load(std::memory_order_acquire);
-                if (!game.reachedZero.load()) timer.ShowRemaining(0, timer.UntilZero(remaining));
-            }
-            if (!game.reachedZero.load()) return false;
-            zeroSeen = true;
-            if (zeroHeard) return false;
-            timer.JournalEvent(kZeroEvent[0], 0);
-            return true;
-        }
-        void Key(const PostedKey& key) {
-            if (key.key == timebase::kMailT) {
-                Timeout();
-                // The stopped clock holds the time left.
-                timer.JournalGame(timebase::kMailT, timer.game_.remaining.load(), false);
-            } else if (key.key == kMailR) {
-                Restart();
-                timer.JournalGame(kMailR, tb.state.runningClock.load(), false);
-            }
-        }
-        bool Over() const { return zeroSeen; }
-        void Idle() {
-            // The zero shows at its tick, and a beep's tones keep theirs;
-            // while the clock stands nothing shown moves.
-            IdleForClock(timer.context_.machine, tb, started && !timer.game_.timeout.load(),
-                         std::min(started ? timer.game_.NextChangeRaw(tb) : INT64_MAX, timer.beep_.NeedAt()));
-        }
-        void Discarding() { timer.game_.timeout.store(true); }
-        // The phase has ended; a beep still sounding finishes.
-        void Discarded() { timer.beep_.Finish(); }
-        void Ended() {
-            // Zero.
-            timer.game_.timeout.store(true);
-            timer.view_.running1.store(false);
-            timer.ShowZero(0);
-            if (!zeroHeard) timer.beep_.Start();
-            timer.beep_.Finish();
-            timer.SetBar(kDownStart2, false);
-            timer.SetBar(kDownInfo, true);
-            timer.SetBar(kDownDoAgain, true);
-            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
-        }
-        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
-    } stages{*this, phase, tb};
-
     // The clock start has no dead time: keys typed since the set-up are the
     // run's own.
     sleptAtStart_ = StartRunClock(phase, machine, continued, {&gameHook_}, {&gameHook_});
+    bool started = false, zeroHeard = false;  // a continued clock's
     if (continued != nullptr) {
         // The clock went on from the old start, stopped (the game clock
         // counts nothing while its timeout flag is set); the start, timeouts
@@ -889,24 +761,24 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
             const uint8_t event = taken.key;
             const TimeValue figure = taken.moment;
             if (event == timebase::kMailS) {
-                stages.started = true;
+                started = true;
                 from = figure;
-                stages.Start(figure);
+                GameStart(figure);
             } else if (event == timebase::kMailT) {
                 base = figure;
-                stages.Timeout();
+                GameTimeout();
             } else if (event == kMailR) {
                 from = figure;
-                stages.Restart();
+                GameRestart();
             } else if (event == kZeroEvent[0]) {
-                stages.zeroHeard = true;
+                zeroHeard = true;
             }
         }
         const bool running = !game_.timeout.load();
         game_.timeout.store(true);
         game_.remaining.store(base);
         // A clock in its timeout shows what its last tick left.
-        if (stages.started && !running && !stages.zeroHeard) ShowRemaining(0, UntilZero(base));
+        if (started && !running && !zeroHeard) ShowRemaining(0, UntilZero(base));
         if (running) {
             const TimeValue elapsed = tb.state.runningClock.load() - from;
             game_.reachedZero.store(elapsed > base);
@@ -914,14 +786,12 @@ DownTimer::RunResult DownTimer::RunGame(const RunJournalRecord* continued) {
             game_.refresh.store(true);
             game_.timeout.store(false);
         }
-        if (stages.zeroHeard) {
-            game_.reachedZero.store(true);
-            stages.zeroSeen = true;
-        }
+        if (zeroHeard) game_.reachedZero.store(true);
     }
+    DownGameStages stages(*this, phase, started, zeroHeard);
 
     // A continued clock has been started.
-    const RunStart start = continued != nullptr && stages.started ? RunStart::Continued : RunStart::StartKey;
+    const RunStart start = started ? RunStart::Continued : RunStart::StartKey;
     return TimeRunSkeleton(phase, machine, journal_, stages, start) == RunOutcome::Ended ? RunResult::Finished
                                                                                          : RunResult::Escaped;
 }

@@ -59,6 +59,12 @@ struct CountDownEntryState {
 // Up and Down step the selected field. Other keys change nothing.
 void CountDownEntryKey(CountDownEntryState& entry, uint16_t key, int fieldCount);
 
+// A journal's events besides the start keys (kMail1, kMail2, kMailB): a
+// timer's zero shown.
+constexpr uint8_t kZeroEvent[2] = {0xF1, 0xF2};
+// The game clock's restart in its journal (its start and timeout are kMailS and kMailT).
+constexpr uint8_t kMailR = 'R';
+
 class DownTimer {
 public:
     DownTimer(const context::ScreenContext& context, uint16_t ownItem);
@@ -76,6 +82,10 @@ public:
     screen::InputEvent ContinueMenu(const ContinuedRun& run);
     // The runs from a continued one on (its Do Again repeats the set-up).
     void ContinueRun(const ContinuedRun& run);
+    // A run's set-up as the entries would leave it, without them: the level,
+    // game mode or not, the count-down times (no event texts), the screen
+    // and bars drawn for the start.
+    void SetUpRun(timebase::Precision level, bool gameMode, const std::array<CountDownSetting, 2>& settings);
 
     // ---- Read-back for the tests ----
     DownRunEnd LastRunEnd() const { return lastEnd_; }
@@ -86,10 +96,16 @@ public:
     const CountDownEntryState& Entry() const { return entry_; }
     const CountDownTicks& Ticks() const { return ticks_; }
     const GameClock& Game() const { return game_; }
+    const timebase::TickHook& GameHook() const { return gameHook_; }  // the game clock's tick action
+    // A fresh count-down run's tick action and its start wait's key action.
+    const timebase::TickHook& CountDownHook() const { return countDownHook_; }
+    const timebase::KeyHook& StartWaitHook() const { return startWaitHook_; }
     // A timer's start moment, stamped by the key action.
     TimeValue StartMoment(int timer) const { return (timer == 0 ? view_.startMoment : view_.startMoment2).load(); }
 
 private:
+    friend class DownGameStages;  // the game clock's run stages (DownGameStages.h)
+    friend class DownRunStages;   // the count-downs' run stages (DownRunStages.h)
     enum class RunResult : uint8_t { Escaped, Finished };
 
     void DrawMenu();
@@ -102,8 +118,12 @@ private:
     // The set-up, the runs and their results, from the first run (continued
     // when a journal is given).
     void RunsFrom(timebase::Precision level, const RunJournalRecord* continued);
+    // The timer screen drawn, every timer stopped and cleared.
+    void NewRunScreen();
     // A continued run's set-up: its texts and count-down times as they were.
     void RestoreSetUp(const RunJournalRecord& continued);
+    // Texts and count-down times taken as given, shown as the entries leave them.
+    void TakeSetUp(const std::array<std::string, 2>& texts, const std::array<CountDownSetting, 2>& settings);
     void PrepareRun();
     // One or two count-downs; a continued run skips the start wait: its
     // clock goes on from the old start and its starts and zeros are taken
@@ -128,6 +148,10 @@ private:
     // start, each timeout (the time left, as the stopped clock holds it) and
     // restart (the running clock at it).
     void JournalGame(uint8_t event, TimeValue figure, bool begin);
+    // The game clock started at moment, stopped for a timeout, run again.
+    void GameStart(TimeValue moment);
+    void GameTimeout();
+    void GameRestart();
     // Info, Do Again and Escape; true for Do Again.
     bool Finished();
     // A start key the foreground took from the mailbox.

@@ -17,6 +17,11 @@ namespace timers {
 // The timers' 1 and 2 keys: the main keyboard's or the numeric keypad's.
 constexpr bool IsTimerKey1(uint8_t scan) { return scan == pc::scan::kScan1 || scan == pc::scan::kScanKeypad1; }
 constexpr bool IsTimerKey2(uint8_t scan) { return scan == pc::scan::kScan2 || scan == pc::scan::kScanKeypad2; }
+// A BIOS key word that is the letter with scan code scan (not its Ctrl or
+// Alt form): the game clocks' S, T and R.
+constexpr bool LetterKey(uint16_t key, uint8_t scan) {
+    return pc::keys::ScanOf(key) == scan && pc::keys::CharOf(key) > 0x40;
+}
 
 // Foreground view of an Event Timer's progress in one run.
 enum class TimerPhase : uint8_t { NotStarted = 0, Started = 1, Stopped = 2 };

@@ -5,6 +5,7 @@
 #include "core/Layouts.h"
 #include "pc/Keys.h"
 #include "screen/Dialogs.h"
+#include "timers/GameStages.h"
 #include "timers/RunEvents.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
@@ -96,13 +97,6 @@ constexpr char kQuestion1[] = "Use Two Minute Warning";
 constexpr char kQuestion2[] = "in 2nd and 4th Quarters?";
 constexpr uint8_t kQuestion1Column = 7, kQuestion2Column = 6;
 
-// The changes a game's journal keeps, each with its moment and the time
-// left: a quarter's start and end, a timeout, a restart, the warning stop.
-constexpr uint8_t kChangeStart = timebase::kMailS, kChangeTimeout = timebase::kMailT;
-constexpr uint8_t kChangeRestart = 'R', kChangeWarning = 'W', kChangeEnd = 'E';
-
-bool LetterKey(uint16_t key, uint8_t scan) { return keys::ScanOf(key) == scan && keys::CharOf(key) > 0x40; }
-
 uint8_t QuarterRow(int quarter, uint8_t row) { return static_cast<uint8_t>(row + (quarter / 2) * kQuarterRowOffset); }
 uint8_t QuarterColumn(int quarter, uint8_t column) {
     return static_cast<uint8_t>(column + (quarter % 2) * kQuarterColumnOffset);
@@ -169,22 +163,12 @@ void GameTimer::GamesFrom(const RunJournalRecord* continued) {
                 lastEnd_ = GameRunEnd::Abandoned;
                 return;
             }
+            NewGame(0, clock_.warningEnabled.load(), "");
         } else {
             context_.input.Flags().helpTopic = kGameTimerHelpTopic;
-            clock_.warningEnabled.store(continued->Figure("WARNING") != 0);
+            NewGame(static_cast<int>(std::min<uint64_t>(continued->Figure("FIRST"), 3)),
+                    continued->Figure("WARNING") != 0, continued->Text("GAME"));
         }
-        // Set-up.
-        quarter_ = continued == nullptr ? 0 : static_cast<int>(std::min<uint64_t>(continued->Figure("FIRST"), 3));
-        gameStart_ = 0;
-        gameStartKnown_ = false;
-        times_ = {};
-        warningHandled_ = false;
-        clock_.Reset(kQuarterTime);
-        clock_.quarter.store(0);
-        text_.Set(continued == nullptr ? "" : continued->Text("GAME"), kGameTextWidth);
-        screen_.ClearWindow(kWorkArea);
-        DrawGameScreen();
-        ShowRemaining(kQuarterTime);
         if (continued == nullptr) {
             GameTextEntry();
             if (!SelectQuarter()) {
@@ -216,6 +200,27 @@ void GameTimer::GamesFrom(const RunJournalRecord* continued) {
         context_.timeBase.SetTickIncrements(calibration.SecondsPerTick(Precision::Low),
                                             calibration.SecondsPerTick(Precision::Medium));
     }
+}
+
+void GameTimer::NewGame(int firstQuarter, bool warning, std::string_view text) {
+    clock_.warningEnabled.store(warning);
+    quarter_ = firstQuarter;
+    gameStart_ = 0;
+    gameStartKnown_ = false;
+    times_ = {};
+    warningHandled_ = false;
+    clock_.Reset(kQuarterTime);
+    clock_.quarter.store(0);
+    text_.Set(text, kGameTextWidth);
+    screen_.ClearWindow(kWorkArea);
+    DrawGameScreen();
+    ShowRemaining(kQuarterTime);
+}
+
+void GameTimer::DrawRunBars() {
+    for (int i = 0; i < kGameTimerBars; ++i)
+        bars_[static_cast<size_t>(i)].enabled = i == kGameStart || i == kGameEscape;
+    DrawBars();
 }
 
 void GameTimer::DrawTopBar() {
@@ -482,7 +487,7 @@ void GameTimer::JournalChange(uint8_t change, TimeValue moment, TimeValue left) 
     }
 }
 
-GameTimer::GameAt GameTimer::RestoreGame(const RunJournalRecord& continued) {
+GameAt GameTimer::RestoreGame(const RunJournalRecord& continued) {
     GameAt at = GameAt::Ready;
     TimeValue stoppedAt = 0;  // the time left in a timeout or the warning stop
     for (const RunEvent event : RunEvents(continued, EventFigure::Left)) {
@@ -531,7 +536,7 @@ TimeValue GameTimer::ZeroMoment(TimeValue increment) const {
     return runFrom_ + (runFromRemaining_ / increment + 1) * increment;
 }
 
-GameTimer::GameAt GameTimer::CatchUp(timebase::TimeBase& tb) {
+GameAt GameTimer::CatchUp(timebase::TimeBase& tb) {
     // Read while the clock is stopped: no tick subtracts meanwhile. Each
     // tick since the clock began to run subtracted one increment, the
     // running clock's advance.
@@ -560,9 +565,7 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
     timebase::TimeBase& tb = context_.timeBase;
     pc::Machine& machine = context_.machine;
 
-    for (int i = 0; i < kGameTimerBars; ++i)
-        bars_[static_cast<size_t>(i)].enabled = i == kGameStart || i == kGameEscape;
-    DrawBars();
+    DrawRunBars();
 
     auto pointer = screen::HidePointerFor(screen_);
     // The system timer stays on: the time of day and the clock line keep
@@ -587,140 +590,7 @@ GameTimer::RunResult GameTimer::Run(const RunJournalRecord* continued) {
     }
     ++runs_;
 
-    // The stages of the game.
-    struct Stages {
-        GameTimer& timer;
-        timebase::CountingPhase& phase;
-        decltype(pointer)& hiddenPointer;
-        timebase::TimeBase& tb;
-        GameAt at;  // Ready, Running (a quarter under way, its clock running or stopped), Between or Over
-        // Between quarters the pointer shows and the bars take clicks.
-        std::optional<screen::CommandBarPanel> panel{};
-
-        void EnterBetween() {
-            timer.screen_.ShowPointer();
-            panel.emplace(timer.context_.input, timer.bars_);
-        }
-        void LeaveBetween() {
-            timer.screen_.HidePointer();
-            panel.reset();
-        }
-        // The next key that acts now: between quarters through the common
-        // input wait (S, a click on Start, Escape); otherwise from the BIOS,
-        // with the screen clock served while none waits.
-        PostedKey NextKey() {
-            if (at == GameAt::Between) {
-                // The wait itself is the Idle stage's: nothing shown moves.
-                const screen::InputEvent event = timer.context_.input.WaitInput(screen::WaitMode::NoWait);
-                if (!event.IsMouse() && event.key == 0) return {};
-                const int fired = panel->Handle(event);
-                if (fired == kGameEscape) return {timebase::kMailEscape, tb.state.runningClock.load(), 0};
-                // A key's own moment, stamped as the BIOS stored it.
-                if (fired == kGameStart) {
-                    return {kChangeStart, event.IsMouse() ? tb.state.runningClock.load() : tb.LastKeyMoment(), 0};
-                }
-                return {};
-            }
-            pc::Machine& machine = timer.context_.machine;
-            while (machine.KeyWaiting()) {
-                const uint16_t key = machine.ReadKey();
-                const TimeValue moment = tb.LastKeyMoment();
-                if (keys::ScanOf(key) == kScanEsc) return {timebase::kMailEscape, moment, 0};
-                const bool stopped = timer.clock_.timeout.load();
-                if (at != GameAt::Running) {
-                    if (LetterKey(key, kScanS)) return {kChangeStart, moment, 0};
-                } else if (LetterKey(key, kScanT) && !stopped) {
-                    return {kChangeTimeout, moment, 0};
-                } else if (LetterKey(key, kScanR) && stopped) {
-                    return {kChangeRestart, moment, 0};
-                }
-            }
-            timer.ServeClock();
-            return {};
-        }
-        bool IsStartKey(const PostedKey& key) const { return key.key == kChangeStart; }
-        void Started(const PostedKey& key) {
-            phase.MarkTimingStart();
-            timer.BeginJournal(key.moment);
-            StartQuarter(key.moment);
-        }
-        void StartQuarter(TimeValue moment) {
-            timer.StartQuarter(tb, moment);
-            at = GameAt::Running;
-            timer.JournalChange(kChangeStart, moment, timer.runFromRemaining_);
-        }
-        bool Refresh() {
-            timer.beep_.Step();
-            if (at != GameAt::Running) return false;
-            GameClock& clock = timer.clock_;
-            if (clock.reachedZero.load()) {
-                if (timer.EndQuarter(tb, timer.ZeroMoment(tb.LowIncrement()))) {
-                    at = GameAt::Between;
-                    EnterBetween();
-                } else {
-                    at = GameAt::Over;
-                }
-                return true;
-            }
-            // The warning is acted on as soon as it is seen, before the
-            // remaining time it was raised at is drawn.
-            if (clock.warningRaised.load() && !timer.warningHandled_) {
-                timer.WarningStop(tb, tb.state.runningClock.load());
-                return true;
-            }
-            if (clock.refresh.exchange(false)) {
-                const TimeValue remaining = clock.remaining.load(std::memory_order_acquire);
-                if (!clock.reachedZero.load()) timer.ShowRemaining(remaining);
-            }
-            return false;
-        }
-        void Key(const PostedKey& key) {
-            GameClock& clock = timer.clock_;
-            if (key.key == kChangeStart) {
-                // Between quarters: the next one.
-                LeaveBetween();
-                StartQuarter(key.moment);
-            } else if (key.key == kChangeTimeout) {
-                timer.ShowTimeout(true);
-                timer.StopClockAt(tb, key.moment);
-                timer.JournalChange(kChangeTimeout, key.moment, clock.remaining.load());
-            } else if (key.key == kChangeRestart) {
-                // The clock runs again from the key's moment: the ticks since
-                // count too (no tick subtracts while it is stopped).
-                const TimeValue since = tb.state.runningClock.load() - key.moment;
-                const TimeValue remaining = clock.remaining.load();
-                timer.runFrom_ = key.moment;
-                timer.runFromRemaining_ = remaining;
-                clock.remaining.store(remaining - std::min(since, remaining));
-                timer.ShowTimeout(false);
-                timer.JournalChange(kChangeRestart, key.moment, remaining);
-            }
-        }
-        bool Over() const { return at == GameAt::Over; }
-        void Idle() {
-            // The quarter's zero and the warning show at their ticks, and a
-            // beep's tones keep theirs; nothing shown moves while the clock
-            // stands, between quarters too.
-            IdleForClock(
-                timer.context_.machine, tb, at == GameAt::Running && !timer.clock_.timeout.load(),
-                std::min(at == GameAt::Running ? timer.clock_.NextChangeRaw(tb) : INT64_MAX, timer.beep_.NeedAt()));
-        }
-        void Discarding() {
-            timer.clock_.timeout.store(true);
-            timer.beep_.Stop();
-            if (at == GameAt::Between) LeaveBetween();
-        }
-        void Discarded() { hiddenPointer.Restore(); }
-        void Ended() {
-            // The game is over.
-            timer.beep_.Finish();
-            hiddenPointer.Restore();
-            timer.GameOver();
-            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
-        }
-        const RunJournalRecord& JournalState() const { return timer.journalRecord_; }
-    } stages{*this, phase, pointer, tb, at == GameAt::Stopped ? GameAt::Running : at};
-    if (stages.at == GameAt::Between) stages.EnterBetween();
+    GameStages stages(*this, phase, pointer, at);
     return TimeRunSkeleton(phase, machine, journal_, stages,
                            continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended
                ? RunResult::GameOver

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <string_view>
 
 #include "context/ScreenContext.h"
 #include "datescreens/DateEntry.h"
@@ -58,6 +58,17 @@ enum class GameRunEnd : uint8_t {
     Finished,       // Escape after the game was over
 };
 
+// Where a game stands: before its first start, a quarter under way with
+// its clock running or stopped (a timeout, the warning), between quarters,
+// over.
+enum class GameAt : uint8_t { Ready, Running, Stopped, Between, Over };
+
+// The changes a game's journal keeps, each with its moment and the time
+// left: a quarter's start and end, a timeout, a restart, the warning stop.
+// The first two are also the keys the run's stages take.
+constexpr uint8_t kChangeStart = timebase::kMailS, kChangeTimeout = timebase::kMailT;
+constexpr uint8_t kChangeRestart = 'R', kChangeWarning = 'W', kChangeEnd = 'E';
+
 // One quarter's moments (running-clock values).
 struct QuarterTimes {
     bool started = false, stopped = false;
@@ -76,11 +87,17 @@ public:
     // A game the program's last copy left running goes on, as if the program
     // had never stopped (Do Again then asks the warning question).
     void ContinueRun(const ContinuedRun& run);
+    // A new game's set-up: its first quarter (0..3) current, the warning
+    // on or off, its text, its screen drawn with the full quarter left.
+    void NewGame(int firstQuarter, bool warning, std::string_view text);
+    // The bars a game starts with: Start and Escape.
+    void DrawRunBars();
 
     // ---- Read-back for the tests ----
     GameRunEnd LastRunEnd() const { return lastEnd_; }
     int Runs() const { return runs_; }  // timing phases started
     const GameClock& Clock() const { return clock_; }
+    const timebase::TickHook& ClockHook() const { return clockHook_; }  // the game clock's tick action
     int Quarter() const { return quarter_; }
     const QuarterTimes& Times(int quarter) const { return times_[static_cast<size_t>(quarter)]; }
     TimeValue GameStart() const { return gameStart_; }
@@ -89,11 +106,8 @@ public:
     const std::array<screen::CommandBar, kGameTimerBars>& Bars() const { return bars_; }
 
 private:
+    friend class GameStages;  // the run's stages (GameStages.h)
     enum class RunResult : uint8_t { Escaped, GameOver };
-    // Where a game stands: before its first start, a quarter under way with
-    // its clock running or stopped (a timeout, the warning), between
-    // quarters, over.
-    enum class GameAt : uint8_t { Ready, Running, Stopped, Between, Over };
 
     void DrawTopBar();
     // False for Escape or Quit.

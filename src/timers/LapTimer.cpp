@@ -8,6 +8,7 @@
 #include "screen/FieldEditor.h"
 #include "timers/HangUpRescue.h"
 #include "screen/ScopedChange.h"
+#include "timers/LapStages.h"
 #include "timers/RunSkeleton.h"
 #include "timers/TextEntry.h"
 
@@ -21,7 +22,6 @@ using timebase::Precision;
 using pc::scan::kScanEsc;
 using pc::scan::kScanL;
 using pc::scan::kScanS;
-constexpr uint8_t kMailL = 'L';
 
 // ---- The menu screen (work area positions) ----
 
@@ -457,6 +457,17 @@ void LapTimer::ShowStartStamp(TimeValue startMoment) {
     record_.SetStart(stamp.date.View(), std::string_view(stamp.time.c_str(), stamp.time.length));
 }
 
+void LapTimer::ShowElapsed(TimeValue elapsed, TimeValue currentLap) {
+    ShowTime(kElapsedRow, elapsed);
+    ShowLapBoxValue(kCurrentLapRow, currentLap);
+}
+
+void LapTimer::DrawRunningBars() {
+    DrawBar(screen_, runBars_[kLapBarTop1], false);
+    DrawBar(screen_, runBars_[kLapBarTop2], true);
+    DrawBar(screen_, runBars_[kLapBarTop3], true);
+}
+
 void LapTimer::RecordLap(TimeValue lapMoment) {
     const uint16_t n = record_.counter;
     if (n > records::kMaxLaps) return;
@@ -480,91 +491,29 @@ bool LapTimer::TimeRun(Precision level, const RunJournalRecord* continued) {
 
     timebase::CountingPhase phase(
         tb, timebase::PhaseSetup{level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level});
-    const auto running = [&] {
-        DrawBar(screen_, runBars_[kLapBarTop1], false);
-        DrawBar(screen_, runBars_[kLapBarTop2], true);
-        DrawBar(screen_, runBars_[kLapBarTop3], true);
-    };
-
-    // The stages of the run.
-    struct Stages {
-        LapTimer& timer;
-        timebase::CountingPhase& phase;
-        Precision level;
-        decltype(running)& drawRunning;
-        decltype(pointer)& hiddenPointer;
-        bool stopped = false;
-        TimeValue stoppedAt = 0;
-        bool IsStartKey(const timebase::PostedKey& key) const { return key.key == timebase::kMailS; }
-        void Started(const timebase::PostedKey& key) {
-            // The running hook goes in first, so that the next key is taken by it.
-            phase.SetKeyAction(&timer.runningHook_);
-            phase.MarkTimingStart();
-            timer.unfiled_ = true;
-            timer.startMoment_ = key.moment;
-            timer.ShowStartStamp(key.moment);
-            drawRunning();
-        }
-        void Refresh() {
-            if (!timer.refresh_.exchange(false)) return;
-            // The lap start first: the elapsed time read after it is never behind it.
-            const TimeValue lapStart = timer.lapStart_.load();
-            const TimeValue elapsed = timer.elapsed_.load();
-            timer.ShowTime(kElapsedRow, elapsed);
-            timer.ShowLapBoxValue(kCurrentLapRow, elapsed - lapStart);
-        }
-        void Key(const timebase::PostedKey& key) {
-            if (key.key == kMailL) {
-                timer.RecordLap(key.moment);
-                if (timer.record_.counter == records::kMaxLaps + 1) {
-                    stoppedAt = key.moment;
-                    stopped = true;
-                }
-            }
-            if (key.key == timebase::kMailS) {
-                stoppedAt = key.moment;
-                stopped = true;
-            }
-        }
-        bool Over() const { return stopped; }
-        void Discarded() {
-            timer.unfiled_ = false;
-            RemoveDivider(timer.screen_);
-            hiddenPointer.Restore();
-        }
-        void Ended() {
-            records::LapRecord& record = timer.record_;
-            timer.shown_ = record;
-            timer.stoppedAt_ = stoppedAt;
-            timer.ShowTime(kElapsedRow, record.Laps() > 0 ? record.lapMoment : stoppedAt);
-            timer.ShowLapBoxValue(kCurrentLapRow, 0);
-            for (size_t i = 0; i < kLapBars; ++i) timer.finishedBars_[i].enabled = true;
-            timer.screen_.ClearWindow(kCommandBarArea);
-            DrawBars(timer.screen_, timer.finishedBars_);
-            hiddenPointer.Restore();
-            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
-        }
-        RunJournalRecord JournalState() const { return timer.JournalState(level, stopped, stoppedAt, timer.record_); }
-    } stages{*this, phase, level, running, pointer};
 
     sleptAtStart_ = StartRunClock(phase, machine, continued, {&tickHook_, &preStartHook_}, {&continuedTickHook_});
+    bool restored = true, stopped = false;
+    TimeValue stoppedAt = 0;
     if (continued != nullptr) {
         // The clock goes on from the old start, the laps as they were.
-        if (!RestoreRun(*continued)) {
-            phase.End();
-            journal_.Remove();
-            stages.Discarded();
-            return false;
-        }
-        stages.stopped = continued->Figure("STOPPED") != 0;
-        stages.stoppedAt = continued->Figure("STOP");
-        if (!stages.stopped) {
+        restored = RestoreRun(*continued);
+        stopped = continued->Figure("STOPPED") != 0;
+        stoppedAt = continued->Figure("STOP");
+        if (restored && !stopped) {
             continuedStart_.store(startMoment_);
             elapsed_.store(tb.state.runningClock.load() - startMoment_);
             counting_.store(true);
             phase.SetKeyAction(&runningHook_);
         }
-        running();
+        if (restored) DrawRunningBars();
+    }
+    LapStages stages(*this, phase, level, pointer, stopped, stoppedAt);
+    if (!restored) {
+        phase.End();
+        journal_.Remove();
+        stages.Discarded();
+        return false;
     }
     return TimeRunSkeleton(phase, machine, journal_, stages,
                            continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;

@@ -54,6 +54,9 @@ enum LapBar : uint8_t {
     kLapBars
 };
 
+// A lap in a run's mailbox (its start and stop are kMailS).
+constexpr uint8_t kMailL = 'L';
+
 class LapTimer {
 public:
     LapTimer(const context::ScreenContext& context, uint16_t ownItem);
@@ -71,11 +74,19 @@ public:
     // the menu.
     screen::InputEvent ContinueMenu(const ContinuedRun& run);
 
+    // The run screen at a level, the record cleared with its fraction digits.
+    void SetUp(timebase::Precision level);
+
     // ---- Read-back for the tests ----
     const records::LapRecord& Record() const { return record_; }
+    // A fresh run's tick action and its key action before the start.
+    const timebase::TickHook& TickHook() const { return tickHook_; }
+    const timebase::KeyHook& PreStartHook() const { return preStartHook_; }
     LapRunEnd LastRunEnd() const { return lastEnd_; }
 
 private:
+    friend class LapStages;  // the run's stages (LapStages.h)
+
     // ---- Interrupt context ----
     static void PreStartKey(void* self, uint8_t scan);
     static void RunningKey(void* self, uint8_t scan);
@@ -86,8 +97,6 @@ private:
 
     // ---- Foreground ----
     void DrawMenu();
-    // The run screen at a level, the record cleared with its fraction digits.
-    void SetUp(timebase::Precision level);
     void EventEntry();
     // The set-up, the runs and their results, from the first run (continued
     // when a journal is given).
@@ -119,6 +128,10 @@ private:
     void ShowTime(uint8_t row, TimeValue t);
     void ShowLapList();
     void ShowStartStamp(TimeValue startMoment);
+    // The elapsed time and the current lap's in its box.
+    void ShowElapsed(TimeValue elapsed, TimeValue currentLap);
+    // The run's bars once it has started: Lap and Stop.
+    void DrawRunningBars();
     records::RecordFile LapFile();
 
     context::ScreenContext context_;

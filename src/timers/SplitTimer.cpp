@@ -13,6 +13,7 @@
 #include "timers/HangUpRescue.h"
 #include "records/SplitReport.h"
 #include "timers/RunSkeleton.h"
+#include "timers/SplitStages.h"
 #include "timers/TextEntry.h"
 
 namespace timers {
@@ -21,8 +22,6 @@ namespace {
 
 namespace keys = pc::keys;
 using timebase::Precision;
-
-constexpr uint8_t kEscChar = 0x1B;
 
 // ---- The screen (work area positions) ----
 
@@ -78,11 +77,6 @@ constexpr BarSpec kFinishedBars[kSplitBars] = {
      "ape    ",
      3, 39, pc::scan::kScanEsc, false},
 };
-
-char Upper(uint16_t key) {
-    const auto c = static_cast<char>(keys::CharOf(key));
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 template <size_t N>
 void CopyText(std::array<char, N>& to, std::string_view from) {
@@ -389,81 +383,10 @@ bool SplitTimer::TimeRun(const RunJournalRecord* continued) {
                                                            timebase::PhaseMasks::SystemTimerRunning});
     phase.SetTickAction(&tickHook_);
 
-    // The stages of the run. Keys come through the BIOS: Escape is told by
-    // its character, every other key by its capital letter.
-    struct Stages {
-        SplitTimer& timer;
-        timebase::CountingPhase& phase;
-        decltype(pointer)& hiddenPointer;
-        bool over = false;
-        bool started = false;
-        timebase::PostedKey NextKey() {
-            uint16_t key = 0;
-            TimeValue moment = 0;
-            // Keys the run has no use for are passed over at once: S or
-            // Escape before the start, S, C, H or Escape after it.
-            while (timer.PollKey(key, moment)) {
-                if (keys::CharOf(key) == kEscChar) return {timebase::kMailEscape, moment, 0};
-                const char c = Upper(key);
-                if (c == 'S' || (started && (c == 'C' || c == 'H'))) return {static_cast<uint8_t>(c), moment, 0};
-            }
-            return {};
-        }
-        bool IsStartKey(const timebase::PostedKey& key) const { return key.key == 'S'; }
-        void Started(const timebase::PostedKey& key) {
-            started = true;
-            timer.Start(key.moment);
-        }
-        void Refresh() {
-            if (!timer.refresh_.exchange(false)) return;
-            const int event = timer.activeEvent_.load();
-            timer.ShowEventTime(event, event == 1 ? timer.event1Time_.load() : timer.event2Time_.load());
-        }
-        void Key(const timebase::PostedKey& key) {
-            if (key.key == 'S') {
-                const int ended = timer.activeEvent_.load();
-                // The continued segment has ended: from here the ticks count.
-                timer.continuedEvent_.store(0);
-                timer.activeEvent_.store(ended == 1 ? 2 : 1);
-                timer.RecordSwitch(key.moment);
-                // The ended event's time as it stands at the switch.
-                timer.ShowEventTime(ended, ended == 1 ? timer.event1Time_.load() : timer.event2Time_.load());
-                if (timer.record_.nextEntryIndex == records::kSwitchTableEntries) {
-                    timer.running_.store(false);
-                    timer.ShowCounter(false);
-                    timer.halted_ = true;
-                    over = true;
-                }
-            } else if (key.key == 'C') {
-                if (timer.activeEvent_.load() == 2) {
-                    ++timer.counter_;
-                    timer.lastChange_ = key.moment;
-                    timer.ShowCounter(true);
-                }
-            } else if (key.key == 'H') {
-                timer.running_.store(false);
-                timer.RecordSwitch(key.moment);
-                timer.ShowCounter(false);
-                timer.halted_ = true;
-                over = true;
-            }
-        }
-        bool Over() const { return over; }
-        void Discarding() { timer.unfiled_ = false; }
-        void Discarded() { hiddenPointer.Restore(); }
-        void Ended() {
-            timer.ShowFinishedBars();
-            hiddenPointer.Restore();
-            timer.FinishStop();
-            // The split timing starts with the phase's clock start.
-            ShowSuspendNotice(timer.context_.input, phase.AsleepSinceStart(), timer.context_.separators);
-        }
-        RunJournalRecord JournalState() const { return timer.JournalState(); }
-    } stages{*this, phase, pointer};
-
     // Each key the BIOS stores from here on keeps its own moment.
     const RunHooks hooks{.biosKeys = true};
     sleptAtStart_ = StartRunClock(phase, machine, continued, hooks, hooks);
+    bool restored = true;
     if (continued == nullptr) {
         record_.clockStartHours = tb.StartHours();
         record_.clockStartMinutes = tb.StartMinutes();
@@ -471,16 +394,17 @@ bool SplitTimer::TimeRun(const RunJournalRecord* continued) {
         record_.clockStartDay = tb.StartDay();
     } else {
         // The clock went on from the old start; the keys are stamped on it.
-        if (!RestoreRun(*continued)) {
-            stages.Discarding();
-            phase.End();
-            journal_.Remove();
-            stages.Discarded();
-            return false;
-        }
-        stages.started = true;
-        stages.over = halted_;
-        if (!halted_) ResumeCounting();
+        restored = RestoreRun(*continued);
+        if (restored && !halted_) ResumeCounting();
+    }
+    // A continued run has started; a halted one is over.
+    SplitStages stages(*this, phase, pointer, continued != nullptr, continued != nullptr && halted_);
+    if (!restored) {
+        stages.Discarding();
+        phase.End();
+        journal_.Remove();
+        stages.Discarded();
+        return false;
     }
     return TimeRunSkeleton(phase, machine, journal_, stages,
                            continued == nullptr ? RunStart::StartKey : RunStart::Continued) == RunOutcome::Ended;

@@ -76,20 +76,26 @@ public:
     // counting from its own switch moment.
     void ContinueRun(const ContinuedRun& run);
 
+    // A new run's screen and state, as the run's set-up leaves them before
+    // its information entry.
+    void SetUp();
+
     // ---- Read-back for the tests ----
     const records::SplitRecord& Record() const { return record_; }
+    const timebase::TickHook& TickHook() const { return tickHook_; }  // the split handler's tick action
     SplitRunEnd LastRunEnd() const { return lastEnd_; }
     uint16_t SwitchesLeft() const { return switchesLeft_; }
     uint16_t Counter() const { return counter_; }
 
 private:
+    friend class SplitStages;  // the run's stages (SplitStages.h)
+
     // The split handler's part of each Low tick (interrupt context): clears
     // the keyboard pause bit; while running, adds the increment to the
     // active event's time and sets the refresh flag.
     static void Tick(void* self, TimeValue increment);
 
     void DrawTopBar();
-    void SetUp();
     // The information fields of the record, as the entry edits them.
     std::array<TextField, 7> InfoFields();
     void InfoEntry();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "dates/DateArithmetic.h"
 #include "dosio/DosCalls.h"
@@ -25,6 +26,9 @@
 namespace timers {
 
 using core::TimeValue;
+
+// The pointer hidden for a run (shown again as the run ends, or at Restore).
+using HiddenPointer = decltype(screen::HidePointerFor(std::declval<screen::Screen&>()));
 
 // The main screen's work area, Command Bar area and divider row; every
 // timer position below is relative to the work area.
