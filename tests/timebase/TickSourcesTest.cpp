@@ -449,26 +449,32 @@ INSTANTIATE_TEST_SUITE_P(Levels, ContinuedClock, testing::Values(Precision::Low,
 
 class ClockDeadline : public testing::TestWithParam<Precision> {};
 
+// A tick action that notes the stamp of the tick at which the running clock
+// first reaches a target.
+struct ReachWatch {
+    TimeBase* tb;
+    pc::Machine* machine;
+    TimeValue target = 0;
+    int64_t reachedAt = 0;
+    timebase::TickHook Hook() {
+        return {[](void* context, TimeValue) {
+                    auto* w = static_cast<ReachWatch*>(context);
+                    if (w->target != 0 && w->reachedAt == 0 && w->tb->state.runningClock.load() >= w->target) {
+                        w->reachedAt = w->machine->RawClock();
+                    }
+                },
+                this};
+    }
+};
+
 // A wait that must show a change at its tick (a count-down's zero) is woken
 // at the raw deadline the time base predicts: that of the very tick at which
 // the running clock reaches the value.
 TEST_P(ClockDeadline, IsTheStampOfTheTickThatReachesTheValue) {
     SimMachine m;
     TimeBase tb(m, kLowIncrement, kMediumIncrement);
-    struct Watch {
-        TimeBase* tb;
-        pc::Machine* machine;
-        TimeValue target = 0;
-        int64_t reachedAt = 0;
-    } watch{&tb, &m};
-    const timebase::TickHook hook{
-        [](void* context, TimeValue) {
-            auto* w = static_cast<Watch*>(context);
-            if (w->target != 0 && w->reachedAt == 0 && w->tb->state.runningClock.load() >= w->target) {
-                w->reachedAt = w->machine->RawClock();
-            }
-        },
-        &watch};
+    ReachWatch watch{&tb, &m};
+    const timebase::TickHook hook = watch.Hook();
     std::vector<int64_t> predicted;
     m.Wait(Seconds(1) + Ms(300)).Call([&] {
         EXPECT_NE(tb.RunningIncrement(), 0u);
@@ -513,20 +519,8 @@ TEST_P(ClockDeadline, OfAContinuedRunIsTheStampOfItsOwnTick) {
     SimMachine second;
     second.StartAfter(first, Seconds(5));
     TimeBase secondBase(second, kLowIncrement, kMediumIncrement);
-    struct Watch {
-        TimeBase* tb;
-        pc::Machine* machine;
-        TimeValue target = 0;
-        int64_t reachedAt = 0;
-    } watch{&secondBase, &second};
-    const timebase::TickHook hook{
-        [](void* context, TimeValue) {
-            auto* w = static_cast<Watch*>(context);
-            if (w->target != 0 && w->reachedAt == 0 && w->tb->state.runningClock.load() >= w->target) {
-                w->reachedAt = w->machine->RawClock();
-            }
-        },
-        &watch};
+    ReachWatch watch{&secondBase, &second};
+    const timebase::TickHook hook = watch.Hook();
     int64_t predicted = 0;
     second.Wait(Seconds(1) + Ms(300)).Call([&] {
         watch.target = secondBase.state.runningClock.load() + 1'000'000'003;
