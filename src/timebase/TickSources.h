@@ -255,10 +255,9 @@ public:
     TimeValue RunningIncrement() const;
     // The raw-clock deadline (Machine::RawClock) of the tick at which the
     // running clock reaches clock, counted on the RTC's grid from its next
-    // tick; INT64_MAX when the installed
-    // ticks do not time. After a suspend the true deadline is earlier (the
-    // missed ticks come at once), and a wait paced on this one is served by
-    // its next batch instead.
+    // tick not yet delivered; INT64_MAX when the installed ticks do not
+    // time. Ticks a suspend held back keep their past deadlines, so a wait
+    // for one of them is served at once.
     int64_t RawWhenClockReaches(TimeValue clock) const;
     // The clock start of a run continued after the program ended, in place
     // of SynchroniseStart: at the next timer tick the running clock becomes

@@ -392,6 +392,20 @@ TEST(CustomHandlers, SeeEveryScanCodeAndStartAtTheSecond) {
 
 // ---- A clock continued by a new program ----
 
+// A first program's run: its clock started at once, the program ended
+// after `ranFor`. The clock start's raw moment, for a later one to continue.
+int64_t FirstRunStart(SimMachine& first, TimeBase& base, const timebase::PhaseSetup& setup, Nanos ranFor) {
+    first.Wait(ranFor).Call([] {});
+    int64_t startRaw = 0;
+    RunScript(first, [&] {
+        timebase::CountingPhase phase(base, setup);
+        phase.SynchroniseStart();
+        startRaw = base.StartRawMoment();
+        for (;;) first.Advance();
+    });
+    return startRaw;
+}
+
 class ContinuedClock : public testing::TestWithParam<Precision> {};
 
 // The running clock of a program that continues an old run's clock start
@@ -414,14 +428,7 @@ TEST_P(ContinuedClock, ReadsWhatTheUninterruptedClockReads) {
     // The same start, the program ended at 41.5 s, a new one 60.25 s later.
     SimMachine first;
     TimeBase firstBase(first, kLowIncrement, kMediumIncrement);
-    first.Wait(Seconds(41) + Ms(500)).Call([] {});
-    int64_t startRaw = 0;
-    RunScript(first, [&] {
-        timebase::CountingPhase phase(firstBase, setup);
-        phase.SynchroniseStart();
-        startRaw = firstBase.StartRawMoment();
-        for (;;) first.Advance();
-    });
+    const int64_t startRaw = FirstRunStart(first, firstBase, setup, Seconds(41) + Ms(500));
     SimMachine second;
     second.StartAfter(first, Seconds(60) + Ms(250));
     TimeBase secondBase(second, kLowIncrement, kMediumIncrement);
@@ -508,14 +515,7 @@ TEST_P(ClockDeadline, OfAContinuedRunIsTheStampOfItsOwnTick) {
     const timebase::PhaseSetup setup{level, timebase::PhaseTicks::Timer, timebase::PhaseMasks::Level};
     SimMachine first;
     TimeBase firstBase(first, kLowIncrement, kMediumIncrement);
-    first.Wait(Seconds(3)).Call([] {});
-    int64_t startRaw = 0;
-    RunScript(first, [&] {
-        timebase::CountingPhase phase(firstBase, setup);
-        phase.SynchroniseStart();
-        startRaw = firstBase.StartRawMoment();
-        for (;;) first.Advance();
-    });
+    const int64_t startRaw = FirstRunStart(first, firstBase, setup, Seconds(3));
     SimMachine second;
     second.StartAfter(first, Seconds(5));
     TimeBase secondBase(second, kLowIncrement, kMediumIncrement);
